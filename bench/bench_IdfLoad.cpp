@@ -154,11 +154,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     TMainServices& services = MainServices();
-    services.Callbacks.StatusLine = [](const QString&) {};
-    services.Callbacks.LogLine = [](const QString&) {};
-    services.Callbacks.ProgressMax = [](int) {};
-    services.Callbacks.ProgressPosition = [](int) {};
-    services.Callbacks.ProgressVisible = [](bool) {};
+    // The lines the services tell go nowhere (not to the debug output).
+    QObject::connect(&services, &TMainServices::statusLine, [](const QString&) {});
+    QObject::connect(&services, &TMainServices::logLine, [](const QString&) {});
 
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -116,19 +116,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
+    // The lines the services tell go nowhere (not to the debug output).
     TMainServices& services = MainServices();
-    services.Callbacks.StatusLine = [](const QString&) {
-    };
-    services.Callbacks.LogLine = [](const QString&) {
-    };
-    services.Callbacks.TraceLine = [](const QString&) {
-    };
-    services.Callbacks.ProgressMax = [](int) {
-    };
-    services.Callbacks.ProgressPosition = [](int) {
-    };
-    services.Callbacks.ProgressVisible = [](bool) {
-    };
+    QObject::connect(&services, &TMainServices::statusLine, [](const QString&) {});
+    QObject::connect(&services, &TMainServices::logLine, [](const QString&) {});
+    QObject::connect(&services, &TMainServices::traceLine, [](const QString&) {});
     TFiguresReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
-    MainServices().Callbacks.StatusLine = [](const QString&) {};
-    MainServices().Callbacks.LogLine = [](const QString&) {};
+    QObject::connect(&MainServices(), &TMainServices::statusLine, [](const QString&) {});
+    QObject::connect(&MainServices(), &TMainServices::logLine, [](const QString&) {});
     const QString idf = dir.filePath(QStringLiteral("generated.idf"));
     QString error;
     if (!GenerateIdf(idf, ParamCount, &error)) {

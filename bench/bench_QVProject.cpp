@@ -116,8 +116,13 @@ TFigures g_figures;
 
 static void BM_ProjectOpenSave(benchmark::State& state) {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    MainServices().Callbacks.LogLine = [](const QString&) {};
-    MainServices().Callbacks.StatusLine = [](const QString&) {};
+    // The lines the services tell go nowhere (not to the debug output).
+    static const bool silenced = [] {
+        QObject::connect(&MainServices(), &TMainServices::logLine, [](const QString&) {});
+        QObject::connect(&MainServices(), &TMainServices::statusLine, [](const QString&) {});
+        return true;
+    }();
+    Q_UNUSED(silenced);
     TBenchData& data = Data();
     if (!data.Ok) {
         state.SkipWithError("the generated models or the project could not be made");

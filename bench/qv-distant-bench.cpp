@@ -235,8 +235,8 @@ int main(int argc, char** argv) {
         }
     }
     MainServices().LoggingAllowed = false;
-    MainServices().Callbacks.StatusLine = [](const QString&) {};
-    MainServices().Callbacks.LogLine = [](const QString&) {};
+    QObject::connect(&MainServices(), &TMainServices::statusLine, [](const QString&) {});
+    QObject::connect(&MainServices(), &TMainServices::logLine, [](const QString&) {});
     QTemporaryDir dir, config, data, runtime;
     const QString def = dir.filePath(QStringLiteral("distant.idf"));
     const QString dump = dir.filePath(QStringLiteral("distant.txt"));

@@ -49,11 +49,8 @@ int generate(const QString& count, const QString& fileName) {
 
 int stat(QString fileName) {
     TMainServices& services = MainServices();
-    services.Callbacks.StatusLine = [](const QString& text) { err(text); };
-    services.Callbacks.LogLine = [](const QString&) {};
-    services.Callbacks.ProgressMax = [](int) {};
-    services.Callbacks.ProgressPosition = [](int) {};
-    services.Callbacks.ProgressVisible = [](bool) {};
+    QObject::connect(&services, &TMainServices::statusLine, [](const QString& text) { err(text); });
+    QObject::connect(&services, &TMainServices::logLine, [](const QString&) {});
 
     TIdfLoadTarget inverter;
     TVisualGroup master({ehiIdentifier, ehiDescription}, &inverter, evgMaster);

@@ -396,10 +396,11 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
     const quint64 tasks0 = driver->TaskCounter();
     const quint64 resends0 = driver->InvalidReplyResends;
     // A refused request shows its box text on the status line too.
-    MainServices().Callbacks.StatusLine = [&result](const QString& text) {
+    auto listener = std::make_unique<QObject>();
+    QObject::connect(&MainServices(), &TMainServices::statusLine, listener.get(), [&result](const QString& text) {
         if (text.contains(QLatin1String("unexpected CMD")))
             ++result.RefusalBoxes;
-    };
+    });
     TDriverServiceLink* link = comm.Manager()->ServiceLink();
     result.SeqBefore = link ? link->SeqCounter : 0;
     QElapsedTimer timer;
@@ -413,7 +414,7 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
     result.Exchanges = driver->TaskCounter() - tasks0;
     result.Resends = driver->InvalidReplyResends - resends0;
     result.SeqAfter = link ? link->SeqCounter : 0;
-    MainServices().Callbacks.StatusLine = nullptr;
+    listener.reset();
     result.TxBytes = driver->TxBytes;
     result.RxBytes = driver->RxBytes;
 

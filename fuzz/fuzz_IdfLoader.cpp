@@ -38,12 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir dir;
     static const bool init = [] {
         qInstallMessageHandler(quiet);
-        TMainServiceCallbacks& c = MainServices().Callbacks;
-        c.StatusLine = [](const QString&) {};
-        c.LogLine = [](const QString&) {};
-        c.ProgressMax = [](int) {};
-        c.ProgressPosition = [](int) {};
-        c.ProgressVisible = [](bool) {};
+        QObject::connect(&MainServices(), &TMainServices::statusLine, [](const QString&) {});
+        QObject::connect(&MainServices(), &TMainServices::logLine, [](const QString&) {});
         MainServices().IgnoreIdfCrc = true;
         QDir(dir.path()).mkpath(QStringLiteral("IDFTran"));
         return true;

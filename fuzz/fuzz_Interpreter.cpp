@@ -53,9 +53,8 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool init = [] {
         qInstallMessageHandler(quiet);
-        TMainServiceCallbacks& c = MainServices().Callbacks;
-        c.StatusLine = [](const QString&) {};
-        c.LogLine = [](const QString&) {};
+        QObject::connect(&MainServices(), &TMainServices::statusLine, [](const QString&) {});
+        QObject::connect(&MainServices(), &TMainServices::logLine, [](const QString&) {});
         return true;
     }();
     // Every run traces, into a monitor nobody shows.

@@ -226,8 +226,8 @@ bool TInvCommDriver::SerialLogging() const {
 void TInvCommDriver::SessionLogLine(const QString& text) const {
     if (m_env->SessionLogLine)
         m_env->SessionLogLine(text);
-    else if (MainServices().Callbacks.LogLine)
-        MainServices().Callbacks.LogLine(text);
+    else
+        emit MainServices().logLine(text);
 }
 
 // --- Timing ------------------------------------------------------------------

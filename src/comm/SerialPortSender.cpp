@@ -120,9 +120,8 @@ void TSerialPortSender::Received(const QByteArray& bytes) {
     const TSerialRxResult result = d.Protocol.ReceiveBytes(bytes);
     if (!result.FollowUp.isEmpty())
         QueueFollowUp(result.FollowUp, QString::fromLatin1(result.FollowUpName));
-    if (!result.BccMismatchLine.isEmpty() && MainServices().DeveloperMode
-        && MainServices().Callbacks.TraceLine)
-        MainServices().Callbacks.TraceLine(result.BccMismatchLine);
+    if (!result.BccMismatchLine.isEmpty() && MainServices().DeveloperMode)
+        emit MainServices().traceLine(result.BccMismatchLine);
     if (result.ReplyComplete)
         d.ProcessSerialReply(result.Reply);
     if (result.StepTaken)
@@ -135,10 +134,7 @@ bool TSerialPortSender::CreatePrivInv() {
     if (!m_privInv) {
         m_privInv = std::make_unique<TPrivInv>(
             m_driver.SimulationFile,
-            [](const QString& line) {
-                if (MainServices().Callbacks.TraceLine)
-                    MainServices().Callbacks.TraceLine(line);
-            },
+            [](const QString& line) { emit MainServices().traceLine(line); },
             PrivInvDumpFolder(m_driver.m_env->Settings));
     }
     return true;

@@ -160,8 +160,7 @@ void TUsbDetection::Log(const QString& line) {
     if (MessageLogLine)
         MessageLogLine(line);
     else
-        if (m_services.Callbacks.LogLine)
-            m_services.Callbacks.LogLine(line);
+        emit m_services.logLine(line);
 }
 
 void TUsbDetection::EnumerateUsbDevices() {

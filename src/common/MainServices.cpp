@@ -207,17 +207,25 @@ void TMainServices::FreeQueue() {
 // --- Status line, boxes and trace ---------------------------------------------------
 
 void TMainServices::StatusLine(const QString& text) {
-    if (Callbacks.StatusLine)
-        Callbacks.StatusLine(text);
+    ++m_statusLines;
+    if (Heard(&TMainServices::statusLine))
+        emit statusLine(text);
     else
         qInfo().noquote() << "Status:" << text;
 }
 
 void TMainServices::LogLine(const QString& text) {
-    if (Callbacks.LogLine)
-        Callbacks.LogLine(text);
+    if (Heard(&TMainServices::logLine))
+        emit logLine(text);
     else
         qInfo().noquote() << "Log:" << text;
+}
+
+void TMainServices::TraceLine(const QString& line) {
+    if (Heard(&TMainServices::traceLine))
+        emit traceLine(line);
+    else
+        qDebug().noquote() << line;
 }
 
 void TMainServices::ShowStatusMsg(const QString& text, quint8 toLog, qint32 boxKind) {
@@ -261,15 +269,11 @@ void TMainServices::DebugTrace(const QString& text, qint32* counter) {
         return;
     if (LoggingAllowed) {
         ++m_traceLines;
-        const QString line = QStringLiteral("_d_ ") + text;
-        if (Callbacks.TraceLine)
-            Callbacks.TraceLine(line);
-        else
-            qDebug().noquote() << line;
+        TraceLine(QStringLiteral("_d_ ") + text);
         if (m_traceLines == TraceLineLimit) {
             TraceLimitClosing = true;
-            if (Callbacks.CloseMainWindow)
-                Callbacks.CloseMainWindow();
+            if (Heard(&TMainServices::closeMainWindowRequested))
+                emit closeMainWindowRequested();
             else
                 qWarning("Trace line limit reached; the main window would close now");
         }
@@ -282,10 +286,7 @@ void TMainServices::DebugPopup(const QString& text) {
     if (!DeveloperMode)
         return;
     const QString line = QStringLiteral("_DebugPopup: ") + text;
-    if (Callbacks.TraceLine)
-        Callbacks.TraceLine(line);
-    else
-        qDebug().noquote() << line;
+    TraceLine(line);
     ShowErrorBox(line);
 }
 
@@ -332,10 +333,7 @@ void TMainServices::ShowParamNotWriteable(const QString& text) {
         m_prompt->ParamNotWriteable(text);
 }
 
-void TMainServices::AbortBatchScript() {
-    if (Callbacks.AbortBatchScript)
-        Callbacks.AbortBatchScript();
-}
+void TMainServices::AbortBatchScript() { emit abortBatchScriptRequested(); }
 
 void TMainServices::ShowErrorBox(const QString& text) {
     MsgBox(text, GetMLText(mlDlgError), MB_OK | MB_ICONERROR);
@@ -356,26 +354,24 @@ void TMainServices::SetBar(int maximum, int position) {
         layers.SetPosition(position);
         return;
     }
-    if (Callbacks.ProgressMax)
-        Callbacks.ProgressMax(maximum);
-    if (Callbacks.ProgressPosition)
-        Callbacks.ProgressPosition(position);
+    emit progressMax(maximum);
+    emit progressPosition(position);
 }
 
 void TMainServices::SetBarPosition(int position) {
     TProgressLayers& layers = ProgressLayers();
     if (&layers.ServicesInUse() == this)
         layers.SetPosition(position);
-    else if (Callbacks.ProgressPosition)
-        Callbacks.ProgressPosition(position);
+    else
+        emit progressPosition(position);
 }
 
 void TMainServices::SetBarVisible(bool visible) {
     TProgressLayers& layers = ProgressLayers();
     if (&layers.ServicesInUse() == this)
         layers.SetMainBarVisible(visible);
-    else if (Callbacks.ProgressVisible)
-        Callbacks.ProgressVisible(visible);
+    else
+        emit progressVisible(visible);
 }
 
 void TMainServices::UpdateProgress(quint8 mode, const void* owner, qint32 phases, qint32 maximum,

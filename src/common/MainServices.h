@@ -3,17 +3,20 @@
 // The services the main window offers the rest of the program: the
 // deferred-call queue, the status line with its log line, the questions to the
 // user, the developer trace and the status-bar progress. Core code reaches the
-// user only through them. The main window fills in the callbacks and installs
-// its prompt (common/UserPrompt.h) at start-up; tests fill in fakes and install
-// a scripted prompt. With a callback left empty the service writes to the
-// program's debug output; with no prompt a question is logged and takes the
-// answer of its window's default button.
+// user only through them. What the services tell (a status line, a log or
+// trace line, the progress) and what they ask of the program (to end the batch
+// script, to close) are signals: the main window and the session connect to
+// them, tests connect recorders. A status, log or trace line nobody listens to
+// goes to the program's debug output. The main window installs its prompt
+// (common/UserPrompt.h) at start-up, tests a scripted one; with no prompt a
+// question is logged and takes the answer of its window's default button.
 //
 // Everything here runs on the main thread; worker threads reach it through
 // queued or blocking-queued calls.
 
 #include "common/Clock.h"
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -152,32 +155,11 @@ struct TQueuedCall {
 
 using TNotifyProc = std::function<void(QObject* sender)>;
 
-// The main window's connections; any of them may be left empty.
-struct TMainServiceCallbacks {
-    // Shows a text on the status line and repaints it at once.
-    std::function<void(const QString& text)> StatusLine;
-    // Adds a line to the session log.
-    std::function<void(const QString& text)> LogLine;
-    // Adds a line to the message-log window; the sink puts the session log's
-    // time stamp in front.
-    std::function<void(const QString& line)> TraceLine;
-    // Ends a running batch script.
-    std::function<void()> AbortBatchScript;
-    // The status-bar progress bar.
-    std::function<void(int maximum)> ProgressMax;
-    std::function<void(int position)> ProgressPosition;
-    std::function<void(bool visible)> ProgressVisible;
-    // Closes the main window.
-    std::function<void()> CloseMainWindow;
-};
-
 class TMainServices : public QObject {
     Q_OBJECT
 public:
     explicit TMainServices(TClock& clock = TClock::System(), QObject* parent = nullptr);
     ~TMainServices() override;
-
-    TMainServiceCallbacks Callbacks;
 
     // The prompt that asks the user; not owned. Whoever owns the user
     // interface installs it and takes it away (ResetPrompt) before it goes.
@@ -329,6 +311,29 @@ public:
     // The user is asked to stop a drive by hand: no busy cursor meanwhile.
     bool NormalCursor = false;
 
+    // Adds a line to the session log (logLine); unheard, to the debug output.
+    void LogLine(const QString& text);
+    // The status lines shown so far (statusLine, heard or not), so that a job
+    // can tell whether it said anything.
+    qint32 StatusLineCount() const { return m_statusLines; }
+
+signals:
+    // Show a text on the status line and repaint it at once.
+    void statusLine(const QString& text);
+    // Add a line to the session log.
+    void logLine(const QString& text);
+    // Add a line to the message-log window; the window puts the session log's
+    // time stamp in front.
+    void traceLine(const QString& line);
+    // The status-bar progress bar.
+    void progressMax(int maximum);
+    void progressPosition(int position);
+    void progressVisible(bool visible);
+    // A running batch script is to end (AbortBatchScript); its owner ends it.
+    void abortBatchScriptRequested();
+    // The developer trace reached its line limit: the program is to close.
+    void closeMainWindowRequested();
+
 protected:
     bool event(QEvent* e) override;
 
@@ -345,7 +350,11 @@ private:
     void PostDeferredCall();
     void RunItem(TProcedureHolder& item);
     void StatusLine(const QString& text);
-    void LogLine(const QString& text);
+    void TraceLine(const QString& line);
+    // Whether anyone listens to the signal.
+    template <class... Args> bool Heard(void (TMainServices::*signal)(Args...)) const {
+        return isSignalConnected(QMetaMethod::fromSignal(signal));
+    }
     void SetBar(int maximum, int position);
     void SetBarPosition(int position);
     void SetBarVisible(bool visible);
@@ -357,6 +366,7 @@ private:
     qint32 m_nextCallNo = 0;
     qint32 m_lastCallNo = 0;
     qint32 m_traceLines = 0;
+    qint32 m_statusLines = 0;
 
     const void* m_progressOwner = nullptr;
     qint32 m_phases = 0;

@@ -202,9 +202,7 @@ void TProgressLayers::SetPosition(qint32 value) {
     m_basePosition = value;
     if (LayerOwnsBars())
         return;
-    const TMainServiceCallbacks& cb = Main().Callbacks;
-    if (cb.ProgressPosition)
-        cb.ProgressPosition(value);
+    emit Main().progressPosition(value);
     NotifyChanged();
 }
 
@@ -212,9 +210,7 @@ void TProgressLayers::SetMax(qint32 value) {
     m_baseMax = value;
     if (LayerOwnsBars())
         return;
-    const TMainServiceCallbacks& cb = Main().Callbacks;
-    if (cb.ProgressMax)
-        cb.ProgressMax(value);
+    emit Main().progressMax(value);
     NotifyChanged();
 }
 
@@ -224,17 +220,13 @@ void TProgressLayers::SetMainBarVisible(bool visible) {
 }
 
 void TProgressLayers::MainBar(qint32 max, qint32 position) {
-    const TMainServiceCallbacks& cb = Main().Callbacks;
-    if (cb.ProgressMax)
-        cb.ProgressMax(max);
-    if (cb.ProgressPosition)
-        cb.ProgressPosition(position);
+    TMainServices& main = Main();
+    emit main.progressMax(max);
+    emit main.progressPosition(position);
 }
 
 void TProgressLayers::MainBarVisible(bool visible) {
-    const TMainServiceCallbacks& cb = Main().Callbacks;
-    if (cb.ProgressVisible)
-        cb.ProgressVisible(visible);
+    emit Main().progressVisible(visible);
 }
 
 void TProgressLayers::NotifyChanged() {

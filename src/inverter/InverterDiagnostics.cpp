@@ -13,13 +13,7 @@
 
 namespace {
 
-void SessionLogLine(const QString& text) {
-    TMainServices& services = MainServices();
-    if (services.Callbacks.LogLine)
-        services.Callbacks.LogLine(text);
-    else
-        qInfo().noquote() << "Log:" << text;
-}
+void SessionLogLine(const QString& text) { MainServices().LogLine(text); }
 
 // The lists the dependency log writes, in its order, with their headings.
 struct RDependencyList {

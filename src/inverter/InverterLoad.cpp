@@ -620,29 +620,15 @@ void TInverter::LinkParams() {
     } else {
         // Messages of the analysis (status lines, trouble reports) keep it
         // from being shared: each inverter then shows its own.
-        TMainServices& services = MainServices();
-        const auto statusLine = services.Callbacks.StatusLine;
-        int messages = 0;
-        services.Callbacks.StatusLine = [&](const QString& text) {
-            ++messages;
-            if (statusLine)
-                statusLine(text);
-            else
-                qInfo().noquote() << "Status:" << text;
-        };
+        const qint32 statusLines = MainServices().StatusLineCount();
         const int errors = report.ErrorCount();
         bool allAnalysed = true;
-        try {
-            for (TInvParam* p : Params.Params) {
-                p->AnalyzeScriptDependencies(NewFlow(eecAnalyzingScriptDependencies));
-                allAnalysed = allAnalysed && (p->DependenciesAnalysed || !p->Inverter);
-            }
-        } catch (...) {
-            services.Callbacks.StatusLine = statusLine;
-            throw;
+        for (TInvParam* p : Params.Params) {
+            p->AnalyzeScriptDependencies(NewFlow(eecAnalyzingScriptDependencies));
+            allAnalysed = allAnalysed && (p->DependenciesAnalysed || !p->Inverter);
         }
-        services.Callbacks.StatusLine = statusLine;
-        if (ModelShared && !ModelShared->Links && messages == 0 && allAnalysed &&
+        const bool silent = MainServices().StatusLineCount() == statusLines;
+        if (ModelShared && !ModelShared->Links && silent && allAnalysed &&
             report.ErrorCount() == errors)
             ModelShared->Links = RecordLinks(Params.Params);
     }

@@ -77,13 +77,7 @@ void ResetRuntimeDefinition(TInvParam* p) {
 }
 
 // A line of the session log.
-void SessionLogLine(const QString& text) {
-    const auto& log = MainServices().Callbacks.LogLine;
-    if (log)
-        log(text);
-    else
-        qInfo().noquote() << text;
-}
+void SessionLogLine(const QString& text) { MainServices().LogLine(text); }
 
 // The check values a drive reports for a family or a class.
 struct TCheckTypePair {

@@ -107,7 +107,8 @@ public:
     void SetStep(qint32 step);
     // Queues the script's next step.
     void Continue();
-    // The main window's end of a script (AbortBatchScript): nothing at 0 and
+    // The end of a script the services ask for (AbortBatchScript, which the
+    // session passes on to its script): nothing at 0 and
     // 100; at 190 and 191 one up, and at 191 the script goes on; any other
     // step ends the script.
     bool Abort();

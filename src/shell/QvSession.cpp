@@ -183,6 +183,18 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
                 ReportTickFailure("action update", QStringLiteral("unknown exception"));
             }
         });
+    // What the services ask of the program: the batch script they end is
+    // the session's; closing is the session's, which its windows carry out.
+    connect(&m_services, &TMainServices::abortBatchScriptRequested, this, [this] {
+        if (m_script)
+            m_script->Abort();
+    });
+    connect(&m_services, &TMainServices::closeMainWindowRequested, this, [this] {
+        if (isSignalConnected(QMetaMethod::fromSignal(&TQvSession::closeRequested)))
+            emit closeRequested();
+        else
+            qWarning("Trace line limit reached; the main window would close now");
+    });
     // The session's own view of the project goes before the windows' (this
     // connection is the first).
     connect(this, &TQvSession::projectClosing, this, &TQvSession::ForgetProjectState);
@@ -704,10 +716,7 @@ void TQvSession::CreateOperation() {
 }
 
 void TQvSession::FreeOperation() {
-    if (m_script) {
-        m_services.Callbacks.AbortBatchScript = nullptr;
-        m_script.reset();
-    }
+    m_script.reset();
     // A run of the add-inverter list ends with the procedures.
     if (m_detection)
         m_detection->StopForClose();

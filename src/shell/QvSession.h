@@ -680,6 +680,9 @@ signals:
     // The script ends the program with the code (after this, from the event
     // loop): a window closes.
     void scriptExitRequested(int code);
+    // The program is to close (the developer trace reached its line limit):
+    // the main window closes, which runs the closing steps.
+    void closeRequested();
     // A later start of the program handed its command line over (TAB-separated
     // items), from the event loop.
     void commandLineHandedOver(const QString& text);

@@ -200,11 +200,6 @@ bool TQvSession::StartScript(const QStringList& lines) {
         m_scriptOwner = std::make_unique<TSessionScriptOwner>(*this);
     m_script = std::make_unique<TBatchScript>(*m_procedures, *m_scriptOwner);
     m_script->ExitOnError = true;
-    QPointer<TQvSession> self(this);
-    m_services.Callbacks.AbortBatchScript = [self] {
-        if (self && self->m_script)
-            self->m_script->Abort();
-    };
     return m_script->Start(lines);
 }
 

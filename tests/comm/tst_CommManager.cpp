@@ -245,9 +245,9 @@ class tst_CommManager : public QObject {
 private slots:
     void init() {
         Statuses.clear();
-        MainServices().Callbacks.StatusLine = [](const QString& t) { Statuses << t; };
+        connect(&MainServices(), &TMainServices::statusLine, this, [](const QString& t) { Statuses << t; });
     }
-    void cleanup() { MainServices().Callbacks.StatusLine = nullptr; }
+    void cleanup() { disconnect(&MainServices(), nullptr, this, nullptr); }
 
     // Three inverters on one port take turns; each exchange ends the
     // driver's work for that tick.

@@ -267,13 +267,14 @@ private slots:
         m_serialLogging = true;
         MainServices().LoggingAllowed = true;
         MainServices().DeveloperMode = true;
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { m_lines << t; };
-        MainServices().Callbacks.LogLine = [](const QString&) {};
-        MainServices().Callbacks.TraceLine = [this](const QString& t) { m_lines << t; };
+        connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_lines << t; });
+        connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
+        connect(&MainServices(), &TMainServices::traceLine, this, [this](const QString& t) { m_lines << t; });
     }
     void cleanup() {
         m_dc.reset();
         m_server.reset();
+        disconnect(&MainServices(), nullptr, this, nullptr);
         // The password digest reaches no status line, log or trace, in any
         // form.
         const QString scrambled = ScramblePhrase(kDigest);
@@ -281,7 +282,6 @@ private slots:
             QVERIFY2(!line.contains(kDigest), qPrintable(line));
             QVERIFY2(!line.contains(scrambled), qPrintable(line));
         }
-        MainServices().Callbacks = {};
     }
 
     void notConfiguredIsSaidOnce() {

@@ -269,11 +269,13 @@ private:
 void tst_DriverServiceLink::init() {
     m_status.clear();
     m_boxes = 0;
-    MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
-    MainServices().Callbacks.LogLine = [](const QString&) {};
+    // This test's recorders only.
+    disconnect(&MainServices(), nullptr, this, nullptr);
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
+    connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
     MainServices().DeveloperMode = true;
     TraceLines().clear();
-    MainServices().Callbacks.TraceLine = [](const QString& line) { TraceLines() << line; };
+    connect(&MainServices(), &TMainServices::traceLine, this, [](const QString& line) { TraceLines() << line; });
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
     m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked&) {
         ++m_boxes;

@@ -249,7 +249,6 @@ private:
 
 void tst_InvCommDriver::init() {
     m_boxes = 0;
-    MainServices().Callbacks = {};
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
     m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked&) {
         ++m_boxes;
@@ -260,7 +259,6 @@ void tst_InvCommDriver::init() {
 
 void tst_InvCommDriver::cleanup() {
     RunDeferredCalls();
-    MainServices().Callbacks = {};
     m_prompt.reset();
 }
 
@@ -524,7 +522,8 @@ void tst_InvCommDriver::startTaskSendsByAction() {
 
 void tst_InvCommDriver::storeRefusedWhileRunningShowsNoBoxInTheTick() {
     QStringList status;
-    MainServices().Callbacks.StatusLine = [&](const QString& text) { status << text; };
+    QObject listener;
+    connect(&MainServices(), &TMainServices::statusLine, &listener, [&](const QString& text) { status << text; });
     TRig rig(eicR41);
     TInvParam* store = rig.inverter.Add("STORE", 0, 2);
     rig.inverter.RunState = ecrsRunning;
@@ -986,7 +985,8 @@ void tst_InvCommDriver::unservedProbeCancelsTheDetection() {
     QFETCH(bool, running);
     QFETCH(QString, message);
     QStringList status;
-    MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };
+    QObject listener;
+    connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
     TTestClock clock;
     auto env = std::make_shared<TCommDriverEnv>();
     env->Clock = &clock;

@@ -323,11 +323,9 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, reply);
         QStringList lines;
-        auto& callbacks = MainServices().Callbacks;
-        const auto saved = callbacks;
-        callbacks.StatusLine = [&](const QString& t) { lines << t; };
-        callbacks.LogLine = [&](const QString& t) { lines << t; };
-        callbacks.TraceLine = [&](const QString& t) { lines << t; };
+        auto listener = std::make_unique<QObject>();
+        for (auto signal : {&TMainServices::statusLine, &TMainServices::logLine, &TMainServices::traceLine})
+            connect(&MainServices(), signal, listener.get(), [&](const QString& t) { lines << t; });
         auto boxes = std::make_unique<qvtest::TScriptedPrompt>();
         boxes->Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked& q) {
             lines << q.Text;
@@ -346,7 +344,7 @@ private slots:
                 QCoreApplication::processEvents();
         }
         MainServices().DeveloperMode = developer;
-        callbacks = saved;
+        listener.reset();
         boxes.reset();
         MainServices().SetPrompt(m_prompt.get());
         // Some line tells of the write with the value masked; none shows it.

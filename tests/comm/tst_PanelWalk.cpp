@@ -57,14 +57,15 @@ struct TPanelRig : qvtest::TDriveRig {
         started = StartDrive(ComNumber, QStringList{QStringLiteral("--panel")} + toolArgs);
         driver = std::make_unique<TInvCommDriver>(ecdkSerial, ComNumber, DumpEnv());
         driver->SetCurrentInverter(&inverter);
-        MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+                         [this](const QString& text) { status << text; });
         prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
             windows << q.Text;
             return 0;
         });
     }
     ~TPanelRig() {
-        MainServices().Callbacks.StatusLine = nullptr;
+        QObject::disconnect(&MainServices(), nullptr, &recorder, nullptr);
         driver.reset();
     }
     // What the panels logged: keys pressed and values stored.
@@ -85,6 +86,7 @@ struct TPanelRig : qvtest::TDriveRig {
     std::unique_ptr<TInvCommDriver> driver;
     QStringList status, windows;
     QString toolLog;
+    QObject recorder; // records the status line until the rig lets go
 };
 
 } // namespace

@@ -62,8 +62,9 @@ struct TRig {
     TTestClock clock{1000};
     TMainServices services{clock};
     QStringList status;
+    QObject listener; // the status line is recorded while the rig lives
     TRig() {
-        services.Callbacks.StatusLine = [this](const QString& t) { status << t; };
+        QObject::connect(&services, &TMainServices::statusLine, &listener, [this](const QString& t) { status << t; });
     }
 };
 

@@ -118,9 +118,10 @@ private:
 
 void tst_SockConn::init() {
     m_statusLines.clear();
-    MainServices().Callbacks = {};
-    MainServices().Callbacks.StatusLine = [this](const QString& t) { m_statusLines << t; };
-    MainServices().Callbacks.LogLine = [](const QString&) {};
+    // This test's recorders only.
+    disconnect(&MainServices(), nullptr, this, nullptr);
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_statusLines << t; });
+    connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
     MainServices().LoggingAllowed = true;
 }
 

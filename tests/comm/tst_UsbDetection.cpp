@@ -49,9 +49,10 @@ struct TRig {
     QStringList actions; // "detect", "clear", "scan"
     QStringList status;
     QStringList messageLog;
+    QObject listener; // the status line is recorded while the rig lives
 
     explicit TRig(QList<TUsbDeviceInfo> present, bool listable = true) {
-        services.Callbacks.StatusLine = [this](const QString& t) { status << t; };
+        QObject::connect(&services, &TMainServices::statusLine, &listener, [this](const QString& t) { status << t; });
         auto fake = std::make_unique<TFakeUsbSource>(std::move(present), listable);
         source = fake.get();
         detection = std::make_unique<TUsbDetection>(std::move(fake), services);

@@ -13,15 +13,17 @@ struct TBars {
     QStringList status, trace;
     int LastMax() const { return max.isEmpty() ? -1 : max.last(); }
     int LastPos() const { return pos.isEmpty() ? -1 : pos.last(); }
+    QObject listener; // the connections end with the bars
 };
 
 void Connect(TMainServices& svc, TBars& bars) {
     svc.DeveloperMode = true;
-    svc.Callbacks.ProgressMax = [&bars](int m) { bars.max << m; };
-    svc.Callbacks.ProgressPosition = [&bars](int p) { bars.pos << p; };
-    svc.Callbacks.ProgressVisible = [&bars](bool v) { bars.visible << v; };
-    svc.Callbacks.StatusLine = [&bars](const QString& t) { bars.status << t; };
-    svc.Callbacks.TraceLine = [&bars](const QString& t) { bars.trace << t; };
+    QObject* l = &bars.listener;
+    QObject::connect(&svc, &TMainServices::progressMax, l, [&bars](int m) { bars.max << m; });
+    QObject::connect(&svc, &TMainServices::progressPosition, l, [&bars](int p) { bars.pos << p; });
+    QObject::connect(&svc, &TMainServices::progressVisible, l, [&bars](bool v) { bars.visible << v; });
+    QObject::connect(&svc, &TMainServices::statusLine, l, [&bars](const QString& t) { bars.status << t; });
+    QObject::connect(&svc, &TMainServices::traceLine, l, [&bars](const QString& t) { bars.trace << t; });
 }
 
 // Services with fakes and a progress model reporting to them.

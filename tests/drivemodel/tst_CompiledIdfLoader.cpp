@@ -204,12 +204,12 @@ void tst_CompiledIdfLoader::init() {
     SetCurrentLanguageCode(QString());
     MainServices().IgnoreIdfCrc = false;
     m_status.clear();
-    MainServices().Callbacks.StatusLine = [this](const QString& text) { m_status << text; };
-    MainServices().Callbacks.LogLine = [](const QString&) {};
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& text) { m_status << text; });
+    connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
 }
 
 void tst_CompiledIdfLoader::cleanup() {
-    MainServices().Callbacks = TMainServiceCallbacks();
+    disconnect(&MainServices(), nullptr, this, nullptr);
     MainServices().IgnoreIdfCrc = false;
     SetCurrentLanguageCode(QString());
 }

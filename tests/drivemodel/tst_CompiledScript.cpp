@@ -82,8 +82,9 @@ TOutcome Run(const QString& script, bool extended, bool compiled, bool analysis)
         host.Compiled = scripts;
     }
     TOutcome out;
-    MainServices().Callbacks = TMainServiceCallbacks();
-    MainServices().Callbacks.StatusLine = [&](const QString& text) { out.Status << text; };
+    auto listener = std::make_unique<QObject>();
+    QObject::connect(&MainServices(), &TMainServices::statusLine, listener.get(),
+                     [&](const QString& text) { out.Status << text; });
     TScriptMonitor monitor;
     monitor.SetShown(true);
     monitor.SetTraceEnabled(true);
@@ -110,7 +111,7 @@ TOutcome Run(const QString& script, bool extended, bool compiled, bool analysis)
         out.Links << links.join(QLatin1Char(','));
     }
     out.Calls = g_calls;
-    MainServices().Callbacks = TMainServiceCallbacks();
+    listener.reset();
     return out;
 }
 

@@ -35,7 +35,8 @@ struct TLoaded {
 TLoaded Load(const QString& fileName, bool headOnly = false) {
     TLoaded r;
     TTroubleReport report;
-    MainServices().Callbacks.StatusLine = [&r](const QString& t) { r.Status << t; };
+    QObject listener;
+    QObject::connect(&MainServices(), &TMainServices::statusLine, &listener, [&r](const QString& t) { r.Status << t; });
     r.Inv = std::make_unique<TIdfLoadTarget>();
     r.Inv->HeadOnlyLoad = headOnly;
     r.Master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgMaster);
@@ -47,7 +48,6 @@ TLoaded Load(const QString& fileName, bool headOnly = false) {
     r.Ok = ParseIdfText(loader, fileName);
     r.NeedsOpCodeMenu = loader.NeedsOpCodeMenu;
     r.Report = report.Texts();
-    MainServices().Callbacks.StatusLine = nullptr;
     return r;
 }
 
@@ -140,13 +140,13 @@ private:
 void tst_IdfCache::init() {
     IdfCache().Clear();
     SetCurrentLanguageCode(QString());
-    MainServices().Callbacks.LogLine = [](const QString&) {};
+    connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
 }
 
 void tst_IdfCache::cleanup() {
     IdfCache().Clear();
     SetCurrentLanguageCode(QString());
-    MainServices().Callbacks = TMainServiceCallbacks();
+    disconnect(&MainServices(), nullptr, this, nullptr);
 }
 
 // A second load of the same file is built from the kept read: the same
@@ -225,7 +225,7 @@ void tst_IdfCache::decisionsFollowTheTarget() {
         return std::any_of(report.begin(), report.end(),
                            [&](const QString& line) { return line.contains(text); });
     };
-    MainServices().Callbacks.StatusLine = [](const QString&) {};
+    connect(&MainServices(), &TMainServices::statusLine, this, [](const QString&) {});
     for (int round = 0; round < 2; ++round) {
         const TLoaded plain = Load(file);
         QVERIFY(plain.Ok);

@@ -44,13 +44,13 @@ private slots:
 };
 
 void tst_IdfTranslation::init() {
-    MainServices().Callbacks.StatusLine = [](const QString&) {};
-    MainServices().Callbacks.LogLine = [](const QString&) {};
+    connect(&MainServices(), &TMainServices::statusLine, this, [](const QString&) {});
+    connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
 }
 
 void tst_IdfTranslation::cleanup() {
     SetCurrentLanguageCode(QString());
-    MainServices().Callbacks = TMainServiceCallbacks();
+    disconnect(&MainServices(), nullptr, this, nullptr);
 }
 
 void tst_IdfTranslation::texts_data() {

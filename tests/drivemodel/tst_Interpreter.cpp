@@ -120,8 +120,7 @@ void tst_Interpreter::init() {
     boxes.clear();
     monitor.clear();
     indent = 0;
-    MainServices().Callbacks = TMainServiceCallbacks();
-    MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& text) { status << text; });
     prompt = std::make_unique<qvtest::TScriptedPrompt>();
     prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
         boxes << q.Text;
@@ -137,7 +136,7 @@ void tst_Interpreter::init() {
 }
 
 void tst_Interpreter::cleanup() {
-    MainServices().Callbacks = TMainServiceCallbacks();
+    disconnect(&MainServices(), nullptr, this, nullptr);
     prompt.reset();
     MainServices().DeveloperMode = false;
     host->ScriptRunMode = TScriptRunMode();

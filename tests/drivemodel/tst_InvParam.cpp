@@ -182,8 +182,8 @@ private:
 
 void tst_InvParam::initTestCase() {
     QLocale::setDefault(QLocale::c());
-    MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
-    MainServices().Callbacks.LogLine = [](const QString&) {};
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& text) { status << text; });
+    connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
     prompt.Always(qvtest::EAsk::MessageBox, IDOK);
 }
 

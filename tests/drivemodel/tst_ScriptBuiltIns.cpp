@@ -106,8 +106,7 @@ void tst_ScriptBuiltIns::init() {
     status.clear();
     boxes.clear();
     monitor.clear();
-    MainServices().Callbacks = TMainServiceCallbacks();
-    MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& text) { status << text; });
     prompt = std::make_unique<qvtest::TScriptedPrompt>();
     prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
         boxes << q.Text;
@@ -121,7 +120,7 @@ void tst_ScriptBuiltIns::init() {
 }
 
 void tst_ScriptBuiltIns::cleanup() {
-    MainServices().Callbacks = TMainServiceCallbacks();
+    disconnect(&MainServices(), nullptr, this, nullptr);
     prompt.reset();
     host->ScriptRunMode = TScriptRunMode();
 }

@@ -77,8 +77,7 @@ void tst_ScriptFields::init() {
     host->Add("P2")->EditDesc().InverterProperty = true;
     status.clear();
     monitor.clear();
-    MainServices().Callbacks = TMainServiceCallbacks();
-    MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& text) { status << text; });
     prompt = std::make_unique<qvtest::TScriptedPrompt>();
     prompt->Always(qvtest::EAsk::MessageBox, IDOK);
     scriptMonitor = std::make_unique<TScriptMonitor>();
@@ -88,7 +87,7 @@ void tst_ScriptFields::init() {
 }
 
 void tst_ScriptFields::cleanup() {
-    MainServices().Callbacks = TMainServiceCallbacks();
+    disconnect(&MainServices(), nullptr, this, nullptr);
     prompt.reset();
     host->ScriptRunMode = TScriptRunMode();
 }
@@ -365,7 +364,8 @@ void tst_ScriptFields::accessRule() {
     QFETCH(QStringList, messages);
     host->Class = checked ? eicMV52 : eicR41;
     QStringList logged;
-    MainServices().Callbacks.LogLine = [&](const QString& text) { logged << text; };
+    QObject listener;
+    connect(&MainServices(), &TMainServices::logLine, &listener, [&](const QString& text) { logged << text; });
     run(script, param.toLatin1().constData(), event);
     QStringList seen;
     for (const QString& line : status)

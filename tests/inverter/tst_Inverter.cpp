@@ -46,14 +46,13 @@ struct TRecorder {
     QList<int> boundPorts;
     bool driverAvailable = true;
     int defaultPort = 3;
+    QObject listener; // the status line and the log are recorded while this lives
 
     TRecorder() {
-        MainServices().Callbacks.StatusLine = [this](const QString& t) {
-            status << t;
-        };
-        MainServices().Callbacks.LogLine = [this](const QString& t) {
-            log << t;
-        };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+                         [this](const QString& t) { status << t; });
+        QObject::connect(&MainServices(), &TMainServices::logLine, &listener,
+                         [this](const QString& t) { log << t; });
         context.defaultComPort = [this] {
             return defaultPort;
         };
@@ -63,7 +62,6 @@ struct TRecorder {
             return driverAvailable;
         };
     }
-    ~TRecorder() { MainServices().Callbacks = TMainServiceCallbacks(); }
 };
 
 QStringList MenuTexts(const TInvParam* p) {

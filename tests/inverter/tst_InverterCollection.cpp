@@ -35,17 +35,19 @@ struct TRecorder {
     QStringList status;
     QStringList trace;
     bool driverAvailable = true;
+    QObject listener; // the status line and the trace are recorded while this lives
 
     TRecorder() {
         Current = this;
         inverters.defaultComPort = [] { return 7; };
         inverters.bindDriver = [this](TInverter*, int, int, QString&) { return driverAvailable; };
-        MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
-        MainServices().Callbacks.TraceLine = [this](const QString& text) { trace << text; };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+                         [this](const QString& text) { status << text; });
+        QObject::connect(&MainServices(), &TMainServices::traceLine, &listener,
+                         [this](const QString& text) { trace << text; });
     }
     ~TRecorder() {
         Current = nullptr;
-        MainServices().Callbacks = TMainServiceCallbacks();
     }
 };
 

@@ -51,13 +51,14 @@ struct TFixture {
     explicit TFixture(Enum_CommDrvKind kind = ecdkSerial) {
         env->Clock = &clock;
         driver = std::make_unique<TInvCommDriver>(kind, 3, env);
-        TMainServiceCallbacks& cb = MainServices().Callbacks;
         prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
             dialogs.append({q.Flags, q.Caption, q.Text});
             return 0;
         });
-        cb.StatusLine = [this](const QString& text) { status << text; };
-        cb.AbortBatchScript = [this] { ++scriptAborts; };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &receiver,
+                         [this](const QString& text) { status << text; });
+        QObject::connect(&MainServices(), &TMainServices::abortBatchScriptRequested, &receiver,
+                         [this] { ++scriptAborts; });
         context.serialPorts = [] {
             return QStringList{"/dev/ttyS0", "COM1", "/dev/ttyUSB0", "COM3"};
         };
@@ -65,7 +66,7 @@ struct TFixture {
     }
     ~TFixture() {
         qvtest::RunDeferredCalls();
-        MainServices().Callbacks = TMainServiceCallbacks();
+        QObject::disconnect(&MainServices(), nullptr, &receiver, nullptr);
         MainServices().ResetPrompt(&prompt);
         MainServices().Closing = false;
     }

@@ -76,8 +76,8 @@ private:
 void tst_InverterDiagnostics::init() {
     m_log.clear();
     m_monitor.clear();
-    MainServices().Callbacks.StatusLine = [](const QString&) {};
-    MainServices().Callbacks.LogLine = [this](const QString& t) { m_log << t; };
+    connect(&MainServices(), &TMainServices::statusLine, this, [](const QString&) {});
+    connect(&MainServices(), &TMainServices::logLine, this, [this](const QString& t) { m_log << t; });
     m_scriptMonitor = std::make_unique<TScriptMonitor>();
     m_scriptMonitor->SetShown(true);
     connect(m_scriptMonitor.get(), &TScriptMonitor::LineAdded, this,
@@ -85,7 +85,7 @@ void tst_InverterDiagnostics::init() {
 }
 
 void tst_InverterDiagnostics::cleanup() {
-    MainServices().Callbacks = TMainServiceCallbacks();
+    disconnect(&MainServices(), nullptr, this, nullptr);
 }
 
 // Every parameter with a dependency writes its identifier and all seven

@@ -55,14 +55,16 @@ struct TFixture {
         return std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, clock, &context);
     }
 
+    QObject listener; // the status line goes nowhere while the fixture lives
+
     TFixture() {
         prompt.Always(qvtest::EAsk::MsgDefault, 0);
-        MainServices().Callbacks.StatusLine = [](const QString&) {};
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener, [](const QString&) {});
     }
     ~TFixture() {
         inv.reset();
         qvtest::RunDeferredCalls();
-        MainServices().Callbacks = TMainServiceCallbacks();
+        QObject::disconnect(&MainServices(), nullptr, &listener, nullptr);
         MainServices().Closing = false;
     }
     TInvParam* AddParam(const QString& ident, qint32 address) {

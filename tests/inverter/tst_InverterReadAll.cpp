@@ -34,6 +34,7 @@ struct TFixture {
     QStringList log;
     QList<int> answers; // dialog and box answers in order
     TInvParam* label = nullptr;
+    QObject recorder; // records the status line and the log while the fixture lives
 
     TFixture() {
         env->Clock = &clock;
@@ -41,9 +42,10 @@ struct TFixture {
         inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, clock, &inverters);
         inv->BoundCommDriver = driver.get();
         inv->RequestOnLineMode(eolmOnLine);
-        TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.StatusLine = [this](const QString& text) { status << text; };
-        cb.LogLine = [this](const QString& text) { log << text; };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+                         [this](const QString& text) { status << text; });
+        QObject::connect(&MainServices(), &TMainServices::logLine, &recorder,
+                         [this](const QString& text) { log << text; });
         // The read confirmation is counted with the boxes: an OK/Cancel box.
         const auto box = [this](const qvtest::TAsked& q) {
             boxes << q.Text;
@@ -63,7 +65,7 @@ struct TFixture {
     }
     ~TFixture() {
         qvtest::RunDeferredCalls();
-        MainServices().Callbacks = TMainServiceCallbacks();
+        QObject::disconnect(&MainServices(), nullptr, &recorder, nullptr);
         MainServices().ResetPrompt(&prompt);
         ProgressLayers().EndLayer(ProgressLayers().ReadAllLayer);
     }

@@ -76,6 +76,7 @@ struct TDriveFixture : qvtest::TDriveRig {
     QStringList dialogs; // layout + ": " + text
     QList<int> answers;
     qvtest::TScriptedPrompt prompt;
+    QObject recorder; // records the status line while the fixture lives
 
     bool Start(const QStringList& toolArgs = {}) {
         WriteDefinition(QStringLiteral("readall.idf"), DefinitionLines());
@@ -83,8 +84,8 @@ struct TDriveFixture : qvtest::TDriveRig {
         if (!StartDrive(ComNumber, toolArgs))
             return false;
 
-        TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.StatusLine = [this](const QString& text) { status << text; };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+                         [this](const QString& text) { status << text; });
         prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
             dialogs << QString::number(q.Flags) + QStringLiteral(": ") + q.Text;
             return answers.isEmpty() ? 0 : answers.takeFirst();

@@ -53,12 +53,13 @@ struct TFixture {
                          [this](TParamCollection* r, bool ok) { accomplished.append({r->Kind, ok}); });
         MainServices().DeveloperMode = true;
         MainServices().LoggingAllowed = true;
-        MainServices().Callbacks.TraceLine = [this](const QString& line) { trace << line; };
+        QObject::connect(&MainServices(), &TMainServices::traceLine, &receiver,
+                         [this](const QString& line) { trace << line; });
     }
     ~TFixture() {
         qvtest::RunDeferredCalls();
         MainServices().DeveloperMode = false;
-        MainServices().Callbacks = TMainServiceCallbacks();
+        QObject::disconnect(&MainServices(), nullptr, &receiver, nullptr);
         quint32& layer = ProgressLayers().ReadAllLayer;
         ProgressLayers().EndLayer(layer);
     }

@@ -72,6 +72,7 @@ QByteArray DumpBytes() { return "; stop and run test drive\r\nAdr: $100\r\n0A00\
 struct TStopRunDrive : qvtest::TDriveRig {
     TInverter* inv = nullptr;
     QStringList status;
+    QObject recorder; // records the status line while the drive lives
 
     bool Start() {
         WriteDefinition(QStringLiteral("stoprun.idf"), DefinitionLines());
@@ -79,7 +80,8 @@ struct TStopRunDrive : qvtest::TDriveRig {
         if (!StartDrive(ComNumber))
             return false;
 
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+                         [this](const QString& t) { status << t; });
         StartComm();
         inv = AddInverter();
         if (!inv)

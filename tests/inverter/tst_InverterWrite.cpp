@@ -705,13 +705,15 @@ private slots:
         TDriveScene s(m_dir, QStringLiteral("MV52"));
         s.context.TroubleReport().Clear(); // the load's lines
         int aborts = 0;
-        MainServices().Callbacks.AbortBatchScript = [&aborts] { ++aborts; };
-        // Every answer arrives too late to count as current.
-        s.drive->StepMs = 4000;
-        s.clock.Advance(5000);
-        s.Change("A061", 50);
-        s.Write();
-        MainServices().Callbacks.AbortBatchScript = nullptr;
+        {
+            QObject listener;
+            connect(&MainServices(), &TMainServices::abortBatchScriptRequested, &listener, [&aborts] { ++aborts; });
+            // Every answer arrives too late to count as current.
+            s.drive->StepMs = 4000;
+            s.clock.Advance(5000);
+            s.Change("A061", 50);
+            s.Write();
+        }
         const QString gaveUp =
             QStringLiteral("Write procedure could not retreive Inverter status (11), canceling...");
         QVERIFY(s.boxes.contains(gaveUp));

@@ -46,7 +46,8 @@ private slots:
                            FirstAddress);
         QVERIFY(rig.StartDrive(ComNumber));
 
-        MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };
+        QObject listener;
+        connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
         rig.StartComm();
         TInverter* inv = rig.AddInverter(QStringLiteral("Drive"), ComNumber);
         QVERIFY(inv && inv->BoundCommDriver);

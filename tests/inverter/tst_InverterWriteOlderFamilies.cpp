@@ -62,6 +62,7 @@ struct TOlderDrive : qvtest::TDriveRig {
     TInverter* inv = nullptr;
     QStringList status;
     QString toolLog;
+    QObject recorder; // records the status line while the drive lives
 
     bool Start(const QString& className, int family) {
         idf = qvtest::Fixture(QStringLiteral("idf/Veltrona ") + className + QStringLiteral("_EU.idf"));
@@ -70,7 +71,8 @@ struct TOlderDrive : qvtest::TDriveRig {
         if (!StartDrive(ComNumber, QStringList{QStringLiteral("--family"), QString::number(family),
                                                QStringLiteral("--panel")}))
             return false;
-        MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+                         [this](const QString& text) { status << text; });
         StartComm();
         inv = AddInverter(QStringLiteral("Drive"), ComNumber);
         return inv && inv->BoundCommDriver;

@@ -29,6 +29,7 @@ struct TScriptScene {
     TOperationDrive d;
     qvtest::TTestScriptOwner owner;
     std::unique_ptr<TBatchScript> script;
+    QObject listener; // the services' requests reach the script while the scene lives
     QList<int>& exits{owner.exits};
     QStringList opened;
     TBatchScript::TProjectOpen openResult = TBatchScript::TProjectOpen::Opened;
@@ -43,7 +44,10 @@ struct TScriptScene {
             opened << file;
             return openResult;
         };
-        MainServices().Callbacks.AbortBatchScript = [this] { script->Abort(); };
+        QObject::connect(&MainServices(), &TMainServices::abortBatchScriptRequested, &listener, [this] {
+            if (script)
+                script->Abort();
+        });
         QObject::connect(&d.housekeeping, &QTimer::timeout, [this] {
             if (script)
                 script->Tick(300);
@@ -51,7 +55,7 @@ struct TScriptScene {
         return true;
     }
     ~TScriptScene() {
-        MainServices().Callbacks.AbortBatchScript = nullptr;
+        QObject::disconnect(&MainServices(), nullptr, &listener, nullptr);
         script.reset();
     }
     bool Errors(const QString& text) const {

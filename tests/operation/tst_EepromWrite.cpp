@@ -202,7 +202,8 @@ void TestEepromWrite::executeRestartsAndNeedsBinding() {
 // missing answer.
 void TestEepromWrite::refusedUnlockSaysWhatWasRefused() {
     QStringList status;
-    MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };
+    QObject listener;
+    connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
     qvtest::TDriveRig rig;
     rig.WriteDefinition(QStringLiteral("mv52.idf"), Definition());
     rig.WriteDump(QStringLiteral("mv52.qvdump"), Dump(true));
@@ -232,7 +233,6 @@ void TestEepromWrite::refusedUnlockSaysWhatWasRefused() {
     QVERIFY2(!text.contains(QStringLiteral("continues")), qPrintable(text));
     QVERIFY(status.contains(QStringLiteral("EEPROM Option - Kommunikations Fehler")));
     QTRY_COMPARE_WITH_TIMEOUT(inv->GetCommErrorText(2), text, 10000);
-    MainServices().Callbacks.StatusLine = nullptr;
 }
 
 QTEST_MAIN(TestEepromWrite)

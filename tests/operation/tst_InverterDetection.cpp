@@ -113,6 +113,7 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
     QStringList status;
     bool modified = false;
     bool usbPresent = true;
+    QObject listener; // records the status line (and the trace) until the scene ends
 
     // What the detection asks of its owner.
     TInverterCollection* Inverters() const override { return const_cast<TInverterCollection*>(&collection); }
@@ -142,10 +143,12 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
                 list.append({n, MappedSerialDevice(TSettings(), n)});
             return list;
         });
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+                         [this](const QString& t) { status << t; });
         if (qEnvironmentVariableIsSet("QV_TEST_TRACE")) {
             MainServices().DeveloperMode = true;
-            MainServices().Callbacks.TraceLine = [](const QString& t) { qInfo("trace: %s", qPrintable(t)); };
+            QObject::connect(&MainServices(), &TMainServices::traceLine, &listener,
+                             [](const QString& t) { qInfo("trace: %s", qPrintable(t)); });
         }
         detection.DefinitionFolders = {dir.path()};
         detection.ShowAll = true;
@@ -166,7 +169,7 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
             collection.RemoveAndFree(collection.Items().last());
         StopComm();
         procedures = nullptr;
-        MainServices().Callbacks = TMainServiceCallbacks();
+        QObject::disconnect(&MainServices(), nullptr, &listener, nullptr);
         MainServices().DeveloperMode = false;
     }
     void Write(const QString& name, const QStringList& lines) { qvtest::WriteStampedIdf(dir, name, lines); }
@@ -472,7 +475,7 @@ void tst_InverterDetection::scriptWaitsForTheRun() {
     // The session's script, as the operation context asks for its steps.
     s.owner.script = &script;
     const auto forget = qScopeGuard([&s] { s.owner.script = nullptr; });
-    MainServices().Callbacks.AbortBatchScript = [&script] { script.Abort(); };
+    QObject::connect(&MainServices(), &TMainServices::abortBatchScriptRequested, &script, [&script] { script.Abort(); });
     // What the session does for the script at its show and its detect: the
     // list is made, and the run's end moves the script on.
     QObject::connect(&s.detection, &TInverterDetection::RunEnded, &script,
@@ -502,7 +505,6 @@ void tst_InverterDetection::scriptWaitsForTheRun() {
     QVERIFY2(!s.status.join('\n').contains(QStringLiteral("Script error")), qPrintable(s.status.join('\n')));
     QCOMPARE(after, QStringList{stop ? QStringLiteral("(not reached)")
                                      : QStringLiteral("Serial Com 21 (Local Computer): KT52-007 (400 V)")});
-    MainServices().Callbacks.AbortBatchScript = nullptr;
 }
 
 QTEST_MAIN(tst_InverterDetection)

@@ -246,7 +246,8 @@ private slots:
         TTestClock clock(1000);
         TSMngr manager(clock);
         QStringList status;
-        MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };
+        QObject listener;
+        connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
         manager.RunScriptStep = [](TSHolder*) {};
         TSHolder* job = manager.Start(std::make_unique<TSHolder>(estBatchScript, QStringLiteral("Job")), false);
         manager.Wait(job, SWaitReadAll, 5000, QStringLiteral("the read"));
@@ -257,7 +258,6 @@ private slots:
         manager.CheckTimeouts();
         QVERIFY(job->IsFinished());
         QCOMPARE(status.last(), QStringLiteral("Job: waiting for the read timed out, procedure cancelled"));
-        MainServices().Callbacks = TMainServiceCallbacks();
     }
 
     // Two jobs waiting at the same step for different inverters: each

@@ -144,11 +144,8 @@ private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
         QVERIFY(m_dir.isValid());
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
-        MainServices().Callbacks.LogLine = [this](const QString& t) { m_log << t; };
-    }
-    void cleanupTestCase() {
-        MainServices().Callbacks = {};
+        connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
+        connect(&MainServices(), &TMainServices::logLine, this, [this](const QString& t) { m_log << t; });
     }
     void init() {
         m_status.clear();
@@ -165,9 +162,6 @@ private slots:
         m_owner.folders = {};
         m_owner.inverters.clear();
         m_inv.reset();
-        // A drive rig leaves the main window's callbacks reset.
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
-        MainServices().Callbacks.LogLine = [this](const QString& t) { m_log << t; };
     }
 
     // Times by family, "-" without the second time, the cause's menu text

@@ -65,13 +65,13 @@ void tst_ItemId::init() {
     inverters->Add(makeInverter(QStringLiteral("Probe"), {QStringLiteral("A001")}, clock, true));
     resolver = std::make_unique<TItemIdResolver>(*inverters);
     status.clear();
-    MainServices().Callbacks.StatusLine = [this](const QString& text) { status << text; };
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& text) { status << text; });
 }
 
 void tst_ItemId::cleanup() {
     resolver.reset();
     inverters.reset();
-    MainServices().Callbacks = TMainServiceCallbacks();
+    disconnect(&MainServices(), nullptr, this, nullptr);
 }
 
 TInvParam* tst_ItemId::param(const QString& inverter, const QString& ident) const {
@@ -152,7 +152,8 @@ void tst_ItemId::wizardItemsPerServerObject() {
 
 void tst_ItemId::wizardItemsNeedAWizard() {
     QStringList logged;
-    MainServices().Callbacks.LogLine = [&logged](const QString& text) { logged << text; };
+    QObject listener;
+    connect(&MainServices(), &TMainServices::logLine, &listener, [&logged](const QString& text) { logged << text; });
     const qsizetype queued = MainServices().PendingCalls();
     int server = 0;
     // A client asking for many channel items is answered item by item, and

@@ -100,10 +100,9 @@ class tst_ParamFilters : public QObject {
 
 private slots:
     void initTestCase() {
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
-        MainServices().Callbacks.LogLine = [](const QString&) {};
+        connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
+        connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
     }
-    void cleanupTestCase() { MainServices().Callbacks = {}; }
     void init() { m_status.clear(); }
 
     // The views a filter builds, with the group names and the class result.

@@ -146,12 +146,12 @@ private:
 void tst_PdfMethods::init() {
     QLocale::setDefault(QLocale::c());
     m_status.clear();
-    MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
     m_folder = m_dir.filePath(QStringLiteral("store%1/").arg(QTest::currentTestFunction()));
     QVERIFY(QDir().mkpath(m_folder));
 }
 
-void tst_PdfMethods::cleanup() { MainServices().Callbacks = {}; }
+void tst_PdfMethods::cleanup() { disconnect(&MainServices(), nullptr, this, nullptr); }
 
 std::unique_ptr<TInverter> tst_PdfMethods::Load(int extra, const QString& name) {
     const QString idf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Drive%1.idf").arg(extra), DriveLines(extra));

@@ -83,13 +83,12 @@ private slots:
     }
     void init() {
         m_status.clear();
-        MainServices().Callbacks = {};
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
+        connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
         m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
     }
     void cleanup() {
         m_prompt.reset();
-        MainServices().Callbacks = {};
+        disconnect(&MainServices(), nullptr, this, nullptr);
     }
 
     // One inverter is taken without a question; its stored values become

@@ -28,8 +28,8 @@ private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
         QVERIFY(m_dir.isValid());
-        MainServices().Callbacks.StatusLine = [](const QString&) {};
-        MainServices().Callbacks.LogLine = [](const QString&) {};
+        connect(&MainServices(), &TMainServices::statusLine, this, [](const QString&) {});
+        connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
     }
     void cleanup() {
         m_idf = TIdfFolders();

@@ -81,7 +81,7 @@ const QStringList Kt63Lines{
     QStringLiteral("defaultvalue=0"),
 };
 
-// Records status lines and answers message boxes; cleans the services up.
+// Records status lines and answers message boxes while it lives.
 struct TServices : TProjectOwner {
     QStringList status;
     QStringList boxes;
@@ -93,9 +93,11 @@ struct TServices : TProjectOwner {
     // loads report.
     TInverterContext context;
     TTroubleReport& Report() { return context.TroubleReport(); }
+    QObject listener; // the services' lines are recorded while this lives
     TServices(const QString& idfFolder) : idf{idfFolder, {}} {
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
-        MainServices().Callbacks.LogLine = [](const QString&) {};
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+                         [this](const QString& t) { status << t; });
+        QObject::connect(&MainServices(), &TMainServices::logLine, &listener, [](const QString&) {});
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
             boxes << q.Text;
             return boxAnswer;
@@ -106,9 +108,6 @@ struct TServices : TProjectOwner {
         inv->ParamFilter.OrgFile = stored;
         if (!stored.isEmpty())
             inv->Groups.push_back(std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, inv, evgParamGroup));
-    }
-    ~TServices() override {
-        MainServices().Callbacks = TMainServiceCallbacks();
     }
 };
 
@@ -231,14 +230,15 @@ private slots:
                                                GoldenText().toUtf8());
         // The progress bar appears once the file is open and its first block read.
         bool appended = false;
-        MainServices().Callbacks.ProgressVisible = [&](bool visible) {
+        QObject listener;
+        connect(&MainServices(), &TMainServices::progressVisible, &listener, [&](bool visible) {
             if (!visible || appended)
                 return;
             QFile file(path);
             QVERIFY(file.open(QIODevice::Append));
             file.write("[ProductionLine]\r\n");
             appended = true;
-        };
+        });
         QVERIFY(!OpenProjectFile(project, inverters, path, &services, services.idf));
         QVERIFY(appended);
         QVERIFY(!project);

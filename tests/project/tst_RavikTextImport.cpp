@@ -83,13 +83,13 @@ void tst_RavikTextImport::initTestCase() { QLocale::setDefault(QLocale::c()); }
 
 void tst_RavikTextImport::init() {
     m_status.clear();
-    MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
     m_inv = Load(QStringLiteral("R63P"));
     QVERIFY(m_inv);
 }
 
 void tst_RavikTextImport::cleanup() {
-    MainServices().Callbacks = {};
+    disconnect(&MainServices(), nullptr, this, nullptr);
     m_inv.reset();
 }
 

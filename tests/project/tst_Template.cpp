@@ -137,7 +137,7 @@ void TestTemplate::initTestCase() {
 
 void TestTemplate::init() {
     m_status.clear();
-    MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
     m_source = std::make_unique<TInverter>(QStringLiteral("Source"), false, nullptr);
     QVERIFY(m_source->LoadIdf(m_sourceIdf));
     m_target = std::make_unique<TInverter>(QStringLiteral("Target"), false, nullptr);
@@ -145,7 +145,7 @@ void TestTemplate::init() {
 }
 
 void TestTemplate::cleanup() {
-    MainServices().Callbacks = {};
+    disconnect(&MainServices(), nullptr, this, nullptr);
     m_source.reset();
     m_target.reset();
 }

@@ -113,7 +113,7 @@ void TestWizardOPCInterface::initTestCase() {
 
 void TestWizardOPCInterface::init() {
     m_status.clear();
-    MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
     m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
     QVERIFY(m_inv->LoadIdf(m_idf));
     // The user settings the rows take: the defaults.
@@ -126,7 +126,7 @@ void TestWizardOPCInterface::init() {
 }
 
 void TestWizardOPCInterface::cleanup() {
-    MainServices().Callbacks = {};
+    disconnect(&MainServices(), nullptr, this, nullptr);
     qvtest::RunDeferredCalls();
     m_inv.reset();
 }

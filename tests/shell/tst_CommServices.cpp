@@ -376,7 +376,8 @@ void TestCommServices::serviceFrozenFromTheStartIsReportedFrozen() {
         QVERIFY(rig.StartServiceSim({QStringLiteral("--freeze-after"), QStringLiteral("0")}));
         rig.StartComm(clock);
         QStringList status;
-        MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };
+        QObject listener;
+        connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
         rig.ConnectServiceSim();
         TInverter* inv = rig.AddInverter(QStringLiteral("UsbDrive"));
         QVERIFY(inv);
@@ -407,7 +408,6 @@ void TestCommServices::serviceFrozenFromTheStartIsReportedFrozen() {
         QTRY_VERIFY_WITH_TIMEOUT(inv->CommErrInfo.Count > 0, 10000);
         QCOMPARE(int(inv->CommErrInfo.Detail), int(eCerDrvThreadUsbBlocekd));
         QCOMPARE(inv->GetCommErrorText(2), frozen);
-        MainServices().Callbacks.StatusLine = nullptr;
     }
 }
 
@@ -455,8 +455,8 @@ void TestCommServices::spoiledUsbRepliesAreResent() {
                                     QString::number(Every)});
     QVERIFY(inv);
     QStringList status;
-    MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };
-    const auto restore = qScopeGuard([] { MainServices().Callbacks.StatusLine = nullptr; });
+    QObject listener;
+    connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
     TDriverServiceLink* link = rig.comm->Manager()->ServiceLink();
     TInvCommDriver* driver = inv->BoundCommDriver;
     QVERIFY(driver);

@@ -126,9 +126,6 @@ class tst_DistantControlRoad : public QObject {
 
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
-    void cleanup() {
-        MainServices().Callbacks = {};
-    }
 
     void readAllAndWriteThroughTheServiceInstance() {
         QTemporaryDir dir;
@@ -176,7 +173,8 @@ private slots:
 
         // The user's station: this process.
         QStringList status;
-        MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };
+        QObject listener;
+        connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
         qvtest::TScriptedPrompt prompt;
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         prompt.Always(qvtest::EAsk::MsgDefault, 0);

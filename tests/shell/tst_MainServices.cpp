@@ -17,36 +17,25 @@ struct TSeen {
     QList<bool> progressVisible;
     int closed = 0;
     std::unique_ptr<qvtest::TScriptedPrompt> prompt;
+    // The connections end with this (the first member to go).
+    QObject listener;
 };
 
 // Connects a services object to fakes; boxes answer `answer`.
 void Connect(TMainServices& svc, TSeen& seen, int answer = IDOK) {
-    svc.Callbacks.StatusLine = [&seen](const QString& t) {
-        seen.status << t;
-    };
-    svc.Callbacks.LogLine = [&seen](const QString& t) {
-        seen.log << t;
-    };
-    svc.Callbacks.TraceLine = [&seen](const QString& t) {
-        seen.trace << t;
-    };
+    QObject* l = &seen.listener;
+    QObject::connect(&svc, &TMainServices::statusLine, l, [&seen](const QString& t) { seen.status << t; });
+    QObject::connect(&svc, &TMainServices::logLine, l, [&seen](const QString& t) { seen.log << t; });
+    QObject::connect(&svc, &TMainServices::traceLine, l, [&seen](const QString& t) { seen.trace << t; });
     seen.prompt = std::make_unique<qvtest::TScriptedPrompt>(svc);
     seen.prompt->Always(qvtest::EAsk::MessageBox, [&seen, answer](const qvtest::TAsked& q) {
         seen.boxes << QStringLiteral("%1|%2|%3").arg(q.Caption, q.Text).arg(q.Flags, 0, 16);
         return answer;
     });
-    svc.Callbacks.ProgressMax = [&seen](int m) {
-        seen.progressMax << m;
-    };
-    svc.Callbacks.ProgressPosition = [&seen](int p) {
-        seen.progressPos << p;
-    };
-    svc.Callbacks.ProgressVisible = [&seen](bool v) {
-        seen.progressVisible << v;
-    };
-    svc.Callbacks.CloseMainWindow = [&seen] {
-        ++seen.closed;
-    };
+    QObject::connect(&svc, &TMainServices::progressMax, l, [&seen](int m) { seen.progressMax << m; });
+    QObject::connect(&svc, &TMainServices::progressPosition, l, [&seen](int p) { seen.progressPos << p; });
+    QObject::connect(&svc, &TMainServices::progressVisible, l, [&seen](bool v) { seen.progressVisible << v; });
+    QObject::connect(&svc, &TMainServices::closeMainWindowRequested, l, [&seen] { ++seen.closed; });
 }
 
 // Delivers every event posted to the services object.
@@ -381,13 +370,34 @@ private slots:
         QCOMPARE(seen.boxes, boxesAtOnce + boxesLater);
     }
 
+    // A line nobody listens to goes to the debug output, as the window's
+    // would; the status lines are counted whether heard or not.
+    void unheardLinesGoToTheDebugOutput() {
+        TMainServices svc;
+        svc.DeveloperMode = true;
+        QTest::ignoreMessage(QtInfoMsg, "Status: Motor hot");
+        QTest::ignoreMessage(QtInfoMsg, "Log: Motor hot");
+        svc.ShowStatusMsg(QStringLiteral("Motor hot"), 1);
+        QTest::ignoreMessage(QtDebugMsg, "_d_ probe");
+        svc.DebugTrace(QStringLiteral("probe"));
+        QCOMPARE(svc.StatusLineCount(), 1);
+
+        TSeen seen;
+        Connect(svc, seen);
+        svc.ShowStatusMsg(QStringLiteral("Motor cool"), 1);
+        svc.DebugTrace(QStringLiteral("probe"));
+        QCOMPARE(seen.status, QStringList{"Motor cool"});
+        QCOMPARE(seen.log, QStringList{"Motor cool"});
+        QCOMPARE(seen.trace, QStringList{"_d_ probe"});
+        QCOMPARE(svc.StatusLineCount(), 2);
+    }
+
     // The second message replaces the first; nothing clears it.
     void statusLineKeepsLastText() {
         TMainServices svc;
         QString line;
-        svc.Callbacks.StatusLine = [&](const QString& t) {
-            line = t;
-        };
+        QObject listener;
+        QObject::connect(&svc, &TMainServices::statusLine, &listener, [&](const QString& t) { line = t; });
         svc.ShowStatusMsg(QStringLiteral("one"));
         svc.ShowStatusMsg(QStringLiteral("two"));
         svc.ClearStatusMsg();
@@ -423,8 +433,9 @@ private slots:
         TMainServices svc;
         TSeen seen;
         Connect(svc, seen);
-        svc.Callbacks.TraceLine = [](const QString&) {
-        };
+        // The 20000 lines go nowhere.
+        QObject::disconnect(&svc, &TMainServices::traceLine, &seen.listener, nullptr);
+        QObject::connect(&svc, &TMainServices::traceLine, &seen.listener, [](const QString&) {});
         svc.DeveloperMode = true;
         for (int i = 0; i < 19999; ++i)
             svc.DebugTrace(QStringLiteral("x"));
@@ -517,7 +528,6 @@ private slots:
         QCOMPARE(MsgBox(QStringLiteral("Save?"), QStringLiteral("Project"), MB_YESNO), IDNO);
         ShowErrorBox(QStringLiteral("Port busy"));
         ShowInfoBox(QStringLiteral("Done"));
-        MainServices().Callbacks = {};
         QCOMPARE(seen.boxes,
                  QStringList({"Project|Save?|4", "Error|Port busy|10", "Information|Done|40"}));
     }

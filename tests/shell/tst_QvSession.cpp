@@ -98,12 +98,13 @@ struct TScene {
     QStringList status, boxes;
     QList<int> answers; // message boxes, in order; then the default
     qvtest::TScriptedPrompt prompt;
+    QObject listener; // the recorders' connections end with the scene
 
     explicit TScene(TClock& clock = TClock::System()) {
         idf = qvtest::WriteStampedIdf(dir, QStringLiteral("road.idf"), Definition());
         projectFile = qvtest::WriteFile(dir, QStringLiteral("Road.qvp"), ProjectText());
-        TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.StatusLine = [this](const QString& text) { status << text; };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+                         [this](const QString& text) { status << text; });
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
             boxes << q.Text;
             return answers.isEmpty() ? IDCANCEL : answers.takeFirst();
@@ -119,7 +120,6 @@ struct TScene {
     }
     ~TScene() {
         session.reset();
-        MainServices().Callbacks = TMainServiceCallbacks();
     }
 
     TInverter* First() const {
@@ -944,7 +944,8 @@ private slots:
         QTemporaryDir dir;
         TMainServices services(TClock::System());
         QStringList status;
-        services.Callbacks.StatusLine = [&status](const QString& text) { status << text; };
+        QObject listener;
+        connect(&services, &TMainServices::statusLine, &listener, [&status](const QString& text) { status << text; });
         TTroubleReport trouble;
         TQvSession session(services, TClock::System(), trouble);
         TCommandLine commandLine;
@@ -1017,6 +1018,37 @@ private slots:
         QVERIFY(session.ScriptExiting());
     }
 
+    // What the services ask of the program is the session's to do: the end
+    // of the batch script ends the session's script (and with it, as a
+    // command-line script, the program with 1); the trace's line limit is
+    // handed to the window that follows the session, and without one only
+    // logged.
+    void servicesRequestsReachTheSession() {
+        TMainServices services(TClock::System());
+        QObject listener;
+        connect(&services, &TMainServices::statusLine, &listener, [](const QString&) {});
+        TTroubleReport trouble;
+        TQvSession session(services, TClock::System(), trouble);
+        session.StartHeadless();
+        QSignalSpy exits(&session, &TQvSession::scriptExitRequested);
+
+        services.AbortBatchScript(); // no script yet: nothing to end
+        QVERIFY(session.StartScript({QStringLiteral("sleep(600);"), QStringLiteral("seriallogging();")}));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(session.Script()->Running()); // asleep
+        services.AbortBatchScript();
+        QVERIFY(!session.Script()->Running());
+        QTRY_COMPARE(exits.count(), 1);
+        QCOMPARE(exits.first().value(0).toInt(), 1);
+        QVERIFY(!session.SerialLogging());
+
+        QTest::ignoreMessage(QtWarningMsg, "Trace line limit reached; the main window would close now");
+        emit services.closeMainWindowRequested();
+        QSignalSpy closes(&session, &TQvSession::closeRequested);
+        emit services.closeMainWindowRequested();
+        QCOMPARE(closes.count(), 1);
+    }
+
     // Closing without a window: the session runs the closing steps in the
     // program's order, hands over to the windows where their share comes,
     // and runs them once.
@@ -1080,8 +1112,8 @@ private slots:
         });
 
         QStringList status, boxes;
-        MainServices().Callbacks.StatusLine = [&status](const QString& text) { status << text; };
-        const auto resetCallbacks = qScopeGuard([] { MainServices().Callbacks = TMainServiceCallbacks(); });
+        QObject listener;
+        connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& text) { status << text; });
         qvtest::TScriptedPrompt prompt;
         prompt.Always(qvtest::EAsk::MessageBox, [&boxes](const qvtest::TAsked& q) {
             boxes << q.Text;
@@ -1151,8 +1183,8 @@ private slots:
             drive.waitForFinished(5000);
         });
         QStringList status;
-        MainServices().Callbacks.StatusLine = [&status](const QString& text) { status << text; };
-        const auto resetCallbacks = qScopeGuard([] { MainServices().Callbacks = TMainServiceCallbacks(); });
+        QObject listener;
+        connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& text) { status << text; });
         qvtest::TScriptedPrompt prompt;
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         TTestClock clock{1000000};
@@ -1415,7 +1447,8 @@ private slots:
         TTroubleReport trouble;
         TMainServices services;
         QStringList status;
-        services.Callbacks.StatusLine = [&status](const QString& text) { status << text; };
+        QObject listener;
+        connect(&services, &TMainServices::statusLine, &listener, [&status](const QString& text) { status << text; });
         TQvSession session(services, TClock::System(), trouble);
         TCommandLine commandLine;
         commandLine.DebugLog = debugLog;

@@ -25,10 +25,10 @@ class TestQvSessionDistant : public QObject {
 private slots:
     void init() {
         m_status.clear();
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
+        connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
     }
     void cleanup() {
-        MainServices().Callbacks = {};
+        disconnect(&MainServices(), nullptr, this, nullptr);
     }
 
     void userStationWithoutRelayHost() {

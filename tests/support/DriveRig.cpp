@@ -25,7 +25,6 @@ TDriveRig::TDriveRig() = default;
 
 TDriveRig::~TDriveRig() {
     StopComm();
-    MainServices().Callbacks = TMainServiceCallbacks();
     StopServiceSim();
     StopDrives();
 }

@@ -178,12 +178,12 @@ TDriveScene::TDriveScene(const QTemporaryDir& dir, const QString& cls, const QSt
     TMainServices& main = MainServices();
     main.DeveloperMode = true;
     main.LoggingAllowed = true;
-    main.Callbacks.StatusLine = [this](const QString& t) { status << t; };
-    main.Callbacks.LogLine = [this](const QString& t) {
+    QObject::connect(&main, &TMainServices::statusLine, &listener, [this](const QString& t) { status << t; });
+    QObject::connect(&main, &TMainServices::logLine, &listener, [this](const QString& t) {
         log << t;
         events << QStringLiteral("log:") + t;
-    };
-    main.Callbacks.TraceLine = [this](const QString& t) { trace << t; };
+    });
+    QObject::connect(&main, &TMainServices::traceLine, &listener, [this](const QString& t) { trace << t; });
     prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
         boxes << q.Text;
         return IDOK;
@@ -220,7 +220,8 @@ TDriveScene::~TDriveScene() {
     if (pumpAtEnd)
         drive->Pump();
     MainServices().DeveloperMode = false;
-    MainServices().Callbacks = TMainServiceCallbacks();
+    // Nothing more is recorded.
+    QObject::disconnect(&MainServices(), nullptr, &listener, nullptr);
     // What goes with the scene asks nobody: the answers' lists go first.
     MainServices().ResetPrompt(&prompt);
 }

@@ -119,6 +119,8 @@ struct TDriveScene {
     // The shared message dialog serves the drive and runs queued calls while
     // it is open, as the event loop of a modal window does.
     bool pumpInDialogs = false;
+    // What the services tell is recorded while the scene lives.
+    QObject listener;
 
     TDriveScene(const QTemporaryDir& dir, const QString& cls, const QStringList& omit = {},
                 const QStringList& extraLines = {});

@@ -150,12 +150,13 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
     if (!StartDrive(comNumber, moreToolArgs + toolArgs))
         return false;
 
-    TMainServiceCallbacks& cb = MainServices().Callbacks;
-    cb.StatusLine = [this](const QString& t) { status << t; };
-    cb.LogLine = [this](const QString& t) { log << t; };
+    TMainServices& main = MainServices();
+    QObject::connect(&main, &TMainServices::statusLine, &m_recorder, [this](const QString& t) { status << t; });
+    QObject::connect(&main, &TMainServices::logLine, &m_recorder, [this](const QString& t) { log << t; });
     if (qEnvironmentVariableIsSet("QV_TEST_TRACE")) {
-        MainServices().DeveloperMode = true;
-        cb.TraceLine = [](const QString& t) { qInfo("trace: %s", qPrintable(t)); };
+        main.DeveloperMode = true;
+        QObject::connect(&main, &TMainServices::traceLine, &m_recorder,
+                         [](const QString& t) { qInfo("trace: %s", qPrintable(t)); });
     }
     prompt.Always(EAsk::MessageBox, [this](const TAsked& q) {
         boxes << QString::number(q.Flags) + QStringLiteral(": ") + q.Text;

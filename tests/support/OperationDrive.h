@@ -150,6 +150,8 @@ struct TOperationDrive : TDriveRig, TOperationOwner {
 
 private:
     QPointer<TOperationContext> m_operation = &operation;
+    // Records the status line and the log (from Start on) while the rig lives.
+    QObject m_recorder;
 };
 
 } // namespace qvtest

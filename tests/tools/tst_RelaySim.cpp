@@ -165,11 +165,11 @@ private slots:
         m_lines.clear();
         m_stations.clear();
         MainServices().DeveloperMode = true;
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { m_lines << t; };
-        MainServices().Callbacks.LogLine = [](const QString&) {};
-        MainServices().Callbacks.TraceLine = [this](const QString& t) { m_lines << t; };
+        connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_lines << t; });
+        connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
+        connect(&MainServices(), &TMainServices::traceLine, this, [this](const QString& t) { m_lines << t; });
     }
-    void cleanup() { MainServices().Callbacks = {}; }
+    void cleanup() { disconnect(&MainServices(), nullptr, this, nullptr); }
 
     void stationsThroughTheRelay() {
         TToolProcess relay;

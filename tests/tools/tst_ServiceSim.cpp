@@ -152,8 +152,8 @@ private:
 };
 
 void tst_ServiceSim::initTestCase() {
-    MainServices().Callbacks.StatusLine = [](const QString&) {};
-    MainServices().Callbacks.LogLine = [](const QString&) {};
+    connect(&MainServices(), &TMainServices::statusLine, this, [](const QString&) {});
+    connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
     m_prompt.Always(qvtest::EAsk::MessageBox, IDOK);
 }
 

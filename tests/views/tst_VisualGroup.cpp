@@ -316,9 +316,8 @@ private slots:
         view.AddParam(inv.Add("A001"));
         QStringList lines, boxes;
         qvtest::TScriptedPrompt prompt;
-        MainServices().Callbacks.StatusLine = [&](const QString& t) {
-            lines << t;
-        };
+        auto listener = std::make_unique<QObject>();
+        connect(&MainServices(), &TMainServices::statusLine, listener.get(), [&](const QString& t) { lines << t; });
         prompt.Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked& q) {
             boxes << q.Text;
             return IDOK;
@@ -326,7 +325,7 @@ private slots:
         bool unknown = true;
         TVGroupEntry* entry = view.FirstEntry();
         const bool more = view.NextInDependencyOrder(0, unknown, entry, identifier);
-        MainServices().Callbacks = {};
+        listener.reset();
         QVERIFY(!more);
         QCOMPARE(entry, nullptr);
         QCOMPARE(lines, QStringList{status});

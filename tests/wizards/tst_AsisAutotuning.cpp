@@ -141,7 +141,8 @@ struct TScene {
         program.projectOpen = true;
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         prompt.Always(qvtest::EAsk::MsgDefault, 0);
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+                         [this](const QString& t) { status << t; });
         usb.Sent = &sent;
         serial.Sent = &sent;
         env->Usb = &usb;
@@ -166,7 +167,7 @@ struct TScene {
         assistant.reset();
         if (inv)
             inv->BoundCommDriver = nullptr;
-        MainServices().Callbacks.StatusLine = nullptr;
+        QObject::disconnect(&MainServices(), nullptr, &recorder, nullptr);
     }
 
     bool Class26() const { return inv->InvClass() == eicMV52; }
@@ -281,6 +282,7 @@ struct TScene {
     qvtest::TScriptedPrompt prompt;
     TTestClock clock{100000};
     QStringList sent, bar, status;
+    QObject recorder; // records the status line until the scene lets go
     TUsbRecorder usb;
     TSerialRecorder serial;
     std::shared_ptr<TCommDriverEnv> env;

@@ -104,7 +104,8 @@ struct TScene {
     TScene(const QTemporaryDir& dir, const QString& cls) : env(std::make_shared<TCommDriverEnv>()) {
         program.projectOpen = true;
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+                         [this](const QString& t) { status << t; });
         usb.Sent = serial.Sent = &sent;
         env->Usb = &usb;
         env->Serial = &serial;
@@ -131,7 +132,7 @@ struct TScene {
         assistant.reset();
         if (inv)
             inv->BoundCommDriver = nullptr;
-        MainServices().Callbacks.StatusLine = nullptr;
+        QObject::disconnect(&MainServices(), nullptr, &recorder, nullptr);
     }
     TAltCommmngrData* Registration() const { return inv->FindAltCommData(eacAsisInitInv); }
 
@@ -166,6 +167,7 @@ struct TScene {
     qvtest::TScriptedPrompt prompt;
     TTestClock clock{100000};
     QStringList sent, status, procedure;
+    QObject recorder; // records the status line until the scene lets go
     QList<qint32> postDelays;
     TUsbRecorder usb;
     TSerialRecorder serial;

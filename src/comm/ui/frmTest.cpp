@@ -252,8 +252,8 @@ void TfrmTest::Log(const QString& line) {
     m_dumpLog << line;
     if (m_context.LogLine)
         m_context.LogLine(line);
-    else if (MainServices().Callbacks.LogLine)
-        MainServices().Callbacks.LogLine(line);
+    else
+        emit MainServices().logLine(line);
 }
 
 quint16 TfrmTest::KeyCode() const {

@@ -347,10 +347,12 @@ void TfrmMain::FormDestroy() {
     try {
         if (SessionLog())
             SessionLog()->Add(QStringLiteral("FormDestroy"));
-        // The callbacks reach into this window; nothing may call them any more.
+        // The services' connections reach into this window; nothing may call
+        // them any more.
         RemoveControlBar();
         OperationPart.reset();
-        m_services.Callbacks = {};
+        disconnect(&m_services, nullptr, this, nullptr);
+        disconnect(m_session, &TQvSession::closeRequested, this, nullptr);
         m_services.ResetPrompt(m_prompt.get());
         RemoveViewHost();
         ReleaseSharedWindows();
@@ -366,20 +368,25 @@ void TfrmMain::FormDestroy() {
 }
 
 void TfrmMain::InstallServiceCallbacks() {
-    TMainServiceCallbacks& cb = m_services.Callbacks;
-    cb.StatusLine = [this](const QString& text) {
+    // The window shows what the services tell; the session's closing on the
+    // trace's line limit closes it.
+    TMainServices* services = &m_services;
+    connect(services, &TMainServices::statusLine, this, [this](const QString& text) {
         m_statusLabel->setText(text);
         m_statusLabel->repaint();
-    };
-    cb.LogLine = [this](const QString& text) {
+    });
+    connect(services, &TMainServices::logLine, this, [this](const QString& text) {
         if (SessionLog())
             SessionLog()->Add(text);
-    };
-    cb.TraceLine = [this](const QString& line) { AppendTraceLine(line); };
-    cb.ProgressMax = [this](int maximum) { m_progressBar->setMaximum(qMax(0, maximum)); };
-    cb.ProgressPosition = [this](int position) { m_progressBar->setValue(position); };
-    cb.ProgressVisible = [this](bool visible) { m_progressBar->setVisible(visible); };
-    cb.CloseMainWindow = [this] { close(); };
+    });
+    connect(services, &TMainServices::traceLine, this, &TfrmMain::AppendTraceLine);
+    connect(services, &TMainServices::progressMax, this,
+            [this](int maximum) { m_progressBar->setMaximum(qMax(0, maximum)); });
+    connect(services, &TMainServices::progressPosition, this,
+            [this](int position) { m_progressBar->setValue(position); });
+    connect(services, &TMainServices::progressVisible, this,
+            [this](bool visible) { m_progressBar->setVisible(visible); });
+    connect(m_session, &TQvSession::closeRequested, this, &QWidget::close);
     m_prompt = std::make_unique<TMainPrompt>(*m_session, *this);
     m_services.SetPrompt(m_prompt.get());
     InstallSharedWindows();

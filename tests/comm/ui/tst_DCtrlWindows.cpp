@@ -249,11 +249,11 @@ private slots:
         m_relay = nullptr;
         MainServices().DeveloperMode = true;
         MainServices().LoggingAllowed = true;
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { m_lines << t; };
-        MainServices().Callbacks.LogLine = [](const QString&) {};
-        MainServices().Callbacks.TraceLine = [this](const QString& t) { m_lines << t; };
+        connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_lines << t; });
+        connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
+        connect(&MainServices(), &TMainServices::traceLine, this, [this](const QString& t) { m_lines << t; });
     }
-    void cleanup() { MainServices().Callbacks = {}; }
+    void cleanup() { disconnect(&MainServices(), nullptr, this, nullptr); }
 
     // Adding, editing and deleting users, each as the relay records it, the
     // selection across each refresh, and the logins of the added user.

@@ -94,12 +94,12 @@ private:
 void TestfrmMsgDefault::init() {
     m_status.clear();
     m_log.clear();
-    MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
-    MainServices().Callbacks.LogLine = [this](const QString& t) { m_log << t; };
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
+    connect(&MainServices(), &TMainServices::logLine, this, [this](const QString& t) { m_log << t; });
 }
 
 void TestfrmMsgDefault::cleanup() {
-    MainServices().Callbacks = {};
+    disconnect(&MainServices(), nullptr, this, nullptr);
     for (TfrmMsgDefault* w : m_windows.Windows())
         w->hide();
     m_clock.Advance(5000);

@@ -21,8 +21,8 @@ void TestfrmMsgParamNotwriteAble::refusedWriteReachesWindowStatusAndLog() {
     TMainServices svc;
     QStringList status, log;
     TfrmMsgParamNotwriteAble window;
-    svc.Callbacks.StatusLine = [&status](const QString& t) { status << t; };
-    svc.Callbacks.LogLine = [&log](const QString& t) { log << t; };
+    connect(&svc, &TMainServices::statusLine, &window, [&status](const QString& t) { status << t; });
+    connect(&svc, &TMainServices::logLine, &window, [&log](const QString& t) { log << t; });
     TWidgetPrompt prompt(nullptr);
     prompt.ParamWindow = &window;
     svc.SetPrompt(&prompt);
@@ -63,7 +63,7 @@ void TestfrmMsgParamNotwriteAble::okAndEscapeClose() {
 void TestfrmMsgParamNotwriteAble::serviceInstanceShowsNoWindow() {
     TMainServices svc;
     QStringList status;
-    svc.Callbacks.StatusLine = [&status](const QString& t) { status << t; };
+    connect(&svc, &TMainServices::statusLine, [&status](const QString& t) { status << t; });
     qvtest::TScriptedPrompt prompt(svc);
     svc.ServiceInstance = true;
     svc.ShowParamNotWriteable(QStringLiteral("x"));

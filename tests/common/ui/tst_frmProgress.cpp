@@ -29,17 +29,16 @@ private:
 void TestfrmProgress::init() {
     m_boxes.clear();
     m_aborts = 0;
-    TMainServiceCallbacks& cb = MainServices().Callbacks;
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
     m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
         m_boxes << q.Text;
         return IDOK;
     });
-    cb.AbortBatchScript = [this] { ++m_aborts; };
+    connect(&MainServices(), &TMainServices::abortBatchScriptRequested, this, [this] { ++m_aborts; });
 }
 
 void TestfrmProgress::cleanup() {
-    MainServices().Callbacks = {};
+    disconnect(&MainServices(), nullptr, this, nullptr);
     m_prompt.reset();
 }
 
@@ -133,7 +132,8 @@ void TestfrmProgress::scriptButtons() {
 
 void TestfrmProgress::defineStepShowsBoldText() {
     QStringList status;
-    MainServices().Callbacks.StatusLine = [&status](const QString& t) { status << t; };
+    QObject listener;
+    connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
     TProgressLayers layers;
     TfrmProgress window(layers);
     quint32 handle = 0;

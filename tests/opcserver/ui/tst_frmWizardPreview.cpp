@@ -106,7 +106,7 @@ void TestfrmWizardPreview::initTestCase() {
 
 void TestfrmWizardPreview::init() {
     m_status.clear();
-    MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
     m_prompt->Always(qvtest::EAsk::MessageBox, IDOK);
     m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
@@ -123,7 +123,7 @@ void TestfrmWizardPreview::cleanup() {
     m_inv.reset();
     qvtest::RunDeferredCalls();
     m_prompt.reset();
-    MainServices().Callbacks = {};
+    disconnect(&MainServices(), nullptr, this, nullptr);
 }
 
 void TestfrmWizardPreview::MakeResult() {

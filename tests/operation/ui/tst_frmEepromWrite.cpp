@@ -59,7 +59,7 @@ void TestfrmEepromWrite::init() {
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
     m_status.clear();
     m_compares = 0;
-    MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
     m_inv = std::make_unique<TInverter>(QStringLiteral("Mv52"), false, nullptr, TClock::System(),
                                         &m_inverters);
     m_inv->SetInvClass(eicMV52);
@@ -70,7 +70,7 @@ void TestfrmEepromWrite::cleanup() {
     m_inv.reset();
     qvtest::RunDeferredCalls();
     m_prompt.reset();
-    MainServices().Callbacks = {};
+    disconnect(&MainServices(), nullptr, this, nullptr);
 }
 
 void TestfrmEepromWrite::offeredOptions_data() {

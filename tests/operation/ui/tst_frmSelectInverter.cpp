@@ -76,6 +76,7 @@ struct TDialogScene : TInverterDetectionOwner {
     // The session's housekeeping round, which ticks the detection.
     QTimer housekeeping;
     QStringList boxes, status;
+    QObject listener; // the status line's connection ends with the scene
     qvtest::TScriptedPrompt prompt;
 
     TInverterCollection* Inverters() const override { return const_cast<TInverterCollection*>(&inverters); }
@@ -101,11 +102,11 @@ struct TDialogScene : TInverterDetectionOwner {
             boxes << q.Text;
             return IDOK;
         });
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+                         [this](const QString& t) { status << t; });
         QObject::connect(&housekeeping, &QTimer::timeout, &detection, [this] { detection.Tick(); });
         housekeeping.start(300);
     }
-    ~TDialogScene() { MainServices().Callbacks = TMainServiceCallbacks(); }
     bool Show() {
         dialog.show();
         return QTest::qWaitFor([this] { return Child<QTreeWidget>(dialog, "DrawTree")->topLevelItemCount() > 0; }, 5000);

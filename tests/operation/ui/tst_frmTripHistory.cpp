@@ -161,7 +161,6 @@ class tst_frmTripHistory : public QObject {
 
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
-    void cleanup() { MainServices().Callbacks = {}; }
 
     // What the window is made of: the captions of the nine columns, the
     // controls' names, Print hidden, the blink timer.

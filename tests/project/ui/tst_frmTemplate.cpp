@@ -230,9 +230,7 @@ void TestfrmTemplate::initTestCase() {
 void TestfrmTemplate::init() {
     m_status.clear();
     m_boxes = 0;
-    TMainServiceCallbacks& cb = MainServices().Callbacks;
-    cb = {};
-    cb.StatusLine = [this](const QString& t) { m_status << t; };
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
     m_prompt->Always(qvtest::EAsk::SaveFile, [this](const qvtest::TAsked&) { return m_saveAnswer; });
     // Opening a file for the drive converts it to the drive; the report is
@@ -260,7 +258,7 @@ void TestfrmTemplate::cleanup() {
     m_window.reset();
     m_host.reset();
     m_inv.reset();
-    MainServices().Callbacks = {};
+    disconnect(&MainServices(), nullptr, this, nullptr);
     m_prompt.reset();
 }
 
@@ -981,7 +979,8 @@ void TestfrmTemplate::convertClassForTheTarget() {
 // the same file (whatever the case of its name) opens quietly.
 void TestfrmTemplate::silentWarningForAnotherDefinitionFile() {
     QStringList log;
-    MainServices().Callbacks.LogLine = [&log](const QString& t) { log << t; };
+    QObject listener;
+    connect(&MainServices(), &TMainServices::logLine, &listener, [&log](const QString& t) { log << t; });
     qvtest::WriteStampedIdf(m_dir, QStringLiteral("KT52 rev2.idf"), IdfLines);
     TInverter other(QStringLiteral("Other"), false, nullptr);
     QVERIFY(other.LoadIdf(m_dir.filePath(QStringLiteral("KT52 rev2.idf"))));

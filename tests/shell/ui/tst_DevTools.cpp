@@ -554,12 +554,8 @@ private slots:
         TScene s;
         QVERIFY(s.Start());
         QStringList logged;
-        const auto logLine = MainServices().Callbacks.LogLine;
-        MainServices().Callbacks.LogLine = [&logged, logLine](const QString& line) {
-            logged << line;
-            if (logLine)
-                logLine(line);
-        };
+        QObject listener;
+        connect(&MainServices(), &TMainServices::logLine, &listener, [&logged](const QString& line) { logged << line; });
         const QString prompt = GetMLText(mlEnterString);
         s.prompt.Expect(qvtest::EAsk::InputText, prompt,
                         cancel ? qvtest::TAnswer(IDCANCEL) : qvtest::TAnswer("Secret_1"));
@@ -573,7 +569,6 @@ private slots:
         QCOMPARE(lines.contains(digestLine), !cancel);
         QVERIFY(lines.filter(QStringLiteral("String: ")).size() <= 1);
         QVERIFY(logged.filter(HashPhrase(QStringLiteral("Secret_1"))).isEmpty());
-        MainServices().Callbacks.LogLine = logLine;
     }
 
     // The project loading opens every project of the developer test folder
@@ -612,14 +607,15 @@ private slots:
         TMainServices& services = MainServices();
         const bool developer = services.DeveloperMode;
         const bool allowed = services.LoggingAllowed;
-        const auto trace = services.Callbacks.TraceLine;
         QStringList lines;
         services.DeveloperMode = true;
         services.LoggingAllowed = true;
-        services.Callbacks.TraceLine = [&lines](const QString& line) { lines << line; };
         const quint64 calls = ParamLookupStats().FindCalls;
-        s.Tools()->btLogInternalDataClick();
-        services.Callbacks.TraceLine = trace;
+        {
+            QObject listener;
+            connect(&services, &TMainServices::traceLine, &listener, [&lines](const QString& line) { lines << line; });
+            s.Tools()->btLogInternalDataClick();
+        }
         services.DeveloperMode = developer;
         services.LoggingAllowed = allowed;
         QCOMPARE(lines.value(0), QStringLiteral("_d_ -------Internal data--------"));

@@ -51,6 +51,7 @@ struct TKeypadScene : qvtest::TDriveRig, qvtest::TMainScene {
     TInverter* inv = nullptr;
     QString toolLog;
     QStringList reactions;
+    QObject recorder; // records the reactions while the scene lives
 
     bool Start(const QStringList& toolArgs) {
         WriteDump(QStringLiteral("drive.txt"), Dump());
@@ -85,13 +86,10 @@ struct TKeypadScene : qvtest::TDriveRig, qvtest::TMainScene {
         // The developer trace says how each time-out of a tool window's
         // request was taken.
         MainServices().DeveloperMode = true;
-        auto shown = MainServices().Callbacks.TraceLine;
-        MainServices().Callbacks.TraceLine = [this, shown](const QString& line) {
+        QObject::connect(&MainServices(), &TMainServices::traceLine, &recorder, [this](const QString& line) {
             if (line.contains(QLatin1String("AltCommMangr")))
                 reactions << line.mid(line.indexOf(QLatin1String("AltCommMangr")));
-            if (shown)
-                shown(line);
-        };
+        });
         return true;
     }
     ~TKeypadScene() override {

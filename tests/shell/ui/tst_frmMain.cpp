@@ -157,6 +157,7 @@ private slots:
     void closeQuery();
     void closingStepsRunInOrderAndStopTheQueue();
     void hiddenWindowClosesWithoutQuestions();
+    void traceLimitClosesTheWindow();
     void delayedCallWaitsForTheHousekeepingTick();
     void updateCheckCountdown_data();
     void updateCheckCountdown();
@@ -406,6 +407,18 @@ void TestfrmMain::hiddenWindowClosesWithoutQuestions() {
     QVERIFY(w.boxes.isEmpty());
     QVERIFY(w.steps.isEmpty());
     QVERIFY(!w.form->Session().Services().Closing);
+}
+
+// The trace's line limit closes the program: the session hands it to the
+// window, which closes with its closing steps.
+void TestfrmMain::traceLimitClosesTheWindow() {
+    TWindow w;
+    w.ShowAndStart();
+    w.steps.clear();
+    emit w.services.closeMainWindowRequested();
+    QVERIFY(!w.form->isVisible());
+    QVERIFY(w.services.Closing);
+    QVERIFY(w.StepsFrom(QStringLiteral("Close:")).contains(QStringLiteral("Close:log 90")));
 }
 
 void TestfrmMain::delayedCallWaitsForTheHousekeepingTick() {

@@ -438,7 +438,6 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
     QCOMPARE(scene.boxes, QStringList());
     form.Session().Project()->SetModified(false, 0); // nothing to ask at closing
     form.close();
-    MainServices().Callbacks = TMainServiceCallbacks();
 }
 
 // A batch script opens the dialog and runs "Detect only" over two ports, a
@@ -470,13 +469,9 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
         return 0;
     };
     QStringList events; // status line and trace, in order
-    TMainServiceCallbacks& cb = MainServices().Callbacks;
-    cb.StatusLine = [&events, line = cb.StatusLine](const QString& text) {
-        events << text;
-        if (line)
-            line(text);
-    };
-    cb.TraceLine = [&events](const QString& text) { events << text; };
+    QObject recorder;
+    for (auto signal : {&TMainServices::statusLine, &TMainServices::traceLine})
+        connect(&MainServices(), signal, &recorder, [&events](const QString& text) { events << text; });
     scene.prompt.Always(qvtest::EAsk::MessageBox, [&events](const qvtest::TAsked& q) {
         events << QStringLiteral("box: ") + q.Text;
         return IDOK;
@@ -526,7 +521,6 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
 
     form.Session().Project()->Modified = false; // nothing to ask at closing
     form.close();
-    MainServices().Callbacks = TMainServiceCallbacks();
 }
 
 // The demo's definitions beside the program: the demo runs with "show all

@@ -60,12 +60,8 @@ struct TWindow {
             QObject::connect(&session, &TQvSession::stepRun, &recorder,
                              [this](const QString& step) { steps << step; });
             session.SetUsbDeviceSource([] { return std::make_unique<TNoUsb>(); });
-            auto line = services.Callbacks.StatusLine;
-            services.Callbacks.StatusLine = [this, line](const QString& text) {
-                status << text;
-                if (line)
-                    line(text);
-            };
+            QObject::connect(&services, &TMainServices::statusLine, &recorder,
+                             [this](const QString& text) { status << text; });
             // The window installed its own prompt as it was made.
             services.SetPrompt(&prompt);
         });

@@ -159,9 +159,10 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
         }
         if (!Show())
             return false;
-        TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.TraceLine = [this](const QString& line) { trace << line; };
-        cb.StatusLine = [this](const QString& text) { status << text; };
+        QObject::connect(&MainServices(), &TMainServices::traceLine, &recorder,
+                         [this](const QString& line) { trace << line; });
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+                         [this](const QString& text) { status << text; });
         prompt.Always(qvtest::EAsk::OpenFile, [this](const qvtest::TAsked&) { return picked; });
         MainServices().LoggingAllowed = true;
         MainServices().DeveloperMode = true;
@@ -225,6 +226,9 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
     // Whether a status-line text was shown.
     QStringList status;
     bool Showed(const QString& text) const { return status.contains(text); }
+    // Records the trace and the status line into the lists above while the
+    // scene lives.
+    QObject recorder;
     ~TCommandScene() override {
         form.reset();
         MainServices().DeveloperMode = false;

@@ -148,13 +148,9 @@ private slots:
         projectPrompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
         troubleReport.Clear();
         QStringList status;
-        TMainServiceCallbacks& cb = MainServices().Callbacks;
-        const auto shown = cb.StatusLine;
-        cb.StatusLine = [&status, shown](const QString& text) {
-            status << text;
-            if (shown)
-                shown(text);
-        };
+        QObject recorder;
+        connect(&MainServices(), &TMainServices::statusLine, &recorder,
+                [&status](const QString& text) { status << text; });
         const QString file = m_dir.filePath(QStringLiteral("source.ptm"));
         {
             // A template of the larger size with the run command source set
@@ -187,7 +183,7 @@ private slots:
         const QString missing = FormatMLText(MLUnableOpenIDF, {QString()}).trimmed();
         for (const QString& line : status + troubleReport.Texts())
             QVERIFY2(!line.contains(missing), qPrintable(line));
-        cb.StatusLine = shown;
+        disconnect(&MainServices(), nullptr, &recorder, nullptr);
         form.reset();
     }
 

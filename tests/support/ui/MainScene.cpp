@@ -43,7 +43,6 @@ TMainScene::TMainScene() {
 
 TMainScene::~TMainScene() {
     form.reset();
-    MainServices().Callbacks = TMainServiceCallbacks();
 }
 
 TfrmMain& TMainScene::Form() {
@@ -68,13 +67,8 @@ TProductionLine* TMainScene::NewProjectWithLine() {
 }
 
 void TMainScene::RecordStatusLine() {
-    TMainServiceCallbacks& cb = MainServices().Callbacks;
-    const auto shown = cb.StatusLine;
-    cb.StatusLine = [this, shown](const QString& text) {
-        status << text;
-        if (shown)
-            shown(text);
-    };
+    QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+                     [this](const QString& text) { status << text; });
 }
 
 bool TMainScene::Said(const QString& text) const {

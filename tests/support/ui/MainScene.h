@@ -11,6 +11,7 @@
 #include "support/ui/MainWindow.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -44,7 +45,7 @@ struct TMainScene {
     TScriptedPrompt prompt;
 
     TMainScene();
-    // Closes the window, then drops the services' callbacks.
+    // Closes the window; what the scene records ends with it.
     virtual ~TMainScene();
     TMainScene(const TMainScene&) = delete;
     TMainScene& operator=(const TMainScene&) = delete;
@@ -65,6 +66,8 @@ struct TMainScene {
     QStringList status;
     // Whether a status-line text recorded contains the text.
     bool Said(const QString& text) const;
+    // The recorders' connections end with the scene.
+    QObject recorder;
     // The main window's action of the name; the control bar's key action.
     QAction* Action(const char* name) const;
     // Triggers the main window's action as the user does, once its state

@@ -32,12 +32,13 @@ struct TFixture {
     QLineEdit* elsewhere = nullptr;
     QStringList status;
     qvtest::TScriptedPrompt prompt;
+    QObject listener; // the status line's connection ends with the fixture
 
     explicit TFixture(const QList<RTestParam>& params, Enum_VGroupKind kind = evgMaster)
         : view(kind == evgProperties ? QList<int>{ehiGenProperty, ehiGenValue} : Columns, &inv,
                kind) {
-        MainServices().Callbacks = {};
-        MainServices().Callbacks.StatusLine = [this](const QString& t) { status << t; };
+        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+                         [this](const QString& t) { status << t; });
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         for (const RTestParam& t : params)
             view.AddParam(inv.Add(t));
@@ -50,7 +51,6 @@ struct TFixture {
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
-    ~TFixture() { MainServices().Callbacks = {}; }
     TInvParam* param(const char* id) const { return inv.FindParam(QString::fromLatin1(id)); }
     void focus(const char* id) {
         TVGroupEntry* e = view.FindEntryByName(QString::fromLatin1(id));

@@ -48,10 +48,9 @@ private slots:
         protect->EELastRead = RInverterValue::Of(0x1A2B);
         TInvParam* row = inv.Add(RTestParam{QStringLiteral("IDENT_Password")});
         QStringList seen;
-        TMainServiceCallbacks& cb = MainServices().Callbacks;
-        cb.StatusLine = [&](const QString& t) { seen << t; };
-        cb.LogLine = [&](const QString& t) { seen << t; };
-        cb.TraceLine = [&](const QString& t) { seen << t; };
+        QObject listener;
+        for (auto signal : {&TMainServices::statusLine, &TMainServices::logLine, &TMainServices::traceLine})
+            connect(&MainServices(), signal, &listener, [&](const QString& t) { seen << t; });
         qvtest::TScriptedPrompt boxes;
         boxes.Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked& q) {
             seen << q.Text << q.Caption;
@@ -85,7 +84,6 @@ private slots:
             QCOMPARE(edit->text(), QString());
         for (const QString& line : seen)
             QVERIFY2(!line.contains(typed, Qt::CaseInsensitive), qPrintable(line));
-        MainServices().Callbacks = {};
     }
 };
 

@@ -33,6 +33,7 @@ struct TScene {
     QList<int>& exits{owner.exits};
     // What the dialog showed when it opened for the script.
     QStringList shown;
+    QObject listener; // the services' requests reach the script while the scene lives
 
     bool Start(int com) {
         d.context.projectOpen = true;
@@ -43,7 +44,10 @@ struct TScene {
         script = std::make_unique<TBatchScript>(*d.procedures, owner);
         d.script = script.get();
         script->ExitOnError = true;
-        MainServices().Callbacks.AbortBatchScript = [this] { script->Abort(); };
+        QObject::connect(&MainServices(), &TMainServices::abortBatchScriptRequested, &listener, [this] {
+            if (script)
+                script->Abort();
+        });
         QObject::connect(&d.housekeeping, &QTimer::timeout, [this] {
             if (script)
                 script->Tick(300);
@@ -67,7 +71,7 @@ struct TScene {
         return true;
     }
     ~TScene() {
-        MainServices().Callbacks.AbortBatchScript = nullptr;
+        QObject::disconnect(&MainServices(), nullptr, &listener, nullptr);
         dialog.reset();
         script.reset();
     }

@@ -125,12 +125,13 @@ void TestfrmWizAT_KT41::cleanup() {
     m_inv.reset();
     qvtest::RunDeferredCalls();
     m_prompt.reset();
-    MainServices().Callbacks = {};
+    disconnect(&MainServices(), nullptr, this, nullptr);
 }
 
 void TestfrmWizAT_KT41::Open(const QString& className) {
     m_status.clear();
-    MainServices().Callbacks.StatusLine = [this](const QString& t) { m_status << t; };
+    disconnect(&MainServices(), nullptr, this, nullptr);
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
     const QString idf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Kt%1.idf").arg(++m_fileNo),
                                                 DefinitionLines(className));

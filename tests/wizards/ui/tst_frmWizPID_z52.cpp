@@ -263,9 +263,7 @@ void TestfrmWizPID_z52::init() {
     m_noInverter = false;
     m_previews = 0;
     m_previewRows.clear();
-    MainServices().Callbacks.StatusLine = [this](const QString& t) {
-        m_status << t;
-    };
+    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
 }
 
@@ -274,7 +272,7 @@ void TestfrmWizPID_z52::cleanup() {
     m_inv.reset();
     qvtest::RunDeferredCalls();
     m_prompt.reset();
-    MainServices().Callbacks = {};
+    disconnect(&MainServices(), nullptr, this, nullptr);
 }
 
 void TestfrmWizPID_z52::Open(const QString& className, const QStringList& leaveOut,
