@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeFile(idf, data, size);
     writeFile(dir.filePath(QStringLiteral("IDFTran/deFuzz.iln")), data, size);
 
-    SetCurrentLanguageCode((mode & 4) ? QStringLiteral("de") : QString());
     TTroubleReport report;
     TIdfLoadTarget inverter;
+    inverter.LanguageCode = (mode & 4) ? QStringLiteral("de") : QString();
     inverter.Auxiliary = mode & 1;
     inverter.HeadOnlyLoad = mode & 2;
     TVisualGroup master({ehiIdentifier}, &inverter, evgMaster);

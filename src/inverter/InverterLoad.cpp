@@ -4,7 +4,6 @@
 #include "common/CommonUtils.h"
 #include "common/DataFolders.h"
 #include "common/MLConst.h"
-#include "common/Translation.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/CompiledIdfLoader.h"
 #include "drivemodel/IdfTranslation.h"
@@ -343,6 +342,8 @@ bool TInverter::LoadIdf(const QString& fileName) {
     QString file = fileName;
     ResolveIdfAlias(file);
     bool needsOpCodeMenu = false;
+    // The texts are taken in the program's language.
+    LanguageCode = Context().LanguageCode();
     {
         TCompiledIdfLoader loader(this, file, Context().TroubleReport());
         if (!ParseIdfText(loader, file)) {
@@ -783,7 +784,7 @@ void TInverter::BuildOpCodeMenu() {
         if (p->Desc().DisplayKind == edkHexdecToOPCode) {
             bool error = false;
             p->EditDesc().ValueStrings.clear();
-            ParseValStrings(p->EditDesc().ValueStrings, text, error, CurrentLanguageCode());
+            ParseValStrings(p->EditDesc().ValueStrings, text, error, LanguageCode);
             p->MenuItems = &p->Desc().ValueStrings;
         }
 }

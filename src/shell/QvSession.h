@@ -379,6 +379,10 @@ public:
     TLngStartupChoice ChooseLanguage();
     // The language file in use failed its check line (the caption says so).
     bool LanguageCheckFailed() const { return m_languageCheckFailed; }
+    // The language of this run: the code the loaded language file names
+    // (empty without one). Definition files, templates, parameter lists and
+    // the wizards take their texts in it; distant control announces it.
+    const QString& LanguageCode() const { return m_languageCode; }
     // The user's parameter-filter folder, with its trailing "/" (Create).
     const QString& ParamFilterDir() const { return m_paramFilterDir; }
     // Where Save As proposes a file without a last folder (Create).
@@ -807,6 +811,7 @@ private:
     bool m_offLineCancelled = false;
     bool m_scriptExiting = false;
     bool m_languageCheckFailed = false;
+    QString m_languageCode;
     TUserConfig m_userConfig;
     QString m_paramFilterDir;
     QString m_personalFolder;

@@ -28,11 +28,13 @@ struct TLoaded {
     TInvParam* P(const QString& ident) const { return Inv->Params.FindByIdentifier(ident); }
 };
 
-TLoaded Load(TTroubleReport& report, const QString& fileName, bool auxiliary = false, bool headOnly = false) {
+TLoaded Load(TTroubleReport& report, const QString& fileName, bool auxiliary = false, bool headOnly = false,
+             const QString& language = QString()) {
     TLoaded r;
     r.Inv = std::make_unique<TIdfLoadTarget>();
     r.Inv->Auxiliary = auxiliary;
     r.Inv->HeadOnlyLoad = headOnly;
+    r.Inv->LanguageCode = language;
     r.Master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgMaster);
     r.Properties =
         std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgProperties);
@@ -201,7 +203,6 @@ private:
 
 void tst_CompiledIdfLoader::init() {
     m_report.Clear();
-    SetCurrentLanguageCode(QString());
     MainServices().IgnoreIdfCrc = false;
     m_status.clear();
     MainServices().Callbacks.StatusLine = [this](const QString& text) { m_status << text; };
@@ -211,7 +212,6 @@ void tst_CompiledIdfLoader::init() {
 void tst_CompiledIdfLoader::cleanup() {
     MainServices().Callbacks = TMainServiceCallbacks();
     MainServices().IgnoreIdfCrc = false;
-    SetCurrentLanguageCode(QString());
 }
 
 void tst_CompiledIdfLoader::fixtures_data() {
@@ -459,8 +459,8 @@ void tst_CompiledIdfLoader::languageTexts_data() {
 }
 
 void tst_CompiledIdfLoader::languageTexts() {
-    SetCurrentLanguageCode(Fetch<QString>("language"));
-    const TLoaded r = Load(m_report, qvtest::Fixture(KT52));
+    const QString language = Fetch<QString>("language");
+    const TLoaded r = Load(m_report, qvtest::Fixture(KT52), false, false, language);
     TInvParam* p = r.P("A001");
     QVERIFY(p);
     QCOMPARE(p->Desc().Name, Fetch<QString>("name"));
@@ -469,12 +469,14 @@ void tst_CompiledIdfLoader::languageTexts() {
              Fetch<QString>("menu"));
 
     // Two name lines are joined with "," before the pick.
-    const TLoaded two = Load(m_report, Write({"[parameter]", "identifier=A1", "name=en \"Speed\"",
-                                    "name=de \"Drehzahl\"", "description=plain text"}));
+    const TLoaded two = Load(m_report,
+                             Write({"[parameter]", "identifier=A1", "name=en \"Speed\"",
+                                    "name=de \"Drehzahl\"", "description=plain text"}),
+                             false, false, language);
     TInvParam* q = two.P("A1");
     QVERIFY(q);
     QCOMPARE(q->Desc().Name,
-             CurrentLanguageCode() == "de" ? QStringLiteral("Drehzahl") : QStringLiteral("Speed"));
+             language == "de" ? QStringLiteral("Drehzahl") : QStringLiteral("Speed"));
     QCOMPARE(q->Desc().Description, QStringLiteral("plain text"));
 }
 

@@ -126,7 +126,7 @@ private slots:
     void windowsMadeLaterAreTranslated() {
         TScene s;
         QVERIFY(s.Start());
-        QCOMPARE(CurrentLanguageCode(), QStringLiteral("DE"));
+        QCOMPARE(s.form->Session().LanguageCode(), QStringLiteral("DE"));
 
         // The Edit menu and an item the start-up added after loading.
         QCOMPARE(s.form->MainMenu(QStringLiteral("mnuEdit"))->title(), QStringLiteral("&Bearbeiten"));
