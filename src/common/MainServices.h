@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <vector>
 
+class TProgressLayers;
 class TUserPrompt;
 
 // Message box type flags and answers, with the values callers and stored
@@ -302,6 +303,10 @@ public:
     void AbortBatchScript();
 
     // --- Progress in the status bar -------------------------------------------
+    // The progress window's model: these services own it, and it moves
+    // their status-bar progress and status line. Long operations open their
+    // layers in it; the progress window follows it.
+    TProgressLayers& Progress() const { return *m_progress; }
     // Mode 1 announces the number of phases; mode 0 starts or advances the
     // progress of an owner. Only the current owner moves the bar.
     void UpdateProgress(quint8 mode, const void* owner, qint32 phases, qint32 maximum,
@@ -351,6 +356,7 @@ private:
     void SetBarVisible(bool visible);
 
     TClock& m_clock;
+    std::unique_ptr<TProgressLayers> m_progress;
     TUserPrompt* m_prompt = nullptr;
     bool m_queueExists = true;
     std::deque<std::unique_ptr<TProcedureHolder>> m_deferredCalls;
