@@ -305,6 +305,8 @@ public:
     // collection is there; every inverter added later takes part. The
     // "Monitor" window shows it.
     TParamMonitor& ParamMonitor();
+    // The parameter monitor when it was made, else nullptr.
+    TParamMonitor* MadeParamMonitor() const { return m_paramMonitor.get(); }
     // The older drives' auto-tuning procedure on `inverter`, made anew on
     // the session's clock (the one made before goes): the housekeeping tick
     // runs its waits, the inverter's batches of the wizard's kind drive it,
