@@ -44,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.ProgressMax = [](int) {};
         c.ProgressPosition = [](int) {};
         c.ProgressVisible = [](bool) {};
-        MainServices().IgnoreIdfCrc = true;
         QDir(dir.path()).mkpath(QStringLiteral("IDFTran"));
         return true;
     }();
@@ -57,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TTroubleReport report;
     TIdfLoadTarget inverter;
     inverter.LanguageCode = (mode & 4) ? QStringLiteral("de") : QString();
+    // Files whose check line fails are read all the same.
+    inverter.IgnoreIdfCrc = true;
     inverter.Auxiliary = mode & 1;
     inverter.HeadOnlyLoad = mode & 2;
     TVisualGroup master({ehiIdentifier}, &inverter, evgMaster);

@@ -196,9 +196,6 @@ public:
     // The program runs as the service instance: no message box shows, and a
     // refused write is only reported on the status line.
     bool ServiceInstance = false;
-    // The developer's validation-ignore mode: definition files whose check
-    // line fails are loaded all the same.
-    bool IgnoreIdfCrc = false;
     bool LoggingAllowed = true;     // the developer trace is written
     bool TraceLimitClosing = false; // the trace reached its line limit and closed the window
 

@@ -1046,13 +1046,13 @@ bool ParseIdfText(TCompiledIdfLoader& loader, const QString& fileName) {
     if (!passed) {
         if (readable) {
             report.AddError(FormatMLText(MLIDFCRCFailed, {fileName}));
-            if (services.IgnoreIdfCrc && !inv.Auxiliary) {
+            if (inv.IgnoreIdfCrc && !inv.Auxiliary) {
                 report.AddLine(QStringLiteral(
                     "...but, while idf validation ignore mode is ON, loading will continue..."));
                 report.HasErrors = false;
             }
         }
-        if (!services.IgnoreIdfCrc)
+        if (!inv.IgnoreIdfCrc)
             return false;
     }
 

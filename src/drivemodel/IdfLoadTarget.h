@@ -59,6 +59,9 @@ public:
     // whose translation files it applies (a language file's code; empty:
     // the first text, no translation).
     QString LanguageCode;
+    // The developer's validation-ignore mode: a file whose check line fails
+    // is loaded all the same.
+    bool IgnoreIdfCrc = false;
     // The views the load fills; not owned, either may be nullptr.
     TParamViewSink* MasterView = nullptr;
     TParamViewSink* PropertyView = nullptr;

@@ -59,6 +59,14 @@ public:
         if (!m_idle)
             m_languageCode = code;
     }
+    // The developer's validation-ignore mode: definition files whose check
+    // line fails are loaded all the same; the owner keeps it in step with
+    // its switch.
+    bool IgnoreIdfCrc() const { return m_ignoreIdfCrc; }
+    void SetIgnoreIdfCrc(bool on) {
+        if (!m_idle)
+            m_ignoreIdfCrc = on;
+    }
     // The program's and the data folders of this start, whose shared data
     // holds the definitions' translations; idle: the running program's.
     virtual TDataFolders DataFolders() const { return RunningProgramFolders(); }
@@ -158,4 +166,5 @@ private:
     TTroubleReport* m_troubleReport = nullptr;
     mutable TTroubleReport m_ownTroubleReport;
     QString m_languageCode;
+    bool m_ignoreIdfCrc = false;
 };

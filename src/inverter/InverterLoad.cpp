@@ -342,8 +342,10 @@ bool TInverter::LoadIdf(const QString& fileName) {
     QString file = fileName;
     ResolveIdfAlias(file);
     bool needsOpCodeMenu = false;
-    // The texts are taken in the program's language.
+    // The texts are taken in the program's language; the check line is
+    // checked unless the program ignores it.
     LanguageCode = Context().LanguageCode();
+    IgnoreIdfCrc = Context().IgnoreIdfCrc();
     {
         TCompiledIdfLoader loader(this, file, Context().TroubleReport());
         if (!ParseIdfText(loader, file)) {

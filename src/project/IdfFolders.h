@@ -6,7 +6,8 @@
 #include <QStringList>
 
 // Where the definition files that projects and templates name are looked
-// up, and the language their texts are taken in. The session keeps the
+// up, the language their texts are taken in and whether their check lines
+// are ignored. The session keeps the
 // program's own (tests point it at a folder of theirs) and hands it to the
 // projects it opens and to the template readers; a reader given none looks
 // in the shared data folder alone and takes the first text of each.
@@ -20,6 +21,9 @@ struct TIdfFolders {
     // inverters made to read a template load their definitions in it, and
     // a template's name is picked in it.
     QString LanguageCode{};
+    // The developer's validation-ignore mode (the session's switch): those
+    // inverters load files whose check line fails all the same.
+    bool IgnoreIdfCrc = false;
 
     // The folders looked in, first to last: Folder when set, else
     // DefinitionFolders(Data).

@@ -162,6 +162,7 @@ std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
         if (report)
             t->m_ownContext->SetTroubleReport(report);
         t->m_ownContext->SetLanguageCode(idfFolders.LanguageCode);
+        t->m_ownContext->SetIgnoreIdfCrc(idfFolders.IgnoreIdfCrc);
         t->m_ownInverter =
             MakeConversionInverter(*identity, idfFolders, t->m_ownContext.get(), t->ConversionInverterError);
         t->Bind(t->m_ownInverter.get());

@@ -725,6 +725,8 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    // The definition loaders follow the validation-ignore switch.
+    void FollowIdfCheck();
     void InstallOPCAddressSpace();
     // The open project goes: what the session kept of it (the active
     // inverter, the state manager's timing) is forgotten.

@@ -28,13 +28,20 @@ struct TLoaded {
     TInvParam* P(const QString& ident) const { return Inv->Params.FindByIdentifier(ident); }
 };
 
+// What the owner of an inverter sets before its load besides the kind of load.
+struct TLoadSettings {
+    QString Language;
+    bool IgnoreIdfCrc = false;
+};
+
 TLoaded Load(TTroubleReport& report, const QString& fileName, bool auxiliary = false, bool headOnly = false,
-             const QString& language = QString()) {
+             const TLoadSettings& settings = {}) {
     TLoaded r;
     r.Inv = std::make_unique<TIdfLoadTarget>();
     r.Inv->Auxiliary = auxiliary;
     r.Inv->HeadOnlyLoad = headOnly;
-    r.Inv->LanguageCode = language;
+    r.Inv->LanguageCode = settings.Language;
+    r.Inv->IgnoreIdfCrc = settings.IgnoreIdfCrc;
     r.Master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgMaster);
     r.Properties =
         std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgProperties);
@@ -203,7 +210,6 @@ private:
 
 void tst_CompiledIdfLoader::init() {
     m_report.Clear();
-    MainServices().IgnoreIdfCrc = false;
     m_status.clear();
     MainServices().Callbacks.StatusLine = [this](const QString& text) { m_status << text; };
     MainServices().Callbacks.LogLine = [](const QString&) {};
@@ -211,7 +217,6 @@ void tst_CompiledIdfLoader::init() {
 
 void tst_CompiledIdfLoader::cleanup() {
     MainServices().Callbacks = TMainServiceCallbacks();
-    MainServices().IgnoreIdfCrc = false;
 }
 
 void tst_CompiledIdfLoader::fixtures_data() {
@@ -460,7 +465,7 @@ void tst_CompiledIdfLoader::languageTexts_data() {
 
 void tst_CompiledIdfLoader::languageTexts() {
     const QString language = Fetch<QString>("language");
-    const TLoaded r = Load(m_report, qvtest::Fixture(KT52), false, false, language);
+    const TLoaded r = Load(m_report, qvtest::Fixture(KT52), false, false, {.Language = language});
     TInvParam* p = r.P("A001");
     QVERIFY(p);
     QCOMPARE(p->Desc().Name, Fetch<QString>("name"));
@@ -472,7 +477,7 @@ void tst_CompiledIdfLoader::languageTexts() {
     const TLoaded two = Load(m_report,
                              Write({"[parameter]", "identifier=A1", "name=en \"Speed\"",
                                     "name=de \"Drehzahl\"", "description=plain text"}),
-                             false, false, language);
+                             false, false, {.Language = language});
     TInvParam* q = two.P("A1");
     QVERIFY(q);
     QCOMPARE(q->Desc().Name,
@@ -605,8 +610,7 @@ void tst_CompiledIdfLoader::checkLine() {
 
     // The validation-ignore mode loads it and clears the error mark.
     m_report.Clear();
-    MainServices().IgnoreIdfCrc = true;
-    r = Load(m_report, broken);
+    r = Load(m_report, broken, false, false, {.IgnoreIdfCrc = true});
     QVERIFY(r.Ok);
     QVERIFY(r.P("A002"));
     QVERIFY(!m_report.HasErrors);
@@ -615,7 +619,7 @@ void tst_CompiledIdfLoader::checkLine() {
 
     // A detection inverter loads it too, but the error stands.
     m_report.Clear();
-    r = Load(m_report, broken, true);
+    r = Load(m_report, broken, true, false, {.IgnoreIdfCrc = true});
     QVERIFY(r.Ok);
     QVERIFY(m_report.HasErrors);
     QCOMPARE(ErrorLines(m_report), QStringList{failed});
@@ -632,13 +636,11 @@ void tst_CompiledIdfLoader::unreadableFile() {
 
     // Not even the ignore mode makes an unreadable file load.
     m_report.Clear();
-    MainServices().IgnoreIdfCrc = true;
-    QVERIFY(!Load(m_report, missing).Ok);
+    QVERIFY(!Load(m_report, missing, false, false, {.IgnoreIdfCrc = true}).Ok);
     QVERIFY(ErrorLines(m_report).contains(unable));
 
     // A file whose check line is valid but which holds nothing after it.
     m_report.Clear();
-    MainServices().IgnoreIdfCrc = false;
     const TLoaded empty = Load(m_report, Write({}));
     QVERIFY(empty.Ok); // the check line itself is an entry
     QCOMPARE(empty.Inv->Params.Count(), 0);
