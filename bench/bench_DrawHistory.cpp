@@ -37,7 +37,8 @@ double g_cycleNs = 0, g_anchorNs = 0, g_blitNs = 0;
 struct TScene {
     std::vector<std::unique_ptr<TInvParam>> params;
     TVisualGroup view{{ehiIdentifier, ehiActualValue}, nullptr, evgMonitor};
-    std::unique_ptr<TDrawHistory> thread = std::make_unique<TDrawHistory>();
+    TMonitorLocks locks;
+    std::unique_ptr<TDrawHistory> thread = std::make_unique<TDrawHistory>(locks);
 
     TScene() {
         RGridGeometry g;
@@ -65,7 +66,7 @@ struct TScene {
     // Full buffers again: a saw inside and outside the range, spacings
     // alternating 0 and 1 so that every sample stays in the pane.
     void Refill() {
-        QMutexLocker lock(&MonitorLocks().Sample);
+        QMutexLocker lock(&locks.Sample);
         for (auto& p : params) {
             TParamGraphData& b = p->SampleBuffers(0);
             b.Samples.resize(Samples);

@@ -40,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         qInstallMessageHandler(quiet);
         QObject::connect(&MainServices(), &TMainServices::statusLine, [](const QString&) {});
         QObject::connect(&MainServices(), &TMainServices::logLine, [](const QString&) {});
-        MainServices().IgnoreIdfCrc = true;
         QDir(dir.path()).mkpath(QStringLiteral("IDFTran"));
         return true;
     }();
@@ -50,9 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeFile(idf, data, size);
     writeFile(dir.filePath(QStringLiteral("IDFTran/deFuzz.iln")), data, size);
 
-    SetCurrentLanguageCode((mode & 4) ? QStringLiteral("de") : QString());
     TTroubleReport report;
     TIdfLoadTarget inverter;
+    inverter.LanguageCode = (mode & 4) ? QStringLiteral("de") : QString();
+    // Files whose check line fails are read all the same.
+    inverter.IgnoreIdfCrc = true;
     inverter.Auxiliary = mode & 1;
     inverter.HeadOnlyLoad = mode & 2;
     TVisualGroup master({ehiIdentifier}, &inverter, evgMaster);

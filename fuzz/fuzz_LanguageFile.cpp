@@ -112,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetLngParser();
     (void)CheckLngFileCrc(file, false);
     TranslateForm(later.get(), QStringLiteral("frmTest"));
-    SetCurrentLanguageCode((data[0] & 1) ? QStringLiteral("de") : QString());
-    (void)PickLangText(text);
+    (void)PickLangText(text, (data[0] & 1) ? QStringLiteral("de") : QString());
     (void)FormatMLText(mlDlgError, {QStringLiteral("x"), 1});
     return 0;
 }

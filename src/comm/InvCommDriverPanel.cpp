@@ -102,7 +102,7 @@ void TInvCommDriver::ProcessSerialReply(const QByteArray& data) {
         LedPanel = DecodeLedPanel(data);
         ++LedPanelReadings;
         // The progress window mirrors the display of the inverter it watches.
-        TProgressLayers& layers = ProgressLayers();
+        TProgressLayers& layers = MainServices().Progress();
         if (layers.PanelShown() && m_inverter && layers.PanelInverter == m_inverter) {
             if (layers.PanelImage.isNull())
                 layers.PanelImage = QImage(PanelImageWidth, PanelImageHeight, QImage::Format_RGB32);

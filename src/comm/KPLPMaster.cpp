@@ -60,7 +60,7 @@ void TKPLPMaster::StartSetValue(int mode, QChar letter, qint32 settleMs, qint32 
     m_failure.clear();
     m_state = 1;
     if (!m_driver->PanelProgressHidden()) {
-        TProgressLayers& layers = ProgressLayers();
+        TProgressLayers& layers = MainServices().Progress();
         layers.BeginLayer(ProgressTextId, 50, layers.KplpWriteLayer);
         layers.PanelInverter = inverter;
         m_layerOpen = true;
@@ -73,7 +73,7 @@ void TKPLPMaster::CloseProgress() {
     if (!m_layerOpen)
         return;
     m_layerOpen = false;
-    TProgressLayers& layers = ProgressLayers();
+    TProgressLayers& layers = MainServices().Progress();
     layers.EndLayer(layers.KplpWriteLayer);
 }
 
@@ -125,7 +125,7 @@ bool TKPLPMaster::Step() {
         return false;
     }
     if (m_layerOpen) {
-        TProgressLayers& layers = ProgressLayers();
+        TProgressLayers& layers = MainServices().Progress();
         layers.SetLayerProgress(layers.KplpWriteLayer, m_steps);
     }
     if (ReadNext) {

@@ -20,6 +20,8 @@ struct TLngParser {
     TLngSection Kind = TLngSection::None;
     bool HasForm = false;
     bool CaptionSet = false;
+    // The value of the last "LanguageCode=" line before the first section.
+    QString LanguageCode;
 };
 
 TLngParser& parser() {
@@ -264,7 +266,7 @@ void ProcessLngLine(const QString& rawLine, TLngFormTarget* forms) {
     switch (p.Kind) {
     case TLngSection::None:
         if (key.compare(QLatin1String("LanguageCode"), Qt::CaseInsensitive) == 0)
-            SetCurrentLanguageCode(value);
+            p.LanguageCode = value;
         break;
     case TLngSection::Form:
         if (!p.HasForm || key.isEmpty())
@@ -289,8 +291,9 @@ void ProcessLngLine(const QString& rawLine, TLngFormTarget* forms) {
     }
 }
 
-bool LoadLanguageFile(const QString& fileName, TLngFormTarget* forms) {
-    SetCurrentLanguageCode(QString());
+bool LoadLanguageFile(const QString& fileName, TLngFormTarget* forms, QString* languageCode) {
+    if (languageCode)
+        languageCode->clear();
     if (!QFileInfo(fileName).isFile())
         return false;
     keptLines().clear();
@@ -308,6 +311,8 @@ bool LoadLanguageFile(const QString& fileName, TLngFormTarget* forms) {
     } catch (...) {
         // What was applied before the fault stays applied.
     }
+    if (languageCode)
+        *languageCode = parser().LanguageCode;
     ResetLngParser();
     return true;
 }

@@ -30,12 +30,15 @@ public:
     virtual void ApplyLngHint(const QString& key, const QString& text) = 0;
 };
 
-// Reads a language file: clears the language code; false when the file does
-// not exist; otherwise replaces the kept lines by the file's lines (trimmed,
-// non-empty) and applies each with ProcessLngLine. An error while reading or
-// applying is swallowed (what was applied before it stays). `forms` may be
-// nullptr: form and hint lines are then only kept.
-bool LoadLanguageFile(const QString& fileName, TLngFormTarget* forms);
+// Reads a language file: false when the file does not exist; otherwise
+// replaces the kept lines by the file's lines (trimmed, non-empty) and
+// applies each with ProcessLngLine. An error while reading or applying is
+// swallowed (what was applied before it stays). `forms` may be nullptr: form
+// and hint lines are then only kept. `languageCode`, when given, receives the
+// code the file names on its "LanguageCode=" line before any section (empty
+// without one, or when the file does not exist); the caller keeps it as the
+// language of its texts.
+bool LoadLanguageFile(const QString& fileName, TLngFormTarget* forms, QString* languageCode = nullptr);
 
 // Applies one line of a language file (the start-up rules: quotes around a
 // value are removed). The parser remembers its section between calls;

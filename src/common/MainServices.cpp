@@ -53,7 +53,10 @@ bool TCallGuard::Alive() const {
     return false;
 }
 
-TMainServices::TMainServices(TClock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+TMainServices::TMainServices(TClock& clock, QObject* parent)
+    : QObject(parent), m_clock(clock), m_progress(std::make_unique<TProgressLayers>()) {
+    m_progress->Services = this;
+}
 
 TMainServices::~TMainServices() = default;
 
@@ -348,31 +351,13 @@ void TMainServices::ShowInfoBox(const QString& text) {
 // The status-bar progress goes through the progress window's model, which
 // moves both bars unless a progress layer with a scale of its own is shown.
 void TMainServices::SetBar(int maximum, int position) {
-    TProgressLayers& layers = ProgressLayers();
-    if (&layers.ServicesInUse() == this) {
-        layers.SetMax(maximum);
-        layers.SetPosition(position);
-        return;
-    }
-    emit progressMax(maximum);
-    emit progressPosition(position);
+    m_progress->SetMax(maximum);
+    m_progress->SetPosition(position);
 }
 
-void TMainServices::SetBarPosition(int position) {
-    TProgressLayers& layers = ProgressLayers();
-    if (&layers.ServicesInUse() == this)
-        layers.SetPosition(position);
-    else
-        emit progressPosition(position);
-}
+void TMainServices::SetBarPosition(int position) { m_progress->SetPosition(position); }
 
-void TMainServices::SetBarVisible(bool visible) {
-    TProgressLayers& layers = ProgressLayers();
-    if (&layers.ServicesInUse() == this)
-        layers.SetMainBarVisible(visible);
-    else
-        emit progressVisible(visible);
-}
+void TMainServices::SetBarVisible(bool visible) { m_progress->SetMainBarVisible(visible); }
 
 void TMainServices::UpdateProgress(quint8 mode, const void* owner, qint32 phases, qint32 maximum,
                                    qint32 position) {

@@ -29,6 +29,7 @@
 #include <type_traits>
 #include <vector>
 
+class TProgressLayers;
 class TUserPrompt;
 
 // Message box type flags and answers, with the values callers and stored
@@ -177,9 +178,6 @@ public:
     // The program runs as the service instance: no message box shows, and a
     // refused write is only reported on the status line.
     bool ServiceInstance = false;
-    // The developer's validation-ignore mode: definition files whose check
-    // line fails are loaded all the same.
-    bool IgnoreIdfCrc = false;
     bool LoggingAllowed = true;     // the developer trace is written
     bool TraceLimitClosing = false; // the trace reached its line limit and closed the window
 
@@ -284,6 +282,10 @@ public:
     void AbortBatchScript();
 
     // --- Progress in the status bar -------------------------------------------
+    // The progress window's model: these services own it, and it moves
+    // their status-bar progress and status line. Long operations open their
+    // layers in it; the progress window follows it.
+    TProgressLayers& Progress() const { return *m_progress; }
     // Mode 1 announces the number of phases; mode 0 starts or advances the
     // progress of an owner. Only the current owner moves the bar.
     void UpdateProgress(quint8 mode, const void* owner, qint32 phases, qint32 maximum,
@@ -360,6 +362,7 @@ private:
     void SetBarVisible(bool visible);
 
     TClock& m_clock;
+    std::unique_ptr<TProgressLayers> m_progress;
     TUserPrompt* m_prompt = nullptr;
     bool m_queueExists = true;
     std::deque<std::unique_ptr<TProcedureHolder>> m_deferredCalls;

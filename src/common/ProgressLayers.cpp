@@ -3,11 +3,6 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 
-TProgressLayers& ProgressLayers() {
-    static TProgressLayers layers;
-    return layers;
-}
-
 TMainServices& TProgressLayers::ServicesInUse() const {
     return Services ? *Services : MainServices();
 }

@@ -100,8 +100,8 @@ public:
 
     // Called after every change of the layers or the bars.
     std::function<void()> Changed;
-    // The services whose status line and main bar are used; null: the
-    // program's.
+    // The services whose status line and main bar are used (the services
+    // that own this model set themselves); null: the program's.
     TMainServices* Services = nullptr;
 
     TMainServices& ServicesInUse() const;
@@ -126,6 +126,3 @@ private:
     bool m_shown = false;
     bool m_panelShown = false;
 };
-
-// The program's one progress window model.
-TProgressLayers& ProgressLayers();

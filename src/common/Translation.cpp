@@ -2,11 +2,6 @@
 
 namespace {
 
-QString& languageCode() {
-    static QString code;
-    return code;
-}
-
 bool isTagLetter(QChar c) {
     const int low = c.unicode() & 0xFF;
     return (low >= 'A' && low <= 'Z') || (low >= 'a' && low <= 'z');
@@ -14,12 +9,7 @@ bool isTagLetter(QChar c) {
 
 } // namespace
 
-const QString& CurrentLanguageCode() { return languageCode(); }
-
-void SetCurrentLanguageCode(const QString& code) { languageCode() = code; }
-
-QStringView PickLangTextView(QStringView text) {
-    const QString& code = CurrentLanguageCode();
+QStringView PickLangTextView(QStringView text, const QString& code) {
     const QChar* d = text.data();
     const qsizetype n = text.size();
     // The last tag before the next text in quotes, and the first text seen;
@@ -67,8 +57,8 @@ QStringView PickLangTextView(QStringView text) {
     return firstFrom >= 0 ? text.sliced(firstFrom, firstLen) : text;
 }
 
-QString PickLangText(const QString& text) {
-    const QStringView picked = PickLangTextView(text);
+QString PickLangText(const QString& text, const QString& languageCode) {
+    const QStringView picked = PickLangTextView(text, languageCode);
     // A text without quotes comes back whole, shared.
     if (picked.size() == text.size())
         return text;

@@ -100,10 +100,11 @@ void AppendJoined(QString& list, const QString& text) {
 
 // The language text picked from a name key's joined lines, copied (or from
 // `pool`, for texts that recur); null when the section had no such key.
-QString PickNameText(const QString& joined, bool given, TTextPool* pool = nullptr) {
+QString PickNameText(const QString& joined, bool given, const QString& languageCode,
+                     TTextPool* pool = nullptr) {
     if (!given)
         return QString();
-    const QStringView picked = PickLangTextView(joined);
+    const QStringView picked = PickLangTextView(joined, languageCode);
     return pool ? pool->Get(picked) : picked.toString();
 }
 
@@ -908,15 +909,16 @@ void TIdfReader::FinishIdfParam() {
         m_loader.NeedsOpCodeMenu = true;
     else
         ParseValStrings(p.ValueStrings, names.ValueStrings, names.ValueStringsError,
-                        CurrentLanguageCode(), &m_pool);
+                        m_inv.LanguageCode, &m_pool);
     ParseValStrings(p.ValueStringsAlt1, names.ValueStringsAlt1, names.ValueStringsAlt1Error,
-                    CurrentLanguageCode(), &m_pool);
+                    m_inv.LanguageCode, &m_pool);
     if (names.ValueStringsError || names.ValueStringsAlt1Error)
         ReportError(FormatMLText(MLValueStringsError, {p.Ident}));
 
-    p.Name = PickNameText(names.Name, names.HasName);
-    p.Description = PickNameText(names.Description, names.HasDescription);
-    p.Function = PickNameText(names.Function, names.HasFunction, &m_pool); // the group
+    p.Name = PickNameText(names.Name, names.HasName, m_inv.LanguageCode);
+    p.Description = PickNameText(names.Description, names.HasDescription, m_inv.LanguageCode);
+    p.Function = PickNameText(names.Function, names.HasFunction, m_inv.LanguageCode,
+                              &m_pool); // the group
 
     record->SizeNotInitialized = p.IdfAddress != -1 && p.Size == 0;
 
@@ -1044,17 +1046,17 @@ bool ParseIdfText(TCompiledIdfLoader& loader, const QString& fileName) {
     if (!passed) {
         if (readable) {
             report.AddError(FormatMLText(MLIDFCRCFailed, {fileName}));
-            if (services.IgnoreIdfCrc && !inv.Auxiliary) {
+            if (inv.IgnoreIdfCrc && !inv.Auxiliary) {
                 report.AddLine(QStringLiteral(
                     "...but, while idf validation ignore mode is ON, loading will continue..."));
                 report.HasErrors = false;
             }
         }
-        if (!services.IgnoreIdfCrc)
+        if (!inv.IgnoreIdfCrc)
             return false;
     }
 
-    const TIdfCacheKey key{fileName, CurrentLanguageCode(), inv.HeadOnlyLoad};
+    const TIdfCacheKey key{fileName, inv.LanguageCode, inv.HeadOnlyLoad};
     const bool cacheable = readable && !bytes.isEmpty();
     if (cacheable) {
         if (const auto recording = IdfCache().Find(key, bytes)) {

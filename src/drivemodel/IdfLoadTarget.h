@@ -55,6 +55,13 @@ public:
     // A detection inverter rather than one of the user's.
     bool Auxiliary = false;
     QString InvName;
+    // The language whose part of multi-language texts the load takes, and
+    // whose translation files it applies (a language file's code; empty:
+    // the first text, no translation).
+    QString LanguageCode;
+    // The developer's validation-ignore mode: a file whose check line fails
+    // is loaded all the same.
+    bool IgnoreIdfCrc = false;
     // The views the load fills; not owned, either may be nullptr.
     TParamViewSink* MasterView = nullptr;
     TParamViewSink* PropertyView = nullptr;

@@ -2,7 +2,6 @@
 
 #include "common/Common.h"
 #include "common/IniLikeFileEngine.h"
-#include "common/Translation.h"
 #include "drivemodel/IdfLoadTarget.h"
 #include "drivemodel/InvParam.h"
 
@@ -33,8 +32,8 @@ void TranslateMenuValue(TInvParam& param, const QString& keyword, const QString&
 
 } // namespace
 
-QString IdfTranslationFile(const QString& sharedFolder, const QString& baseName) {
-    const QString& code = CurrentLanguageCode();
+QString IdfTranslationFile(const QString& sharedFolder, const QString& baseName,
+                           const QString& code) {
     if (code.isEmpty())
         return {};
     return FindFileIgnoringCase(sharedFolder,
@@ -44,7 +43,7 @@ QString IdfTranslationFile(const QString& sharedFolder, const QString& baseName)
 void ApplyIdfTranslation(const QString& sharedFolder, const QString& baseName, TIdfLoadTarget* inverter) {
     if (!inverter)
         return;
-    const QString fileName = IdfTranslationFile(sharedFolder, baseName);
+    const QString fileName = IdfTranslationFile(sharedFolder, baseName, inverter->LanguageCode);
     if (fileName.isEmpty())
         return;
     TIniLikeFileEngine engine;

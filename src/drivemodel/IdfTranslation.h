@@ -3,7 +3,7 @@
 // Translations of definition files (.iln): the names, descriptions, function
 // texts and menu texts of an inverter's parameters in the user's language.
 // A translation file lies in the shared data folder's "IDFTran" folder, named by
-// the current language code directly followed by a base name ("Common" for
+// a language code directly followed by a base name ("Common" for
 // the file every definition shares, else the definition file's name without
 // folder and extension) and ".iln"; its name is matched without case.
 //
@@ -19,12 +19,13 @@
 
 class TIdfLoadTarget;
 
-// The path of the translation file of a base name for the current language
-// code in the shared data folder `sharedFolder` (with its "/"); empty when
-// no language code is set or no such file exists.
-QString IdfTranslationFile(const QString& sharedFolder, const QString& baseName);
+// The path of the translation file of a base name for the language code in
+// the shared data folder `sharedFolder` (with its "/"); empty when the code
+// is empty or no such file exists.
+QString IdfTranslationFile(const QString& sharedFolder, const QString& baseName,
+                           const QString& languageCode);
 
-// Applies the translation file of the base name in `sharedFolder` to the
-// inverter's parameters; nothing happens without a language code or without
-// the file.
+// Applies the translation file of the base name for the inverter's language
+// code (TIdfLoadTarget::LanguageCode) in `sharedFolder` to the inverter's
+// parameters; nothing happens without a language code or without the file.
 void ApplyIdfTranslation(const QString& sharedFolder, const QString& baseName, TIdfLoadTarget* inverter);

@@ -99,7 +99,7 @@ void TInverter::ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show) 
     // run, which a script may be waiting for: the run reports its own end.
     if (IsUserOrForwarder())
         main.AbortBatchScript();
-    TProgressLayers& layers = ProgressLayers();
+    TProgressLayers& layers = MainServices().Progress();
     layers.EndLayer(layers.ReadAllLayer);
     layers.EndLayer(layers.WriteScriptLayer);
     layers.EndLayer(layers.KplpWriteLayer);

@@ -50,6 +50,23 @@ public:
     virtual bool ProjectOpen() const { return false; }
     // This station's name for distant control.
     virtual QString StationName() const { return {}; }
+    // The program's language (the loaded language file's code): the
+    // definition files' texts and translations are taken in it; the owner
+    // sets it once its language is known. Empty: the first text of each, no
+    // translation.
+    const QString& LanguageCode() const { return m_languageCode; }
+    void SetLanguageCode(const QString& code) {
+        if (!m_idle)
+            m_languageCode = code;
+    }
+    // The developer's validation-ignore mode: definition files whose check
+    // line fails are loaded all the same; the owner keeps it in step with
+    // its switch.
+    bool IgnoreIdfCrc() const { return m_ignoreIdfCrc; }
+    void SetIgnoreIdfCrc(bool on) {
+        if (!m_idle)
+            m_ignoreIdfCrc = on;
+    }
     // The program's and the data folders of this start, whose shared data
     // holds the definitions' translations; idle: the running program's.
     virtual TDataFolders DataFolders() const { return RunningProgramFolders(); }
@@ -148,4 +165,6 @@ private:
     TAltClientBindings m_altClients;
     TTroubleReport* m_troubleReport = nullptr;
     mutable TTroubleReport m_ownTroubleReport;
+    QString m_languageCode;
+    bool m_ignoreIdfCrc = false;
 };

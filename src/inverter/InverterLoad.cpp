@@ -4,7 +4,6 @@
 #include "common/CommonUtils.h"
 #include "common/DataFolders.h"
 #include "common/MLConst.h"
-#include "common/Translation.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/CompiledIdfLoader.h"
 #include "drivemodel/IdfTranslation.h"
@@ -343,6 +342,10 @@ bool TInverter::LoadIdf(const QString& fileName) {
     QString file = fileName;
     ResolveIdfAlias(file);
     bool needsOpCodeMenu = false;
+    // The texts are taken in the program's language; the check line is
+    // checked unless the program ignores it.
+    LanguageCode = Context().LanguageCode();
+    IgnoreIdfCrc = Context().IgnoreIdfCrc();
     {
         TCompiledIdfLoader loader(this, file, Context().TroubleReport());
         if (!ParseIdfText(loader, file)) {
@@ -769,7 +772,7 @@ void TInverter::BuildOpCodeMenu() {
         if (p->Desc().DisplayKind == edkHexdecToOPCode) {
             bool error = false;
             p->EditDesc().ValueStrings.clear();
-            ParseValStrings(p->EditDesc().ValueStrings, text, error, CurrentLanguageCode());
+            ParseValStrings(p->EditDesc().ValueStrings, text, error, LanguageCode);
             p->MenuItems = &p->Desc().ValueStrings;
         }
 }

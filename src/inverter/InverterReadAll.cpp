@@ -115,7 +115,7 @@ void TInverter::ReadAllActualSettings(TExecFlow* flow) {
         return;
     if (IsQuietReadOrigin(GetFlowOrigin(r->ReceptFlow.get())))
         main.ShowStatusMsg(GetMLText(MLReadingActialSettings));
-    TProgressLayers& layers = ProgressLayers();
+    TProgressLayers& layers = MainServices().Progress();
     layers.BeginLayer(mlPrgsReadAllAS, r->Count(), layers.ReadAllLayer, GetCaption());
     if (origin == eecReadAll_BeforeWrite)
         layers.SetLayerTitle(mlPrgsReadAllAS, GetMLText(mlPrgsPrepatingWriteUS));
@@ -150,7 +150,7 @@ bool TInverter::ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason) {
 
 void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
     TMainServices& main = MainServices();
-    ProgressLayers().EndLayer(ProgressLayers().ReadAllLayer);
+    MainServices().Progress().EndLayer(MainServices().Progress().ReadAllLayer);
     CheckASComplete(true);
     if (!ok) {
         main.ShowStatusMsg(GetMLText(MLReadActualFail), 0, 2);

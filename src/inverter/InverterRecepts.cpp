@@ -277,7 +277,7 @@ void TInverter::CheckReceptsUpdated() {
                             QStringLiteral(" of ") + QString::number(count));
 
         if (kind == erkReadAllAS)
-            ProgressLayers().SetLayerProgress(ProgressLayers().ReadAllLayer, finished);
+            MainServices().Progress().SetLayerProgress(MainServices().Progress().ReadAllLayer, finished);
         else if (kind == erkAlgoWrite && count > 1)
             main.UpdateProgress(0, r, 0, count, finished);
 

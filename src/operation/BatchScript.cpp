@@ -68,7 +68,7 @@ bool TBatchScript::Start(const QStringList& lines) {
         Fail(m_script.ErrorText());
         return false;
     }
-    ProgressLayers().BeginLayer(mlPrgsScriptExec, 0, ProgressLayers().ScriptLayer);
+    MainServices().Progress().BeginLayer(mlPrgsScriptExec, 0, MainServices().Progress().ScriptLayer);
     MainServices().LastErrorMessage.clear();
     auto job = std::make_unique<TSHolder>(estBatchScript, QStringLiteral("CmdBatchScript"));
     m_job = m_manager.Start(std::move(job), true);
@@ -96,8 +96,8 @@ void TBatchScript::End(bool ok) {
     }
     m_job = nullptr;
     MainServices().ShowStatusMsg(GetMLText(mlScriptEnd), 1);
-    ProgressLayers().EndLayer(ProgressLayers().WriteScriptLayer);
-    ProgressLayers().EndLayer(ProgressLayers().ScriptLayer);
+    MainServices().Progress().EndLayer(MainServices().Progress().WriteScriptLayer);
+    MainServices().Progress().EndLayer(MainServices().Progress().ScriptLayer);
     if (!ok && ExitOnError)
         m_owner.Exit(1);
 }
@@ -174,7 +174,7 @@ void TBatchScript::Tick(qint32 intervalMs) {
 
 void TBatchScript::RunStep(TSHolder* job) {
     if (job->Step == StepWrite + 2)
-        ProgressLayers().EndLayer(ProgressLayers().WriteScriptLayer);
+        MainServices().Progress().EndLayer(MainServices().Progress().WriteScriptLayer);
     const TScriptStatement& s = m_script.Next();
     m_current = s.Name;
     QString error;
@@ -232,7 +232,7 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
             return false;
         main.ShowStatusMsg(QStringLiteral("Script writes to inverter ") + inv->GetDisplayName(), 1);
         m_manager.Wait(m_job, StepWrite, DriveWaitMs, QStringLiteral("the write"));
-        ProgressLayers().BeginLayer(mlPrgsWriteToInv, 0, ProgressLayers().WriteScriptLayer);
+        MainServices().Progress().BeginLayer(mlPrgsWriteToInv, 0, MainServices().Progress().WriteScriptLayer);
         main.QueueProc(
             nullptr,
             [barGuard, sender](QObject*) {

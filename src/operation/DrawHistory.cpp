@@ -13,12 +13,7 @@
 
 #include <algorithm>
 
-TMonitorLocks& MonitorLocks() {
-    static TMonitorLocks locks;
-    return locks;
-}
-
-TDrawHistory::TDrawHistory(QObject* parent) : QThread(parent) {
+TDrawHistory::TDrawHistory(TMonitorLocks& locks, QObject* parent) : QThread(parent), m_locks(locks) {
     const QPalette palette = QGuiApplication::palette();
     m_lineBackground = palette.color(QPalette::Base);
     m_highlight = palette.color(QPalette::Active, QPalette::Highlight);
@@ -34,7 +29,7 @@ TDrawHistory::~TDrawHistory() {
     // The thread's last store, read here, orders all it did before what
     // follows (the Qt library's own join is invisible to race checkers).
     (void)m_finished.load(std::memory_order_acquire);
-    QMutexLocker lock(&MonitorLocks().Monitor);
+    QMutexLocker lock(&m_locks.Monitor);
     for (auto& r : m_resources)
         if (r->Inverter && r->Inverter->Notifier())
             disconnect(r->Inverter->Notifier(), nullptr, this, nullptr);
@@ -42,7 +37,7 @@ TDrawHistory::~TDrawHistory() {
 }
 
 void TDrawHistory::SetMonitorTarget(TVisualGroup* grid) {
-    QMutexLocker lock(&MonitorLocks().Monitor);
+    QMutexLocker lock(&m_locks.Monitor);
     m_target = grid;
     m_picture = QImage();
     m_resizeRequested.store(true);
@@ -60,7 +55,7 @@ void TDrawHistory::RequestResize(QSize paneSize) {
 TOnLineMonitorResource* TDrawHistory::AddOnLineMonitorResource(TInverter* inverter) {
     if (!inverter || !inverter->MonitorLineGroup)
         return nullptr;
-    QMutexLocker lock(&MonitorLocks().Monitor);
+    QMutexLocker lock(&m_locks.Monitor);
     for (const auto& r : m_resources)
         if (r->Inverter == inverter)
             return r.get();
@@ -80,7 +75,7 @@ TOnLineMonitorResource* TDrawHistory::AddOnLineMonitorResource(TInverter* invert
 void TDrawHistory::RemoveOnLineMonitorResource(TOnLineMonitorResource* resource) {
     if (!resource)
         return;
-    QMutexLocker lock(&MonitorLocks().Monitor);
+    QMutexLocker lock(&m_locks.Monitor);
     if (resource->Inverter && resource->Inverter->Notifier())
         disconnect(resource->Inverter->Notifier(), nullptr, this, nullptr);
     std::erase_if(m_resources, [resource](const auto& r) { return r.get() == resource; });
@@ -128,7 +123,7 @@ void TDrawHistory::DrawCycle() {
     bool windowDrawn = false;
     QImage windowPicture;
     {
-        QMutexLocker monitor(&MonitorLocks().Monitor);
+        QMutexLocker monitor(&m_locks.Monitor);
         if (m_resizeRequested.exchange(false) || m_picture.isNull()) {
             QSize size;
             {
@@ -189,7 +184,7 @@ void TDrawHistory::drawGrid(QImage& image, TVisualGroup* grid, bool windowMode) 
         bool gridLines = false;
         RTrendRange range;
         {
-            QMutexLocker samples(&MonitorLocks().Sample);
+            QMutexLocker samples(&m_locks.Sample);
             TParamGraphData& b = param->SampleBuffers(buffer);
             if (top + h <= 0 || top >= image.height()) {
                 ++b.Marker;
@@ -218,7 +213,7 @@ void TDrawHistory::takeLineTrend(int resourceId, const QImage& image) {
                 if (!e->Param)
                     continue;
                 const RTrendRange range = e->Param->TrendRange();
-                QMutexLocker samples(&MonitorLocks().Sample);
+                QMutexLocker samples(&m_locks.Sample);
                 e->Param->SampleBuffers(1).Range = range;
             }
             r->View->SetTrendImage(image);

@@ -29,13 +29,13 @@
 class TInverter;
 class TVisualGroup;
 
-// The two locks of the monitor (module-wide, for the life of the program);
-// the sample lock is the one the parameters store their samples under.
+// The two locks of a monitor: its own monitor lock, and the sample lock,
+// which is the one the parameters store their samples under. The monitor
+// (TParamMonitor) owns them and hands them to its drawing thread.
 struct TMonitorLocks {
     QMutex Monitor;
     QMutex& Sample = TInvParam::SampleLock();
 };
-TMonitorLocks& MonitorLocks();
 
 // An inverter's monitor line view and the picture of its trend column.
 struct TOnLineMonitorResource {
@@ -48,8 +48,9 @@ struct TOnLineMonitorResource {
 class TDrawHistory : public QThread {
     Q_OBJECT
 public:
-    // Starts the thread at once, paused.
-    explicit TDrawHistory(QObject* parent = nullptr);
+    // Starts the thread at once, paused; it draws under the monitor's
+    // locks, which outlive it.
+    explicit TDrawHistory(TMonitorLocks& locks, QObject* parent = nullptr);
     ~TDrawHistory() override;
 
     // Binds the window's grid (nullptr: none) under the monitor lock.
@@ -98,6 +99,7 @@ private:
     // Draws the rows of a grid's geometry into the picture.
     void drawGrid(QImage& image, TVisualGroup* grid, bool windowMode);
 
+    TMonitorLocks& m_locks;
     TVisualGroup* m_target = nullptr;        // under the monitor lock
     QImage m_picture;                        // the window's, drawn by the thread
     std::vector<std::unique_ptr<TOnLineMonitorResource>> m_resources; // under the monitor lock

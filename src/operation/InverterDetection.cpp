@@ -9,7 +9,6 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/QvError.h"
-#include "common/Translation.h"
 #include "common/ValString.h"
 #include "drivemodel/InvClasses.h"
 #include "drivemodel/InvParam.h"
@@ -226,7 +225,7 @@ QList<TIdentChoice> TInverterDetection::LoadTypeChoices(int rowIndex) const {
         return choices;
     AR_ValStringArray menu;
     bool error = false;
-    ParseValStrings(menu, valueStrings, error, CurrentLanguageCode());
+    ParseValStrings(menu, valueStrings, error, m_owner.LanguageCode());
     choices.append({GetMLText(mlPleaseSelect), -1});
     for (const RValString& v : menu)
         if (!v.NoneSelectable)

@@ -106,6 +106,9 @@ public:
     // The simulated drive the drivers of the family answer from (empty:
     // none was chosen for the program).
     virtual QString SimulatedDriveName(bool usb) const = 0;
+    // The program's language: the identification menu of a definition file
+    // is offered in it (empty: each entry's first text).
+    virtual QString LanguageCode() const { return {}; }
 };
 
 class TInverterDetection : public QObject, public TADetectClient {

@@ -47,7 +47,7 @@ TParamMonitor::TParamMonitor(TInverterCollection* inverters, QStringList* defaul
                                             evgMonitor,
                                             inverters && inverters->Context() ? inverters->Context()->Views()
                                                                               : nullptr)),
-      m_thread(std::make_unique<TDrawHistory>()), m_log(std::make_unique<TMonitorLog>(clock)) {
+      m_thread(std::make_unique<TDrawHistory>(m_locks)), m_log(std::make_unique<TMonitorLog>(clock)) {
     // Sampling follows the redraw rhythm: the thread's notice of a redraw
     // reaches this thread and starts the next batch of reads.
     connect(m_thread.get(), &TDrawHistory::Redrawn, this, [this] { SampleAndLog(); }, Qt::QueuedConnection);
@@ -111,7 +111,7 @@ QList<TInvParam*> TParamMonitor::RowParams() const {
 
 void TParamMonitor::AddParams(const QList<TInvParam*>& params) {
     {
-        QMutexLocker lock(&MonitorLocks().Monitor);
+        QMutexLocker lock(&m_locks.Monitor);
         for (TInvParam* p : params)
             m_view->AddParam(p);
     }
@@ -123,7 +123,7 @@ void TParamMonitor::AddParams(const QList<TInvParam*>& params) {
 void TParamMonitor::RemoveParam(TInvParam* param) {
     bool removed = false;
     {
-        QMutexLocker lock(&MonitorLocks().Monitor);
+        QMutexLocker lock(&m_locks.Monitor);
         if (TVGroupEntry* e = m_view->FindEntry(param)) {
             m_view->RemoveEntry(e);
             removed = true;
@@ -146,7 +146,7 @@ bool TParamMonitor::DeleteSelectedRows() {
     if (!RowsEditable())
         return false;
     {
-        QMutexLocker lock(&MonitorLocks().Monitor);
+        QMutexLocker lock(&m_locks.Monitor);
         m_view->RemoveSelected();
     }
     RebuildDefaultLayouts();
@@ -236,7 +236,7 @@ void TParamMonitor::SampleAndLog() {
         // The range and lock state the thread draws with.
         const RTrendRange range = p->TrendRange();
         {
-            QMutexLocker samples(&MonitorLocks().Sample);
+            QMutexLocker samples(&m_locks.Sample);
             p->SampleBuffers(0).Range = range;
         }
         TInverter* inv = InverterOf(p);

@@ -11,6 +11,8 @@
 // States: paused (no trend drawn, no sampling, no log) from creation and
 // after Close; drawing only while hidden without closing; running from Show.
 
+#include "operation/DrawHistory.h"
+
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -45,6 +47,9 @@ public:
     // The rows' view (a grid of monitor kind) and the drawing thread.
     TVisualGroup* Grid() const { return m_view.get(); }
     TDrawHistory* DrawHistory() const { return m_thread.get(); }
+    // The monitor lock (whoever changes the rows or an inverter's monitor
+    // line view takes it: the drawing thread walks them) and the sample lock.
+    TMonitorLocks& Locks() { return m_locks; }
     // Stops the drawing thread and waits for its end (at the program's
     // closing, or at destruction).
     void StopDrawHistory();
@@ -119,6 +124,7 @@ private:
     TInverterCollection* m_inverters;
     QStringList* m_layouts;
     TClock* m_clock;
+    TMonitorLocks m_locks; // before the thread, which uses them
     std::unique_ptr<TVisualGroup> m_view;
     std::unique_ptr<TDrawHistory> m_thread;
     std::unique_ptr<TMonitorLog> m_log;

@@ -161,6 +161,8 @@ std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
         t->m_ownContext = std::make_unique<TInverterContext>();
         if (report)
             t->m_ownContext->SetTroubleReport(report);
+        t->m_ownContext->SetLanguageCode(idfFolders.LanguageCode);
+        t->m_ownContext->SetIgnoreIdfCrc(idfFolders.IgnoreIdfCrc);
         t->m_ownInverter =
             MakeConversionInverter(*identity, idfFolders, t->m_ownContext.get(), t->ConversionInverterError);
         t->Bind(t->m_ownInverter.get());
@@ -780,7 +782,10 @@ std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine, T
                                                    const TIdfFolders& idfFolders,
                                                    TTroubleReport* report) {
     TTemplateSection section;
-    if (!section.Read(engine, headerConsumed))
+    // The name in the language of the inverter's program (the reader's,
+    // without an inverter).
+    const QString& language = inverter ? inverter->Context().LanguageCode() : idfFolders.LanguageCode;
+    if (!section.Read(engine, headerConsumed, language))
         return nullptr;
     TMainServices& main = MainServices();
     if (!report && inverter)

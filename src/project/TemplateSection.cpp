@@ -94,7 +94,7 @@ bool TTemplateSection::Write(TIniLikeFileEngine& e) const {
     return ok;
 }
 
-bool TTemplateSection::Read(TIniLikeFileEngine& e, bool headerConsumed) {
+bool TTemplateSection::Read(TIniLikeFileEngine& e, bool headerConsumed, const QString& languageCode) {
     *this = TTemplateSection();
     FileVersion = 0;
     bool ownHeaderSeen = headerConsumed;
@@ -138,7 +138,7 @@ bool TTemplateSection::Read(TIniLikeFileEngine& e, bool headerConsumed) {
             else if (key == QLatin1String("description"))
                 Description << value;
             else if (key == QLatin1String("tname"))
-                Name = PickLangText(value);
+                Name = PickLangText(value, languageCode);
             else if (key == QLatin1String("torgfname"))
                 OrgFileName = value;
             else if (key == QLatin1String("appliedtime1"))

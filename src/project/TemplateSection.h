@@ -69,8 +69,11 @@ public:
     // project reader met it). The template ends before a "[ParamTemplate]"
     // line other than its own, before any section other than the three
     // template sections, or at the end of the text; the engine is left before
-    // the line that ended it. False when the engine held no template.
-    bool Read(TIniLikeFileEngine& engine, bool headerConsumed);
+    // the line that ended it. False when the engine held no template. The
+    // name is the part for `languageCode` of a multi-language text (empty:
+    // its first text).
+    bool Read(TIniLikeFileEngine& engine, bool headerConsumed,
+              const QString& languageCode = QString());
 };
 
 // A magnifier from a file brought to a power of ten of at least 1 (the

@@ -274,7 +274,7 @@ TVisualGroup* LoadGroupFromEngine(TIniLikeFileEngine& engine, TInverter* inverte
     view->SetColumns(columns);
     bool read = false;
     try {
-        read = ReadParamList(engine, view.get(), report);
+        read = ReadParamList(engine, view.get(), report, inverter->Context().LanguageCode());
     } catch (const EQvError&) {
         read = false;
     }

@@ -453,8 +453,13 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
     const TLngStartupChoice language = ChooseLanguage();
     if (!language.ErrorText.isEmpty())
         m_services.ShowStatusMsg(language.ErrorText, 1, 4);
-    if (language.Load && LoadLanguageFile(language.FileName, nullptr))
+    if (language.Load && LoadLanguageFile(language.FileName, nullptr, &m_languageCode)) {
+        // The inverters and the readers of definition files and templates
+        // take their texts in it.
+        m_context->SetLanguageCode(m_languageCode);
+        m_idfFolders.LanguageCode = m_languageCode;
         emit languageLoaded();
+    }
     // The Parameter-Store's folder, named in the language of this run.
     if (!ServiceInstance() && m_settings->Text(TOptionKey::PStoreFolder).isEmpty()) {
         const QString folder = m_personalFolder + GetMLText(mlPStoreDefFold) + QLatin1Char('/');

@@ -316,6 +316,8 @@ public:
     // collection is there; every inverter added later takes part. The
     // "Monitor" window shows it.
     TParamMonitor& ParamMonitor();
+    // The parameter monitor when it was made, else nullptr.
+    TParamMonitor* MadeParamMonitor() const { return m_paramMonitor.get(); }
     // The older drives' auto-tuning procedure on `inverter`, made anew on
     // the session's clock (the one made before goes): the housekeeping tick
     // runs its waits, the inverter's batches of the wizard's kind drive it,
@@ -390,6 +392,10 @@ public:
     TLngStartupChoice ChooseLanguage();
     // The language file in use failed its check line (the caption says so).
     bool LanguageCheckFailed() const { return m_languageCheckFailed; }
+    // The language of this run: the code the loaded language file names
+    // (empty without one). Definition files, templates, parameter lists and
+    // the wizards take their texts in it; distant control announces it.
+    const QString& LanguageCode() const { return m_languageCode; }
     // The user's parameter-filter folder, with its trailing "/" (Create).
     const QString& ParamFilterDir() const { return m_paramFilterDir; }
     // Where Save As proposes a file without a last folder (Create).
@@ -732,6 +738,8 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    // The definition loaders follow the validation-ignore switch.
+    void FollowIdfCheck();
     void InstallOPCAddressSpace();
     // The open project goes: what the session kept of it (the active
     // inverter, the state manager's timing) is forgotten.
@@ -821,6 +829,7 @@ private:
     bool m_offLineCancelled = false;
     bool m_scriptExiting = false;
     bool m_languageCheckFailed = false;
+    QString m_languageCode;
     TUserConfig m_userConfig;
     QString m_paramFilterDir;
     QString m_personalFolder;

@@ -9,7 +9,6 @@
 #include "comm/DriverServiceLink.h"
 #include "comm/Phrase.h"
 #include "common/QvError.h"
-#include "common/Translation.h"
 #include "inverter/AltCommmngrData.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -33,7 +32,7 @@ void TQvSession::StartDistantControl() {
             // A damaged stored digest logs in without one; the relay refuses.
         }
         login.StationName = m_stationName;
-        login.LanguageCode = CurrentLanguageCode();
+        login.LanguageCode = m_languageCode;
         login.Version = GetAppVersionNumber();
         if (const TDriverServiceLink* link = ServiceLink()) {
             login.Role = link->Role;

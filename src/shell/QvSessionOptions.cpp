@@ -15,6 +15,7 @@
 #include "inverter/Inverter.h"
 #include "project/QVProject.h"
 #include "shell/DevKeywords.h"
+#include "shell/SessionContext.h"
 
 #include <QFileInfo>
 
@@ -67,7 +68,7 @@ void TQvSession::FollowOptions() {
         case TOptionKey::LngCheckSwitch:
             // The definition loader takes files that fail their check while
             // the switch is on.
-            m_services.IgnoreIdfCrc = IgnoreIdfCheck();
+            FollowIdfCheck();
             emit checkSwitchesChanged();
             break;
         default:
@@ -135,7 +136,7 @@ void TQvSession::LoadStartupConfig() {
 
     // The check switches hold the configured keyword while a check is off;
     // a check that is off is told in the session log at every start.
-    m_services.IgnoreIdfCrc = IgnoreIdfCheck();
+    FollowIdfCheck();
     if (IgnoreIdfCheck())
         m_services.ShowStatusMsg(QStringLiteral("Definition-file check lines are not checked (setting %1)")
                                      .arg(OptionSpec(TOptionKey::IdfCheckSwitch).Id),
@@ -173,4 +174,13 @@ TLngStartupChoice TQvSession::ChooseLanguage() {
                                                             ? QString::fromLatin1(NativeLanguage)
                                                             : QFileInfo(language.FileName).fileName());
     return language;
+}
+
+void TQvSession::FollowIdfCheck() {
+    // The inverters' loads and the readers of templates and projects take
+    // it from here.
+    m_context->SetIgnoreIdfCrc(IgnoreIdfCheck());
+    m_idfFolders.IgnoreIdfCrc = IgnoreIdfCheck();
+    if (m_project)
+        m_project->IdfFolders = m_idfFolders;
 }

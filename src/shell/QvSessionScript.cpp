@@ -127,6 +127,8 @@ TInverterCollection* TSessionDetectionOwner::Inverters() const { return m_sessio
 
 TSMngr* TSessionDetectionOwner::Procedures() const { return m_session.Procedures(); }
 
+QString TSessionDetectionOwner::LanguageCode() const { return m_session.LanguageCode(); }
+
 TDriverServiceLink* TSessionDetectionOwner::ServiceLink() const { return m_session.ServiceLink(); }
 
 TScanables* TSessionDetectionOwner::Scanner() const { return m_session.Scanables(); }

@@ -46,6 +46,7 @@ public:
     bool ProjectModified() const override;
     void SetProjectModified(bool modified) override;
     QString SimulatedDriveName(bool usb) const override;
+    QString LanguageCode() const override;
 
 private:
     TQvSession& m_session;

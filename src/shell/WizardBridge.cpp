@@ -3,7 +3,6 @@
 #include "common/DataFolders.h"
 #include "common/MainServices.h"
 #include "common/QvError.h"
-#include "common/Translation.h"
 #include "drivemodel/InvParam.h"
 #include "opcserver/DA2.h"
 #include "opcserver/OPCServerCollection.h"
@@ -170,7 +169,7 @@ TInverter* TWizardBridge::ActiveInverter() const { return m_session.Operation().
 
 QString TWizardBridge::ProgramFolder() const { return SharedDataFolder(m_session.DataFolders()); }
 
-QString TWizardBridge::LanguageCode() const { return CurrentLanguageCode(); }
+QString TWizardBridge::LanguageCode() const { return m_session.LanguageCode(); }
 
 TMainServices& TWizardBridge::Services() const { return m_session.Services(); }
 

@@ -57,7 +57,8 @@ void WriteParamList(const TVisualGroup* view, TIniLikeFileEngine& engine,
     }
 }
 
-bool ReadParamList(TIniLikeFileEngine& engine, TVisualGroup* view, TTroubleReport& report) {
+bool ReadParamList(TIniLikeFileEngine& engine, TVisualGroup* view, TTroubleReport& report,
+                   const QString& languageCode) {
     if (!view)
         throw EQvError(QStringLiteral(
             "Tried to insert parameter values into list, without providing a target vgroup list"));
@@ -92,11 +93,11 @@ bool ReadParamList(TIniLikeFileEngine& engine, TVisualGroup* view, TTroubleRepor
         } else {
             report.AddLine(
                 QStringLiteral("Info: parameter %1 of the list \"%2\" is not known to inverter %3")
-                    .arg(value.trimmed(), PickLangText(name), view->Inverter->Name()));
+                    .arg(value.trimmed(), PickLangText(name, languageCode), view->Inverter->Name()));
         }
     }
     if (!name.isEmpty())
-        view->Name = PickLangText(name);
+        view->Name = PickLangText(name, languageCode);
     return true;
 }
 

@@ -23,9 +23,12 @@ void WriteParamList(const TVisualGroup* view, TIniLikeFileEngine& engine,
 // Reads a parameter list into the view from the engine's current position:
 // the identifiers found in the view's inverter are added; those it lacks are
 // reported as information lines of `report`. Stops at the first section
-// other than [parameter] and leaves that line to the caller. Raises EQvError
-// when there is no view or the view has no inverter. True.
-bool ReadParamList(TIniLikeFileEngine& engine, TVisualGroup* view, TTroubleReport& report);
+// other than [parameter] and leaves that line to the caller. The list's name
+// is the part for `languageCode` of a multi-language text (empty: its first
+// text). Raises EQvError when there is no view or the view has no inverter.
+// True.
+bool ReadParamList(TIniLikeFileEngine& engine, TVisualGroup* view, TTroubleReport& report,
+                   const QString& languageCode = QString());
 
 // One line per entry: the user setting as the grid shows it (displayed
 // decimal places, the locale's decimal separator). Password and protection

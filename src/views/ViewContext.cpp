@@ -1,10 +1,8 @@
 #include "views/ViewContext.h"
 
-#include <QMetaMethod>
+#include "views/VisualGroup.h"
 
-// Defined with the views (VisualGroup.cpp): the live views that ask the
-// context ask the idle one from now on.
-void DetachViewContext(const TViewContext* context);
+#include <QMetaMethod>
 
 TViewContext::TViewContext(QObject* parent) : QObject(parent) {}
 
@@ -12,7 +10,12 @@ TViewContext::TViewContext(TIdleTag) : m_idle(true) {}
 
 // Views may outlive their context (a window that keeps a template view goes
 // after the session): they are let go of it first.
-TViewContext::~TViewContext() { DetachViewContext(this); }
+TViewContext::~TViewContext() {
+    // The live views that ask this context ask the idle one from now on.
+    const QList<TVisualGroup*> views = m_liveViews;
+    for (TVisualGroup* view : views)
+        view->SetContext(nullptr);
+}
 
 TViewContext& TViewContext::Idle() {
     static TViewContext idle{TIdleTag{}};

@@ -100,6 +100,13 @@ public:
     // belong to (the project, its production lines and inverters).
     TViewNodeHandlers& NodeHandlers() { return m_nodeHandlers; }
 
+    // The live views that ask this context, in the order they joined it
+    // (each view joins as it is made and leaves as it goes). Views that
+    // outlive the context move to the idle one.
+    const QList<TVisualGroup*>& LiveViews() const { return m_liveViews; }
+    void AddLiveView(TVisualGroup* view) { m_liveViews.append(view); }
+    void RemoveLiveView(TVisualGroup* view) { m_liveViews.removeOne(view); }
+
     // The context of views made without one: no settings, no host, every
     // switch off and kept off.
     static TViewContext& Idle();
@@ -139,4 +146,5 @@ private:
     QList<int> m_comparedColumns;
     bool m_idle = false;
     TViewNodeHandlers m_nodeHandlers;
+    QList<TVisualGroup*> m_liveViews;
 };

@@ -26,12 +26,6 @@ quint64 NextEntryGeneration() {
     return ++generation;
 }
 
-// Every live view, for finding an inverter's master view.
-QList<TVisualGroup*>& LiveViews() {
-    static QList<TVisualGroup*> views;
-    return views;
-}
-
 } // namespace
 
 TVisualGroup::TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, Enum_VGroupKind kind,
@@ -40,13 +34,13 @@ TVisualGroup::TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, E
       m_model(std::make_unique<TParamGridModel>(*this)) {
     m_entryGeneration = NextEntryGeneration();
     SetColumns(headerIds);
-    LiveViews().append(this);
+    Context().AddLiveView(this);
 }
 
 TVisualGroup::~TVisualGroup() {
     Destroying = true;
-    LiveViews().removeOne(this);
     TViewContext& context = Context();
+    context.RemoveLiveView(this);
     context.TellViewDestroyed(this);
     // A grid that outlives its view lets go of it now.
     if (Grid)
@@ -60,16 +54,16 @@ TVisualGroup::~TVisualGroup() {
 
 TViewContext& TVisualGroup::Context() const { return m_context ? *m_context : TViewContext::Idle(); }
 
-void DetachViewContext(const TViewContext* context) {
-    for (TVisualGroup* view : LiveViews())
-        if (view->HasContext() && &view->Context() == context)
-            view->SetContext(nullptr);
+void TVisualGroup::SetContext(TViewContext* context) {
+    Context().RemoveLiveView(this);
+    m_context = context;
+    Context().AddLiveView(this);
 }
 
-TVisualGroup* TVisualGroup::MasterViewOf(const TParamOwner* inverter) {
+TVisualGroup* TVisualGroup::MasterViewOf(const TViewContext& context, const TParamOwner* inverter) {
     if (!inverter)
         return nullptr;
-    for (TVisualGroup* view : LiveViews())
+    for (TVisualGroup* view : context.LiveViews())
         if (view->Kind == evgMaster && view->Inverter == inverter)
             return view;
     return nullptr;
@@ -89,7 +83,7 @@ TVGroupEntry* TVisualGroup::AddParam(TInvParam* param, bool withRow) {
         entry->HasRow = withRow;
         added = entry.get();
         auto at = m_entries.end();
-        TVisualGroup* master = Kind == evgParamGroup ? MasterViewOf(Inverter) : nullptr;
+        TVisualGroup* master = Kind == evgParamGroup ? MasterViewOf(Context(), Inverter) : nullptr;
         if (master && master != this) {
             // Before the first entry that comes later in the master view.
             const qint32 position = master->IndexOfParam(param);
@@ -563,10 +557,11 @@ qint32 TVisualGroup::MarkTemplateDifferences(bool on) {
     return DiffCount;
 }
 
-void ForEachParamGroup(const std::function<void(void*, TVisualGroup*)>& proc, void* data) {
+void ForEachParamGroup(const TViewContext& context, const std::function<void(void*, TVisualGroup*)>& proc,
+                       void* data) {
     // The master views and parameter groups of the inverters, which live as
     // long as their inverters.
-    const QList<TVisualGroup*> views = LiveViews();
+    const QList<TVisualGroup*> views = context.LiveViews();
     for (TVisualGroup* view : views)
         if (view->Inverter && (view->Kind == evgMaster || view->Kind == evgParamGroup))
             proc(data, view);

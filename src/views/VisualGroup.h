@@ -171,8 +171,9 @@ public:
     // What the view asks of the program around it, and whom it tells.
     TViewContext& Context() const;
     bool HasContext() const { return m_context != nullptr; }
-    // Hands the context to a view made before its owner had one.
-    void SetContext(TViewContext* context) { m_context = context; }
+    // Hands the context to a view made before its owner had one (nullptr:
+    // the idle context); the view moves to the new context's live views.
+    void SetContext(TViewContext* context);
 
     // The item model of the rows in grid order and its selection (the
     // current index is the focused row).
@@ -427,8 +428,9 @@ public:
     // Watches the view for calls queued on the deferred-call queue.
     TCallGuard CallGuard() const { return TCallGuard(std::weak_ptr<const int>(m_token)); }
 
-    // The master view of an inverter; nullptr when it has none.
-    static TVisualGroup* MasterViewOf(const TParamOwner* inverter);
+    // The master view of an inverter among the live views of a context;
+    // nullptr when it has none there.
+    static TVisualGroup* MasterViewOf(const TViewContext& context, const TParamOwner* inverter);
 
 private:
     // Finds the entry of a parameter without walking the entries (a load
@@ -530,6 +532,7 @@ QList<TVGroupEntry*> DifferingEntries(const TVisualGroup* view);
 // The drive's password row, which opens the password prompt instead of an editor.
 bool IsPasswordRow(const TInvParam* param);
 
-// Calls the procedure with the data and each view of each inverter of the
-// open project.
-void ForEachParamGroup(const std::function<void(void* data, TVisualGroup* view)>& proc, void* data);
+// Calls the procedure with the data and each master view and parameter group
+// of an inverter among the live views of the context.
+void ForEachParamGroup(const TViewContext& context,
+                       const std::function<void(void* data, TVisualGroup* view)>& proc, void* data);

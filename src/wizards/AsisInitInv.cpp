@@ -291,7 +291,7 @@ void TAsisInitInv::AltCommTick() {
     TMainServices& main = MainServices();
     switch (m_step) {
     case 1: {
-        ProgressLayers().BeginLayer(mlPrgsInitInv, 0, ProgressLayers().InitLayer);
+        MainServices().Progress().BeginLayer(mlPrgsInitInv, 0, MainServices().Progress().InitLayer);
         main.ShowStatusMsg(GetMLText(mlRunStRefresh), 1);
         m_statusBatch = inv->NewRecept(erkRunStatusRefresh);
         inv->AddRunStatusParamsToRecept(m_statusBatch);
@@ -336,8 +336,8 @@ void TAsisInitInv::AltCommTick() {
         }
         main.ShowStatusMsg(QStringLiteral("Initialize Inverter..."), 1);
         if (inv->WritesViaLedPanel(mode)) {
-            ProgressLayers().AddAnticipatedLayer(ProgressLayers().InitLayer, mlPrgsKplpWrite);
-            ProgressLayers().AddAnticipatedLayer(ProgressLayers().InitLayer, mlPrgsKplpWrite);
+            MainServices().Progress().AddAnticipatedLayer(MainServices().Progress().InitLayer, mlPrgsKplpWrite);
+            MainServices().Progress().AddAnticipatedLayer(MainServices().Progress().InitLayer, mlPrgsKplpWrite);
         }
         inv->DirectWrite(mode, m_mode, true);
         m_step = 16;
@@ -415,8 +415,8 @@ void TAsisInitInv::Finish() {
     m_followUp = nullptr;
     if (TInverter* inv = Inverter())
         inv->QueueReleaseAltCommData(eacAsisInitInv);
-    if (ProgressLayers().InitLayer)
-        ProgressLayers().EndLayer(ProgressLayers().InitLayer);
+    if (MainServices().Progress().InitLayer)
+        MainServices().Progress().EndLayer(MainServices().Progress().InitLayer);
     // A script waiting for the initialisation goes on when it was written,
     // and ends when it was not (the reason was shown already).
     if (TBatchScript* script = ScriptAt({TBatchScript::StepInitWritten})) {

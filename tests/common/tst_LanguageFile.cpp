@@ -42,7 +42,6 @@ private slots:
 
 void tst_LanguageFile::init() {
     InitMLTexts();
-    SetCurrentLanguageCode(QString());
     SetKeptLngLines({});
     ResetLngParser();
 }
@@ -132,8 +131,9 @@ void tst_LanguageFile::shippedLanguageFileCarriesItsCheckLine() {
     const QString shipped = QStringLiteral(QV_SOURCE_DATA_DIR "/Deutsch.lng");
     QVERIFY2(CheckLngFileCrc(shipped, false),
              "data/Deutsch.lng: run qv-stamp data/Deutsch.lng after changing it");
-    QVERIFY(LoadLanguageFile(shipped, nullptr));
-    QCOMPARE(CurrentLanguageCode(), QStringLiteral("DE"));
+    QString code;
+    QVERIFY(LoadLanguageFile(shipped, nullptr, &code));
+    QCOMPARE(code, QStringLiteral("DE"));
     QCOMPARE(GetMLText(mlDlgError), QStringLiteral("Fehler"));
     QVERIFY(!KeptLngSection(QStringLiteral("frmMain")).isEmpty());
 }
@@ -145,9 +145,10 @@ void tst_LanguageFile::loaderSwallowsNothingItShouldApply() {
     const QString path = writeFile(dir, QStringLiteral("x.lng"),
                                    "  LanguageCode = fr \r\n\r\n[MLConsts]\r\n  mlDlgError=\"Erreur\"\r\n"
                                    "[frmNone]\r\nlbX=y\r\n[MLCONSTS]\r\nmlDlgWarning=Attention");
-    QVERIFY(LoadLanguageFile(path, nullptr));
+    QString code = QStringLiteral("left over");
+    QVERIFY(LoadLanguageFile(path, nullptr, &code));
     // The key is what stands before "="; blanks around it stay part of it.
-    QCOMPARE(CurrentLanguageCode(), QString());
+    QCOMPARE(code, QString());
     QCOMPARE(GetMLText(mlDlgError), QStringLiteral("Erreur"));
     QCOMPARE(GetMLText(mlDlgWarning), QStringLiteral("Attention"));
     QCOMPARE(KeptLngLines().size(), 7);

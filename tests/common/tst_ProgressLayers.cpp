@@ -248,8 +248,8 @@ void TestProgressLayers::statusBarProgressYieldsToLayers() {
     TMainServices svc;
     TBars bars;
     Connect(svc, bars);
-    TProgressLayers& layers = ProgressLayers();
-    layers.Services = &svc;
+    // The services' own model.
+    TProgressLayers& layers = svc.Progress();
     int owner = 0;
     svc.UpdateProgress(0, &owner, 0, 200, 0);
     QCOMPARE(bars.LastMax(), 200);
@@ -273,7 +273,6 @@ void TestProgressLayers::statusBarProgressYieldsToLayers() {
     QCOMPARE(layers.BarPosition(), 180);
     svc.EndProgress(&owner);
     QCOMPARE(bars.visible.last(), false);
-    layers.Services = nullptr;
 }
 
 void TestProgressLayers::keptMainBarStaysVisible() {

@@ -5,7 +5,6 @@
 class tst_Translation : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { SetCurrentLanguageCode(QString()); }
     void pickLangText_data();
     void pickLangText();
 };
@@ -34,9 +33,7 @@ void tst_Translation::pickLangText_data() {
 void tst_Translation::pickLangText() {
     QFETCH(QString, code);
     QFETCH(QString, text);
-    SetCurrentLanguageCode(code);
-    QCOMPARE(CurrentLanguageCode(), code);
-    QTEST(PickLangText(text), "picked");
+    QTEST(PickLangText(text, code), "picked");
 }
 
 QTEST_GUILESS_MAIN(tst_Translation)

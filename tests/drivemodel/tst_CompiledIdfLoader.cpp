@@ -28,11 +28,20 @@ struct TLoaded {
     TInvParam* P(const QString& ident) const { return Inv->Params.FindByIdentifier(ident); }
 };
 
-TLoaded Load(TTroubleReport& report, const QString& fileName, bool auxiliary = false, bool headOnly = false) {
+// What the owner of an inverter sets before its load besides the kind of load.
+struct TLoadSettings {
+    QString Language;
+    bool IgnoreIdfCrc = false;
+};
+
+TLoaded Load(TTroubleReport& report, const QString& fileName, bool auxiliary = false, bool headOnly = false,
+             const TLoadSettings& settings = {}) {
     TLoaded r;
     r.Inv = std::make_unique<TIdfLoadTarget>();
     r.Inv->Auxiliary = auxiliary;
     r.Inv->HeadOnlyLoad = headOnly;
+    r.Inv->LanguageCode = settings.Language;
+    r.Inv->IgnoreIdfCrc = settings.IgnoreIdfCrc;
     r.Master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgMaster);
     r.Properties =
         std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgProperties);
@@ -201,8 +210,6 @@ private:
 
 void tst_CompiledIdfLoader::init() {
     m_report.Clear();
-    SetCurrentLanguageCode(QString());
-    MainServices().IgnoreIdfCrc = false;
     m_status.clear();
     connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& text) { m_status << text; });
     connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
@@ -210,8 +217,6 @@ void tst_CompiledIdfLoader::init() {
 
 void tst_CompiledIdfLoader::cleanup() {
     disconnect(&MainServices(), nullptr, this, nullptr);
-    MainServices().IgnoreIdfCrc = false;
-    SetCurrentLanguageCode(QString());
 }
 
 void tst_CompiledIdfLoader::fixtures_data() {
@@ -459,8 +464,8 @@ void tst_CompiledIdfLoader::languageTexts_data() {
 }
 
 void tst_CompiledIdfLoader::languageTexts() {
-    SetCurrentLanguageCode(Fetch<QString>("language"));
-    const TLoaded r = Load(m_report, qvtest::Fixture(KT52));
+    const QString language = Fetch<QString>("language");
+    const TLoaded r = Load(m_report, qvtest::Fixture(KT52), false, false, {.Language = language});
     TInvParam* p = r.P("A001");
     QVERIFY(p);
     QCOMPARE(p->Desc().Name, Fetch<QString>("name"));
@@ -469,12 +474,14 @@ void tst_CompiledIdfLoader::languageTexts() {
              Fetch<QString>("menu"));
 
     // Two name lines are joined with "," before the pick.
-    const TLoaded two = Load(m_report, Write({"[parameter]", "identifier=A1", "name=en \"Speed\"",
-                                    "name=de \"Drehzahl\"", "description=plain text"}));
+    const TLoaded two = Load(m_report,
+                             Write({"[parameter]", "identifier=A1", "name=en \"Speed\"",
+                                    "name=de \"Drehzahl\"", "description=plain text"}),
+                             false, false, {.Language = language});
     TInvParam* q = two.P("A1");
     QVERIFY(q);
     QCOMPARE(q->Desc().Name,
-             CurrentLanguageCode() == "de" ? QStringLiteral("Drehzahl") : QStringLiteral("Speed"));
+             language == "de" ? QStringLiteral("Drehzahl") : QStringLiteral("Speed"));
     QCOMPARE(q->Desc().Description, QStringLiteral("plain text"));
 }
 
@@ -603,8 +610,7 @@ void tst_CompiledIdfLoader::checkLine() {
 
     // The validation-ignore mode loads it and clears the error mark.
     m_report.Clear();
-    MainServices().IgnoreIdfCrc = true;
-    r = Load(m_report, broken);
+    r = Load(m_report, broken, false, false, {.IgnoreIdfCrc = true});
     QVERIFY(r.Ok);
     QVERIFY(r.P("A002"));
     QVERIFY(!m_report.HasErrors);
@@ -613,7 +619,7 @@ void tst_CompiledIdfLoader::checkLine() {
 
     // A detection inverter loads it too, but the error stands.
     m_report.Clear();
-    r = Load(m_report, broken, true);
+    r = Load(m_report, broken, true, false, {.IgnoreIdfCrc = true});
     QVERIFY(r.Ok);
     QVERIFY(m_report.HasErrors);
     QCOMPARE(ErrorLines(m_report), QStringList{failed});
@@ -630,13 +636,11 @@ void tst_CompiledIdfLoader::unreadableFile() {
 
     // Not even the ignore mode makes an unreadable file load.
     m_report.Clear();
-    MainServices().IgnoreIdfCrc = true;
-    QVERIFY(!Load(m_report, missing).Ok);
+    QVERIFY(!Load(m_report, missing, false, false, {.IgnoreIdfCrc = true}).Ok);
     QVERIFY(ErrorLines(m_report).contains(unable));
 
     // A file whose check line is valid but which holds nothing after it.
     m_report.Clear();
-    MainServices().IgnoreIdfCrc = false;
     const TLoaded empty = Load(m_report, Write({}));
     QVERIFY(empty.Ok); // the check line itself is an entry
     QCOMPARE(empty.Inv->Params.Count(), 0);

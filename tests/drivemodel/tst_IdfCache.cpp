@@ -32,13 +32,14 @@ struct TLoaded {
     TInvParam* P(const QString& ident) const { return Inv->Params.FindByIdentifier(ident); }
 };
 
-TLoaded Load(const QString& fileName, bool headOnly = false) {
+TLoaded Load(const QString& fileName, bool headOnly = false, const QString& language = QString()) {
     TLoaded r;
     TTroubleReport report;
     QObject listener;
     QObject::connect(&MainServices(), &TMainServices::statusLine, &listener, [&r](const QString& t) { r.Status << t; });
     r.Inv = std::make_unique<TIdfLoadTarget>();
     r.Inv->HeadOnlyLoad = headOnly;
+    r.Inv->LanguageCode = language;
     r.Master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgMaster);
     r.Properties =
         std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgProperties);
@@ -139,13 +140,11 @@ private:
 
 void tst_IdfCache::init() {
     IdfCache().Clear();
-    SetCurrentLanguageCode(QString());
     connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
 }
 
 void tst_IdfCache::cleanup() {
     IdfCache().Clear();
-    SetCurrentLanguageCode(QString());
     disconnect(&MainServices(), nullptr, this, nullptr);
 }
 
@@ -200,16 +199,14 @@ void tst_IdfCache::changedFileIsReadAgain() {
     QCOMPARE(IdfCache().Count(), 1);
 }
 
-// The current language and a head-only load make reads of their own.
+// The load's language and a head-only load make reads of their own.
 void tst_IdfCache::keyParts() {
     const QString file = qvtest::WriteStampedIdf(m_dir, QStringLiteral("keys.idf"), ModelLines);
     QCOMPARE(Load(file).P(QStringLiteral("A001"))->Desc().Name, QStringLiteral("Speed"));
-    SetCurrentLanguageCode(QStringLiteral("de"));
-    const TLoaded german = Load(file);
+    const TLoaded german = Load(file, false, QStringLiteral("de"));
     QCOMPARE(german.P(QStringLiteral("A001"))->Desc().Name, QStringLiteral("Drehzahl"));
     QCOMPARE(german.P(QStringLiteral("A001"))->MenuItems->at(1).Text, QStringLiteral("Ein"));
     QCOMPARE(IdfCache().Count(), 2);
-    SetCurrentLanguageCode(QString());
     QCOMPARE(Load(file, true).Inv->Params.Count(), 3);
     QCOMPARE(Load(file).Inv->Params.Count(), 3);
     QCOMPARE(IdfCache().Count(), 3);

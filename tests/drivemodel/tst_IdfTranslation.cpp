@@ -14,8 +14,9 @@ namespace {
 
 const QString KT52Base = QStringLiteral("Veltrona KT52_EU");
 
-std::unique_ptr<TIdfLoadTarget> LoadKT52() {
+std::unique_ptr<TIdfLoadTarget> LoadKT52(const QString& language = QString()) {
     auto inv = std::make_unique<TIdfLoadTarget>();
+    inv->LanguageCode = language;
     const QString file = qvtest::Fixture(QStringLiteral("idf/Veltrona KT52_EU.idf"));
     TTroubleReport report;
     TCompiledIdfLoader loader(inv.get(), file, report);
@@ -49,7 +50,6 @@ void tst_IdfTranslation::init() {
 }
 
 void tst_IdfTranslation::cleanup() {
-    SetCurrentLanguageCode(QString());
     disconnect(&MainServices(), nullptr, this, nullptr);
 }
 
@@ -73,8 +73,7 @@ void tst_IdfTranslation::texts_data() {
 }
 
 void tst_IdfTranslation::texts() {
-    SetCurrentLanguageCode(QStringLiteral("de"));
-    std::unique_ptr<TIdfLoadTarget> inv = LoadKT52();
+    std::unique_ptr<TIdfLoadTarget> inv = LoadKT52(QStringLiteral("de"));
     ApplyIdfTranslation(FixtureData(), QStringLiteral("Common"), inv.get());
     ApplyIdfTranslation(FixtureData(), KT52Base, inv.get());
     QFETCH(QString, ident);
@@ -95,25 +94,25 @@ void tst_IdfTranslation::texts() {
 
 void tst_IdfTranslation::noLanguageCodeReadsNothing() {
     std::unique_ptr<TIdfLoadTarget> inv = LoadKT52();
-    QVERIFY(IdfTranslationFile(FixtureData(), QStringLiteral("Common")).isEmpty());
+    QVERIFY(IdfTranslationFile(FixtureData(), QStringLiteral("Common"), QString()).isEmpty());
     ApplyIdfTranslation(FixtureData(), QStringLiteral("Common"), inv.get());
     ApplyIdfTranslation(FixtureData(), KT52Base, inv.get());
     QCOMPARE(inv->Params.FindByIdentifier("A001")->Desc().Name, QStringLiteral("Frequency source"));
     QCOMPARE(MenuTextOf(*inv->Params.FindByIdentifier("INV_STATUS1"), 2), QStringLiteral("Trip"));
 
     // A language without files changes nothing either.
-    SetCurrentLanguageCode(QStringLiteral("fr"));
-    QVERIFY(IdfTranslationFile(FixtureData(), KT52Base).isEmpty());
+    inv->LanguageCode = QStringLiteral("fr");
+    QVERIFY(IdfTranslationFile(FixtureData(), KT52Base, inv->LanguageCode).isEmpty());
     ApplyIdfTranslation(FixtureData(), KT52Base, inv.get());
     QCOMPARE(inv->Params.FindByIdentifier("A001")->Desc().Name, QStringLiteral("Frequency source"));
 }
 
 void tst_IdfTranslation::fileNameIgnoresCase() {
-    SetCurrentLanguageCode(QStringLiteral("DE"));
-    const QString file = IdfTranslationFile(FixtureData(), QStringLiteral("veltrona kt52_eu"));
+    const QString file =
+        IdfTranslationFile(FixtureData(), QStringLiteral("veltrona kt52_eu"), QStringLiteral("DE"));
     QVERIFY(!file.isEmpty());
     QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("deVeltrona KT52_EU.iln"));
-    std::unique_ptr<TIdfLoadTarget> inv = LoadKT52();
+    std::unique_ptr<TIdfLoadTarget> inv = LoadKT52(QStringLiteral("DE"));
     ApplyIdfTranslation(FixtureData(), QStringLiteral("veltrona kt52_eu"), inv.get());
     QCOMPARE(inv->Params.FindByIdentifier("A001")->Desc().Name,
              QStringLiteral("Quelle des Frequenzsollwerts"));
@@ -125,9 +124,9 @@ void tst_IdfTranslation::menuInForce() {
     QVERIFY(QDir(dir.path()).mkpath("IDFTran"));
     qvtest::WriteFile(dir, "IDFTran/deMenus.iln",
                       "identifier P1\r\nvalue:1 Eins\r\nidentifier P2\r\nvalue:7 Sieben\r\n");
-    SetCurrentLanguageCode(QStringLiteral("de"));
 
     TIdfLoadTarget inv;
+    inv.LanguageCode = QStringLiteral("de");
     RInvParamDescriptor d;
     d.Ident = QStringLiteral("P1");
     bool error = false;

@@ -114,8 +114,8 @@ private slots:
         inv->NewRecept(false)->Kind = erkReRead;
         QVERIFY(p->PendingActions != 0);
         const int changes = p->ChangeCount;
-        quint32& layer = ProgressLayers().ReadAllLayer;
-        ProgressLayers().BeginLayer(mlPrgsReadAllAS, 1, layer);
+        quint32& layer = MainServices().Progress().ReadAllLayer;
+        MainServices().Progress().BeginLayer(mlPrgsReadAllAS, 1, layer);
 
         ReportInvCommError(nullptr, inv, eCerTimeout, 0, 0);
         QCOMPARE(inv->ReqOnLineMode(), quint8(3));

@@ -67,7 +67,7 @@ struct TFixture {
         qvtest::RunDeferredCalls();
         QObject::disconnect(&MainServices(), nullptr, &recorder, nullptr);
         MainServices().ResetPrompt(&prompt);
-        ProgressLayers().EndLayer(ProgressLayers().ReadAllLayer);
+        MainServices().Progress().EndLayer(MainServices().Progress().ReadAllLayer);
     }
 
     TInvParam* Add(const QString& ident, qint32 address, bool property = false,
@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(r->IndexOf(property), -1);
         QVERIFY(FlowContains(r->ReceptFlow.get(), eecReadAllReceptStart));
         QCOMPARE(int(GetFlowOrigin(r->ReceptFlow.get())), origin);
-        const TPrgrsLayer* layer = ProgressLayers().FindLayer(ProgressLayers().ReadAllLayer);
+        const TPrgrsLayer* layer = MainServices().Progress().FindLayer(MainServices().Progress().ReadAllLayer);
         QVERIFY(layer);
         QCOMPARE(layer->Max, r->Count());
         QVERIFY2(layer->Title.startsWith(title), qPrintable(layer->Title));
@@ -190,7 +190,7 @@ private slots:
             f.inv->CancelAllRecepts(nullptr);
         qvtest::RunDeferredCalls();
         QVERIFY(f.inv->Recepts.empty());
-        QCOMPARE(ProgressLayers().ReadAllLayer, quint32(0));
+        QCOMPARE(MainServices().Progress().ReadAllLayer, quint32(0));
         f.status.removeIf([](const QString& s) { return s.startsWith(QStringLiteral("Reading parameters")); });
         QCOMPARE(f.status, expectedStatus);
         QCOMPARE(f.requests, expectedRequests);

@@ -117,14 +117,14 @@ private slots:
         QVERIFY(f.Start());
         f.inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
         QVERIFY(f.inv->HasReceptOfKind(erkReadAllAS));
-        QVERIFY(ProgressLayers().ReadAllLayer != 0);
+        QVERIFY(MainServices().Progress().ReadAllLayer != 0);
         QTRY_VERIFY_WITH_TIMEOUT(!f.inv->HasReceptOfKind(erkReadAllAS), 30000);
         for (int i = 0; i < ParamCount; ++i) {
             const TInvParam* p = f.inv->Params.FindByIdentifier(Ident(i));
             QCOMPARE(p->GetPrimaryAS().Value, DumpValue(i));
             QVERIFY(p->GetPrimaryAS().Valid);
         }
-        QCOMPARE(ProgressLayers().ReadAllLayer, quint32(0));
+        QCOMPARE(MainServices().Progress().ReadAllLayer, quint32(0));
         QVERIFY(f.status.contains(QStringLiteral("Reading actual settings successful")));
         QCOMPARE(f.inv->CommErrInfo.Count, 0);
     }

@@ -60,8 +60,8 @@ struct TFixture {
         qvtest::RunDeferredCalls();
         MainServices().DeveloperMode = false;
         QObject::disconnect(&MainServices(), nullptr, &receiver, nullptr);
-        quint32& layer = ProgressLayers().ReadAllLayer;
-        ProgressLayers().EndLayer(layer);
+        quint32& layer = MainServices().Progress().ReadAllLayer;
+        MainServices().Progress().EndLayer(layer);
     }
 
     TInvParam* Add(const QString& ident, qint32 address) {
@@ -182,7 +182,7 @@ private slots:
         const QList<TInvParam*> params = f.AddMany(300);
         TParamCollection* r = f.inv->CreateRecept(erkReadAllAS, params);
         QCOMPARE(r->Count(), 300);
-        TProgressLayers& layers = ProgressLayers();
+        TProgressLayers& layers = MainServices().Progress();
         layers.BeginLayer(mlPrgsReadAllAS, r->Count(), layers.ReadAllLayer);
         const quint32 handle = layers.ReadAllLayer;
         for (int i = 0; i < 300; ++i)

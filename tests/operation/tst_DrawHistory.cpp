@@ -72,7 +72,8 @@ void tst_DrawHistory::samplesWhileDrawing() {
         view.AddParam(p);
     PublishRows(view);
 
-    TDrawHistory thread;
+    TMonitorLocks locks;
+    TDrawHistory thread(locks);
     // What reaches the main thread (a spy would record on the drawing thread).
     QObject receiver;
     QList<QImage> pictures;
@@ -139,7 +140,8 @@ void tst_DrawHistory::inverterFreedWhileDrawing() {
     }
     PublishRows(*inv->MonitorLineGroup, 120);
 
-    TDrawHistory thread;
+    TMonitorLocks locks;
+    TDrawHistory thread(locks);
     thread.SetShowLineGraphs(true);
     thread.SetRedrawPeriod(TrendRatePeriodsMs[0]);
     QVERIFY(thread.AddOnLineMonitorResource(inv.get()));
@@ -180,14 +182,15 @@ void tst_DrawHistory::inverterFreedWhileDrawing() {
 }
 
 void tst_DrawHistory::stopsAndRestarts() {
-    auto thread = std::make_unique<TDrawHistory>();
+    TMonitorLocks locks;
+    auto thread = std::make_unique<TDrawHistory>(locks);
     QVERIFY(thread->Paused());
     thread->SetRedrawPeriod(TrendRatePeriodsMs[5]); // ten minutes: asleep
     TDrawHistory::StopDrawHistory(thread);
     QVERIFY(!thread);
     TDrawHistory::StopDrawHistory(thread); // nothing left to stop
     // The samples are stored under the monitor's sample lock.
-    QCOMPARE(&TInvParam::SampleLock(), &MonitorLocks().Sample);
+    QCOMPARE(&TInvParam::SampleLock(), &locks.Sample);
 }
 
 QTEST_MAIN(tst_DrawHistory)

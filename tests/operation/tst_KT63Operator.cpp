@@ -222,7 +222,7 @@ void TestKT63Operator::shortFrameDrawsNothing() {
 void TestKT63Operator::progressPictureFollowsTheWatchedInverter() {
     TScene s(m_dir);
     QVERIFY(s.bound);
-    TProgressLayers& layers = ProgressLayers();
+    TProgressLayers& layers = MainServices().Progress();
     quint32 handle = 0;
     layers.BeginLayer(TProgressLayers::PanelTextId, 50, handle);
     QVERIFY(layers.PanelShown());

@@ -253,7 +253,7 @@ void tst_ParamMonitor::samplesOnlyForRows() {
     QVERIFY(notifier);
     emit notifier->ValueRead(f.P("A061"), true);
     emit notifier->ValueRead(f.P("A062"), true);
-    QMutexLocker samples(&MonitorLocks().Sample);
+    QMutexLocker samples(&f.monitor->Locks().Sample);
     QCOMPARE(f.P("A061")->SampleBuffers(0).Count, 1);
     QCOMPARE(f.P("A062")->SampleBuffers(0).Count, 0);
 }

@@ -175,12 +175,12 @@ private slots:
         const QString word = TDevKeywords(s.session->Settings()->MachineFile()).Word(idf ? edkIgnoreIdfCheck : edkIgnoreLngCheck);
         s.session->Settings()->SetOption(key, word);
         QVERIFY(on());
-        QCOMPARE(MainServices().IgnoreIdfCrc, idf);
+        QCOMPARE(s.session->InverterContext().IgnoreIdfCrc(), idf);
         QCOMPARE(told.size(), 1);
         // Switched off through the session: stored as "-".
         idf ? s.session->SetIgnoreIdfCheck(false) : s.session->SetIgnoreLngCheck(false);
         QVERIFY(!on());
-        QVERIFY(!MainServices().IgnoreIdfCrc);
+        QVERIFY(!s.session->InverterContext().IgnoreIdfCrc());
         QCOMPARE(s.session->Settings()->Text(key), QStringLiteral("-"));
         QCOMPARE(told.size(), 2);
     }

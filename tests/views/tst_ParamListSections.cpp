@@ -1,6 +1,5 @@
 #include "common/IniLikeFileEngine.h"
 #include "common/QvError.h"
-#include "common/Translation.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/IdfLoadTarget.h"
 #include "drivemodel/InvParam.h"
@@ -118,7 +117,6 @@ class TestParamListSections : public QObject {
 private slots:
     void init() {
         QLocale::setDefault(QLocale::c());
-        SetCurrentLanguageCode(QString());
         m_report.Clear();
     }
 
@@ -209,13 +207,12 @@ private slots:
         QFETCH(QStringList, idents);
         QFETCH(QString, left);
         QFETCH(QStringList, info);
-        SetCurrentLanguageCode(QStringLiteral("de"));
         TSmallInverter inv;
         TVisualGroup view(Columns, &inv, evgTemplate);
         view.Name = QStringLiteral("All parameters");
         TIniLikeFileEngine engine;
         QVERIFY(engine.LoadFromBytes(text.toUtf8(), QStringLiteral("list")));
-        QVERIFY(ReadParamList(engine, &view, m_report));
+        QVERIFY(ReadParamList(engine, &view, m_report, QStringLiteral("de")));
         QCOMPARE(view.Name, name);
         QCOMPARE(Idents(view), idents);
         QString key, value;

@@ -2,6 +2,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamOwner.h"
 #include "common/MainServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 #include "support/ScriptedPrompt.h"
 
@@ -78,6 +79,42 @@ private slots:
         for (const QString& id : calls)
             group.AddParam(inv.FindParam(id));
         QCOMPARE(Idents(group.Entries()), QStringList({"F001", "A001", "A002"}));
+    }
+
+    // Each context keeps the live views that ask it: a walk over one
+    // context's views sees none of another's, a group takes the order of
+    // its own context's master view, and views that outlive their context
+    // join the idle one.
+    void viewsBelongToTheirContext() {
+        TFakeInverter inv;
+        for (const char* id : {"F001", "A001"})
+            inv.Add(id);
+        auto first = std::make_unique<TViewContext>();
+        TViewContext second;
+        TVisualGroup master(StandardColumns, &inv, evgMaster, first.get());
+        for (const char* id : {"F001", "A001"})
+            master.AddParam(inv.FindParam(id));
+        TVisualGroup group(StandardColumns, &inv, evgParamGroup, first.get());
+        TVisualGroup stranger(StandardColumns, &inv, evgParamGroup, &second);
+        for (const char* id : {"A001", "F001"}) {
+            group.AddParam(inv.FindParam(id));
+            stranger.AddParam(inv.FindParam(id));
+        }
+        QCOMPARE(Idents(group.Entries()), QStringList({"F001", "A001"}));
+        // No master view in its context: the order of the calls.
+        QCOMPARE(Idents(stranger.Entries()), QStringList({"A001", "F001"}));
+        const auto walked = [](const TViewContext& context) {
+            QList<TVisualGroup*> views;
+            ForEachParamGroup(context, [&views](void*, TVisualGroup* view) { views << view; }, nullptr);
+            return views;
+        };
+        QVERIFY(walked(*first) == (QList<TVisualGroup*>{&master, &group}));
+        QVERIFY(walked(second) == QList<TVisualGroup*>{&stranger});
+        first.reset();
+        QVERIFY(!master.HasContext());
+        QVERIFY(!group.HasContext());
+        const QList<TVisualGroup*> idle = walked(TViewContext::Idle());
+        QVERIFY(idle.contains(&master) && idle.contains(&group) && !idle.contains(&stranger));
     }
 
     // Rows follow the identifier column in operating-panel group order; a

@@ -330,7 +330,7 @@ void tst_AsisInitInv::sequenceProgramOnPanelClass() {
     // display-simulation sub-layers.
     for (int i = 0; i < 20 && s.sent.isEmpty(); ++i)
         s.Turn();
-    const TPrgrsLayer* layer = ProgressLayers().FindLayer(ProgressLayers().InitLayer);
+    const TPrgrsLayer* layer = MainServices().Progress().FindLayer(MainServices().Progress().InitLayer);
     QVERIFY(layer);
     QCOMPARE(int(layer->SubLayers.size()), 2);
     s.Run();
@@ -338,7 +338,7 @@ void tst_AsisInitInv::sequenceProgramOnPanelClass() {
     QCOMPARE(s.postDelays.last(), 4000);
     QVERIFY(s.inv->HasReceptOfKinds({erkReadAllAS}));
     QVERIFY(!s.Registration());
-    QCOMPARE(ProgressLayers().InitLayer, 0u);
+    QCOMPARE(MainServices().Progress().InitLayer, 0u);
 }
 
 void tst_AsisInitInv::onlyB049Option() {

@@ -10,37 +10,55 @@
 
 namespace {
 
-// The program's windows as they were activated, the latest first.
-QList<QPointer<QWidget>>& ActivationHistory() {
-    static QList<QPointer<QWidget>> history;
-    return history;
-}
-
 constexpr qsizetype HistoryLength = 32;
 
-void NoteActivated(QWindow* window) {
-    if (!window)
-        return;
-    QWidget* widget = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->windowHandle() == window) {
-            widget = top;
-            break;
-        }
-    if (!widget)
-        return;
-    QList<QPointer<QWidget>>& history = ActivationHistory();
-    history.removeIf([widget](const QPointer<QWidget>& w) { return !w || w == widget; });
-    history.prepend(widget);
-    if (history.size() > HistoryLength)
-        history.resize(HistoryLength);
+// The program's windows as they were activated, the latest first. The
+// application object owns it (it follows that application's focus window
+// from the moment the application exists) and it goes with it.
+class TActivationHistory : public QObject {
+public:
+    static constexpr const char* Name = "qvActivationHistory";
+
+    explicit TActivationHistory(QGuiApplication* app) : QObject(app) {
+        setObjectName(QLatin1String(Name));
+        connect(app, &QGuiApplication::focusWindowChanged, this, &TActivationHistory::NoteActivated);
+    }
+
+    QList<QPointer<QWidget>> Windows;
+
+private:
+    void NoteActivated(QWindow* window) {
+        if (!window)
+            return;
+        QWidget* widget = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->windowHandle() == window) {
+                widget = top;
+                break;
+            }
+        if (!widget)
+            return;
+        Windows.removeIf([widget](const QPointer<QWidget>& w) { return !w || w == widget; });
+        Windows.prepend(widget);
+        if (Windows.size() > HistoryLength)
+            Windows.resize(HistoryLength);
+    }
+};
+
+// The running application's history; empty without an application.
+QList<QPointer<QWidget>> ActivationHistory() {
+    QCoreApplication* app = QCoreApplication::instance();
+    QObject* child = app ? app->findChild<QObject*>(QLatin1String(TActivationHistory::Name),
+                                                    Qt::FindDirectChildrenOnly)
+                         : nullptr;
+    const auto* history = dynamic_cast<const TActivationHistory*>(child);
+    return history ? history->Windows : QList<QPointer<QWidget>>();
 }
 
-// Follows which window the user works in from the moment the application
-// object exists.
+// Gives the application object its history as soon as it exists.
 void TrackActivation() {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QObject::connect(app, &QGuiApplication::focusWindowChanged, app, &NoteActivated);
+        new TActivationHistory(app);
 }
 Q_COREAPP_STARTUP_FUNCTION(TrackActivation)
 

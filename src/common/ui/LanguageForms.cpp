@@ -275,9 +275,9 @@ void ApplyLngHint(const QString& key, const QString& text) {
 
 // --- Loading ---------------------------------------------------------------------------
 
-bool LoadLanguageFile(const QString& fileName) {
+bool LoadLanguageFile(const QString& fileName, QString* languageCode) {
     TWindowTarget windows;
-    return LoadLanguageFile(fileName, &windows);
+    return LoadLanguageFile(fileName, &windows, languageCode);
 }
 
 void ProcessLngLine(const QString& line) {

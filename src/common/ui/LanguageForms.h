@@ -27,8 +27,8 @@ class QObject;
 class QWidget;
 
 // Loads a language file (common/LanguageFile.h) and applies its form and
-// hint lines to the windows that exist now.
-bool LoadLanguageFile(const QString& fileName);
+// hint lines to the windows that exist now; `languageCode` as there.
+bool LoadLanguageFile(const QString& fileName, QString* languageCode = nullptr);
 
 // Applies one line to the windows that exist now (start-up rules).
 void ProcessLngLine(const QString& line);

@@ -9,7 +9,7 @@
 #include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
-#include "operation/DrawHistory.h"
+#include "operation/ParamMonitor.h"
 #include "project/ParamFilters.h"
 #include "project/UndoEngine.h"
 #include "project/ui/frmSelectParameter.h"
@@ -180,6 +180,11 @@ TViewCommands* TViewCommands::Of(const TMainHost& host) {
 
 TInverter* TViewCommands::activeInverter() const {
     return m_session.ActiveInverter();
+}
+
+QMutex* TViewCommands::monitorLock() const {
+    TParamMonitor* monitor = m_session.MadeParamMonitor();
+    return monitor ? &monitor->Locks().Monitor : nullptr;
 }
 
 TVisualGroup* TViewCommands::activeView() const {
@@ -528,6 +533,7 @@ void TViewCommands::UpdateCompareMenus() {
     QList<TVisualGroup*> views;
     const TInverterCollection* inverters = m_session.Inverters();
     ForEachParamGroup(
+        m_session.ViewContext(),
         [&](void*, TVisualGroup* view) {
             const auto* inverter = dynamic_cast<const TInverter*>(view->Inverter);
             if (inverter && inverters && inverters->Contains(inverter))
@@ -581,6 +587,7 @@ void TViewCommands::ApplyStoredColumns() {
     TTroubleReport* report = &m_session.TroubleReportModel();
     const QList<int> ids = StoredColumnOrder(settings, false, report);
     ForEachParamGroup(
+        m_session.ViewContext(),
         [&ids, settings, report](void*, TVisualGroup* group) {
             group->SetColumns(group->ActualSettingsView ? StoredColumnOrder(settings, true, report) : ids);
         },
@@ -668,7 +675,7 @@ void TViewCommands::OLMAddParam() {
         return;
     {
         // The monitor's drawing thread walks the monitor line views.
-        QMutexLocker lock(&MonitorLocks().Monitor);
+        QMutexLocker lock(monitorLock());
         for (TInvParam* param : *chosen)
             inverter->MonitorLineGroup->AddParam(param);
     }
@@ -680,7 +687,7 @@ void TViewCommands::OLMDeleteParam() {
     if (!inverter || !inverter->MonitorLineGroup)
         return;
     {
-        QMutexLocker lock(&MonitorLocks().Monitor);
+        QMutexLocker lock(monitorLock());
         inverter->MonitorLineGroup->RemoveSelected();
     }
     StoreMonitorIdents();

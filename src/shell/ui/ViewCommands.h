@@ -18,6 +18,7 @@
 class QAction;
 class QActionGroup;
 class QMenu;
+class QMutex;
 class QToolButton;
 class QWidget;
 class TInvParam;
@@ -112,6 +113,9 @@ public:
 
 private:
     TInverter* activeInverter() const;
+    // The lock of the monitor whose drawing thread walks the monitor line
+    // views; nullptr while there is no monitor.
+    QMutex* monitorLock() const;
     TVisualGroup* activeView() const;
     void createActions();
     void createLegend();

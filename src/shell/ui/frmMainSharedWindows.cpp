@@ -16,10 +16,8 @@
 void TfrmMain::InstallSharedWindows() {
     m_paramNotWriteable = std::make_unique<TfrmMsgParamNotwriteAble>(this);
     m_prompt->ParamWindow = m_paramNotWriteable.get();
-    // The program's progress model reports to the program's services; a
-    // window with services of its own (a test's) leaves the model alone.
-    if (&m_services == &MainServices())
-        m_progressWindow = std::make_unique<TfrmProgress>(ProgressLayers(), this);
+    // The progress window shows the progress model of the window's services.
+    m_progressWindow = std::make_unique<TfrmProgress>(m_services.Progress(), this);
 }
 
 TMsgDefaultWindows& TfrmMain::MsgDefaultWindows() { return m_prompt->MsgDefaultWindows(); }

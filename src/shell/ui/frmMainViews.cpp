@@ -180,7 +180,8 @@ void TfrmMain::StoreColumnLayout(TVisualGroup* view) {
         stored.append(v.toInt());
     m_session->Settings()->SetOption(TOptionKey::ViewColumns, QVariant::fromValue(stored));
     const QList<int> ids = StoredColumnOrder(m_session->Settings(), false, &m_session->TroubleReportModel());
-    ForEachParamGroup([&ids](void*, TVisualGroup* group) { group->SetColumns(ids); }, nullptr);
+    ForEachParamGroup(
+        m_session->ViewContext(), [&ids](void*, TVisualGroup* group) { group->SetColumns(ids); }, nullptr);
 }
 
 // --- The View menu's toggles ---------------------------------------------------------------

@@ -98,7 +98,6 @@ private slots:
 
 void tst_LanguageForms::init() {
     InitMLTexts();
-    SetCurrentLanguageCode(QString());
     SetKeptLngLines({});
     ResetLngParser();
 }
@@ -221,8 +220,10 @@ void tst_LanguageForms::edgeCases() {
     std::unique_ptr<QWidget> window = makeWindow(QStringLiteral("frmTest"));
     std::unique_ptr<QWidget> later;
     QMap<QString, QString> seen;
+    // The code the loaded file names, as its loader hands it out.
+    QString code;
     if (action.startsWith(QLatin1String("load"))) {
-        QVERIFY(LoadLanguageFile(path));
+        QVERIFY(LoadLanguageFile(path, &code));
         if (action == QLatin1String("load+later")) {
             later = makeWindow(QStringLiteral("frmLater"));
             TranslateForm(later.get(), QStringLiteral("frmTest"));
@@ -275,7 +276,7 @@ void tst_LanguageForms::edgeCases() {
         if (seen.contains(what))
             actual = seen.value(what);
         else if (kind == QLatin1String("code"))
-            actual = CurrentLanguageCode();
+            actual = code;
         else if (kind == QLatin1String("ml"))
             actual = escaped(GetMLText(idOf(arg)));
         else if (kind == QLatin1String("mltolng"))
@@ -298,7 +299,7 @@ void tst_LanguageForms::edgeCases() {
             QVERIFY2(w, qPrintable(arg));
             actual = escaped(w->toolTip());
         } else if (kind == QLatin1String("pick")) {
-            actual = PickLangText(arg);
+            actual = PickLangText(arg, code);
         } else if (kind.startsWith(QLatin1String("line"))) {
             actual = seen.value(what);
         } else {
@@ -319,8 +320,9 @@ void tst_LanguageForms::windowMadeLaterIsTranslatedFromKeptLines() {
                   "btOK=\"Gut\"\r\n[Hints]\r\nfrmMsgParamNotwriteAble.btOK=Schließt|das Fenster\r\n");
     }
     // Loaded while the window does not exist yet: only the lines are kept.
-    QVERIFY(LoadLanguageFile(path));
-    QCOMPARE(CurrentLanguageCode(), QStringLiteral("de"));
+    QString code;
+    QVERIFY(LoadLanguageFile(path, &code));
+    QCOMPARE(code, QStringLiteral("de"));
     TfrmMsgParamNotwriteAble window;
     auto* ok = window.findChild<QPushButton*>(QStringLiteral("btOK"));
     QVERIFY(ok);

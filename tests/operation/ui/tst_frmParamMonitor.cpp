@@ -125,7 +125,7 @@ void tst_frmParamMonitor::trendsAndLogAgainstDrive() {
         return TrendPixels(monitor, 0) > 0 && TrendPixels(monitor, 1) > 0 && FileLines(logName).size() > 8;
     }));
     {
-        QMutexLocker samples(&MonitorLocks().Sample);
+        QMutexLocker samples(&core.Locks().Sample);
         QVERIFY(d.P("A061")->SampleBuffers(0).Count > 0);
     }
     const QStringList lines = FileLines(logName);

@@ -11,6 +11,7 @@
 #include "common/MainServices.h"
 #include "common/Settings.h"
 #include "inverter/InverterCollection.h"
+#include "inverter/InverterContext.h"
 #include "operation/ui/frmEepromWrite.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "drivemodel/ParamCollection.h"
@@ -191,12 +192,12 @@ private slots:
         s.Type(keys);
         // In force at once: the definition loader takes failing files.
         QVERIFY(s.form->Session().IgnoreIdfCheck());
-        QVERIFY(MainServices().IgnoreIdfCrc);
+        QVERIFY(s.form->Session().InverterContext().IgnoreIdfCrc());
         QCOMPARE(s.Settings().Option(TOptionKey::IdfCheckSwitch).toString(), word);
         QCOMPARE(s.boxes.last(), QStringLiteral("Validation ignore mode ON"));
         s.Type(keys);
         QVERIFY(!s.form->Session().IgnoreIdfCheck());
-        QVERIFY(!MainServices().IgnoreIdfCrc);
+        QVERIFY(!s.form->Session().InverterContext().IgnoreIdfCrc());
         QCOMPARE(s.Settings().Option(TOptionKey::IdfCheckSwitch).toString(), QStringLiteral("-"));
         QCOMPARE(s.boxes.last(), QStringLiteral("Validation ignore mode OFF"));
     }
@@ -237,7 +238,7 @@ private slots:
         });
         QVERIFY(s.Show());
         QCOMPARE(s.form->Session().IgnoreIdfCheck(), inForce);
-        QCOMPARE(MainServices().IgnoreIdfCrc, inForce); // the loader follows the switch
+        QCOMPARE(s.form->Session().InverterContext().IgnoreIdfCrc(), inForce); // the loader follows the switch
         QCOMPARE(s.Said(QStringLiteral("Definition-file check lines are not checked")), inForce);
         config.setValue(QStringLiteral("Settings/SettID229"), QStringLiteral("-"));
     }

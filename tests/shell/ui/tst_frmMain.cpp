@@ -210,7 +210,6 @@ void TestfrmMain::cleanup() {
     UserConfig().clear();
     // What a language file loaded at start-up changed.
     InitMLTexts();
-    SetCurrentLanguageCode(QString());
     SetKeptLngLines({});
 }
 
@@ -971,7 +970,7 @@ void TestfrmMain::languageFileChosenAtStartUp() {
     TWindow w({}, QString()); // the shipped language file
     w.ShowAndStart();
     QCOMPARE(w.form->findChild<QMenu*>(QStringLiteral("mnuFile"))->title(), fileMenu);
-    QCOMPARE(CurrentLanguageCode(), code);
+    QCOMPARE(w.form->Session().LanguageCode(), code);
     // The shipped file passes its check: no mark for the caption.
     QVERIFY(!w.form->Session().LanguageCheckFailed());
     if (!code.isEmpty()) {

@@ -13,6 +13,7 @@
 #include "common/Translation.h"
 #include "common/ui/TranslateForm.h"
 #include "comm/ui/frmDCtrlStatus.h"
+#include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "project/ParamFilters.h"
 #include "project/ui/frmExportDialog.h"
@@ -126,7 +127,7 @@ private slots:
     void windowsMadeLaterAreTranslated() {
         TScene s;
         QVERIFY(s.Start());
-        QCOMPARE(CurrentLanguageCode(), QStringLiteral("DE"));
+        QCOMPARE(s.form->Session().LanguageCode(), QStringLiteral("DE"));
 
         // The Edit menu and an item the start-up added after loading.
         QCOMPARE(s.form->MainMenu(QStringLiteral("mnuEdit"))->title(), QStringLiteral("&Bearbeiten"));
@@ -162,6 +163,22 @@ private slots:
         QCOMPARE(units->minimumWidth(), units->fontMetrics().horizontalAdvance(unitsText) + 35);
         QCOMPARE(s.form->TemplateWindow()->findChild<QLabel*>(QStringLiteral("lbCFileName"))->text(),
                  QStringLiteral("Dateiname:"));
+    }
+
+    // An inverter added in a run with a language takes the definition's
+    // translation for the language's code, found in the shared data.
+    void invertersAddedLaterReadTheLanguagesTranslation() {
+        TScene s;
+        QVERIFY(s.Start());
+        QVERIFY(QDir(s.data.path()).mkpath(QStringLiteral("IDFTran")));
+        qvtest::WriteFile(s.data, QStringLiteral("IDFTran/deCommon.iln"), "identifier A001\r\nname Sollwertquelle\r\n");
+        const QString idf = qvtest::WriteTestDriveDefinition(s.dir, QStringLiteral("third.idf"),
+                                                             {{QStringLiteral("A001"), 1}});
+        TInverter* third = s.form->Session().AddInverterFromIdf(idf);
+        QVERIFY(third);
+        TInvParam* a001 = third->FindParam(QStringLiteral("A001"));
+        QVERIFY(a001);
+        QCOMPARE(a001->Desc().Name, QStringLiteral("Sollwertquelle"));
     }
 
     // The import preview, made at the first import: its quoted caption loses

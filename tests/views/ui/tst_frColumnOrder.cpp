@@ -157,7 +157,6 @@ private slots:
         QVERIFY(ComponentText(frame, text));
         QCOMPARE(text, QStringLiteral("Gedruckte Spalten"));
         InitMLTexts();
-        SetCurrentLanguageCode(QString());
         SetKeptLngLines({});
         ResetLngParser();
     }
