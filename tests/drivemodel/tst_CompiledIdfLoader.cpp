@@ -610,7 +610,7 @@ void tst_CompiledIdfLoader::checkLine() {
 
     // The validation-ignore mode loads it and clears the error mark.
     m_report.Clear();
-    r = Load(m_report, broken, false, false, {.IgnoreIdfCrc = true});
+    r = Load(m_report, broken, false, false, {.Language = QString(), .IgnoreIdfCrc = true});
     QVERIFY(r.Ok);
     QVERIFY(r.P("A002"));
     QVERIFY(!m_report.HasErrors);
@@ -619,7 +619,7 @@ void tst_CompiledIdfLoader::checkLine() {
 
     // A detection inverter loads it too, but the error stands.
     m_report.Clear();
-    r = Load(m_report, broken, true, false, {.IgnoreIdfCrc = true});
+    r = Load(m_report, broken, true, false, {.Language = QString(), .IgnoreIdfCrc = true});
     QVERIFY(r.Ok);
     QVERIFY(m_report.HasErrors);
     QCOMPARE(ErrorLines(m_report), QStringList{failed});
@@ -636,7 +636,7 @@ void tst_CompiledIdfLoader::unreadableFile() {
 
     // Not even the ignore mode makes an unreadable file load.
     m_report.Clear();
-    QVERIFY(!Load(m_report, missing, false, false, {.IgnoreIdfCrc = true}).Ok);
+    QVERIFY(!Load(m_report, missing, false, false, {.Language = QString(), .IgnoreIdfCrc = true}).Ok);
     QVERIFY(ErrorLines(m_report).contains(unable));
 
     // A file whose check line is valid but which holds nothing after it.
