@@ -371,18 +371,18 @@ void TQvSession::Start(const TSessionOptions& options) {
             m_usbSource ? m_usbSource() : std::make_unique<TUdevUsbSource>();
         m_usbDetection = std::make_unique<TUsbDetection>(std::move(source), m_services);
         auto link = [this] { return ServiceLink(); };
-        m_usbDetection->MakerDriveArrived = [link] {
+        connect(m_usbDetection.get(), &TUsbDetection::MakerDriveArrived, this, [link] {
             if (TDriverServiceLink* l = link())
                 l->ReqModbAdrDetect = true;
-        };
-        m_usbDetection->MakerDriveRemoved = [link] {
+        });
+        connect(m_usbDetection.get(), &TUsbDetection::MakerDriveRemoved, this, [link] {
             if (TDriverServiceLink* l = link())
                 l->ReqClearExpiredHandles = true;
-        };
-        m_usbDetection->BridgeChanged = [this] {
+        });
+        connect(m_usbDetection.get(), &TUsbDetection::BridgeChanged, this, [this] {
             if (m_scanables)
                 m_scanables->RequestScan();
-        };
+        });
         if (TDriverServiceLink* l = link())
             l->Env().IsUSBInverterPresent = [this] { return IsUSBInverterPresent(); };
         m_usbDetection->Init();
