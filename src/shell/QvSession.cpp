@@ -1485,7 +1485,7 @@ void TQvSession::StartDataServer() {
     ApplyServerOptions();
     m_opcServers->TraceCallbacks = m_commandLine.DebugLog;
     m_opcServers->LogDisconnects = true;
-    m_opcServers->SessionLogLine = [this](const QString& line) { emit logLine(line); };
+    connect(m_opcServers.get(), &TOPCServerCollection::SessionLogLine, this, &TQvSession::logLine);
     InstallOPCAddressSpace();
     // An instance the bus started for a client ends with its last client.
     connect(m_opcServers.get(), &TOPCServerCollection::LastServerGone, this, [this] {
