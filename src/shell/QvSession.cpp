@@ -633,7 +633,7 @@ void TQvSession::CreateServices() {
         m_comm = std::make_unique<TCommServices>(
             m_clock, [this] { return m_inverters ? m_inverters->Items() : QList<TInverter*>(); }, this);
         m_context->SetComm(m_comm.get());
-        m_comm->DriverEnv().SessionLogLine = [this](const QString& line) { emit logLine(line); };
+        connect(&m_comm->DriverEnv(), &TCommDriverEnv::SessionLogLine, this, &TQvSession::logLine);
         m_comm->DriverEnv().SerialLogging = [this] { return m_serialLogging; };
         m_comm->DriverEnv().TroubleReport = &m_troubleReport;
     }

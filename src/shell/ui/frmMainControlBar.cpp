@@ -84,13 +84,14 @@ void TfrmMain::InstallControlBar() {
         };
     });
     if (m_session->Comm())
-        m_session->Comm()->DriverEnv().Traffic = [this](const TCommInverter* inv, bool received) {
-            const auto* inverter = dynamic_cast<const TInverter*>(inv);
-            if (OperationPart)
-                OperationPart->Traffic(inverter, received);
-            if (received && inverter && m_session->Inverters() && m_session->Inverters()->Contains(inverter))
-                ActivateRxLed(const_cast<TInverter*>(inverter));
-        };
+        connect(&m_session->Comm()->DriverEnv(), &TCommDriverEnv::Traffic, this,
+                [this](const TCommInverter* inv, bool received) {
+                    const auto* inverter = dynamic_cast<const TInverter*>(inv);
+                    if (OperationPart)
+                        OperationPart->Traffic(inverter, received);
+                    if (received && inverter && m_session->Inverters() && m_session->Inverters()->Contains(inverter))
+                        ActivateRxLed(const_cast<TInverter*>(inverter));
+                });
     CreateOperationActions();
     if (OperationPart) {
         // The user's wish: the View item, or the window's own close button.
@@ -137,7 +138,7 @@ void TfrmMain::RemoveControlBar() {
     disconnect(&m_session->Operation(), nullptr, this, nullptr);
     m_session->SetOffLineHooksCompleter(nullptr);
     if (m_session->Comm())
-        m_session->Comm()->DriverEnv().Traffic = nullptr;
+        disconnect(&m_session->Comm()->DriverEnv(), &TCommDriverEnv::Traffic, this, nullptr);
     // The floating window may outlive this window's parts (it goes with the
     // widgets): its actions no longer reach here.
     if (OperationPart) {
