@@ -122,10 +122,10 @@ private:
 };
 
 // The session's answers to the operation tools: its collection, its project,
-// its selection and its batch script.
+// its selection, its batch script and its sequence-program write.
 class TSessionOperationOwner final : public TOperationOwner {
 public:
-    explicit TSessionOperationOwner(const TQvSession& session) : m_session(session) {}
+    explicit TSessionOperationOwner(TQvSession& session) : m_session(session) {}
     QList<TInverter*> Inverters() const override {
         return m_session.Inverters() ? m_session.Inverters()->Items() : QList<TInverter*>();
     }
@@ -141,9 +141,10 @@ public:
             script->Continue();
     }
     TDataFolders DataFolders() const override { return m_session.DataFolders(); }
+    void WriteVexo(TInverter* inverter) override { m_session.WriteVexo(inverter, true); }
 
 private:
-    const TQvSession& m_session;
+    TQvSession& m_session;
 };
 
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)

@@ -56,16 +56,11 @@ bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue() == eolmOffL
 } // namespace
 
 void TfrmMain::InstallControlBar() {
-    TOperationContext& operation = m_session->Operation();
     if (OperationPart)
         connect(OperationPart.get(), &TMainOperation::CommandsChanged, this, [this] {
             if (!Closing())
                 UpdateMainActions();
         });
-    connect(&operation, &TOperationContext::VexoWriteRequested, this, [this](TInverter*) {
-        m_services.QueueProc(nullptr, [this](QObject*) { acVexoWriteExecute(MainAction(QStringLiteral("acVexoWrite"))); },
-                             TCallGuard(this));
-    });
 
     // The off-line waits use the control bar's buttons and store question.
     m_session->SetOffLineHooksCompleter([this](TOffLineWait::THooks& hooks) {
