@@ -161,8 +161,8 @@ void TInvCommDriver::SerialSend(const QByteArray& frame, const QString& name,
 
 void TInvCommDriver::CountTraffic(bool received, qsizetype bytes) {
     (received ? RxBytes : TxBytes) += quint64(bytes);
-    if (m_inverter && m_env->Traffic)
-        m_env->Traffic(m_inverter, received);
+    if (m_inverter)
+        emit m_env->Traffic(m_inverter, received);
 }
 
 void TInvCommDriver::SaveFrames() {
@@ -224,8 +224,8 @@ bool TInvCommDriver::SerialLogging() const {
 }
 
 void TInvCommDriver::SessionLogLine(const QString& text) const {
-    if (m_env->SessionLogLine)
-        m_env->SessionLogLine(text);
+    if (m_env->SessionLogHeard())
+        emit m_env->SessionLogLine(text);
     else
         emit MainServices().logLine(text);
 }

@@ -21,6 +21,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaMethod>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -139,14 +140,15 @@ public:
 };
 
 // What the drivers take from the main window. Shared by the collection and
-// its drivers; members left empty give the stated defaults.
-struct TCommDriverEnv {
+// its drivers; members left empty give the stated defaults. What the drivers
+// tell goes out as signals.
+struct TCommDriverEnv : QObject {
+    Q_OBJECT
+public:
     // Whether the inverter is still in the inverter collection (empty: yes).
     std::function<bool(const TCommInverter*)> InverterRegistered;
     // The settings dialog's serial-logging switch (empty: off).
     std::function<bool()> SerialLogging;
-    // A line straight into the session log (empty: the main window's log line).
-    std::function<void(const QString&)> SessionLogLine;
     // The auto-tuning assistant's step state, for the failure trace (empty:
     // no assistant, 0).
     std::function<int()> AsisAutotuningStep;
@@ -164,9 +166,6 @@ struct TCommDriverEnv {
     // The session's trouble report: a USB drive's refusal of a request is
     // kept there (none: only the status line shows it).
     TTroubleReport* TroubleReport = nullptr;
-    // Told of every frame sent (received false) and every reply received for
-    // an inverter; the main window flashes that inverter's Tx and Rx lamps.
-    std::function<void(const TCommInverter*, bool received)> Traffic;
     // While set the serial ports belong to another instance of the program.
     std::function<bool()> SerialPortsYielded;
     // The senders new drivers use; serial drivers without one send through
@@ -190,6 +189,20 @@ struct TCommDriverEnv {
     // The USB time-out of drivers without a settings store (tools that talk
     // to a drive on their own).
     static constexpr int DefaultUsbTimeOutMs = 3000;
+
+    // Whether anyone follows SessionLogLine; without, the lines go to the
+    // program's log line.
+    bool SessionLogHeard() const {
+        return isSignalConnected(QMetaMethod::fromSignal(&TCommDriverEnv::SessionLogLine));
+    }
+
+signals:
+    // A line straight into the session log (nobody listening: the
+    // program's log line).
+    void SessionLogLine(const QString& line);
+    // Every frame sent (received false) and every reply received for an
+    // inverter; the main window flashes that inverter's Tx and Rx lamps.
+    void Traffic(const TCommInverter* inverter, bool received);
 };
 
 class TInvCommDriver {

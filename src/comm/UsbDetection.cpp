@@ -209,18 +209,16 @@ void TUsbDetection::EnumerateUsbDevices() {
             m_resources.removeAt(i);
             if (maker) {
                 m_services.ShowStatusMsg(GetMLText(mlUSBInvDisconn), 1, 0);
-                if (MakerDriveRemoved)
-                    MakerDriveRemoved();
-            } else if (BridgeChanged) {
-                BridgeChanged();
+                emit MakerDriveRemoved();
+            } else {
+                emit BridgeChanged();
             }
         } else if (entry.IsNew) {
             entry.IsNew = false;
             if (maker) {
-                if (MakerDriveArrived)
-                    MakerDriveArrived();
-            } else if (BridgeChanged) {
-                BridgeChanged();
+                emit MakerDriveArrived();
+            } else {
+                emit BridgeChanged();
             }
         }
     }

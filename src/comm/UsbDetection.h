@@ -84,11 +84,12 @@ struct TUSBWinResrcData {
     bool Seen = false; // found again by the current enumeration
 };
 
-class TUsbDetection {
+class TUsbDetection : public QObject {
+    Q_OBJECT
 public:
     // Traces and message-log lines go through `services`.
     TUsbDetection(std::unique_ptr<TUsbDeviceSource> source, TMainServices& services);
-    ~TUsbDetection();
+    ~TUsbDetection() override;
 
     // Binds the source's reports, starts it and runs the first enumeration.
     void Init();
@@ -98,12 +99,14 @@ public:
     bool IsUSBInverterPresent() const;
     const QList<TUSBWinResrcData>& USBResources() const { return m_resources; }
 
-    // What a change leads to (all may stay empty).
-    std::function<void()> MakerDriveArrived;  // detect the Modbus addresses
-    std::function<void()> MakerDriveRemoved;  // drop the stale handles
-    std::function<void()> BridgeChanged;      // scan the serial ports
     // A line for the main window's message log.
     std::function<void(const QString&)> MessageLogLine;
+
+signals:
+    // What a change leads to (nobody need listen).
+    void MakerDriveArrived(); // detect the Modbus addresses
+    void MakerDriveRemoved(); // drop the stale handles
+    void BridgeChanged();     // scan the serial ports
 
 private:
     void OnArrival();

@@ -225,6 +225,5 @@ void TProgressLayers::MainBarVisible(bool visible) {
 }
 
 void TProgressLayers::NotifyChanged() {
-    if (Changed)
-        Changed();
+    emit Changed();
 }

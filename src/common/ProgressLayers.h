@@ -5,7 +5,7 @@
 // again; layers nest, and the layer shown is the current one. An operation
 // that knows its inner steps in advance announces them as sub-layers, each of
 // which then moves an equal share of a 1000-step scale of its owner. The
-// window (when it exists) watches Changed and paints what this model says;
+// window (when it exists) follows Changed and paints what this model says;
 // without it the layers are only kept, their titles reach the status line and
 // the main window's status-bar progress still moves.
 //
@@ -13,9 +13,9 @@
 // open. Main thread only.
 
 #include <QImage>
+#include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,8 +33,11 @@ struct TPrgrsLayer {
     qint32 Earned = 0;  // share of the 1000-step scale earned by ended sub-layers
 };
 
-class TProgressLayers {
+class TProgressLayers : public QObject {
+    Q_OBJECT
 public:
+    using QObject::QObject;
+
     // The scale of an owner of announced sub-layers.
     static constexpr qint32 SubLayerScale = 1000;
     // The text id whose layers show the operator-panel picture.
@@ -98,13 +101,15 @@ public:
     quint32 InitLayer = 0;        // "Initialize Inverter"
     quint32 ReadAllLayer = 0;     // "Reading parameters"
 
-    // Called after every change of the layers or the bars.
-    std::function<void()> Changed;
     // The services whose status line and main bar are used (the services
     // that own this model set themselves); null: the program's.
     TMainServices* Services = nullptr;
 
     TMainServices& ServicesInUse() const;
+
+signals:
+    // After every change of the layers or the bars.
+    void Changed();
 
 private:
     TMainServices& Main() const { return ServicesInUse(); }

@@ -160,9 +160,8 @@ void TOPCServerCollection::WatchInverter(const TParamOwner* inverter) {
     });
 }
 
-void TOPCServerCollection::LogSession(const QString& line) const {
-    if (SessionLogLine)
-        SessionLogLine(line);
+void TOPCServerCollection::LogSession(const QString& line) {
+    emit SessionLogLine(line);
 }
 
 QString TOPCServerCollection::Now() const { return TimeDateToStr(m_clock.WallTime()); }

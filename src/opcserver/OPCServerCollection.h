@@ -63,8 +63,6 @@ public:
     std::function<QStringList()> BrowseInverters;
     std::function<QString(const QString& name)> FindInverter;
     std::function<QStringList(const QString& inverter)> BrowseParams;
-    // Writes a session-log line.
-    std::function<void(const QString& line)> SessionLogLine;
     // The transport forcibly drops every reference the client of a server
     // object holds (the server left the list already).
     std::function<void(TDA2* server)> ForceDisconnect;
@@ -106,7 +104,7 @@ public:
     void WatchInverter(const TParamOwner* inverter);
 
     // --- Used by the server and group objects -----------------------------
-    void LogSession(const QString& line) const;
+    void LogSession(const QString& line);
     QString Now() const; // the current time as the session-log lines show it
     TInvParam* Resolve(const QString& itemId, TDA2* server, bool mayCreate) const;
     // Group handles are indexes into one table of the program; 0 is never one.
@@ -130,6 +128,8 @@ public:
     void ServerDestroyed(TDA2* server);
 
 signals:
+    // A session-log line.
+    void SessionLogLine(const QString& line);
     // A server object is being destroyed (its client released it or left).
     void ServerGoing(TDA2* server);
     // The last server object went away (an embedded instance then ends).

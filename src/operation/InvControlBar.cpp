@@ -446,7 +446,16 @@ void TInvControlBar::FinishWrite(int result, const QList<TInvParam*>& toWrite, b
         return;
     }
     if (toWrite.isEmpty()) {
-        emit Op().VexoWriteRequested(m_inv);
+        // The sequence program alone: the owner writes it (reading the
+        // label first) once this click has been handled.
+        QPointer<TInvControlBar> self(this);
+        main.QueueProc(
+            nullptr,
+            [self](QObject*) {
+                if (self)
+                    self->Op().WriteVexo(self->m_inv);
+            },
+            m_guard);
         return;
     }
     m_inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, true, true, toWrite, std::nullopt,

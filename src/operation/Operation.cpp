@@ -73,6 +73,11 @@ void TOperationContext::ContinueScript() {
         m_owner->ContinueScript();
 }
 
+void TOperationContext::WriteVexo(TInverter* inverter) {
+    if (m_owner)
+        m_owner->WriteVexo(inverter);
+}
+
 bool TOperationContext::Contains(const TInverter* inverter) const {
     if (!inverter)
         return false;

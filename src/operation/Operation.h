@@ -54,6 +54,9 @@ public:
     virtual int ScriptStep() const { return 0; }
     virtual void SetScriptStep(int /*step*/) {}
     virtual void ContinueScript() {}
+    // Writes the inverter's sequence program (Vexo), reading its label
+    // first; owners without one write nothing.
+    virtual void WriteVexo(TInverter* /*inverter*/) {}
     // The program's and the data folders of this start (the trip history's
     // file and export folder); none known unless the owner has them.
     virtual TDataFolders DataFolders() const { return {}; }
@@ -95,6 +98,8 @@ public:
     int ScriptStep() const;
     void SetScriptStep(int step);
     void ContinueScript();
+    // The owner's sequence-program write (nothing without an owner).
+    void WriteVexo(TInverter* inverter);
     // Whether the inverter is (still) one of the collection.
     bool Contains(const TInverter* inverter) const;
     // A setting by id, or the default when there is no store.
@@ -132,8 +137,6 @@ signals:
     // has passed the comparison: the wizard goes on (from the deferred-call
     // queue).
     void OlderAutotuningWizardContinueRequested(TInverter* inverter);
-    // The main window's "Write Vexo" action is queued for the inverter.
-    void VexoWriteRequested(TInverter* inverter);
     // Waiting for all inverters to go off-line (closing, new or open
     // project) is aborted: the session's off-line wait is cancelled.
     void OffLineWaitAborted();

@@ -122,10 +122,10 @@ private:
 };
 
 // The session's answers to the operation tools: its collection, its project,
-// its selection and its batch script.
+// its selection, its batch script and its sequence-program write.
 class TSessionOperationOwner final : public TOperationOwner {
 public:
-    explicit TSessionOperationOwner(const TQvSession& session) : m_session(session) {}
+    explicit TSessionOperationOwner(TQvSession& session) : m_session(session) {}
     QList<TInverter*> Inverters() const override {
         return m_session.Inverters() ? m_session.Inverters()->Items() : QList<TInverter*>();
     }
@@ -141,9 +141,10 @@ public:
             script->Continue();
     }
     TDataFolders DataFolders() const override { return m_session.DataFolders(); }
+    void WriteVexo(TInverter* inverter) override { m_session.WriteVexo(inverter, true); }
 
 private:
-    const TQvSession& m_session;
+    TQvSession& m_session;
 };
 
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
@@ -371,18 +372,18 @@ void TQvSession::Start(const TSessionOptions& options) {
             m_usbSource ? m_usbSource() : std::make_unique<TUdevUsbSource>();
         m_usbDetection = std::make_unique<TUsbDetection>(std::move(source), m_services);
         auto link = [this] { return ServiceLink(); };
-        m_usbDetection->MakerDriveArrived = [link] {
+        connect(m_usbDetection.get(), &TUsbDetection::MakerDriveArrived, this, [link] {
             if (TDriverServiceLink* l = link())
                 l->ReqModbAdrDetect = true;
-        };
-        m_usbDetection->MakerDriveRemoved = [link] {
+        });
+        connect(m_usbDetection.get(), &TUsbDetection::MakerDriveRemoved, this, [link] {
             if (TDriverServiceLink* l = link())
                 l->ReqClearExpiredHandles = true;
-        };
-        m_usbDetection->BridgeChanged = [this] {
+        });
+        connect(m_usbDetection.get(), &TUsbDetection::BridgeChanged, this, [this] {
             if (m_scanables)
                 m_scanables->RequestScan();
-        };
+        });
         if (TDriverServiceLink* l = link())
             l->Env().IsUSBInverterPresent = [this] { return IsUSBInverterPresent(); };
         m_usbDetection->Init();
@@ -633,7 +634,7 @@ void TQvSession::CreateServices() {
         m_comm = std::make_unique<TCommServices>(
             m_clock, [this] { return m_inverters ? m_inverters->Items() : QList<TInverter*>(); }, this);
         m_context->SetComm(m_comm.get());
-        m_comm->DriverEnv().SessionLogLine = [this](const QString& line) { emit logLine(line); };
+        connect(&m_comm->DriverEnv(), &TCommDriverEnv::SessionLogLine, this, &TQvSession::logLine);
         m_comm->DriverEnv().SerialLogging = [this] { return m_serialLogging; };
         m_comm->DriverEnv().TroubleReport = &m_troubleReport;
     }
@@ -1485,7 +1486,7 @@ void TQvSession::StartDataServer() {
     ApplyServerOptions();
     m_opcServers->TraceCallbacks = m_commandLine.DebugLog;
     m_opcServers->LogDisconnects = true;
-    m_opcServers->SessionLogLine = [this](const QString& line) { emit logLine(line); };
+    connect(m_opcServers.get(), &TOPCServerCollection::SessionLogLine, this, &TQvSession::logLine);
     InstallOPCAddressSpace();
     // An instance the bus started for a client ends with its last client.
     connect(m_opcServers.get(), &TOPCServerCollection::LastServerGone, this, [this] {

@@ -25,19 +25,19 @@ void TRecentFiles::Add(const QString& fileName) {
     m_items.prepend(path);
     while (m_items.size() > MaxCount)
         m_items.removeLast();
-    Changed();
+    emit Changed();
 }
 
 void TRecentFiles::Remove(const QString& fileName) {
     if (m_items.removeAll(Normalised(fileName)) > 0)
-        Changed();
+        emit Changed();
 }
 
 void TRecentFiles::Clear() {
     if (m_items.isEmpty())
         return;
     m_items.clear();
-    Changed();
+    emit Changed();
 }
 
 void TRecentFiles::Load(const TSettings& store) {
@@ -49,7 +49,7 @@ void TRecentFiles::Load(const TSettings& store) {
             items << item;
     }
     m_items = items;
-    Changed();
+    emit Changed();
 }
 
 void TRecentFiles::Save(TSettings& store) const {
@@ -58,9 +58,4 @@ void TRecentFiles::Save(TSettings& store) const {
         items.insert(ItemKey(int(i)), m_items[i]);
     // The whole group is replaced: a shorter list leaves nothing behind.
     store.SetStoredValues(kGroup, items, true);
-}
-
-void TRecentFiles::Changed() {
-    if (OnChange)
-        OnChange();
 }

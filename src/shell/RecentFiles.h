@@ -4,14 +4,16 @@
 // project files, newest first. It outlives program runs in the user's
 // configuration (group "MRU").
 
+#include <QObject>
 #include <QStringList>
-
-#include <functional>
 
 class TSettings;
 
-class TRecentFiles {
+class TRecentFiles : public QObject {
+    Q_OBJECT
 public:
+    using QObject::QObject;
+
     static constexpr int MaxCount = 15;
 
     // Newest first.
@@ -37,10 +39,10 @@ public:
     // Writes the list; the errors of the store are its own and ignored here.
     void Save(TSettings& store) const;
 
-    // Runs after every change of the list, so the Recent menu can follow.
-    std::function<void()> OnChange;
+signals:
+    // After every change of the list, so the Recent menu can follow.
+    void Changed();
 
 private:
-    void Changed();
     QStringList m_items;
 };

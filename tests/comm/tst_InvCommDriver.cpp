@@ -870,7 +870,7 @@ void tst_InvCommDriver::simulatedTimeoutsDropValidReplies() {
     TRig rig(eicR41);
     QStringList log;
     QList<int> left;
-    rig.env->SessionLogLine = [&](const QString& line) { log << line; };
+    QObject::connect(rig.env.get(), &TCommDriverEnv::SessionLogLine, [&](const QString& line) { log << line; });
     rig.env->SimulatedTimeoutTaken = [&](int n) { left << n; };
     rig.env->SimulatedTimeouts = 2;
     TInvParam* p = rig.inverter.Add("P", 0, 2);

@@ -335,7 +335,7 @@ private slots:
         MainServices().DeveloperMode = true;
         {
             TRig rig;
-            rig.env->SessionLogLine = [&](const QString& t) { lines << t; };
+            QObject::connect(rig.env.get(), &TCommDriverEnv::SessionLogLine, [&](const QString& t) { lines << t; });
             TInvParam* password = rig.inverter.Add(QStringLiteral("IDENT_Password"), 0x1003, 2);
             password->EEForWrite.Value = 4711; // 1267h
             rig.Start(ecaWrite, {password});

@@ -56,9 +56,9 @@ struct TRig {
         auto fake = std::make_unique<TFakeUsbSource>(std::move(present), listable);
         source = fake.get();
         detection = std::make_unique<TUsbDetection>(std::move(fake), services);
-        detection->MakerDriveArrived = [this] { actions << "detect"; };
-        detection->MakerDriveRemoved = [this] { actions << "clear"; };
-        detection->BridgeChanged = [this] { actions << "scan"; };
+        QObject::connect(detection.get(), &TUsbDetection::MakerDriveArrived, &listener, [this] { actions << "detect"; });
+        QObject::connect(detection.get(), &TUsbDetection::MakerDriveRemoved, &listener, [this] { actions << "clear"; });
+        QObject::connect(detection.get(), &TUsbDetection::BridgeChanged, &listener, [this] { actions << "scan"; });
         detection->MessageLogLine = [this](const QString& l) { messageLog << l; };
         detection->Init();
     }

@@ -60,7 +60,7 @@ void TestProgressLayers::layerShowsItsScale() {
     TBars& bars = f.bars;
     TProgressLayers& layers = f.layers;
     int changes = 0;
-    layers.Changed = [&changes] { ++changes; };
+    QObject::connect(&layers, &TProgressLayers::Changed, [&changes] { ++changes; });
     quint32 handle = 0;
     layers.BeginLayer(mlPrgsReadAllAS, 50, handle, QStringLiteral("Inv1"));
     QVERIFY(handle != 0);

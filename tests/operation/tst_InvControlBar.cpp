@@ -284,6 +284,41 @@ private slots:
         QCOMPARE(d.P("A061")->EELastRead.Value, qvtest::DriveA061);
     }
 
+    // A confirmation with no parameter left but the sequence program asks
+    // the owner for that write once the click is handled; a cancelled one
+    // asks for nothing.
+    void vexoAloneGoesToTheOwner_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("writes");
+        QTest::newRow("confirmed") << int(MrOK) << 1;
+        QTest::newRow("cancelled") << int(MrCancel) << 0;
+    }
+    void vexoAloneGoesToTheOwner() {
+        QFETCH(int, answer);
+        QFETCH(int, writes);
+        TOperationDrive d;
+        QVERIFY(d.Start(16));
+        QObject user;
+        int asked = 0;
+        d.prompt.Always(qvtest::EAsk::ConfirmWrite, [&asked, answer](const qvtest::TAsked& q) {
+            TWriteConfirmation& c = *q.Confirmation;
+            c.VexoBox = {true, false}; // the drive holds a sequence program
+            c.ClickVexoBox(true);
+            c.ExcludeParams(true, c.ToWrite());
+            ++asked;
+            return answer;
+        });
+        QVERIFY(GoOnLine(d, &user));
+        d.Bar()->btWriteUserSettingsClick(&user);
+        QVERIFY(d.WaitFor([&] { return asked == 1 && Idle(d) && MainServices().PendingCalls() == 0; }));
+        QCOMPARE(d.vexoWrites.size(), writes);
+        if (writes)
+            QCOMPARE(d.vexoWrites.first(), d.inv.get());
+        else
+            QVERIFY(d.StatusContains(GetMLText(MLWriteUSCanceled)));
+        QVERIFY(!d.inv->HasReceptOfKind(erkAlgoWrite));
+    }
+
     // A batch script waiting for the write: the confirmation is not shown,
     // the script moves on to 111 and the write follows a second later.
     void scriptConfirmsByItself() {

@@ -11,7 +11,7 @@ private slots:
     void addKeepsNewestFirstWithoutDuplicates() {
         TRecentFiles list;
         int changes = 0;
-        list.OnChange = [&] { ++changes; };
+        QObject::connect(&list, &TRecentFiles::Changed, [&] { ++changes; });
         list.Add(QStringLiteral("/p/a.qvp"));
         list.Add(QStringLiteral("/p/b.qvp"));
         list.Add(QStringLiteral("/p/./a.qvp")); // the same file moves up

@@ -55,7 +55,7 @@ struct TOPCTestFixture {
 
     TOPCTestFixture() {
         servers.SetTimerEnabled(false);
-        servers.SessionLogLine = [this](const QString& line) { log << line; };
+        QObject::connect(&servers, &TOPCServerCollection::SessionLogLine, [this](const QString& line) { log << line; });
         servers.FindItem = [this](const QString& id, TDA2*, bool) -> TInvParam* {
             ++resolveCalls;
             return byId.value(id.trimmed().toLower(), nullptr);

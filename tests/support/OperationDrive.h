@@ -72,7 +72,8 @@ QStringList TuningSettingIdents();
 // project, selection and batch script: its inverter (after
 // `otherInverters`), `projectOpen`, `selected` (nullptr: its inverter) and
 // the steps of `script`, or without one the plain counter `scriptStep`
-// (`scriptContinued` counts the continuations asked for). It answers the
+// (`scriptContinued` counts the continuations asked for); `vexoWrites`
+// records the sequence-program writes asked of it. It answers the
 // operation context its inverter carries, which makes and owns the control
 // bar: its own `operation`, or the one UseOperation hands it (a session's;
 // before the bar is first asked for).
@@ -97,6 +98,7 @@ struct TOperationDrive : TDriveRig, TOperationOwner {
     TBatchScript* script = nullptr;
     int scriptStep = 0;
     int scriptContinued = 0;
+    QList<TInverter*> vexoWrites;
     // The test makes the state and procedure managers and hands them to
     // the operation context (else the session's operation part does).
     bool ownManagers = true;
@@ -124,6 +126,7 @@ struct TOperationDrive : TDriveRig, TOperationOwner {
     int ScriptStep() const override;
     void SetScriptStep(int step) override;
     void ContinueScript() override;
+    void WriteVexo(TInverter* inverter) override { vexoWrites << inverter; }
 
     TInvParam* P(const char* ident) const;
     TInvControlBar* Bar() const;

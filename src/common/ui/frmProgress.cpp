@@ -24,11 +24,12 @@ TfrmProgress::TfrmProgress(TProgressLayers& layers, QWidget* parent)
     connect(ui->btCancel, &QPushButton::clicked, this, &TfrmProgress::btCancelClick);
     NormalMode();
     ui->pnLCDHolder->hide();
-    m_layers.Changed = [this] { Sync(); };
+    connect(&m_layers, &TProgressLayers::Changed, this, &TfrmProgress::Sync);
 }
 
 TfrmProgress::~TfrmProgress() {
-    m_layers.Changed = nullptr;
+    // A change of the model while the form is torn down is not shown.
+    disconnect(&m_layers, nullptr, this, nullptr);
 }
 
 QLabel* TfrmProgress::TitleLabel() const {

@@ -56,16 +56,11 @@ bool IsOffLine(const TInverter* inv) { return inv->OnLineModeValue() == eolmOffL
 } // namespace
 
 void TfrmMain::InstallControlBar() {
-    TOperationContext& operation = m_session->Operation();
     if (OperationPart)
         connect(OperationPart.get(), &TMainOperation::CommandsChanged, this, [this] {
             if (!Closing())
                 UpdateMainActions();
         });
-    connect(&operation, &TOperationContext::VexoWriteRequested, this, [this](TInverter*) {
-        m_services.QueueProc(nullptr, [this](QObject*) { acVexoWriteExecute(MainAction(QStringLiteral("acVexoWrite"))); },
-                             TCallGuard(this));
-    });
 
     // The off-line waits use the control bar's buttons and store question.
     m_session->SetOffLineHooksCompleter([this](TOffLineWait::THooks& hooks) {
@@ -84,13 +79,14 @@ void TfrmMain::InstallControlBar() {
         };
     });
     if (m_session->Comm())
-        m_session->Comm()->DriverEnv().Traffic = [this](const TCommInverter* inv, bool received) {
-            const auto* inverter = dynamic_cast<const TInverter*>(inv);
-            if (OperationPart)
-                OperationPart->Traffic(inverter, received);
-            if (received && inverter && m_session->Inverters() && m_session->Inverters()->Contains(inverter))
-                ActivateRxLed(const_cast<TInverter*>(inverter));
-        };
+        connect(&m_session->Comm()->DriverEnv(), &TCommDriverEnv::Traffic, this,
+                [this](const TCommInverter* inv, bool received) {
+                    const auto* inverter = dynamic_cast<const TInverter*>(inv);
+                    if (OperationPart)
+                        OperationPart->Traffic(inverter, received);
+                    if (received && inverter && m_session->Inverters() && m_session->Inverters()->Contains(inverter))
+                        ActivateRxLed(const_cast<TInverter*>(inverter));
+                });
     CreateOperationActions();
     if (OperationPart) {
         // The user's wish: the View item, or the window's own close button.
@@ -137,7 +133,7 @@ void TfrmMain::RemoveControlBar() {
     disconnect(&m_session->Operation(), nullptr, this, nullptr);
     m_session->SetOffLineHooksCompleter(nullptr);
     if (m_session->Comm())
-        m_session->Comm()->DriverEnv().Traffic = nullptr;
+        disconnect(&m_session->Comm()->DriverEnv(), &TCommDriverEnv::Traffic, this, nullptr);
     // The floating window may outlive this window's parts (it goes with the
     // widgets): its actions no longer reach here.
     if (OperationPart) {

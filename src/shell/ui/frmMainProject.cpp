@@ -94,7 +94,7 @@ void TfrmMain::CreateProjectActions() {
     ui->mnuFile->addSeparator();
     ui->mnuFile->addAction(exit);
     connect(exit, &QAction::triggered, this, &QWidget::close);
-    m_session->RecentFiles().OnChange = [this] { RebuildRecentMenu(); };
+    connect(&m_session->RecentFiles(), &TRecentFiles::Changed, this, &TfrmMain::RebuildRecentMenu);
     UpdateCaption();
 }
 
