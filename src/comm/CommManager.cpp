@@ -515,7 +515,7 @@ void TCommManager::HandleTimeout(TInvCommDriver* d) {
     QString text = GetMLText(MLResponseWaiting) + QStringLiteral(" #")
                    + QString::number(d->RetryCount) + QStringLiteral("; ")
                    + inv->CommConnectionText();
-    if (MainServices().DeveloperMode)
+    if (d->DeveloperMode())
         text += QStringLiteral(" ")
                 + (d->IsUsb() ? QStringLiteral("USB") : QStringLiteral("COM%1").arg(d->ComNumber()));
     MainServices().ShowStatusMsg(text, 1);

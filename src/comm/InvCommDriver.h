@@ -145,6 +145,9 @@ struct TCommDriverEnv {
     std::function<bool(const TCommInverter*)> InverterRegistered;
     // The settings dialog's serial-logging switch (empty: off).
     std::function<bool()> SerialLogging;
+    // The program's developer mode: time-outs name the port, serial check
+    // faults are traced (empty: off).
+    std::function<bool()> DeveloperMode;
     // A line straight into the session log (empty: the main window's log line).
     std::function<void(const QString&)> SessionLogLine;
     // The auto-tuning assistant's step state, for the failure trace (empty:
@@ -207,6 +210,7 @@ public:
     int ComNumber() const { return m_comNumber; }
     // The settings store of the drivers' environment; null when none.
     TSettings* Settings() const { return m_env->Settings; }
+    bool DeveloperMode() const { return m_env->DeveloperMode && m_env->DeveloperMode(); }
     bool IsUsb() const { return m_kind == ecdkUsb; }
     int UseCount = 0;
     QString SimulationFile;

@@ -141,6 +141,7 @@ public:
             script->Continue();
     }
     TDataFolders DataFolders() const override { return m_session.DataFolders(); }
+    bool Closing() const override { return m_session.Services().Closing; }
 
 private:
     const TQvSession& m_session;
@@ -638,6 +639,7 @@ void TQvSession::CreateServices() {
         m_comm->DriverEnv().TroubleReport = &m_troubleReport;
     }
     if (!m_settings) {
+        m_comm->DriverEnv().DeveloperMode = [this] { return m_services.DeveloperMode; };
         m_settings = std::make_unique<TSettings>();
         m_settings->SetSessionOnly(ServiceInstance());
         m_settings->SetMachineFile(MachineConfigFileName(m_dataFolders));
