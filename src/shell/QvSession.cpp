@@ -661,6 +661,7 @@ void TQvSession::CreateScheduler(bool withServiceLink) {
 
 void TQvSession::SetCommandLine(TCommandLine commandLine) {
     m_commandLine = std::move(commandLine);
+        link->Env().LoggingAllowed = [this] { return m_services.LoggingAllowed; };
     m_exitCode = m_commandLine.ExitCode;
     TDataFolders folders = m_dataFolders;
     folders.App = m_commandLine.ProgramFolder;
