@@ -191,6 +191,9 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
             m_script->Abort();
     });
     connect(&m_services, &TMainServices::closeMainWindowRequested, this, [this] {
+        // The scheduler stops at once; the windows close the program.
+        if (TCommManager* manager = m_comm ? m_comm->Manager() : nullptr)
+            manager->TraceLimitClosing = true;
         if (isSignalConnected(QMetaMethod::fromSignal(&TQvSession::closeRequested)))
             emit closeRequested();
         else
@@ -636,10 +639,10 @@ void TQvSession::CreateServices() {
         m_context->SetComm(m_comm.get());
         m_comm->DriverEnv().SessionLogLine = [this](const QString& line) { emit logLine(line); };
         m_comm->DriverEnv().SerialLogging = [this] { return m_serialLogging; };
+        m_comm->DriverEnv().DeveloperMode = [this] { return m_services.DeveloperMode; };
         m_comm->DriverEnv().TroubleReport = &m_troubleReport;
     }
     if (!m_settings) {
-        m_comm->DriverEnv().DeveloperMode = [this] { return m_services.DeveloperMode; };
         m_settings = std::make_unique<TSettings>();
         m_settings->SetSessionOnly(ServiceInstance());
         m_settings->SetMachineFile(MachineConfigFileName(m_dataFolders));
@@ -653,15 +656,17 @@ void TQvSession::CreateScheduler(bool withServiceLink) {
     if (!m_comm)
         return;
     m_comm->CreateScheduler(withServiceLink, true, m_settings.get());
+    if (TCommManager* manager = m_comm->Manager())
+        manager->TraceLimitClosing = m_services.TraceLimitClosing;
     if (TDriverServiceLink* link = ServiceLink()) {
         link->SetStartMode(ServiceInstance(), !m_commandLine.StationNameOverride.isEmpty());
         link->PrivModeText = m_privMode.toLatin1();
+        link->Env().LoggingAllowed = [this] { return m_services.LoggingAllowed; };
     }
 }
 
 void TQvSession::SetCommandLine(TCommandLine commandLine) {
     m_commandLine = std::move(commandLine);
-        link->Env().LoggingAllowed = [this] { return m_services.LoggingAllowed; };
     m_exitCode = m_commandLine.ExitCode;
     TDataFolders folders = m_dataFolders;
     folders.App = m_commandLine.ProgramFolder;
