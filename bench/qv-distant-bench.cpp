@@ -158,6 +158,7 @@ struct TRequester {
         TDistantControlEnv env;
         env.Host = QStringLiteral("127.0.0.1");
         env.Port = relayPort;
+        env.LoggingAllowed = [] { return false; };
         env.Login = [] {
             TDCtrlLogin login;
             login.UserName = QStringLiteral("bench");

@@ -336,8 +336,10 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
     window.Comm = &comm;
     context.SetComm(&comm);
     comm.CreateScheduler(false);
-    if (o.Usb)
+    if (o.Usb) {
         comm.Manager()->CreateServiceLink(host, port);
+        comm.Manager()->ServiceLink()->Env().LoggingAllowed = [] { return false; };
+    }
 
     inverters.push_back(
         std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr, TClock::System(), &context));

@@ -319,7 +319,7 @@ int TCommManager::WorkDueMs() const {
 
 int TCommManager::NextTickMs() const {
     // A closing program's ticks do nothing: nothing is due for them.
-    if (TraceLimitClosing || MainServices().TraceLimitClosing)
+    if (TraceLimitClosing)
         return -1;
     const int work = WorkDueMs();
     if (work == TimerInterval || !m_link)
@@ -388,7 +388,7 @@ void TCommManager::Tick() {
     ++m_ticks;
     m_delayEnded = false;
     Now = m_clock.TickCount();
-    if (TraceLimitClosing || MainServices().TraceLimitClosing)
+    if (TraceLimitClosing)
         return;
     if (m_link)
         m_link->Upkeep();
@@ -515,7 +515,7 @@ void TCommManager::HandleTimeout(TInvCommDriver* d) {
     QString text = GetMLText(MLResponseWaiting) + QStringLiteral(" #")
                    + QString::number(d->RetryCount) + QStringLiteral("; ")
                    + inv->CommConnectionText();
-    if (MainServices().DeveloperMode)
+    if (d->DeveloperMode())
         text += QStringLiteral(" ")
                 + (d->IsUsb() ? QStringLiteral("USB") : QStringLiteral("COM%1").arg(d->ComNumber()));
     MainServices().ShowStatusMsg(text, 1);

@@ -152,7 +152,8 @@ public:
     quint32 LastTick = 0;
     qint32 ElapsedMs = 0;
     bool SerialPortsYielded = false;
-    // The main window closed itself at the trace's line limit.
+    // The developer trace reached its line limit and the program closes:
+    // the ticks do nothing more. Its owner sets it.
     bool TraceLimitClosing = false;
 
     // The driver the scheduler last gave an inverter for polling: the

@@ -98,6 +98,7 @@ TDistantControl::TDistantControl(TDistantControlEnv env, TClock& clock, QObject*
         QStringLiteral("DCtrlSock"), [this] { OnDisconnect(); },
         [this](TRxTxBuff& rx) { ParseFrames(rx); }, TSockConn::KindDistantControl, m_env.Port,
         m_env.Host, m_clock);
+    m_conn->LoggingAllowed = [this] { return !m_env.LoggingAllowed || m_env.LoggingAllowed(); };
 }
 
 TDistantControl::~TDistantControl() = default;
@@ -134,10 +135,8 @@ void TDistantControl::Status(const QString& text, qint32 boxKind) {
     MainServices().ShowStatusMsg(kPrefix + text, 1, boxKind);
 }
 
-void TDistantControl::Trace(const QString& text) {
-    if (MainServices().LoggingAllowed)
-        MainServices().DebugTrace(kPrefix + text);
-}
+// The services write the developer trace only while logging is allowed.
+void TDistantControl::Trace(const QString& text) { MainServices().DebugTrace(kPrefix + text); }
 
 // --- The tick ----------------------------------------------------------------------
 

@@ -66,6 +66,9 @@ struct TDistantControlEnv {
     std::function<TCommInverter*()> UsbForwarder;
     std::function<TCommInverter*(int port)> SerialForwarder;
     std::function<bool()> SerialLogging;
+    // The developer's logging switch: the connection's troubles go to the
+    // status line only while it is on (empty: on).
+    std::function<bool()> LoggingAllowed;
     // Receives WM_MYMSG_COMMMANAGERCALLBACK when a forwarded request arrived.
     QPointer<QObject> CallbackTarget;
 };

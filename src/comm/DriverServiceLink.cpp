@@ -44,6 +44,7 @@ TDriverServiceLink::TDriverServiceLink(TServiceLinkEnv env, TClock& clock, const
         QStringLiteral("VandrelSock"), [this] { Disconnected(); },
         [this](TRxTxBuff& rx) { OnData(rx); }, TSockConn::KindDriverService, port, host, clock);
     m_sock->SerialLogging = [this] { return m_env.SerialLogging && m_env.SerialLogging(); };
+    m_sock->LoggingAllowed = [this] { return !m_env.LoggingAllowed || m_env.LoggingAllowed(); };
 }
 
 TDriverServiceLink::~TDriverServiceLink() = default;

@@ -86,6 +86,9 @@ struct TServiceLinkEnv {
     std::function<QList<TServiceLinkInverter*>()> Inverters;
     // The serial-logging switch of the settings.
     std::function<bool()> SerialLogging;
+    // The developer's logging switch: the connection's troubles go to the
+    // status line only while it is on (empty: on).
+    std::function<bool()> LoggingAllowed;
     // A USB drive of the maker is enumerated.
     std::function<bool()> IsUSBInverterPresent;
     // The add-inverter dialog: its USB detail text, the end of a detection

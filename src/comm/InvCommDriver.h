@@ -149,6 +149,9 @@ public:
     std::function<bool(const TCommInverter*)> InverterRegistered;
     // The settings dialog's serial-logging switch (empty: off).
     std::function<bool()> SerialLogging;
+    // The program's developer mode: time-outs name the port, serial check
+    // faults are traced (empty: off).
+    std::function<bool()> DeveloperMode;
     // The auto-tuning assistant's step state, for the failure trace (empty:
     // no assistant, 0).
     std::function<int()> AsisAutotuningStep;
@@ -220,6 +223,7 @@ public:
     int ComNumber() const { return m_comNumber; }
     // The settings store of the drivers' environment; null when none.
     TSettings* Settings() const { return m_env->Settings; }
+    bool DeveloperMode() const { return m_env->DeveloperMode && m_env->DeveloperMode(); }
     bool IsUsb() const { return m_kind == ecdkUsb; }
     int UseCount = 0;
     QString SimulationFile;

@@ -120,7 +120,7 @@ void TSerialPortSender::Received(const QByteArray& bytes) {
     const TSerialRxResult result = d.Protocol.ReceiveBytes(bytes);
     if (!result.FollowUp.isEmpty())
         QueueFollowUp(result.FollowUp, QString::fromLatin1(result.FollowUpName));
-    if (!result.BccMismatchLine.isEmpty() && MainServices().DeveloperMode)
+    if (!result.BccMismatchLine.isEmpty() && d.DeveloperMode())
         emit MainServices().traceLine(result.BccMismatchLine);
     if (result.ReplyComplete)
         d.ProcessSerialReply(result.Reply);

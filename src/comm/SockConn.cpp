@@ -239,11 +239,9 @@ void TSockConn::OnSockError(QAbstractSocket::SocketError error) {
 }
 
 void TSockConn::Log(const QString& text) {
-    if (MainServices().LoggingAllowed)
+    if (!LoggingAllowed || LoggingAllowed())
         MainServices().ShowStatusMsg(m_name + QStringLiteral(": ") + text, 1);
 }
 
-void TSockConn::Trace(const QString& text) {
-    if (MainServices().LoggingAllowed)
-        MainServices().DebugTrace(m_name + QStringLiteral(": ") + text);
-}
+// The services write the developer trace only while logging is allowed.
+void TSockConn::Trace(const QString& text) { MainServices().DebugTrace(m_name + QStringLiteral(": ") + text); }

@@ -80,6 +80,9 @@ public:
     bool LoggedIn = false;
     // Whether the main window logs the serial traffic; read for kind 1 only.
     std::function<bool()> SerialLogging;
+    // Whether the connection's troubles go to the status line and the
+    // session log (the developer's logging switch; empty: they do).
+    std::function<bool()> LoggingAllowed;
 
 signals:
     // For the connection-status window and, for kind 2, the main window's

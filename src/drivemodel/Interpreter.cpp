@@ -153,7 +153,7 @@ RInpVar RInpVar::OfText(const QString& text) {
     return v;
 }
 
-qint32 InpVarCastToInt(const RInpVar& v) {
+qint32 InpVarCastToInt(const RInpVar& v, bool developerMode) {
     switch (v.Kind) {
     case RInpVar::KindInt:
     case RInpVar::KindFloat:
@@ -161,14 +161,14 @@ qint32 InpVarCastToInt(const RInpVar& v) {
     case RInpVar::KindEmpty:
         return 0;
     default:
-        if (MainServices().DeveloperMode)
+        if (developerMode)
             throw EQvError(QStringLiteral("InpVar_CastToInt for type (") + KindText(v.Kind) +
                            QLatin1Char(')'));
         return 0;
     }
 }
 
-double InpVarCastToDouble(const RInpVar& v) {
+double InpVarCastToDouble(const RInpVar& v, bool developerMode) {
     switch (v.Kind) {
     case RInpVar::KindInt:
         return v.IntValue;
@@ -177,7 +177,7 @@ double InpVarCastToDouble(const RInpVar& v) {
     case RInpVar::KindEmpty:
         return 0;
     default:
-        if (MainServices().DeveloperMode)
+        if (developerMode)
             throw EQvError(QStringLiteral("InpVar_CastToDouble for type (") + KindText(v.Kind) +
                            QLatin1Char(')'));
         return 0;
@@ -219,7 +219,7 @@ TInterpreter::TInterpreter(TScriptHost* inverter)
 
 bool TInterpreter::ExtendedDialect() const {
     if (!Inverter) {
-        if (MainServices().DeveloperMode)
+        if (DeveloperMode)
             throw EQvError(QStringLiteral("Internal error 3545677"));
         return false;
     }
@@ -373,7 +373,7 @@ void TInterpreter::TraceLine(const QString& text) {
 }
 
 void TInterpreter::SetNearText() {
-    if (!MainServices().DeveloperMode)
+    if (!DeveloperMode)
         return;
     const int from = qMax(0, TokenStart - 50);
     NearText = Text.mid(from, 100);
@@ -865,7 +865,7 @@ bool TInterpreter::RunIf(bool exec) {
         const TToken& then = Next();
         if (then.K != TToken::Word || then.Keyword != EWord::Then)
             return Unexpected(then);
-        value = InpVarCastToInt(c) != 0;
+        value = InpVarCastToInt(c, DeveloperMode) != 0;
         return true;
     };
     bool ok = false;
@@ -1001,6 +1001,8 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
     const TScriptRunMode mode = Inverter ? Inverter->ScriptRunMode : TScriptRunMode();
     AnalysisTarget = mode.AnalysisTarget;
     CriticalCheck = mode.CriticalCheck;
+    if (Inverter)
+        DeveloperMode = Inverter->DeveloperMode();
     if (Inverter)
         if (TParamCollection* params = Inverter->ScriptParams()) {
             for (TInvParam* p : std::as_const(params->FloatDefaults))

@@ -97,6 +97,8 @@ public:
     virtual bool IsAuxiliary() const { return false; }
     // The expression monitor the scripts trace to; nullptr: none.
     virtual TScriptMonitor* ScriptMonitor() const { return nullptr; }
+    // The program's developer mode: see TInterpreter::DeveloperMode.
+    virtual bool DeveloperMode() const { return false; }
 };
 
 class TInterpreter {
@@ -148,6 +150,11 @@ public:
     // analysis) and whether the critical-expressions check runs.
     TInvParam* AnalysisTarget = nullptr;
     bool CriticalCheck = false;
+    // Developer mode: an error line names the text around the failing
+    // token, and an internal fault (a value of the wrong kind, no host) fails
+    // the run instead of passing unseen. Taken from the host as a run
+    // starts; an interpreter without host keeps what its maker set.
+    bool DeveloperMode = false;
 
 private:
     using TToken = TScriptToken;
@@ -225,5 +232,5 @@ private:
 
 // A value cast to an integer or a float: the integer, the (truncated) float,
 // 0 for an empty value; 0 for other kinds, an EQvError in developer mode.
-qint32 InpVarCastToInt(const RInpVar& v);
-double InpVarCastToDouble(const RInpVar& v);
+qint32 InpVarCastToInt(const RInpVar& v, bool developerMode = false);
+double InpVarCastToDouble(const RInpVar& v, bool developerMode = false);

@@ -39,6 +39,8 @@ bool identIs(const TInvParam* param, const char* ident) {
 
 TInverterContext& TInverter::Context() const { return m_context ? *m_context : TInverterContext::Idle(); }
 
+bool TInverter::DeveloperMode() const { return Context().DeveloperMode(); }
+
 const TParamSwitches& TInverter::Switches() const {
     return m_switches ? *m_switches : Context().ParamSwitches();
 }

@@ -364,6 +364,8 @@ public:
     // default). Set before the definition file is loaded to trace the load.
     TScriptMonitor* ScriptMonitor() const override { return m_scriptMonitor; }
     void SetScriptMonitor(TScriptMonitor* monitor) { m_scriptMonitor = monitor; }
+    // Its context's developer mode.
+    bool DeveloperMode() const override;
     // What the inverter asks of the program around it: the context handed
     // in, or the answers of a program without settings, project, drivers and
     // procedures. The collection hands its context to an inverter made

@@ -26,7 +26,7 @@ QString hexDigits(quint32 value, int digits) {
 }
 
 bool RecordCommError(TInverter* inverter, quint8 detail, qint32 code, qint32 subCode) {
-    if (!inverter || MainServices().Closing)
+    if (!inverter || inverter->Context().Closing())
         return false;
     if (!inverter->Context().InverterRegistered(inverter))
         return false;
@@ -187,7 +187,7 @@ void TInverter::ShowCommErrorMsg() {
         Host().ShowStationMessage(this, text, 1, CommErrInfo.Detail);
         return;
     }
-    if (Auxiliary || main.ServiceInstance)
+    if (Auxiliary || Context().ServiceInstance())
         return;
     // The trouble report keeps which inverter failed, and why.
     Context().TroubleReport().AddError(GetDisplayName() + QStringLiteral(": ") + text);

@@ -50,6 +50,15 @@ public:
     virtual bool ProjectOpen() const { return false; }
     // This station's name for distant control.
     virtual QString StationName() const { return {}; }
+    // The program's closing has begun: communication errors are no longer
+    // reported.
+    virtual bool Closing() const { return false; }
+    // The developer mode of this start: the inverters' script errors name
+    // the text around the failing token.
+    virtual bool DeveloperMode() const { return false; }
+    // The program runs as the service instance: a communication error shows
+    // no box.
+    virtual bool ServiceInstance() const { return false; }
     // The program's language (the loaded language file's code): the
     // definition files' texts and translations are taken in it; the owner
     // sets it once its language is known. Empty: the first text of each, no

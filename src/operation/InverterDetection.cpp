@@ -109,7 +109,7 @@ void TInverterDetection::NotifyChanged() { emit Changed(); }
 
 QString TInverterDetection::SimulatedDriveName(bool usb) const {
     const QString program = m_owner.SimulatedDriveName(usb);
-    if (!program.isEmpty() || !MainServices().DeveloperMode)
+    if (!program.isEmpty() || !m_owner.DeveloperMode())
         return program;
     return usb ? ChosenUsbDrive : ChosenSerialDrive;
 }

@@ -109,6 +109,9 @@ public:
     // The program's language: the identification menu of a definition file
     // is offered in it (empty: each entry's first text).
     virtual QString LanguageCode() const { return {}; }
+    // The program's developer mode: the developer may choose a simulated
+    // drive for each family himself.
+    virtual bool DeveloperMode() const { return false; }
 };
 
 class TInverterDetection : public QObject, public TADetectClient {
@@ -119,6 +122,8 @@ public:
 
     explicit TInverterDetection(TInverterDetectionOwner& owner, QObject* parent = nullptr);
     ~TInverterDetection() override;
+    // The owner's developer mode.
+    bool DeveloperMode() const { return m_owner.DeveloperMode(); }
 
     // The folders the definition files are listed from, first to last; a
     // file of a later folder named like one listed before is left out, so

@@ -55,6 +55,8 @@ QList<TInverter*> TOperationContext::Inverters() const {
 
 bool TOperationContext::ProjectOpen() const { return m_owner && m_owner->ProjectOpen(); }
 
+bool TOperationContext::Closing() const { return m_owner && m_owner->Closing(); }
+
 TInverter* TOperationContext::ActiveInverter() const { return m_owner ? m_owner->ActiveInverter() : nullptr; }
 
 int TOperationContext::FrequencyStep() const {

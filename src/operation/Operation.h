@@ -60,6 +60,9 @@ public:
     // The program's and the data folders of this start (the trip history's
     // file and export folder); none known unless the owner has them.
     virtual TDataFolders DataFolders() const { return {}; }
+    // The program's closing has begun: the on-line state manager stops
+    // advancing.
+    virtual bool Closing() const { return false; }
 };
 
 class TOperationContext : public QObject, public TInverterOperation {
@@ -88,6 +91,8 @@ public:
 
     QList<TInverter*> Inverters() const;
     bool ProjectOpen() const;
+    // The owner's closing state (none: not closing).
+    bool Closing() const;
     TInverter* ActiveInverter() const;
     // The set-point step of the control bars' up and down buttons in
     // displayed units (the frequency step setting, 1..50; 1 without a store).

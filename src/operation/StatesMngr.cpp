@@ -33,7 +33,7 @@ void TStatesMngr::Tick() {
     m_elapsed = ElapsedTicks(now, m_lastTick);
     m_lastTick = now;
     TOperationContext& op = m_op;
-    if (MainServices().Closing || !op.ProjectOpen())
+    if (op.Closing() || !op.ProjectOpen())
         return;
     for (TInverter* inv : op.Inverters()) {
         if (inv->OnLineStep == ReadingStep)

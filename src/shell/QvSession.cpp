@@ -142,6 +142,7 @@ public:
     }
     TDataFolders DataFolders() const override { return m_session.DataFolders(); }
     void WriteVexo(TInverter* inverter) override { m_session.WriteVexo(inverter, true); }
+    bool Closing() const override { return m_session.Services().Closing; }
 
 private:
     TQvSession& m_session;
@@ -191,6 +192,9 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
             m_script->Abort();
     });
     connect(&m_services, &TMainServices::closeMainWindowRequested, this, [this] {
+        // The scheduler stops at once; the windows close the program.
+        if (TCommManager* manager = m_comm ? m_comm->Manager() : nullptr)
+            manager->TraceLimitClosing = true;
         if (isSignalConnected(QMetaMethod::fromSignal(&TQvSession::closeRequested)))
             emit closeRequested();
         else
@@ -636,6 +640,7 @@ void TQvSession::CreateServices() {
         m_context->SetComm(m_comm.get());
         connect(&m_comm->DriverEnv(), &TCommDriverEnv::SessionLogLine, this, &TQvSession::logLine);
         m_comm->DriverEnv().SerialLogging = [this] { return m_serialLogging; };
+        m_comm->DriverEnv().DeveloperMode = [this] { return m_services.DeveloperMode; };
         m_comm->DriverEnv().TroubleReport = &m_troubleReport;
     }
     if (!m_settings) {
@@ -652,9 +657,12 @@ void TQvSession::CreateScheduler(bool withServiceLink) {
     if (!m_comm)
         return;
     m_comm->CreateScheduler(withServiceLink, true, m_settings.get());
+    if (TCommManager* manager = m_comm->Manager())
+        manager->TraceLimitClosing = m_services.TraceLimitClosing;
     if (TDriverServiceLink* link = ServiceLink()) {
         link->SetStartMode(ServiceInstance(), !m_commandLine.StationNameOverride.isEmpty());
         link->PrivModeText = m_privMode.toLatin1();
+        link->Env().LoggingAllowed = [this] { return m_services.LoggingAllowed; };
     }
 }
 

@@ -42,6 +42,7 @@ void TQvSession::StartDistantControl() {
     };
     env.Inverters = [this] { return m_comm ? m_comm->CommInverters() : QList<TCommInverter*>{}; };
     env.ServiceInstance = ServiceInstance();
+    env.LoggingAllowed = [this] { return m_services.LoggingAllowed; };
     env.UsbForwarder = [this]() -> TCommInverter* {
         if (m_inverters)
             for (TInverter* inv : m_inverters->Items())

@@ -152,6 +152,8 @@ void TSessionDetectionOwner::SetProjectModified(bool modified) {
 
 QString TSessionDetectionOwner::SimulatedDriveName(bool) const { return m_session.PrivMode(); }
 
+bool TSessionDetectionOwner::DeveloperMode() const { return m_session.Services().DeveloperMode; }
+
 // --- The session's side ---------------------------------------------------------------------
 
 bool TQvSession::RunCommandLineScript() {

@@ -1,5 +1,6 @@
 #include "shell/SessionContext.h"
 
+#include "common/MainServices.h"
 #include "common/Settings.h"
 #include "inverter/Inverter.h"
 #include "operation/SMngr.h"
@@ -24,6 +25,12 @@ int TSessionContext::DefaultComPort() const {
 bool TSessionContext::ProjectOpen() const { return m_session.Project() != nullptr; }
 
 QString TSessionContext::StationName() const { return m_stationNamed ? m_session.StationName() : QString(); }
+
+bool TSessionContext::Closing() const { return m_session.Services().Closing; }
+
+bool TSessionContext::DeveloperMode() const { return m_session.Services().DeveloperMode; }
+
+bool TSessionContext::ServiceInstance() const { return m_session.ServiceInstance(); }
 
 TDataFolders TSessionContext::DataFolders() const { return m_session.DataFolders(); }
 

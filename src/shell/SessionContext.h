@@ -25,6 +25,9 @@ public:
     // inverter is on this station).
     QString StationName() const override;
     void FollowStationName() { m_stationNamed = true; }
+    bool Closing() const override;
+    bool DeveloperMode() const override;
+    bool ServiceInstance() const override;
     TDataFolders DataFolders() const override;
     // The session's drive dump (-PRIVMODE, a script's "privmodeset").
     QString PrivModeDump() const override;

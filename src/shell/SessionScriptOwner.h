@@ -47,6 +47,7 @@ public:
     void SetProjectModified(bool modified) override;
     QString SimulatedDriveName(bool usb) const override;
     QString LanguageCode() const override;
+    bool DeveloperMode() const override;
 
 private:
     TQvSession& m_session;

@@ -336,6 +336,7 @@ private slots:
         {
             TRig rig;
             QObject::connect(rig.env.get(), &TCommDriverEnv::SessionLogLine, [&](const QString& t) { lines << t; });
+            rig.env->DeveloperMode = [] { return true; };
             TInvParam* password = rig.inverter.Add(QStringLiteral("IDENT_Password"), 0x1003, 2);
             password->EEForWrite.Value = 4711; // 1267h
             rig.Start(ecaWrite, {password});

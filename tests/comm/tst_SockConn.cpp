@@ -103,6 +103,7 @@ private slots:
     void reconnectAfterServerDrops_data();
     void reconnectAfterServerDrops();
     void refusedAttemptsRepeatEvery10s();
+    void loggingSwitchedOffKeepsTheStatusLineQuiet();
     void watchdog_data();
     void watchdog();
     void receiveErrorReconnects();
@@ -122,7 +123,6 @@ void tst_SockConn::init() {
     disconnect(&MainServices(), nullptr, this, nullptr);
     connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_statusLines << t; });
     connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
-    MainServices().LoggingAllowed = true;
 }
 
 void tst_SockConn::connectsOnSecondTick_data() {
@@ -270,6 +270,25 @@ void tst_SockConn::refusedAttemptsRepeatEvery10s() {
     QCOMPARE(c.Conn->Attempts(), 3);
     QVERIFY(c.TickUntilState(TSockConn::scConnected));
     QVERIFY(Accept(server));
+}
+
+// The owner's logging switch: a refused attempt, with logging off, is
+// kept as the last error but says nothing on the status line.
+void tst_SockConn::loggingSwitchedOffKeepsTheStatusLineQuiet() {
+    TClient c(ClosedPort());
+    bool allowed = false;
+    c.Conn->LoggingAllowed = [&allowed] { return allowed; };
+    c.Conn->Tick();
+    c.Conn->Tick();
+    QVERIFY(c.TickUntilState(TSockConn::scWaiting));
+    QVERIFY(c.Conn->LastError().contains(QStringLiteral("10061")));
+    QVERIFY(m_statusLines.isEmpty());
+
+    allowed = true;
+    c.Advance(TSockConn::ReconnectIntervalMs + 1);
+    QCOMPARE(c.Conn->Attempts(), 2);
+    QVERIFY(c.TickUntilState(TSockConn::scWaiting));
+    QCOMPARE(m_statusLines, QStringList{QStringLiteral("TestSock: ") + c.Conn->LastError()});
 }
 
 void tst_SockConn::watchdog_data() {

@@ -65,6 +65,9 @@ const QMap<QString, QString>& Procedures() {
 
 TOutcome Run(const QString& script, bool extended, bool compiled, bool analysis) {
     qvtest::TScriptTestHost host;
+    // Developer mode: error lines name the text around the failing token,
+    // which both forms must find alike.
+    host.Developer = true;
     host.SetExtended(extended);
     host.Procedures = Procedures();
     TInvParam* r1 = host.Add(QStringLiteral("R1"));
@@ -120,8 +123,6 @@ TOutcome Run(const QString& script, bool extended, bool compiled, bool analysis)
 class tst_CompiledScript : public QObject {
     Q_OBJECT
 private slots:
-    void init() { MainServices().DeveloperMode = true; }
-    void cleanup() { MainServices().DeveloperMode = false; }
     void sameAsText_data();
     void sameAsText();
     void tokensMatchTheReader();

@@ -126,7 +126,6 @@ void tst_Interpreter::init() {
         boxes << q.Text;
         return IDOK;
     });
-    MainServices().DeveloperMode = false;
     scriptMonitor = std::make_unique<TScriptMonitor>();
     connect(scriptMonitor.get(), &TScriptMonitor::LineAdded, this,
             [this](const QString& text) { monitor << QString(indent * 2, ' ') + text; });
@@ -138,7 +137,6 @@ void tst_Interpreter::init() {
 void tst_Interpreter::cleanup() {
     disconnect(&MainServices(), nullptr, this, nullptr);
     prompt.reset();
-    MainServices().DeveloperMode = false;
     host->ScriptRunMode = TScriptRunMode();
 }
 
@@ -418,7 +416,7 @@ void tst_Interpreter::dialects() {
 }
 
 void tst_Interpreter::errorLines() {
-    MainServices().DeveloperMode = true;
+    host->Developer = true;
     QCOMPARE(run("r1.us := 1;\nr1.us := 2 * -3;"), 1);
     QCOMPARE(status.size(), 3);
     QVERIFY(status[0].startsWith("Error in expression; Unexpected identifier: \"-\" near \"...r1.us := 1;"));
@@ -434,7 +432,7 @@ void tst_Interpreter::errorLines() {
     // An auxiliary inverter keeps the status line quiet.
     status.clear();
     host->Auxiliary = true;
-    MainServices().DeveloperMode = false;
+    host->Developer = false;
     QCOMPARE(run("for"), 1);
     QVERIFY(status.isEmpty());
 }
@@ -566,13 +564,12 @@ void tst_Interpreter::withoutInverter() {
     bare.BuiltIns = TestBuiltIns;
     QCOMPARE(bare.Execute(NewFlow(eecDummy), "probe((7 / 2));", nullptr, eseNone), 0);
     QCOMPARE(g_calls.last(), "probe(int:4)");
-    MainServices().DeveloperMode = true;
     TInterpreter strict(nullptr);
+    strict.DeveloperMode = true;
     QCOMPARE(strict.Execute(NewFlow(eecDummy), "comment(1);", nullptr, eseNone), 1);
-    QCOMPARE(InpVarCastToInt(RInpVar::Empty()), 0);
-    QVERIFY_THROWS_EXCEPTION(EQvError, InpVarCastToInt(RInpVar::OfText("x")));
-    MainServices().DeveloperMode = false;
-    QCOMPARE(InpVarCastToInt(RInpVar::OfText("x")), 0);
+    QCOMPARE(InpVarCastToInt(RInpVar::Empty(), true), 0);
+    QVERIFY_THROWS_EXCEPTION(EQvError, InpVarCastToInt(RInpVar::OfText("x"), true));
+    QCOMPARE(InpVarCastToInt(RInpVar::OfText("x"), false), 0);
     QCOMPARE(ScriptEventName(5), QStringLiteral("ChangeUS"));
     QCOMPARE(ScriptEventName(6), QStringLiteral("none"));
     QCOMPARE(ScriptFieldName(12), QStringLiteral("??"));

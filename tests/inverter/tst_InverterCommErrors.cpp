@@ -68,7 +68,6 @@ struct TFixture {
         qvtest::RunDeferredCalls();
         QObject::disconnect(&MainServices(), nullptr, &receiver, nullptr);
         MainServices().ResetPrompt(&prompt);
-        MainServices().Closing = false;
     }
 
     TInverter* AddInverter(bool withDriver = true) {
@@ -182,9 +181,9 @@ private slots:
     void postedAndIgnoredReports() {
         TFixture f;
         TInverter* inv = f.AddInverter();
-        MainServices().Closing = true;
+        f.context.closing = true;
         PostInvCommError(inv, eCerTimeout, 0, 0);
-        MainServices().Closing = false;
+        f.context.closing = false;
         bool registered = false;
         f.context.inverterRegistered = [&](const TInverter*) { return registered; };
         PostInvCommError(inv, eCerTimeout, 0, 0);

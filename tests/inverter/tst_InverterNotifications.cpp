@@ -43,11 +43,17 @@ struct TAskedOperation : TInverterOperation {
     }
 };
 
+// A context whose closing the test sets.
+struct TClosingContext : TInverterContext {
+    bool closing = false;
+    bool Closing() const override { return closing; }
+};
+
 struct TFixture {
     TTestClock clock{1000};
     qvtest::TScriptedPrompt prompt;
     TAskedOperation operation;
-    TInverterContext context;
+    TClosingContext context;
     std::unique_ptr<TInverter> inv = MakeInverter();
 
     std::unique_ptr<TInverter> MakeInverter() {
@@ -65,7 +71,6 @@ struct TFixture {
         inv.reset();
         qvtest::RunDeferredCalls();
         QObject::disconnect(&MainServices(), nullptr, &listener, nullptr);
-        MainServices().Closing = false;
     }
     TInvParam* AddParam(const QString& ident, qint32 address) {
         RInvParamDescriptor d;
@@ -186,7 +191,7 @@ private slots:
         QCOMPARE(f.operation.asked, QStringList{QStringLiteral("off-line Drive")});
         QCOMPARE(f.inv->ReqOnLineMode(), quint8(eolmOffLineAgain));
 
-        MainServices().Closing = true;
+        f.context.closing = true;
         ReportInvCommError(nullptr, f.inv.get(), eCerTimeout, 0x22, 8);
         QCOMPARE(f.inv->CommErrInfo.Count, 1);
         QCOMPARE(f.inv->CommErrInfo.Code, 0x21);

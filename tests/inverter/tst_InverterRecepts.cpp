@@ -51,6 +51,8 @@ struct TFixture {
         }
         QObject::connect(inv->Notifier(), &TInverterNotifier::ReceptAccomplished, &receiver,
                          [this](TParamCollection* r, bool ok) { accomplished.append({r->Kind, ok}); });
+        context.developerMode = true;
+        env->DeveloperMode = [] { return true; };
         MainServices().DeveloperMode = true;
         MainServices().LoggingAllowed = true;
         QObject::connect(&MainServices(), &TMainServices::traceLine, &receiver,

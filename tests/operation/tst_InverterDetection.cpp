@@ -123,7 +123,10 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
     bool IsUSBInverterPresent() const override { return usbPresent; }
     bool ProjectModified() const override { return modified; }
     void SetProjectModified(bool m) override { modified = m; }
-    QString SimulatedDriveName(bool) const override { return {}; }
+    QString programDrive; // the program's simulated drive (-PRIVMODE)
+    bool developer = false;
+    QString SimulatedDriveName(bool) const override { return programDrive; }
+    bool DeveloperMode() const override { return developer; }
     TInverter* AddInverterFromIdf(const QString& path) override {
         auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr,
                                                 TClock::System(), &context);
@@ -222,7 +225,33 @@ private slots:
     void runWhoseWaitTimesOutEndsCleanly();
     void scriptWaitsForTheRun_data();
     void scriptWaitsForTheRun();
+    void simulatedDriveOfTheProgramOrTheDeveloper_data();
+    void simulatedDriveOfTheProgramOrTheDeveloper();
 };
+
+// The program's simulated drive stands for every family; without one, only
+// the owner's developer mode lets the developer's choice in.
+void tst_InverterDetection::simulatedDriveOfTheProgramOrTheDeveloper_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("developer");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("usb");
+    QTest::newRow("none") << QString() << false << QString() << QString();
+    QTest::newRow("developer's choice") << QString() << true << "ser.txt" << "usb.txt";
+    QTest::newRow("program's drive") << "prog.txt" << true << "prog.txt" << "prog.txt";
+}
+
+void tst_InverterDetection::simulatedDriveOfTheProgramOrTheDeveloper() {
+    QFETCH(QString, program);
+    QFETCH(bool, developer);
+    TScene s;
+    s.programDrive = program;
+    s.developer = developer;
+    s.detection.ChosenSerialDrive = QStringLiteral("ser.txt");
+    s.detection.ChosenUsbDrive = QStringLiteral("usb.txt");
+    QTEST(s.detection.SimulatedDriveName(false), "serial");
+    QTEST(s.detection.SimulatedDriveName(true), "usb");
+}
 
 void tst_InverterDetection::listingFollowsRegionsAndFilter_data() {
     QTest::addColumn<bool>("eu");

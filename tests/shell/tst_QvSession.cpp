@@ -8,7 +8,9 @@
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
+#include "comm/CommManager.h"
 #include "comm/DriverServiceLink.h"
+#include "comm/InvCommDriver.h"
 #include "comm/Scanables.h"
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
@@ -20,6 +22,7 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "inverter/InverterContext.h"
 #include "operation/BatchScript.h"
 #include "operation/InverterDetection.h"
 #include "operation/Operation.h"
@@ -1349,6 +1352,50 @@ private slots:
         MainServices().Closing = false;
     }
 
+    // The session's developer mode, logging switch and closing reach the
+    // parts below that ask for them: the inverters' context, the detection,
+    // the drivers, the driver-service link, the operation tools; the trace's
+    // line limit stops the scheduler's ticks.
+    void sessionStateReachesItsParts() {
+        TTroubleReport trouble;
+        TMainServices services;
+        TQvSession session(services, TClock::System(), trouble);
+        session.CreateServices();
+        session.CreateScheduler(true);
+        session.CreateOperation();
+        TDriverServiceLink* link = session.ServiceLink();
+        QVERIFY(link);
+        TInverterContext& context = session.InverterContext();
+        const TCommDriverEnv& drivers = session.Comm()->DriverEnv();
+        QVERIFY(drivers.DeveloperMode);
+        QVERIFY(link->Env().LoggingAllowed);
+        for (bool developer : {true, false}) {
+            services.DeveloperMode = developer;
+            QCOMPARE(context.DeveloperMode(), developer);
+            QCOMPARE(session.Detection().DeveloperMode(), developer);
+            QCOMPARE(drivers.DeveloperMode(), developer);
+        }
+        for (bool allowed : {false, true}) {
+            session.SetLoggingAllowed(allowed);
+            QCOMPARE(link->Env().LoggingAllowed(), allowed);
+        }
+
+        TCommManager* manager = session.Comm()->Manager();
+        QVERIFY(!manager->TraceLimitClosing);
+        QObject sink;
+        connect(&services, &TMainServices::traceLine, &sink, [](const QString&) {});
+        services.DeveloperMode = true;
+        while (!services.TraceLimitClosing)
+            services.DebugTrace(QStringLiteral("line"));
+        QVERIFY(manager->TraceLimitClosing);
+
+        QVERIFY(!context.Closing());
+        QVERIFY(!session.Operation().Closing());
+        session.BeginClosing();
+        QVERIFY(context.Closing());
+        QVERIFY(session.Operation().Closing());
+    }
+
     // Create and Start bring the parts up in the program's order; closing
     // stops the ticks and the queue, then the project and the communication
     // go in their order.
@@ -1385,6 +1432,7 @@ private slots:
         session.CreateScheduler(true);
         QCOMPARE(session.ServiceInstance(), service);
         QCOMPARE(services.ServiceInstance, service);
+        QCOMPARE(session.InverterContext().ServiceInstance(), service);
         QVERIFY(session.Settings());
         QCOMPARE(session.Settings()->SessionOnly(), service);
         TDriverServiceLink* link = session.ServiceLink();

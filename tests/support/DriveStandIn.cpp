@@ -175,6 +175,9 @@ TDriveScene::TDriveScene(const QTemporaryDir& dir, const QString& cls, const QSt
     if (!inv)
         qFatal("test definition of %s did not load", qPrintable(cls));
     drive = std::make_unique<TDriveStandIn>(*inv, clock);
+    // Developer mode: the inverter's script errors name the failing text,
+    // and the services write the developer trace.
+    context.developerMode = true;
     TMainServices& main = MainServices();
     main.DeveloperMode = true;
     main.LoggingAllowed = true;

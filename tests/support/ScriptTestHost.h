@@ -34,6 +34,8 @@ public:
     std::shared_ptr<const TModelScripts> Compiled;
     // The expression monitor the scripts trace to (none when unset).
     TScriptMonitor* Monitor = nullptr;
+    // The program's developer mode the host answers.
+    bool Developer = false;
 
     // Shortcut for the class of the extended dialect (and back).
     void SetExtended(bool extended) { Class = extended ? eicKT_Q9 : eicR41; }
@@ -47,6 +49,7 @@ public:
     const QString* FindProcedure(const QString& lowerName) const override;
     bool IsAuxiliary() const override { return Auxiliary; }
     TScriptMonitor* ScriptMonitor() const override { return Monitor; }
+    bool DeveloperMode() const override { return Developer; }
     const TCompiledScript* CompiledScript(const QString& text) const override {
         return Compiled ? Compiled->Find(text) : nullptr;
     }

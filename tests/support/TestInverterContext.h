@@ -29,6 +29,9 @@ public:
 
     bool projectOpen = false;
     bool procedures = false;
+    bool closing = false;
+    bool developerMode = false;
+    bool serviceInstance = false;
     QString stationName;
     QString privModeDump;
     std::function<QList<int>()> masterColumns;
@@ -48,6 +51,9 @@ public:
     int DefaultComPort() const override;
     QString MonitorLayout(int invClass) const override;
     bool ProjectOpen() const override { return projectOpen; }
+    bool Closing() const override { return closing; }
+    bool DeveloperMode() const override { return developerMode; }
+    bool ServiceInstance() const override { return serviceInstance; }
     QString StationName() const override { return stationName; }
     QString PrivModeDump() const override { return privModeDump; }
     TCommManager* CommManager() const override;

@@ -206,7 +206,7 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
         ui->rbRemote->setEnabled(false);
         ui->pnRemoteInvAccessData->setEnabled(false);
     }
-    if (MainServices().DeveloperMode) {
+    if (m_detection.DeveloperMode()) {
         ui->pnPriv->show();
         const QString dumps = PrivInvDumpFolder(TSMngr::OperationOf(m_detection.Procedures()).Settings());
         for (bool usb : {false, true}) {
