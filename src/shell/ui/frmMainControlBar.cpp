@@ -92,8 +92,10 @@ void TfrmMain::InstallControlBar() {
         // The user's wish: the View item, or the window's own close button.
         QAction* toggle = OperationPart->FloatingWindow()->toggleViewAction();
         connect(toggle, &QAction::toggled, this, [this](bool shown) {
-            // Closing the main window closes the bar too: that is no wish.
-            if (m_applyingControlBar || Closing() || !isVisible())
+            // Closing the main window closes the bar too, and its first show
+            // shows it with the window until the stored wish is applied:
+            // neither is a wish.
+            if (m_applyingControlBar || Closing() || !isVisible() || !m_startupFinished)
                 return;
             m_session->Settings()->SetOption(TOptionKey::ControlBarShown, shown);
             ApplyControlBarShown();
