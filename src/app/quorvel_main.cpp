@@ -76,8 +76,12 @@ int main(int argc, char* argv[]) {
     // a batch script or for a data-server client gets the window too: the
     // script's questions and progress, and the tray's "Show", show in it.
     // The session outlives the window and is shut down last.
+    // The services through which the program reaches the user are the
+    // session's; code without its own reaches them through MainServices().
     TTroubleReport troubleReport;
-    TQvSession session(MainServices(), TClock::System(), troubleReport);
+    TMainServices services(TClock::System());
+    TServicesScope servicesScope(services);
+    TQvSession session(services, TClock::System(), troubleReport);
     session.SetCommandLine(std::move(commandLine));
     session.AdoptInstanceGuard(std::move(guard));
     TfrmMain mainWindow(session);

@@ -9,6 +9,7 @@
 #include "common/MainServices.h"
 #include "common/PrivateMessages.h"
 #include "support/CommTestInverter.h"
+#include "support/OwnServices.h"
 #include "support/ScriptedPrompt.h"
 
 #include <QScopeGuard>
@@ -92,6 +93,7 @@ class TestDistantControl : public QObject {
     TRxTxBuff m_relayRx{4096, 4096};
     QList<TFrame> m_frames;
     QStringList m_lines;
+    std::unique_ptr<qvtest::TOwnServices> m_own;
     std::unique_ptr<TDistantControl> m_dc;
     QList<TCommInverter*> m_inverters;
     TDistantInverter* m_usbForwarder = nullptr;
@@ -265,8 +267,9 @@ private slots:
         m_user = QStringLiteral("alice");
         m_service = false;
         m_serialLogging = true;
-        MainServices().LoggingAllowed = true;
-        MainServices().DeveloperMode = true;
+        m_own = std::make_unique<qvtest::TOwnServices>();
+        m_own->services.LoggingAllowed = true;
+        m_own->services.DeveloperMode = true;
         connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_lines << t; });
         connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
         connect(&MainServices(), &TMainServices::traceLine, this, [this](const QString& t) { m_lines << t; });
@@ -275,6 +278,7 @@ private slots:
         m_dc.reset();
         m_server.reset();
         disconnect(&MainServices(), nullptr, this, nullptr);
+        m_own.reset();
         // The password digest reaches no status line, log or trace, in any
         // form.
         const QString scrambled = ScramblePhrase(kDigest);

@@ -1,6 +1,7 @@
 #include "comm/DriverServiceLink.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -263,17 +264,20 @@ private slots:
 private:
     QStringList m_status;
     int m_boxes = 0;
+    std::unique_ptr<qvtest::TOwnServices> m_own;
     std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
 };
 
 void tst_DriverServiceLink::init() {
     m_status.clear();
     m_boxes = 0;
-    // This test's recorders only.
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    // This case's own services (the last case's go, its prompt first), with
+    // this case's recorders only.
+    m_prompt.reset();
+    m_own = std::make_unique<qvtest::TOwnServices>();
     connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
     connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
-    MainServices().DeveloperMode = true;
+    m_own->services.DeveloperMode = true;
     TraceLines().clear();
     connect(&MainServices(), &TMainServices::traceLine, this, [](const QString& line) { TraceLines() << line; });
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>();

@@ -9,6 +9,7 @@
 #include "drivemodel/ParamOwner.h"
 #include "common/MainServices.h"
 #include "support/CommTestInverter.h"
+#include "support/OwnServices.h"
 #include "support/ScriptedPrompt.h"
 
 #include "common/TroubleReport.h"
@@ -322,6 +323,8 @@ private slots:
     void secretValueIsMasked() {
         QFETCH(int, status);
         QFETCH(QByteArray, reply);
+        // Developer mode on the case's own services: it goes with them.
+        qvtest::TOwnServices own;
         QStringList lines;
         auto listener = std::make_unique<QObject>();
         for (auto signal : {&TMainServices::statusLine, &TMainServices::logLine, &TMainServices::traceLine})
@@ -331,8 +334,7 @@ private slots:
             lines << q.Text;
             return IDOK;
         });
-        const bool developer = MainServices().DeveloperMode;
-        MainServices().DeveloperMode = true;
+        own.services.DeveloperMode = true;
         {
             TRig rig;
             QObject::connect(rig.env.get(), &TCommDriverEnv::SessionLogLine, [&](const QString& t) { lines << t; });
@@ -344,10 +346,8 @@ private slots:
             for (int i = 0; i < 100 && MainServices().PendingCalls() > 0; ++i)
                 QCoreApplication::processEvents();
         }
-        MainServices().DeveloperMode = developer;
         listener.reset();
         boxes.reset();
-        MainServices().SetPrompt(m_prompt.get());
         // Some line tells of the write with the value masked; none shows it.
         const QStringList naming = lines.filter(QStringLiteral("IDENT_Password"));
         QVERIFY2(!naming.filter(QStringLiteral("***")).isEmpty(), qPrintable(lines.join('\n')));

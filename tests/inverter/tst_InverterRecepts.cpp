@@ -32,6 +32,10 @@ public:
 // One inverter on a driver, with parameters whose values the test delivers
 // as the driver would.
 struct TFixture {
+    // The fixture's own services: the developer mode switched on here goes
+    // with the fixture.
+    TMainServices services;
+    TServicesScope servicesScope{services};
     TSteppedClock clock;
     std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>();
     std::unique_ptr<TInvCommDriver> driver;
@@ -53,14 +57,13 @@ struct TFixture {
                          [this](TParamCollection* r, bool ok) { accomplished.append({r->Kind, ok}); });
         context.developerMode = true;
         env->DeveloperMode = [] { return true; };
-        MainServices().DeveloperMode = true;
-        MainServices().LoggingAllowed = true;
+        services.DeveloperMode = true;
+        services.LoggingAllowed = true;
         QObject::connect(&MainServices(), &TMainServices::traceLine, &receiver,
                          [this](const QString& line) { trace << line; });
     }
     ~TFixture() {
         qvtest::RunDeferredCalls();
-        MainServices().DeveloperMode = false;
         QObject::disconnect(&MainServices(), nullptr, &receiver, nullptr);
         quint32& layer = MainServices().Progress().ReadAllLayer;
         MainServices().Progress().EndLayer(layer);

@@ -201,10 +201,10 @@ void TestEepromWrite::executeRestartsAndNeedsBinding() {
 // on, and the inverter's communication error is that refusal, not a
 // missing answer.
 void TestEepromWrite::refusedUnlockSaysWhatWasRefused() {
+    qvtest::TDriveRig rig;
     QStringList status;
     QObject listener;
     connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
-    qvtest::TDriveRig rig;
     rig.WriteDefinition(QStringLiteral("mv52.idf"), Definition());
     rig.WriteDump(QStringLiteral("mv52.qvdump"), Dump(true));
     QVERIFY(rig.StartServiceSim());

@@ -149,7 +149,7 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
         QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
                          [this](const QString& t) { status << t; });
         if (qEnvironmentVariableIsSet("QV_TEST_TRACE")) {
-            MainServices().DeveloperMode = true;
+            rigServices.DeveloperMode = true;
             QObject::connect(&MainServices(), &TMainServices::traceLine, &listener,
                              [](const QString& t) { qInfo("trace: %s", qPrintable(t)); });
         }
@@ -173,7 +173,6 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
         StopComm();
         procedures = nullptr;
         QObject::disconnect(&MainServices(), nullptr, &listener, nullptr);
-        MainServices().DeveloperMode = false;
     }
     void Write(const QString& name, const QStringList& lines) { qvtest::WriteStampedIdf(dir, name, lines); }
     QStringList Detected() const {

@@ -5,6 +5,7 @@
 // through the session.
 
 #include "support/OperationDrive.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -92,6 +93,8 @@ QByteArray ProjectText() {
 // A session brought up without a window, over a folder with the drive's
 // definition and a project; what the user would be told is recorded.
 struct TScene {
+    // The scene's own services: the closing its session begins goes with it.
+    qvtest::TOwnServices own;
     QTemporaryDir dir;
     QString idf;
     QString projectFile;
@@ -1114,6 +1117,7 @@ private slots:
             drive.waitForFinished(5000);
         });
 
+        qvtest::TOwnServices own; // the closing the session begins goes with them
         QStringList status, boxes;
         QObject listener;
         connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& text) { status << text; });
@@ -1125,10 +1129,7 @@ private slots:
         TTroubleReport trouble;
         TQvSession session(MainServices(), TClock::System(), trouble);
         QVERIFY(StartWithOwnPort(session, dir, Com, pty));
-        const auto close = qScopeGuard([&session] {
-            session.BeginClosing();
-            MainServices().Closing = false;
-        });
+        const auto close = qScopeGuard([&session] { session.BeginClosing(); });
 
         TInverterDetection& detection = session.Detection();
         detection.DefinitionFolders = {dir.path()};
@@ -1185,6 +1186,7 @@ private slots:
             drive.kill();
             drive.waitForFinished(5000);
         });
+        qvtest::TOwnServices own; // the closing the session begins goes with them
         QStringList status;
         QObject listener;
         connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& text) { status << text; });
@@ -1194,10 +1196,7 @@ private slots:
         TTroubleReport trouble;
         TQvSession session(MainServices(), clock, trouble);
         QVERIFY(StartWithOwnPort(session, dir, Com, pty));
-        const auto close = qScopeGuard([&session] {
-            session.BeginClosing();
-            MainServices().Closing = false;
-        });
+        const auto close = qScopeGuard([&session] { session.BeginClosing(); });
         TInverterDetection& detection = session.Detection();
         detection.DefinitionFolders = {dir.path()};
         session.ListInverterDefinitions();
@@ -1254,7 +1253,6 @@ private slots:
             session.HousekeepingTick(TQvSession::HousekeepingMs);
             QCoreApplication::sendPostedEvents();
         }
-        MainServices().Closing = false;
         QCOMPARE(asked.count(), wanted);
     }
 
@@ -1326,6 +1324,7 @@ private slots:
     // mapped there is scanned and found openable, while the user's default
     // configuration knows nothing of it.
     void portScanUsesTheSessionsPortMap() {
+        qvtest::TOwnServices own; // the closing the session begins goes with them
         TTroubleReport trouble;
         QTemporaryDir dir;
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -1349,7 +1348,6 @@ private slots:
         QCOMPARE(int(found->State), int(TPortScanState::Openable));
         QCOMPARE(TSerialPortMap(defaults).DevicePath(Com), QString());
         session.BeginClosing();
-        MainServices().Closing = false;
     }
 
     // The session's developer mode, logging switch and closing reach the
@@ -1534,6 +1532,7 @@ private slots:
         const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("road.idf"), Definition());
         QStringList steps;
         {
+            qvtest::TOwnServices own; // the closing the session begins goes with them
             TQvSession session(MainServices(), TClock::System(), trouble);
             connect(&session, &TQvSession::stepRun, &session, [&steps](const QString& step) { steps << step; });
             TSessionOptions options;
@@ -1575,7 +1574,6 @@ private slots:
             QVERIFY(session.Inverters()->UserInverters().isEmpty());
             session.FreeCommunication();
             QVERIFY(!session.Comm()->Drivers());
-            MainServices().Closing = false;
         }
         const QStringList expected{
             QStringLiteral("Create:session log"), QStringLiteral("Create:parameter filter folder"),

@@ -15,6 +15,7 @@
 #include "support/TestInverterContext.h"
 
 #include "common/Clock.h"
+#include "common/MainServices.h"
 #include "common/Settings.h"
 
 #include <QByteArray>
@@ -41,6 +42,10 @@ TSettings& DumpSettings();
 std::shared_ptr<TCommDriverEnv> DumpEnv();
 
 struct TDriveRig {
+    // The rig's own services, the ones the code under test reaches while the
+    // rig lives (a main window's scene made on top puts its own in front).
+    TMainServices rigServices;
+    TServicesScope rigServicesScope{rigServices};
     QTemporaryDir dir;
     // The definition and the dump written last.
     QString idf;

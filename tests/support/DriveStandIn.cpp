@@ -178,7 +178,7 @@ TDriveScene::TDriveScene(const QTemporaryDir& dir, const QString& cls, const QSt
     // Developer mode: the inverter's script errors name the failing text,
     // and the services write the developer trace.
     context.developerMode = true;
-    TMainServices& main = MainServices();
+    TMainServices& main = services;
     main.DeveloperMode = true;
     main.LoggingAllowed = true;
     QObject::connect(&main, &TMainServices::statusLine, &listener, [this](const QString& t) { status << t; });
@@ -222,11 +222,10 @@ TDriveScene::TDriveScene(const QTemporaryDir& dir, const QString& cls, const QSt
 TDriveScene::~TDriveScene() {
     if (pumpAtEnd)
         drive->Pump();
-    MainServices().DeveloperMode = false;
     // Nothing more is recorded.
-    QObject::disconnect(&MainServices(), nullptr, &listener, nullptr);
+    QObject::disconnect(&services, nullptr, &listener, nullptr);
     // What goes with the scene asks nobody: the answers' lists go first.
-    MainServices().ResetPrompt(&prompt);
+    services.ResetPrompt(&prompt);
 }
 
 TInvParam* TDriveScene::P(const char* ident) const {

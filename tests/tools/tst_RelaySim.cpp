@@ -12,6 +12,7 @@
 #include "common/MainServices.h"
 #include "inverter/Inverter.h"
 #include "support/CommTestInverter.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 
 #include <QDeadlineTimer>
@@ -117,6 +118,7 @@ class TestRelaySim : public QObject {
     TTestClock m_clock{1000};
     QTemporaryDir m_dir;
     QStringList m_lines;
+    std::unique_ptr<qvtest::TOwnServices> m_own;
     QList<TStation*> m_stations;
 
     QString UsersFile() {
@@ -164,12 +166,16 @@ private slots:
     void init() {
         m_lines.clear();
         m_stations.clear();
-        MainServices().DeveloperMode = true;
+        m_own = std::make_unique<qvtest::TOwnServices>();
+        m_own->services.DeveloperMode = true;
         connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_lines << t; });
         connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
         connect(&MainServices(), &TMainServices::traceLine, this, [this](const QString& t) { m_lines << t; });
     }
-    void cleanup() { disconnect(&MainServices(), nullptr, this, nullptr); }
+    void cleanup() {
+        disconnect(&MainServices(), nullptr, this, nullptr);
+        m_own.reset();
+    }
 
     void stationsThroughTheRelay() {
         TToolProcess relay;

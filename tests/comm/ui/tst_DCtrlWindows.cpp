@@ -14,6 +14,7 @@
 #include "comm/ui/frmDCtrlStatus.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -104,6 +105,7 @@ class tst_DCtrlWindows : public QObject {
     QTemporaryDir m_dir;
     QList<TDistantControl*> m_clients;
     QStringList m_lines; // status and trace lines
+    std::unique_ptr<qvtest::TOwnServices> m_own;
     TRelay* m_relay = nullptr;
 
     void Tick() {
@@ -247,13 +249,17 @@ private slots:
         m_lines.clear();
         m_clients.clear();
         m_relay = nullptr;
-        MainServices().DeveloperMode = true;
-        MainServices().LoggingAllowed = true;
+        m_own = std::make_unique<qvtest::TOwnServices>();
+        m_own->services.DeveloperMode = true;
+        m_own->services.LoggingAllowed = true;
         connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_lines << t; });
         connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
         connect(&MainServices(), &TMainServices::traceLine, this, [this](const QString& t) { m_lines << t; });
     }
-    void cleanup() { disconnect(&MainServices(), nullptr, this, nullptr); }
+    void cleanup() {
+        disconnect(&MainServices(), nullptr, this, nullptr);
+        m_own.reset();
+    }
 
     // Adding, editing and deleting users, each as the relay records it, the
     // selection across each refresh, and the logins of the added user.

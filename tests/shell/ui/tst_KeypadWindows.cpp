@@ -85,7 +85,7 @@ struct TKeypadScene : qvtest::TDriveRig, qvtest::TMainScene {
             return false;
         // The developer trace says how each time-out of a tool window's
         // request was taken.
-        MainServices().DeveloperMode = true;
+        services.DeveloperMode = true;
         QObject::connect(&MainServices(), &TMainServices::traceLine, &recorder, [this](const QString& line) {
             if (line.contains(QLatin1String("AltCommMangr")))
                 reactions << line.mid(line.indexOf(QLatin1String("AltCommMangr")));
@@ -93,7 +93,6 @@ struct TKeypadScene : qvtest::TDriveRig, qvtest::TMainScene {
         return true;
     }
     ~TKeypadScene() override {
-        MainServices().DeveloperMode = false;
         form.reset();
     }
     // Opens the window from the Operate menu, as the user does.

@@ -93,6 +93,8 @@ struct TWindow {
             // The window installed its own prompt as it was made.
             services.SetPrompt(&prompt);
         });
+        QObject::connect(&services, &TMainServices::statusLine, &services,
+                         [this](const QString& text) { statusLines << text; });
         form.Make(services, clock, troubleReport, std::move(commandLine));
     }
     ~TWindow() {
@@ -113,6 +115,9 @@ struct TWindow {
                 timer->stop();
     }
     QString Status() const { return form->findChild<QLabel*>(QStringLiteral("lbStatus"))->text(); }
+    // The status lines shown since the window was made, in order (the label
+    // keeps only the last, which a progress layer may have replaced).
+    QStringList statusLines;
     QString Memo() const { return form->findChild<QPlainTextEdit*>(QStringLiteral("memLog"))->toPlainText(); }
     QStringList StepsFrom(const QString& prefix) const {
         QStringList found;
@@ -324,9 +329,10 @@ void TestfrmMain::startupAction() {
     QCOMPARE(seen, expected);
     QCOMPARE(w.form->Session().Project() != nullptr, projectOpen);
     if (!scriptFile.isEmpty())
-        QVERIFY(w.Status().contains(scriptFile));
+        QVERIFY2(!w.statusLines.filter(scriptFile).isEmpty(), qPrintable(w.statusLines.join('\n')));
     if (!scriptLine.isEmpty())
-        QVERIFY(w.Status().contains(scriptLine.left(30) + QStringLiteral("...")));
+        QVERIFY2(!w.statusLines.filter(scriptLine.left(30) + QStringLiteral("...")).isEmpty(),
+                 qPrintable(w.statusLines.join('\n')));
 }
 
 void TestfrmMain::closeQuery_data() {

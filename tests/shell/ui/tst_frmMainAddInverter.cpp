@@ -476,8 +476,8 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
         events << QStringLiteral("box: ") + q.Text;
         return IDOK;
     });
-    MainServices().DeveloperMode = true;
-    MainServices().LoggingAllowed = true;
+    scene.services.DeveloperMode = true;
+    scene.services.LoggingAllowed = true;
 
     TCommandLine commandLine;
     commandLine.ScriptLine = QStringLiteral("addinvwnd_show(); addinvwnd_detect(); msgdbglog(\"after detection\");");
@@ -486,7 +486,6 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     form.Session().SetCommandLine({});
     const QString end = GetMLText(mlScriptEnd);
     QVERIFY2(QTest::qWaitFor([&] { return events.contains(end); }, 90000), qPrintable(events.join('\n')));
-    MainServices().DeveloperMode = false;
 
     const QString all = events.join('\n');
     QVERIFY2(!all.contains(QStringLiteral("Script error")) && !all.contains(QStringLiteral("box: ")),

@@ -164,8 +164,8 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
         QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
                          [this](const QString& text) { status << text; });
         prompt.Always(qvtest::EAsk::OpenFile, [this](const qvtest::TAsked&) { return picked; });
-        MainServices().LoggingAllowed = true;
-        MainServices().DeveloperMode = true;
+        services.LoggingAllowed = true;
+        services.DeveloperMode = true;
         // The add-inverter dialog has tests of its own: here it adds the
         // definition file the script picks (none: nothing), marked to be
         // selected as the dialog marks what it adds.
@@ -231,7 +231,6 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
     QObject recorder;
     ~TCommandScene() override {
         form.reset();
-        MainServices().DeveloperMode = false;
         if (serviceSim) {
             StopServiceSim();
             TSettings settings;

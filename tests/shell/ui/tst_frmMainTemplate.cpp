@@ -79,13 +79,9 @@ private slots:
         qvtest::TMainWindow form;
         form.Make(services, clock, troubleReport);
         form->Session().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
+        // The window's services: the template's conversion asks through them too.
         qvtest::TScriptedPrompt prompt(services);
-        // The template's conversion asks through the program's services.
-        qvtest::TScriptedPrompt projectPrompt;
-        projectPrompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
-        // A file that is not there is reported.
-        if (chosen == QStringLiteral("gone.ptm"))
-            projectPrompt.Expect(qvtest::EAsk::MessageBox, QStringLiteral("Failed to open template file"), IDOK);
+        prompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
         // Without an active inverter nothing is asked.
         if (withInverter)
             prompt.Expect(qvtest::EAsk::OpenFile, QStringLiteral("Open Template"), [&](const qvtest::TAsked& q) {
@@ -93,6 +89,9 @@ private slots:
                            ? m_dir.filePath(chosen)
                            : QString();
             });
+        // A file that is not there is reported.
+        if (chosen == QStringLiteral("gone.ptm"))
+            prompt.Expect(qvtest::EAsk::MessageBox, QStringLiteral("Failed to open template file"), IDOK);
         // The active inverter is one of the session's.
         form->Session().CreateInverters();
         form->Session().NewProject();
@@ -143,9 +142,9 @@ private slots:
         qvtest::TMainWindow form;
         form.Make(services, clock, troubleReport);
         form->Session().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
+        // The window's services: the template's conversion asks through them too.
         qvtest::TScriptedPrompt prompt(services);
-        qvtest::TScriptedPrompt projectPrompt;
-        projectPrompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
+        prompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
         troubleReport.Clear();
         QStringList status;
         QObject recorder;
@@ -197,9 +196,9 @@ private slots:
         qvtest::TMainWindow form;
         form.Make(services, clock, troubleReport);
         form->Session().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
+        // The window's services: the template's conversion asks through them too.
         qvtest::TScriptedPrompt prompt(services);
-        qvtest::TScriptedPrompt projectPrompt;
-        projectPrompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
+        prompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
         form->Session().CreateInverters();
         form->Session().NewProject();
         auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);

@@ -26,7 +26,6 @@
 namespace qvtest {
 
 void ResetMainWindowState() {
-    MainServices().Closing = false;
     QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
     config.setValue(QStringLiteral("Settings/cbStartupAction"), 0);
     // The windows show their built-in texts: no language file is loaded
@@ -47,7 +46,7 @@ TMainScene::~TMainScene() {
 
 TfrmMain& TMainScene::Form() {
     if (!form)
-        form.Make();
+        form.Make(services, TClock::System());
     return *form;
 }
 
@@ -56,7 +55,7 @@ bool TMainScene::Show() {
     if (!QTest::qWaitFor([this] { return form->StartupFinished(); }, 10000))
         return false;
     // The window installed its own prompt as it started.
-    MainServices().SetPrompt(&prompt);
+    services.SetPrompt(&prompt);
     return true;
 }
 

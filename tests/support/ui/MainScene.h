@@ -1,7 +1,7 @@
 #pragma once
 
 // What the main-window tests share: the program's main window over the
-// program's own services, shown and started up, its message boxes answered
+// scene's own services, shown and started up, its message boxes answered
 // by script. A test's scene derives from TMainScene and adds what it records
 // on top; a scene that needs a drive derives from qvtest::TDriveRig first,
 // so that the window closes while the drive still answers.
@@ -27,12 +27,16 @@ class TVisualGroup;
 
 namespace qvtest {
 
-// Undoes what a main window closed by an earlier test left behind (the
-// services' closing flag) and sets the start-up action to none, so that no
-// start-up dialog opens. For a test's init().
+// Sets the start-up action to none, so that no start-up dialog opens, and
+// the built-in texts. For a test's init().
 void ResetMainWindowState();
 
 struct TMainScene {
+    // The scene's own services, the ones the window and the code under test
+    // reach while the scene lives (fresh for each scene: nothing a closed
+    // window switched on them is left over).
+    TMainServices services;
+    TServicesScope servicesScope{services};
     // The program's session and the window over it.
     TMainWindow form;
     // The texts of the message boxes in order, and their answers in order
@@ -42,7 +46,7 @@ struct TMainScene {
     // Asks in place of the window (from the end of its start-up on): the
     // boxes as above; a test adds expectations and standing answers of its
     // own.
-    TScriptedPrompt prompt;
+    TScriptedPrompt prompt{services};
 
     TMainScene();
     // Closes the window; what the scene records ends with it.

@@ -17,6 +17,7 @@ TMainWindow::~TMainWindow() { reset(); }
 void TMainWindow::Make(TMainServices& services, TClock& clock, TTroubleReport& troubleReport,
                        TCommandLine commandLine) {
     reset();
+    m_scope = std::make_unique<TServicesScope>(services);
     m_session = std::make_unique<TQvSession>(services, clock, troubleReport);
     m_session->SetCommandLine(std::move(commandLine));
     m_session->SetSharedDataFolder(m_sharedDataFolder);
@@ -37,6 +38,7 @@ void TMainWindow::Make() { Make(MainServices(), TClock::System(), m_troubleRepor
 void TMainWindow::reset() {
     m_form.reset();
     m_session.reset();
+    m_scope.reset();
 }
 
 } // namespace qvtest

@@ -16,6 +16,7 @@
 
 class TClock;
 class TMainServices;
+class TServicesScope;
 class TQvSession;
 class TfrmMain;
 
@@ -30,7 +31,8 @@ public:
     TMainWindow(const TMainWindow&) = delete;
     TMainWindow& operator=(const TMainWindow&) = delete;
 
-    // A session over the services and clock, collecting failed loads in
+    // A session over the services and clock (the services are the ones
+    // MainServices() reaches until the window goes), collecting failed loads in
     // `troubleReport` and holding `commandLine`, then the window over it,
     // then the session's start-up (its creation and its start, as
     // TQvSession::StartUp runs them), as the program's entry runs them
@@ -38,8 +40,8 @@ public:
     void Make(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, TCommandLine commandLine = {});
     // Over this object's own trouble report.
     void Make(TMainServices& services, TClock& clock);
-    // Over the program's services and clock and this object's own trouble
-    // report.
+    // Over the services MainServices() reaches now (a test fixture's), the
+    // system clock and this object's own trouble report.
     void Make();
     // The window goes, then the session.
     void reset();
@@ -62,6 +64,8 @@ private:
     TTroubleReport m_troubleReport;
     QString m_sharedDataFolder;
     std::function<void(TQvSession&)> m_beforeStart;
+    // Makes the window's services the ones its code reaches.
+    std::unique_ptr<TServicesScope> m_scope;
     std::unique_ptr<TQvSession> m_session;
     std::unique_ptr<TfrmMain> m_form;
 };

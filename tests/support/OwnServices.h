@@ -1,0 +1,16 @@
+#pragma once
+
+// Services of a test's own, the ones MainServices() reaches while the object
+// lives: what the test switches on them (developer mode, logging, the prompt,
+// queued calls) goes with it, and nothing is left for the next test.
+
+#include "common/MainServices.h"
+
+namespace qvtest {
+
+struct TOwnServices {
+    TMainServices services;
+    TServicesScope scope{services};
+};
+
+} // namespace qvtest
