@@ -1,9 +1,9 @@
 #pragma once
 
-// The services the main window offers the rest of the program: the
+// The services through which the program reaches its user: the
 // deferred-call queue, the status line with its log line, the questions to the
-// user, the developer trace and the status-bar progress. Core code reaches the
-// user only through them. What the services tell (a status line, a log or
+// user, the developer trace and the status-bar progress. The program's entry
+// makes them for its session; core code reaches the user only through them. What the services tell (a status line, a log or
 // trace line, the progress) and what they ask of the program (to end the batch
 // script, to close) are signals: the main window and the session connect to
 // them, tests connect recorders. A status, log or trace line nobody listens to
