@@ -63,13 +63,15 @@ bool TSessionLog::appendToFile(const QByteArray& bytes) const {
 
 void TSessionLog::Add(const QString& message) noexcept {
     try {
-        if (!m_memo)
-            return;
         const QString line = GetTimeStamp() + message;
-        if (m_memo->CharCount() >
-            (m_serviceInstance ? SessionLogMemoLimit : SessionLogMemoNormalLimit))
-            m_memo->Clear();
-        m_memo->AppendLine(line);
+        // The memo only shows the log: without one (a session without a
+        // window, or before the window is made) the file still gets the line.
+        if (m_memo) {
+            if (m_memo->CharCount() >
+                (m_serviceInstance ? SessionLogMemoLimit : SessionLogMemoNormalLimit))
+                m_memo->Clear();
+            m_memo->AppendLine(line);
+        }
         if (LogToFile())
             appendToFile(line.toUtf8() + "\r\n");
     } catch (...) {

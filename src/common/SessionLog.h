@@ -1,9 +1,9 @@
 #pragma once
 
 // The program's running log. Every line is shown in the main window's
-// message-log window and, while logging to a file is on ("Create log file",
-// always in the service instance), appended to the log file in the common
-// data folder. Lines start with the date, the time with milliseconds and a
+// message-log window, when there is one, and, while logging to a file is on
+// ("Create log file", always in the service instance), appended to the log
+// file in the common data folder. Lines start with the date, the time with milliseconds and a
 // blank. Main thread only; nothing here ever raises.
 
 #include "common/Clock.h"
@@ -35,9 +35,9 @@ QString SessionLogFileName(const TDataFolders& folders, bool serviceInstance);
 class TSessionLog {
 public:
     // Prepares the file (InitFile), then logs the version line and the start
-    // line. memo may be null (nothing is logged then) and set later. The
-    // service instance's log always goes to the file and keeps a smaller
-    // memo.
+    // line. memo may be null and set later: the log writes its file all the
+    // same, and a memo shows the lines added while it is set. The service
+    // instance's log always goes to the file and keeps a smaller memo.
     TSessionLog(const QString& fileName, TLogMemo* memo, const QString& versionText,
                 const TClock& clock = TClock::System(), bool serviceInstance = false);
     // Logs the shut-down line.

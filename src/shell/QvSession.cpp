@@ -299,10 +299,16 @@ void TQvSession::Create() {
     QDir().mkpath(m_dataFolders.User);
     QDir().mkpath(m_dataFolders.Common);
 
-    if (!m_sessionLog)
+    if (!m_sessionLog) {
         m_sessionLog = std::make_unique<TSessionLog>(SessionLogFileName(m_dataFolders, ServiceInstance()), m_logMemo,
                                                      TMainServices::GetVersionText(), m_clock,
                                                      ServiceInstance());
+        // The session's lines and those told to the services go into its log,
+        // whether or not a window shows it.
+        const auto add = [this](const QString& line) { m_sessionLog->Add(line); };
+        connect(this, &TQvSession::logLine, this, add);
+        connect(&m_services, &TMainServices::logLine, this, add);
+    }
     Step(QStringLiteral("Create:session log"));
     if (m_commandLine.DebugLog)
         m_services.ShowStatusMsg(QStringLiteral("Debug.Log included"), 1, 0);

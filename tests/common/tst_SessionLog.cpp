@@ -65,7 +65,8 @@ private slots:
     void normalInstanceClearsHugeMemo();
     void memoStaysUnderItsLimit_data();
     void memoStaysUnderItsLimit();
-    void noMemoNoLine();
+    void noMemoStillWritesTheFile_data();
+    void noMemoStillWritesTheFile();
     void fileNames();
 
 private:
@@ -233,19 +234,46 @@ void tst_SessionLog::memoStaysUnderItsLimit() {
     QVERIFY2(memo.largest <= limit + 2 * message.size(), qPrintable(QString::number(memo.largest)));
 }
 
-void tst_SessionLog::noMemoNoLine() {
+// The memo only shows the log: a log without one (a session without a
+// window) writes its file all the same, and a memo set later shows the lines
+// from then on.
+void tst_SessionLog::noMemoStillWritesTheFile_data() {
+    QTest::addColumn<bool>("service");
+    QTest::newRow("create log file") << false;
+    QTest::newRow("service instance") << true;
+}
+
+void tst_SessionLog::noMemoStillWritesTheFile() {
+    QFETCH(bool, service);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Quorvel.log"));
-    TTestClock clock;
+    TTestClock clock(40, kStart);
     TFakeMemo memo; // outlives the log, which writes a last line when it ends
-    TSessionLog log(file, nullptr, QStringLiteral("1.0"), clock);
-    log.SetCreateLogFile(true);
-    log.InitFile();
-    log.Add(QStringLiteral("dropped"));
-    QCOMPARE(qvtest::ReadBytes(file), QByteArray("\r\n"));
-    log.SetMemo(&memo);
-    log.Add(QStringLiteral("kept"));
-    QCOMPARE(memo.lines.size(), 1);
+    {
+        TSessionLog log(file, nullptr, QStringLiteral("1.0"), clock, service);
+        if (!service) {
+            log.SetCreateLogFile(true);
+            log.InitFile();
+        }
+        clock.Advance(10);
+        log.Add(QStringLiteral("without a window"));
+        log.SetMemo(&memo);
+        clock.Advance(10);
+        log.Add(QStringLiteral("kept"));
+    }
+    QCOMPARE(memo.lines, (QStringList{"1/1/26 12:00:00.060 kept",
+                                      "1/1/26 12:00:00.060 Server shut down at 12:00:00  1/1/26"}));
+    const QByteArray started = "1/1/26 12:00:00.040 Quorvel OPC Data Access Server 1.0\r\n"
+                               "1/1/26 12:00:00.040 Quorvel started at 12:00:00  1/1/26 (" +
+                               m_appPath.toUtf8() + ")\r\n";
+    const QByteArray saved = "1/1/26 12:00:00.040 Log file saved as " + file.toUtf8() + "\r\n";
+    // The service instance's file starts before the first line, the user's
+    // option once the log runs.
+    QCOMPARE(qvtest::ReadBytes(file),
+             "\r\n" + (service ? saved + started : saved) +
+                 "1/1/26 12:00:00.050 without a window\r\n"
+                 "1/1/26 12:00:00.060 kept\r\n"
+                 "1/1/26 12:00:00.060 Server shut down at 12:00:00  1/1/26\r\n");
 }
 
 void tst_SessionLog::fileNames() {

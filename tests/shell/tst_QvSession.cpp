@@ -52,6 +52,7 @@
 #include <QScopeGuard>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -1022,6 +1023,52 @@ private slots:
         QCOMPARE(exits.first().value(0).toInt(), code);
         QCOMPARE(session.ExitCode(), code);
         QVERIFY(session.ScriptExiting());
+    }
+
+    // A session without a window (a batch script's) keeps its log file:
+    // what it logs, what the services and the drivers are told to log, and
+    // its closing, each line once.
+    void sessionWithoutWindowWritesItsLogFile() {
+        TMainServices services(TClock::System());
+        TTroubleReport trouble;
+        QString fileName;
+        // The option is stored: off again for the tests after this one.
+        const auto logOff = qScopeGuard([] { TSettings().SetOption(TOptionKey::LogEvents, false); });
+        {
+            TQvSession session(services, TClock::System(), trouble);
+            TSessionOptions options;
+            options.ServiceLink = false;
+            options.LoadSettings = false;
+            options.ScanPorts = false;
+            options.DetectUsb = false;
+            session.StartUp(options);
+            QVERIFY(session.SessionLog());
+            fileName = session.SessionLog()->FileName();
+            // "Create log file" switched on while the session runs.
+            session.Settings()->SetOption(TOptionKey::LogEvents, false);
+            QFile::remove(fileName);
+            session.Settings()->SetOption(TOptionKey::LogEvents, true);
+            services.ShowStatusMsg(QStringLiteral("Motor hot"), 1, 0);
+            services.ShowStatusMsg(QStringLiteral("Status only"), 0, 0);
+            emit session.Comm()->DriverEnv().SessionLogLine(QStringLiteral("COM7 closed"));
+            session.Close();
+            services.Closing = false;
+        }
+        QFile file(fileName);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(fileName));
+        QStringList messages;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            // The date, the time with milliseconds and a blank go before
+            // each message.
+            const QString text = QString::fromUtf8(line).trimmed();
+            static const QRegularExpression stamp(QStringLiteral(R"(^.*?\d\d:\d\d:\d\d\.\d{3} )"));
+            if (!text.isEmpty())
+                messages << QString(text).remove(stamp);
+        }
+        // The last line is the shut-down line, with the time of its own.
+        QVERIFY(!messages.isEmpty() && messages.takeLast().startsWith(QStringLiteral("Server shut down at ")));
+        QCOMPARE(messages, (QStringList{"Log file saved as " + fileName, "Motor hot", "COM7 closed",
+                                        "Quorvel is closing...", "FormClose 10", "FormClose 90"}));
     }
 
     // What the services ask of the program is the session's to do: the end

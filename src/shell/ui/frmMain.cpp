@@ -227,10 +227,6 @@ TSessionLog* TfrmMain::SessionLog() const { return m_session->SessionLog(); }
 
 void TfrmMain::ConnectSession() {
     TQvSession* session = m_session;
-    connect(session, &TQvSession::logLine, this, [this](const QString& line) {
-        if (SessionLog())
-            SessionLog()->Add(line);
-    });
     // The session's ticks' rounds carry the window's share; a new empty
     // project's countdown opens "Add Inverter".
     connect(session, &TQvSession::housekeepingTicked, this, &TfrmMain::WindowHousekeeping);
@@ -374,10 +370,6 @@ void TfrmMain::InstallServiceCallbacks() {
     connect(services, &TMainServices::statusLine, this, [this](const QString& text) {
         m_statusLabel->setText(text);
         m_statusLabel->repaint();
-    });
-    connect(services, &TMainServices::logLine, this, [this](const QString& text) {
-        if (SessionLog())
-            SessionLog()->Add(text);
     });
     connect(services, &TMainServices::traceLine, this, &TfrmMain::AppendTraceLine);
     connect(services, &TMainServices::progressMax, this,

@@ -40,6 +40,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -585,6 +586,13 @@ private:
     // Saves what must outlive an end without the closing steps (session end,
     // end of the event loop); nothing when the closing steps have saved it.
     void SaveStateAtSessionEnd();
+    // Gives the window its opening place (the stored one or the first
+    // start's) once, and tells whether it was the stored one.
+    bool PlaceWindow();
+
+public:
+    // The first show places the window before it is made (PlaceWindow).
+    void setVisible(bool visible) override;
 
 protected:
     bool event(QEvent* e) override;
@@ -738,6 +746,7 @@ private:
     bool m_applyingControlBar = false;
     QSize m_lastSeenSize;
     QPoint m_lastSeenPos;
+    std::optional<bool> m_placeStored; // set once the window has its opening place
     bool m_closeStepsDone = false;
     std::unique_ptr<TWizardWindows> m_wizardWindows;
 };

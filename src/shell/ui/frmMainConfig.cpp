@@ -122,7 +122,21 @@ void TfrmMain::SaveLayoutSettings() {
 
 // --- Window position ------------------------------------------------------------
 
-void TfrmMain::RestoreWindowPosition() {
+void TfrmMain::setVisible(bool visible) {
+    // The stored place is the window's frame (what pos() reads back). A
+    // position given before the window is made is taken as the frame's;
+    // given later, before the window manager has framed the window, the same
+    // point places its client area, a title bar lower than stored, and every
+    // start and close would move the window by its frame.
+    if (visible && !m_placeStored && !testAttribute(Qt::WA_WState_Created) && m_session->Started() &&
+        m_session->Settings())
+        PlaceWindow();
+    QMainWindow::setVisible(visible);
+}
+
+bool TfrmMain::PlaceWindow() {
+    if (m_placeStored)
+        return *m_placeStored;
     const TSettings& settings = *m_session->Settings();
     // The place is taken as a whole, or not at all.
     bool complete = true;
@@ -141,16 +155,9 @@ void TfrmMain::RestoreWindowPosition() {
             resize(std::min(area.width() * 9 / 10, FirstStartWidth), std::min(area.height() * 9 / 10, FirstStartHeight));
             move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
         }
-        // The tree takes a quarter of the window's first width (unless the
-        // user gave it a width before).
-        if (!m_session->Settings()->IsStored(TOptionKey::TreeWidth)) {
-            m_treeWidth = qMax(1, width() / 4);
-            LayOutTreeSplitter();
-        }
-        return;
+        m_placeStored = false;
+        return false;
     }
-    const int state = settings.Int(TOptionKey::MainState);
-
     QRect wanted = stored;
     TMonitorInfo monitor;
     if (GetMonitorInfoForRect(wanted, monitor)) {
@@ -168,7 +175,22 @@ void TfrmMain::RestoreWindowPosition() {
     LastHeight = wanted.height();
     LastTop = wanted.top();
     LastLeft = wanted.left();
+    m_placeStored = true;
+    return true;
+}
 
+void TfrmMain::RestoreWindowPosition() {
+    // Placed by the first show already, unless the window was made before.
+    if (!PlaceWindow()) {
+        // The tree takes a quarter of the window's first width (unless the
+        // user gave it a width before).
+        if (!m_session->Settings()->IsStored(TOptionKey::TreeWidth)) {
+            m_treeWidth = qMax(1, width() / 4);
+            LayOutTreeSplitter();
+        }
+        return;
+    }
+    const int state = m_session->Settings()->Int(TOptionKey::MainState);
     if (m_session->CommandLine().HasScript())
         setWindowState(Qt::WindowNoState);
     else if (state == 2)

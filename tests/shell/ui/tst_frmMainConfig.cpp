@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -80,6 +81,18 @@ struct TWindow {
         for (const QString& line : status)
             if (line.contains(part))
                 return true;
+        return false;
+    }
+};
+
+// Where a window is, and how large, when its native window is made.
+class TCreationWatch : public QObject {
+public:
+    std::optional<QRect> Place;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WinIdChange && !Place)
+            if (auto* widget = qobject_cast<QWidget*>(watched))
+                Place = QRect(widget->pos(), widget->size());
         return false;
     }
 };
@@ -277,6 +290,60 @@ private slots:
     }
 
     // The layout and the recent files outlive the run.
+    // The stored place comes back and is stored again as it was. It is the
+    // window's frame (what pos() reads back), so the window takes it before
+    // it is made: once made, a position would place the client area below
+    // the frame a window manager adds, lower with every start. Switching the
+    // message log on in the settings leaves the place alone.
+    void storedPlaceRoundTrips_data() {
+        QTest::addColumn<QPoint>("offset"); // from the work area's top left corner
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("showLog");
+        QTest::newRow("inside the screen") << QPoint(30, 25) << QSize(600, 420) << false;
+        QTest::newRow("at the corner") << QPoint(0, 0) << QSize(500, 300) << false;
+        QTest::newRow("message log switched on") << QPoint(40, 20) << QSize(620, 440) << true;
+    }
+    void storedPlaceRoundTrips() {
+        QFETCH(QPoint, offset);
+        QFETCH(QSize, size);
+        QFETCH(bool, showLog);
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect place(work.topLeft() + offset, size);
+        {
+            QSettings store = Store();
+            store.setValue(QStringLiteral("Positions/frmL"), place.left());
+            store.setValue(QStringLiteral("Positions/frmT"), place.top());
+            store.setValue(QStringLiteral("Positions/frmW"), place.width());
+            store.setValue(QStringLiteral("Positions/frmH"), place.height());
+            store.setValue(QStringLiteral("Positions/frmState"), 0);
+        }
+        {
+            TWindow w;
+            TCreationWatch creation;
+            w.form->installEventFilter(&creation);
+            w.ShowAndStart();
+            QCOMPARE(creation.Place, std::optional<QRect>(place));
+            QCOMPARE(QRect(w.form->pos(), w.form->size()), place);
+            if (showLog) {
+                auto* log = w.form->findChild<QWidget*>(QStringLiteral("pnlLog"));
+                QVERIFY(log && !log->isVisible());
+                // What the settings dialog's OK does with the box ticked.
+                w.form->Session().Settings()->SetOption(TOptionKey::ShowDebugLog, true);
+                QVERIFY(w.form->Session().SaveOptions());
+                QVERIFY(log->isVisible());
+                QCoreApplication::processEvents();
+            }
+            w.form->close();
+        }
+        QSettings store = Store();
+        const QRect saved(store.value(QStringLiteral("Positions/frmL")).toInt(),
+                          store.value(QStringLiteral("Positions/frmT")).toInt(),
+                          store.value(QStringLiteral("Positions/frmW")).toInt(),
+                          store.value(QStringLiteral("Positions/frmH")).toInt());
+        QCOMPARE(saved, place);
+        QCOMPARE(store.value(QStringLiteral("Positions/frmState")).toInt(), 0);
+    }
+
     void layoutAndRecentFilesRoundTrip() {
         {
             TWindow w;
