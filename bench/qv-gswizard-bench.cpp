@@ -160,6 +160,18 @@ public slots:
     int Ping() { return 0; }
 };
 
+// The server's items are the resolver's.
+class TResolverItems : public TOPCServerOwner {
+public:
+    explicit TResolverItems(TItemIdResolver& resolver) : m_resolver(resolver) {}
+    TInvParam* FindItem(const QString& id, TDA2* server, bool mayCreate) override {
+        return m_resolver.FindOPCItem(id, server, mayCreate);
+    }
+
+private:
+    TItemIdResolver& m_resolver;
+};
+
 struct THost : TWizardHost {
     TInverter* Active = nullptr;
     TInverter* ActiveInverter() const override { return Active; }
@@ -256,10 +268,8 @@ int runServer(QCoreApplication& app, int steps) {
     TItemIdResolver resolver(inverters);
     resolver.Host = &host;
     resolver.AllowExternalWizards = true;
-    TOPCServerCollection servers;
-    servers.FindItem = [&resolver](const QString& id, TDA2* server, bool mayCreate) {
-        return resolver.FindOPCItem(id, server, mayCreate);
-    };
+    TResolverItems items(resolver);
+    TOPCServerCollection servers(&items);
     QObject::connect(&servers, &TOPCServerCollection::ServerGoing, &app,
                      [&resolver](TDA2* server) { resolver.ServerGone(server); });
     TOPCBus opc(servers, bus);

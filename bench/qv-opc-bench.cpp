@@ -182,6 +182,13 @@ public slots:
     }
 };
 
+// The items of the bench's parameters, by lower-cased identifier.
+class TBenchItems : public TOPCServerOwner {
+public:
+    QHash<QString, TInvParam*> byId;
+    TInvParam* FindItem(const QString& id, TDA2*, bool) override { return byId.value(id.trimmed().toLower()); }
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -204,7 +211,7 @@ int main(int argc, char* argv[]) {
 
     // The parameters of five inverters, with values.
     std::vector<std::unique_ptr<TInvParam>> params;
-    QHash<QString, TInvParam*> byId;
+    TBenchItems items;
     for (int inv = 0; inv < kInverters; ++inv)
         for (int p = 0; p < kParams; ++p) {
             RInvParamDescriptor d;
@@ -212,10 +219,9 @@ int main(int argc, char* argv[]) {
             d.Size = 2;
             params.push_back(TInvParam::CreateForDescriptor(d, nullptr));
             params.back()->SetPrimaryAS(p);
-            byId.insert(itemId(inv, p).toLower(), params.back().get());
+            items.byId.insert(itemId(inv, p).toLower(), params.back().get());
         }
-    TOPCServerCollection servers;
-    servers.FindItem = [&byId](const QString& id, TDA2*, bool) { return byId.value(id.trimmed().toLower()); };
+    TOPCServerCollection servers(&items);
     TOPCBus opc(servers, bus);
     QString error;
     if (!opc.Start(&error)) {

@@ -52,7 +52,7 @@ HRESULT TDA2::ChangeBrowsePosition(quint32 direction, const QString& name) {
         Browse.Level = 0;
         result = S_OK;
     } else if (direction == OPC_BROWSE_DOWN && Browse.Level == 0) {
-        const QString found = Owner.FindInverter ? Owner.FindInverter(name) : QString();
+        const QString found = Owner.FindInverter(name);
         if (!found.isEmpty()) {
             Browse.Level = 1;
             Browse.Inverter = found;
@@ -69,27 +69,23 @@ HRESULT TDA2::BrowseOPCItemIDs(quint32 filterType, const QString& /*filterCriter
     OPCTraceStart(Owner.Trace(), call);
     names.clear();
     // Without a project the list is empty (never missing).
-    if (!Owner.ProjectOpen || !Owner.ProjectOpen())
+    if (!Owner.ProjectOpen())
         return OPCTraceEnd(Owner.Trace(), call, S_OK);
     if (Browse.Level == 0 && filterType == OPC_BRANCH) {
-        if (Owner.BrowseInverters)
-            names = Owner.BrowseInverters();
+        names = Owner.BrowseInverters();
     } else if (Browse.Level == 1 && filterType == OPC_LEAF) {
         // The chosen inverter may have gone since.
-        const QString inverter = Owner.FindInverter ? Owner.FindInverter(Browse.Inverter) : QString();
+        const QString inverter = Owner.FindInverter(Browse.Inverter);
         if (inverter.isEmpty())
             return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
-        if (Owner.BrowseParams)
-            names = Owner.BrowseParams(inverter);
+        names = Owner.BrowseParams(inverter);
     }
     return OPCTraceEnd(Owner.Trace(), call, S_OK);
 }
 
 HRESULT TDA2::GetItemID(const QString& itemDataId, QString& itemId) {
     itemId.clear();
-    const QString inverter = Browse.Inverter.isEmpty() || !Owner.FindInverter
-                                 ? QString()
-                                 : Owner.FindInverter(Browse.Inverter);
+    const QString inverter = Browse.Inverter.isEmpty() ? QString() : Owner.FindInverter(Browse.Inverter);
     if (inverter.isEmpty())
         return OPCTraceCall(Owner.Trace(), "IOPCBrowseServerAddressSpace::GetItemID", E_FAIL);
     itemId = inverter + QLatin1Char('.') + itemDataId;

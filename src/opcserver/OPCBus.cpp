@@ -137,11 +137,12 @@ TOPCBus::TOPCBus(TOPCServerCollection& servers, const QDBusConnection& connectio
     m_watcher->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
             [this](const QString& client) { ReleaseClient(client); });
-    m_servers.ForceDisconnect = [this](TDA2* server) { dropServerObject(server); };
+    m_disconnects = connect(&m_servers, &TOPCServerCollection::ServerDisconnected, this,
+                            [this](TDA2* server) { dropServerObject(server); });
 }
 
 TOPCBus::~TOPCBus() {
-    m_servers.ForceDisconnect = nullptr;
+    disconnect(m_disconnects);
     QStringList clients;
     for (TOPCBusServer* object : std::as_const(m_serverObjects))
         clients << object->Owner;

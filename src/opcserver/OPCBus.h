@@ -71,6 +71,9 @@ private:
     void dropGroupObject(TOPCGroup* group);
 
     TOPCServerCollection& m_servers;
+    // The collection's disconnections of server objects, followed until
+    // this transport begins to go.
+    QMetaObject::Connection m_disconnects;
     QDBusConnection m_connection;
     TOPCBusRoot* m_root = nullptr;
     QDBusServiceWatcher* m_watcher = nullptr;

@@ -10,8 +10,9 @@
 
 #include <QTimer>
 
-TOPCServerCollection::TOPCServerCollection(TClock& clock, std::unique_ptr<TLogger> trace, QObject* parent)
-    : QObject(parent), m_clock(clock), m_trace(std::move(trace)) {
+TOPCServerCollection::TOPCServerCollection(TOPCServerOwner* owner, TClock& clock, std::unique_ptr<TLogger> trace,
+                                           QObject* parent)
+    : QObject(parent), m_owner(owner), m_clock(clock), m_trace(std::move(trace)) {
     Timer = new QTimer(this);
     Timer->setInterval(TimerInterval);
     connect(Timer, &QTimer::timeout, this, &TOPCServerCollection::TimerTick);
@@ -87,8 +88,7 @@ void TOPCServerCollection::DisconnectServer(int index) {
         return;
     TDA2* server = Servers.takeAt(index);
     updateTimer();
-    if (ForceDisconnect)
-        ForceDisconnect(server);
+    emit ServerDisconnected(server);
     if (Servers.isEmpty())
         emit LastServerGone();
 }
@@ -168,7 +168,7 @@ QString TOPCServerCollection::Now() const { return TimeDateToStr(m_clock.WallTim
 
 TInvParam* TOPCServerCollection::Resolve(const QString& itemId, TDA2* server,
                                          bool mayCreate) const {
-    return FindItem ? FindItem(itemId, server, mayCreate) : nullptr;
+    return m_owner ? m_owner->FindItem(itemId, server, mayCreate) : nullptr;
 }
 
 quint32 TOPCServerCollection::AddGroupHandle(TOPCGroup* group) {

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -25,15 +26,38 @@ class TInvParam;
 class TParamOwner;
 class TOPCGroup;
 
+// What the servers ask of whoever owns the project and its inverters (the
+// session): the parameter an item identifier names, and the address space
+// clients browse.
+class TOPCServerOwner {
+public:
+    virtual ~TOPCServerOwner() = default;
+    // Resolves an item identifier for a client's server object (null for
+    // queries without one). With mayCreate false nothing is created on the
+    // way (the wizard interfaces).
+    virtual TInvParam* FindItem(const QString& itemId, TDA2* server, bool mayCreate) = 0;
+    // The address space: whether a project is open; the names of the
+    // inverters clients may browse (collection order); the name of the
+    // inverter called `name` without regard to case (empty when none); the
+    // identifiers of an inverter's parameters in browse order. An owner
+    // without one has no project open and nothing to browse.
+    virtual bool ProjectOpen() const { return false; }
+    virtual QStringList BrowseInverters() const { return {}; }
+    virtual QString FindInverter(const QString& /*name*/) const { return {}; }
+    virtual QStringList BrowseParams(const QString& /*inverter*/) const { return {}; }
+};
+
 class TOPCServerCollection : public QObject {
     Q_OBJECT
 public:
     static constexpr int TimerInterval = 25;
 
-    // `trace` is the call trace every server object and group of this
-    // collection writes its calls to (null: calls are not traced).
-    explicit TOPCServerCollection(TClock& clock = TClock::System(), std::unique_ptr<TLogger> trace = nullptr,
-                                  QObject* parent = nullptr);
+    // `owner` answers what the servers ask (null: no item resolves, there is
+    // nothing to browse); it outlives the collection. `trace` is the call
+    // trace every server object and group of this collection writes its
+    // calls to (null: calls are not traced).
+    explicit TOPCServerCollection(TOPCServerOwner* owner, TClock& clock = TClock::System(),
+                                  std::unique_ptr<TLogger> trace = nullptr, QObject* parent = nullptr);
     ~TOPCServerCollection() override;
 
     // The call trace; null when there is none or it has ended.
@@ -50,22 +74,13 @@ public:
     // Every live server object in creation order; the list holds no reference.
     QList<TDA2*> Servers;
 
-    // --- Hooks the main window fills in (tests fill them too) --------------
-    // Resolves an item identifier for a client's server object (null for
-    // queries without one). With mayCreate false nothing is created on the
-    // way (the wizard interfaces). Unset: nothing resolves.
-    std::function<TInvParam*(const QString& itemId, TDA2* server, bool mayCreate)> FindItem;
-    // The address space: whether a project is open; the names of the
-    // inverters clients may browse (collection order); the name of the
-    // inverter called `name` without regard to case (empty when none); the
-    // identifiers of an inverter's parameters in browse order.
-    std::function<bool()> ProjectOpen;
-    std::function<QStringList()> BrowseInverters;
-    std::function<QString(const QString& name)> FindInverter;
-    std::function<QStringList(const QString& inverter)> BrowseParams;
-    // The transport forcibly drops every reference the client of a server
-    // object holds (the server left the list already).
-    std::function<void(TDA2* server)> ForceDisconnect;
+    // The answers of the owner; the empty ones without an owner.
+    bool ProjectOpen() const { return m_owner && m_owner->ProjectOpen(); }
+    QStringList BrowseInverters() const { return m_owner ? m_owner->BrowseInverters() : QStringList(); }
+    QString FindInverter(const QString& name) const { return m_owner ? m_owner->FindInverter(name) : QString(); }
+    QStringList BrowseParams(const QString& inverter) const {
+        return m_owner ? m_owner->BrowseParams(inverter) : QStringList();
+    }
     // "Quality independent SyncRead (Wizcon)": synchronous reads report good
     // quality and the current time.
     bool OptSyncReadQualityIndependent = false;
@@ -134,8 +149,12 @@ signals:
     void ServerGoing(TDA2* server);
     // The last server object went away (an embedded instance then ends).
     void LastServerGone();
+    // DisconnectServer took the server object out of the list: the
+    // transport forcibly drops every reference its client holds.
+    void ServerDisconnected(TDA2* server);
 
 private:
+    TOPCServerOwner* m_owner;
     TClock& m_clock;
     std::unique_ptr<TLogger> m_trace;
     QHash<quint32, TOPCGroup*> m_groups;

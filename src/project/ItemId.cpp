@@ -20,11 +20,25 @@ bool SplitItemId(const QString& itemId, QString& prefix, QString& ident) {
     return true;
 }
 
-TItemIdResolver::TItemIdResolver(TInvertersSource inverters, TMainServices& services)
-    : m_inverters(std::move(inverters)), m_services(services) {}
+namespace {
+
+// A collection that is there from the start; no wizard program runs.
+class TFixedItemIdOwner final : public TItemIdOwner {
+public:
+    explicit TFixedItemIdOwner(const TInverterCollection& inverters) : m_inverters(inverters) {}
+    const TInverterCollection* Inverters() const override { return &m_inverters; }
+
+private:
+    const TInverterCollection& m_inverters;
+};
+
+} // namespace
+
+TItemIdResolver::TItemIdResolver(const TItemIdOwner& owner, TMainServices& services)
+    : m_owner(owner), m_services(services) {}
 
 TItemIdResolver::TItemIdResolver(const TInverterCollection& inverters, TMainServices& services)
-    : TItemIdResolver([&inverters] { return &inverters; }, services) {}
+    : m_ownOwner(std::make_unique<TFixedItemIdOwner>(inverters)), m_owner(*m_ownOwner), m_services(services) {}
 
 TItemIdResolver::~TItemIdResolver() = default;
 
@@ -66,10 +80,10 @@ TInvParam* TItemIdResolver::FindOPCItem(const QString& itemId, const void* serve
 }
 
 TInverter* TItemIdResolver::FindInverter(const QString& name) const {
-    const TInverterCollection* inverters = m_inverters ? m_inverters() : nullptr;
-    if (!inverters)
+    const TInverterCollection* collection = inverters();
+    if (!collection)
         return nullptr;
-    for (TInverter* inverter : inverters->UserInverters())
+    for (TInverter* inverter : collection->UserInverters())
         if (inverter->Name().compare(name, Qt::CaseInsensitive) == 0)
             return inverter;
     return nullptr;
@@ -77,8 +91,8 @@ TInverter* TItemIdResolver::FindInverter(const QString& name) const {
 
 QStringList TItemIdResolver::InverterNames() const {
     QStringList names;
-    if (const TInverterCollection* inverters = m_inverters ? m_inverters() : nullptr)
-        for (const TInverter* inverter : inverters->UserInverters())
+    if (const TInverterCollection* collection = inverters())
+        for (const TInverter* inverter : collection->UserInverters())
             names << inverter->Name();
     return names;
 }
@@ -104,7 +118,7 @@ TInvParam* TItemIdResolver::FindWizardItem(const QString& lowerItemId, const voi
                                            bool mayCreate) {
     // Only the wizard program the main program started may use the channel
     // (any client with -ALLOWEXTW).
-    const bool wizardRuns = WizardRunning && WizardRunning() && (!IsWizardClient || IsWizardClient(server));
+    const bool wizardRuns = m_owner.WizardRunning() && m_owner.IsWizardClient(server);
     // A client's wrong item is answered by the error result and a status and
     // log line; a box would let any bus client put one modal box after
     // another on the screen.

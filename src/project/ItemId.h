@@ -14,7 +14,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,26 +30,37 @@ inline constexpr auto WizardItemPrefix = "sys.wizardinterface";
 // its last "." and the part after. False (both empty) without a ".".
 bool SplitItemId(const QString& itemId, QString& prefix, QString& ident);
 
+// What the resolver asks of whoever owns the inverters and starts the
+// wizard program (the session).
+class TItemIdOwner {
+public:
+    virtual ~TItemIdOwner() = default;
+    // The inverter collection, asked for on every call: the program makes
+    // it after its data server is up, and none (null) resolves nothing.
+    virtual const TInverterCollection* Inverters() const = 0;
+    // A wizard program the main program started is running; the wizard
+    // items resolve only then, or when the program was started with
+    // -ALLOWEXTW.
+    virtual bool WizardRunning() const { return false; }
+    // Whether the server object belongs to the wizard program the main
+    // program started (its client's process is the wizard's); an owner that
+    // cannot tell lets any client in while a wizard runs. -ALLOWEXTW lets
+    // every client in.
+    virtual bool IsWizardClient(const void* /*server*/) const { return true; }
+};
+
 class TItemIdResolver {
 public:
-    // The collection is asked for on every call: the program makes it after
-    // its data server is up, and none (null) resolves nothing.
-    using TInvertersSource = std::function<const TInverterCollection*()>;
-    explicit TItemIdResolver(TInvertersSource inverters, TMainServices& services = MainServices());
+    // `owner` outlives the resolver.
+    explicit TItemIdResolver(const TItemIdOwner& owner, TMainServices& services = MainServices());
+    // Over a collection that is there from the start, with no wizard
+    // program running.
     explicit TItemIdResolver(const TInverterCollection& inverters,
                              TMainServices& services = MainServices());
     ~TItemIdResolver();
     TItemIdResolver(const TItemIdResolver&) = delete;
     TItemIdResolver& operator=(const TItemIdResolver&) = delete;
 
-    // A wizard program the main program started is running; the wizard
-    // items resolve only then, or when the program was started with
-    // -ALLOWEXTW. Unset: no wizard runs.
-    std::function<bool()> WizardRunning;
-    // Whether the server object belongs to the wizard program the main
-    // program started (its client's process is the wizard's). Unset: any
-    // client may while a wizard runs. -ALLOWEXTW lets every client in.
-    std::function<bool(const void* server)> IsWizardClient;
     // Started with -ALLOWEXTW: every client may use the wizard items,
     // whether a wizard runs or not.
     bool AllowExternalWizards = false;
@@ -88,7 +98,11 @@ public:
 private:
     TInvParam* FindWizardItem(const QString& lowerItemId, const void* server, bool mayCreate);
 
-    TInvertersSource m_inverters;
+    const TInverterCollection* inverters() const { return m_owner.Inverters(); }
+
+    // The owner made for a collection given at construction.
+    std::unique_ptr<TItemIdOwner> m_ownOwner;
+    const TItemIdOwner& m_owner;
     TMainServices& m_services;
     std::unique_ptr<TWizardOPCInterface> m_standIn;
 };

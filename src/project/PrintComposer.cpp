@@ -160,7 +160,7 @@ void TPrintComposer::LayoutParameters(const QString& projectName, const QList<TI
     QList<int> weights;
     double sum = 1;
     for (int id : columns) {
-        const int weight = options.ColumnWeight ? options.ColumnWeight(id) : DefaultColumnWidth(id);
+        const int weight = options.ColumnWeights.value(id, DefaultColumnWidth(id));
         weights << weight;
         sum += weight;
     }

@@ -10,6 +10,7 @@
 #include "project/PagePrinter.h"
 
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,8 +29,9 @@ struct RPrintOptions {
     bool OnlyActiveInverter = false;
     bool OnlyParameterGroups = false; // the parameter groups instead of the master view
     bool Grid = true;
-    // The weight of a column kind; the stored grid width when empty.
-    std::function<int(int headerId)> ColumnWeight;
+    // The weight of each column kind by header id; a kind it does not hold
+    // weighs its built-in default width.
+    QHash<int, int> ColumnWeights;
 };
 
 // The trip history as printed: the tree's columns 1..8 with their widths,

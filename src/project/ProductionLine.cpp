@@ -17,10 +17,7 @@ TProductionLine::TProductionLine(const QString& name, TViewContext* views) {
     CommentParam = PropertyGroup->AddProperty(QStringLiteral("Comment"), GetMLText(mlProdLineComment));
     NameParam->SetPrimaryASString(name);
     for (TInvParam* p : {NameParam, CommentParam})
-        p->OnChange = [this](TInvParam*, TExecFlow*) {
-            if (OnChanged)
-                OnChanged();
-        };
+        p->OnChange = [this](TInvParam*, TExecFlow*) { emit changed(); };
 }
 
 namespace {
@@ -41,7 +38,7 @@ TProductionLine* TProductionLine::Create() {
     TQVProject* project = TQVProject::Current();
     auto* line = new TProductionLine(NewLineName(), CurrentViews());
     if (project)
-        line->OnChanged = [project] { project->SetModified(true); };
+        connect(line, &TProductionLine::changed, line, [project] { project->SetModified(true); });
     return line;
 }
 

@@ -4,9 +4,9 @@
 // property view ("Production line name" and "Comment", saved with the
 // project). The inverters point to their line; the project owns the lines.
 
+#include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class TInvParam;
@@ -14,7 +14,8 @@ class TTViewNodeHandler;
 class TViewContext;
 class TVisualGroup;
 
-class TProductionLine {
+class TProductionLine : public QObject {
+    Q_OBJECT
 public:
     // `views`: the context of its property view (nullptr: the idle one).
     explicit TProductionLine(const QString& name, TViewContext* views = nullptr);
@@ -26,18 +27,16 @@ public:
     // "Production line" with the first number no line of it has; the caller
     // appends it to the project's lines.
     static TProductionLine* Create();
-    ~TProductionLine();
-    TProductionLine(const TProductionLine&) = delete;
-    TProductionLine& operator=(const TProductionLine&) = delete;
+    ~TProductionLine() override;
 
     TInvParam* NameParam = nullptr;
     TInvParam* CommentParam = nullptr;
     std::unique_ptr<TVisualGroup> PropertyGroup;
     std::unique_ptr<TTViewNodeHandler> TreeNode;
-    // Called after a property of the line changed (the project marks itself
-    // modified).
-    std::function<void()> OnChanged;
-
     QString Name() const;
     QString Comment() const;
+
+signals:
+    // A property of the line changed (its project marks itself modified).
+    void changed();
 };

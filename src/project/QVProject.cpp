@@ -468,7 +468,7 @@ QString TQVProject::MakeUniqueLineName() const {
 
 TProductionLine* TQVProject::AddLine() {
     auto* line = new TProductionLine(MakeUniqueLineName(), Views());
-    line->OnChanged = [this] { MarkModified(); };
+    QObject::connect(line, &TProductionLine::changed, line, [this] { MarkModified(); });
     Lines.append(line);
     return line;
 }

@@ -78,42 +78,30 @@ TInverter* InverterOf(const TVisualGroup* view) {
 
 } // namespace
 
-TUndoEngine::TUndoEngine(TContext context, QClipboard* clipboard)
-    : m_context(std::move(context)), m_clipboard(clipboard) {}
+TUndoEngine::TUndoEngine(TUndoHost& host, const TIdfFolders* idfFolders, QClipboard* clipboard)
+    : m_host(host), m_idfFolders(idfFolders), m_clipboard(clipboard) {}
 
 QClipboard* TUndoEngine::clipboard() const {
     return m_clipboard ? m_clipboard : QGuiApplication::clipboard();
 }
 
-std::optional<TClipboardEdit> TUndoEngine::activeEdit() const {
-    return m_context.ActiveEdit ? m_context.ActiveEdit() : std::nullopt;
-}
-
-TVisualGroup* TUndoEngine::currentView() const {
-    return m_context.CurrentView ? m_context.CurrentView() : nullptr;
-}
-
-TInverter* TUndoEngine::currentInverter() const {
-    return m_context.CurrentInverter ? m_context.CurrentInverter() : nullptr;
-}
-
 bool TUndoEngine::CanCopyOrCut(int mode) const {
-    if (const std::optional<TClipboardEdit> edit = activeEdit()) {
-        const bool selection = edit->SelectedText && !edit->SelectedText().isEmpty();
-        return edit->Memo ? mode == 0 && selection : selection;
+    if (const TClipboardEdit edit = m_host.ActiveEdit(); edit != TClipboardEdit::None) {
+        const bool selection = !m_host.EditSelectedText().isEmpty();
+        return edit == TClipboardEdit::Memo ? mode == 0 && selection : selection;
     }
     // Only what CopyOrCut would put on the clipboard: the view's list from
     // the tree, the selected rows from a grid, the differing rows while
     // compare is on.
-    TVisualGroup* view = currentView();
+    TVisualGroup* view = m_host.CurrentView();
     if (!view)
         return false;
-    if (m_context.TreeFocused && m_context.TreeFocused() && (mode == 0 || mode == 1))
+    if (m_host.TreeFocused() && (mode == 0 || mode == 1))
         return mode == 0;
     if (!InverterOf(view))
         return false;
     if (mode == 3)
-        return m_context.CompareOn && m_context.CompareOn() && !DifferingEntries(view).isEmpty();
+        return m_host.CompareOn() && !DifferingEntries(view).isEmpty();
     if (mode != 0)
         return false;
     // Rows a template cannot hold (monitors, for one) copy nothing: the
@@ -127,18 +115,17 @@ bool TUndoEngine::CanPaste(QString& caption) const {
     const QMimeData* data = clipboard() ? clipboard()->mimeData() : nullptr;
     if (!data)
         return false;
-    const std::optional<TClipboardEdit> edit = activeEdit();
-    const bool editActive = edit && !edit->Memo;
+    const bool editActive = m_host.ActiveEdit() == TClipboardEdit::Line;
     for (const QString& format : data->formats()) {
         if (format == QLatin1String(RealTemplateMime)) {
             if (editActive)
                 continue;
             caption = FormatMLText(MLPasteParamsN, {TemplateIdentifiers(data->data(format))});
-            if (currentView())
+            if (m_host.CurrentView())
                 return true;
         } else if (format == QLatin1String(TemplateMime)) {
             caption = GetMLText(MLPasteTemplate);
-            if (currentInverter())
+            if (m_host.CurrentInverter())
                 return true;
         } else if (format == TextMime || format.startsWith(QLatin1String("text/plain;"))) {
             caption = GetMLText(MLPasteText);
@@ -178,8 +165,8 @@ QMimeData* TUndoEngine::TemplateMimeData(TVisualGroup* view, const QList<TVGroup
 
 void TUndoEngine::CopyOrCut(int mode) {
     QClipboard* board = clipboard();
-    TVisualGroup* view = currentView();
-    if (m_context.TreeFocused && m_context.TreeFocused() && (mode == 0 || mode == 1) && view) {
+    TVisualGroup* view = m_host.CurrentView();
+    if (m_host.TreeFocused() && (mode == 0 || mode == 1) && view) {
         if (mode == 0 && board) {
             auto* data = new QMimeData;
             data->setData(QLatin1String(TemplateMime),
@@ -189,22 +176,22 @@ void TUndoEngine::CopyOrCut(int mode) {
         return;
     }
     // The compare result is copied whatever control is active.
-    if (const std::optional<TClipboardEdit> edit = mode == 0 || mode == 1 ? activeEdit() : std::nullopt) {
-        const QString text = edit->SelectedText ? edit->SelectedText() : QString();
+    if (const TClipboardEdit edit = mode == 0 || mode == 1 ? m_host.ActiveEdit() : TClipboardEdit::None;
+        edit != TClipboardEdit::None) {
+        const QString text = m_host.EditSelectedText();
         if (text.isEmpty())
             return;
         if (board)
             board->setText(text);
-        if (mode == 1 && !edit->Memo && edit->RemoveSelection)
-            edit->RemoveSelection();
+        if (mode == 1 && edit == TClipboardEdit::Line)
+            m_host.RemoveEditSelection();
         return;
     }
     if (!InverterOf(view))
         return;
     QList<TVGroupEntry*> entries;
     if (mode == 3)
-        entries = (m_context.CompareOn && m_context.CompareOn()) ? DifferingEntries(view)
-                                                                 : QList<TVGroupEntry*>();
+        entries = m_host.CompareOn() ? DifferingEntries(view) : QList<TVGroupEntry*>();
     else if (mode == 0 || mode == 1)
         entries = view->SelectedEntries();
     if (entries.isEmpty())
@@ -237,22 +224,20 @@ void TUndoEngine::Paste() {
     const QMimeData* data = board ? board->mimeData() : nullptr;
     if (!data)
         return;
-    const std::optional<TClipboardEdit> edit = activeEdit();
-    const bool editActive = edit && !edit->Memo;
+    const bool editActive = m_host.ActiveEdit() == TClipboardEdit::Line;
     // Copies: the steps may change what the clipboard holds.
     const QByteArray realTemplate = data->data(QLatin1String(RealTemplateMime));
     const QByteArray paramList = data->data(QLatin1String(TemplateMime));
     const bool hasText = data->hasText();
     if (!realTemplate.isEmpty() && !editActive)
-        if (TInverter* inverter = InverterOf(currentView()))
-            PasteTemplateText(realTemplate, inverter,
-                              m_context.IdfFolders ? *m_context.IdfFolders : TIdfFolders());
+        if (TInverter* inverter = InverterOf(m_host.CurrentView()))
+            PasteTemplateText(realTemplate, inverter, m_idfFolders ? *m_idfFolders : TIdfFolders());
     if (!paramList.isEmpty())
-        if (TInverter* inverter = currentInverter())
-            if (TVisualGroup* made = PasteParamListText(paramList, inverter); made && m_context.SelectView)
-                m_context.SelectView(made);
-    if (hasText && editActive && edit->PasteText)
-        edit->PasteText();
+        if (TInverter* inverter = m_host.CurrentInverter())
+            if (TVisualGroup* made = PasteParamListText(paramList, inverter))
+                m_host.SelectView(made);
+    if (hasText && editActive)
+        m_host.PasteIntoEdit();
 }
 
 TVisualGroup* TUndoEngine::PasteParamListText(const QByteArray& text, TInverter* inverter) {

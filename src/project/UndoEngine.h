@@ -9,16 +9,14 @@
 // types holding UTF-8 text in the INI-like layout, a template with a
 // plain-text copy of its user settings beside it.
 //
-// The engine knows the main window only through its context: which view and
+// The engine knows the main window only through its host: which view and
 // inverter are current, whether the project tree has the focus, and the
-// active edit control (windows fill it from the focused widget).
+// active edit control (the host reads it from the focused widget).
 
 #include "project/IdfFolders.h"
 
+#include <QList>
 #include <QString>
-
-#include <functional>
-#include <optional>
 
 class QClipboard;
 class QMimeData;
@@ -26,14 +24,35 @@ class TIniLikeFileEngine;
 class TInverter;
 class TVisualGroup;
 
-// The active edit control, as the clipboard sees it.
-struct TClipboardEdit {
-    bool Memo = false; // a memo copies but never cuts
-    std::function<QString()> SelectedText;
-    // Removes the selection, the caret staying where it began.
-    std::function<void()> RemoveSelection;
-    // Pastes the clipboard's text at the caret.
-    std::function<void()> PasteText;
+// The kind of the active edit control, as the clipboard sees it.
+enum class TClipboardEdit {
+    None,
+    Line, // copies, cuts and pastes text
+    Memo, // copies but never cuts or pastes
+};
+
+// What the engine asks of the window it serves (the main window's view
+// commands).
+class TUndoHost {
+public:
+    virtual ~TUndoHost() = default;
+    // The view and the inverter the commands act on; nullptr when none.
+    virtual TVisualGroup* CurrentView() const = 0;
+    virtual TInverter* CurrentInverter() const = 0;
+    // Whether the project tree has the focus.
+    virtual bool TreeFocused() const = 0;
+    // Whether the compare action is checked (copy mode 3 copies nothing
+    // otherwise).
+    virtual bool CompareOn() const = 0;
+    // A list pasted as a new view: the view to select in the tree.
+    virtual void SelectView(TVisualGroup* view) = 0;
+    // The active edit control and what the engine does with it: its selected
+    // text; removing the selection, the caret staying where it began;
+    // pasting the clipboard's text at the caret.
+    virtual TClipboardEdit ActiveEdit() const { return TClipboardEdit::None; }
+    virtual QString EditSelectedText() const { return {}; }
+    virtual void RemoveEditSelection() {}
+    virtual void PasteIntoEdit() {}
 };
 
 class TUndoEngine {
@@ -41,23 +60,11 @@ public:
     static constexpr const char* RealTemplateMime = "application/x-quorvel-real-template";
     static constexpr const char* TemplateMime = "application/x-quorvel-template";
 
-    struct TContext {
-        std::function<TVisualGroup*()> CurrentView;
-        std::function<TInverter*()> CurrentInverter;
-        std::function<bool()> TreeFocused;
-        std::function<std::optional<TClipboardEdit>()> ActiveEdit;
-        // A list pasted as a new view: the view to select in the tree.
-        std::function<void(TVisualGroup*)> SelectView;
-        // Whether the compare action is checked (copy mode 3 copies nothing
-        // otherwise).
-        std::function<bool()> CompareOn;
-        // Where the definition file of a pasted template's identity is
-        // looked up (the session's folders; nullptr: the shared data folder alone).
-        const TIdfFolders* IdfFolders = nullptr;
-    };
-
-    // The system clipboard by default (QGuiApplication's).
-    explicit TUndoEngine(TContext context, QClipboard* clipboard = nullptr);
+    // `idfFolders`: where the definition file of a pasted template's
+    // identity is looked up (the session's folders; nullptr: the shared data
+    // folder alone). The system clipboard by default (QGuiApplication's).
+    explicit TUndoEngine(TUndoHost& host, const TIdfFolders* idfFolders = nullptr,
+                         QClipboard* clipboard = nullptr);
 
     // Mode 0 copy, 1 cut.
     bool CanCopyOrCut(int mode) const;
@@ -89,11 +96,9 @@ public:
 
 private:
     QClipboard* clipboard() const;
-    std::optional<TClipboardEdit> activeEdit() const;
-    TVisualGroup* currentView() const;
-    TInverter* currentInverter() const;
 
-    TContext m_context;
+    TUndoHost& m_host;
+    const TIdfFolders* m_idfFolders;
     QClipboard* m_clipboard;
 };
 

@@ -148,6 +148,55 @@ private:
     TQvSession& m_session;
 };
 
+// The session's answers to the data server and its item resolver: the
+// project's inverters and their parameters, and whether the calling client is
+// the wizard program the session started.
+class TSessionDataServerOwner final : public TOPCServerOwner, public TItemIdOwner {
+public:
+    explicit TSessionDataServerOwner(const TQvSession& session) : m_session(session) {}
+
+    // --- The servers' questions
+    TInvParam* FindItem(const QString& itemId, TDA2* server, bool mayCreate) override {
+        TItemIdResolver* items = m_session.OPCItems();
+        return items ? items->FindOPCItem(itemId, server, mayCreate) : nullptr;
+    }
+    bool ProjectOpen() const override { return m_session.Project() != nullptr; }
+    QStringList BrowseInverters() const override {
+        const TItemIdResolver* items = projectItems();
+        return items ? items->InverterNames() : QStringList();
+    }
+    QString FindInverter(const QString& name) const override {
+        const TItemIdResolver* items = projectItems();
+        const TInverter* inverter = items ? items->FindInverter(name) : nullptr;
+        return inverter ? inverter->Name() : QString();
+    }
+    QStringList BrowseParams(const QString& name) const override {
+        const TItemIdResolver* items = projectItems();
+        return items ? items->ParamIdents(name) : QStringList();
+    }
+
+    // --- The resolver's questions
+    // The inverter collection may be made after the server.
+    const TInverterCollection* Inverters() const override { return m_session.Inverters(); }
+    bool WizardRunning() const override { return m_session.WizardBridge()->WizardRunning(); }
+    // The bus tells the process of every client: only the wizard program
+    // started here may use the channel (any client with -ALLOWEXTW).
+    bool IsWizardClient(const void* server) const override {
+        const QProcess* wizard = m_session.WizardBridge()->Process();
+        const auto* client = static_cast<const TDA2*>(server);
+        return wizard && client && client->ClientPid != 0 && client->ClientPid == wizard->processId();
+    }
+
+private:
+    // The item resolver while a project is open: clients browse the
+    // project's inverters only.
+    const TItemIdResolver* projectItems() const {
+        return m_session.Project() ? m_session.OPCItems() : nullptr;
+    }
+
+    const TQvSession& m_session;
+};
+
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
     : QObject(parent), m_services(services), m_clock(clock),
       m_operation(std::make_unique<TOperationContext>()),
@@ -1496,7 +1545,9 @@ void TQvSession::StartDataServer() {
     trace->Enabled = m_commandLine.DebugLog;
     trace->StartSession();
 
-    m_opcServers = std::make_unique<TOPCServerCollection>(m_clock, std::move(trace));
+    if (!m_dataServerOwner)
+        m_dataServerOwner = std::make_unique<TSessionDataServerOwner>(*this);
+    m_opcServers = std::make_unique<TOPCServerCollection>(m_dataServerOwner.get(), m_clock, std::move(trace));
     ApplyServerOptions();
     m_opcServers->TraceCallbacks = m_commandLine.DebugLog;
     m_opcServers->LogDisconnects = true;
@@ -1529,35 +1580,13 @@ void TQvSession::ApplyServerOptions() {
 }
 
 void TQvSession::InstallOPCAddressSpace() {
-    // The inverter collection may be made after the server.
-    m_opcItems = std::make_unique<TItemIdResolver>(
-        [this]() -> const TInverterCollection* { return m_inverters.get(); }, m_services);
-    m_opcItems->WizardRunning = [this] { return m_wizardBridge->WizardRunning(); };
-    // The bus tells the process of every client: only the wizard program
-    // started here may use the channel (any client with -ALLOWEXTW).
-    m_opcItems->IsWizardClient = [this](const void* server) {
-        const QProcess* wizard = m_wizardBridge->Process();
-        const auto* client = static_cast<const TDA2*>(server);
-        return wizard && client && client->ClientPid != 0 && client->ClientPid == wizard->processId();
-    };
+    m_opcItems = std::make_unique<TItemIdResolver>(*m_dataServerOwner, m_services);
     m_opcItems->Host = m_wizardBridge.get();
     m_opcItems->AllowExternalWizards = m_commandLine.AllowExternalWizards;
     connect(m_opcServers.get(), &TOPCServerCollection::ServerGoing, this, [this](TDA2* server) {
         if (m_opcItems)
             m_opcItems->ServerGone(server);
     });
-    m_opcServers->FindItem = [this](const QString& itemId, TDA2* server, bool mayCreate) {
-        return m_opcItems->FindOPCItem(itemId, server, mayCreate);
-    };
-    m_opcServers->ProjectOpen = [this] { return m_project != nullptr; };
-    m_opcServers->BrowseInverters = [this] { return m_project ? m_opcItems->InverterNames() : QStringList(); };
-    m_opcServers->FindInverter = [this](const QString& name) {
-        const TInverter* inverter = m_project ? m_opcItems->FindInverter(name) : nullptr;
-        return inverter ? inverter->Name() : QString();
-    };
-    m_opcServers->BrowseParams = [this](const QString& name) {
-        return m_project ? m_opcItems->ParamIdents(name) : QStringList();
-    };
 }
 
 bool TQvSession::ConfirmCloseWithOPCClients() {

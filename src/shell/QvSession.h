@@ -68,6 +68,7 @@ class TOPCBus;
 class TOPCServerCollection;
 class TProductionLine;
 class TProjectOwner;
+class TSessionDataServerOwner;
 class TSessionDetectionOwner;
 class TSessionScriptOwner;
 class TOperationContext;
@@ -803,6 +804,9 @@ private:
     // Searches the data folders unless a folder is set (SetDataFolders keeps
     // them alike).
     TIdfFolders m_idfFolders;
+    // What the data server and its item resolver ask of the session;
+    // declared before them, so it outlives them.
+    std::unique_ptr<TSessionDataServerOwner> m_dataServerOwner;
     // Declared before the servers, so the servers' items go first.
     std::unique_ptr<TItemIdResolver> m_opcItems;
     std::unique_ptr<TOPCServerCollection> m_opcServers;

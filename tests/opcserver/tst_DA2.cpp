@@ -417,10 +417,10 @@ void tst_DA2::releasedClientLeavesCollection() {
 void tst_DA2::disconnectServerDropsClient() {
     TOPCTestFixture f;
     QList<TDA2*> dropped;
-    f.servers.ForceDisconnect = [&dropped](TDA2* server) {
+    QObject::connect(&f.servers, &TOPCServerCollection::ServerDisconnected, [&dropped](TDA2* server) {
         dropped << server;
         server->Release(); // the transport lets go of the client's reference
-    };
+    });
     TDA2* a = f.servers.CreateServer();
     TDA2* b = f.servers.CreateServer();
     f.servers.DisconnectServer(5);
@@ -434,7 +434,7 @@ void tst_DA2::disconnectServerDropsClient() {
 
 void tst_DA2::timerRunsWhileServersExist() {
     TTestClock clock;
-    TOPCServerCollection servers(clock);
+    TOPCServerCollection servers(nullptr, clock);
     QCOMPARE(servers.Timer->interval(), 25);
     QVERIFY(!servers.Timer->isActive());
     TDA2* a = servers.CreateServer();
@@ -460,9 +460,9 @@ void tst_DA2::callsTraceToTheirCollection() {
         QFile file(dir.filePath(name));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
-    TOPCServerCollection first(clock, trace(QStringLiteral("first.log")));
-    TOPCServerCollection second(clock, trace(QStringLiteral("second.log")));
-    TOPCServerCollection untraced(clock);
+    TOPCServerCollection first(nullptr, clock, trace(QStringLiteral("first.log")));
+    TOPCServerCollection second(nullptr, clock, trace(QStringLiteral("second.log")));
+    TOPCServerCollection untraced(nullptr, clock);
     QVERIFY(first.Trace() && second.Trace() && !untraced.Trace());
     TClientRefs client;
     TDA2* a = client.hold(first.CreateServer());

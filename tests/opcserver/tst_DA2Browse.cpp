@@ -27,28 +27,16 @@ private:
     std::unique_ptr<TOPCTestFixture> f;
     std::unique_ptr<TClientRefs> client;
     TDA2* server = nullptr;
-    QStringList inverters{QStringLiteral("Inv1"), QStringLiteral("Line.2.Pump")};
-    bool projectOpen = true;
 };
 
 void tst_DA2Browse::init() {
     f = std::make_unique<TOPCTestFixture>();
     client = std::make_unique<TClientRefs>();
     server = client->hold(f->servers.CreateServer());
-    inverters = {QStringLiteral("Inv1"), QStringLiteral("Line.2.Pump")};
-    projectOpen = true;
-    f->servers.ProjectOpen = [this] { return projectOpen; };
-    f->servers.BrowseInverters = [this] { return inverters; };
-    f->servers.FindInverter = [this](const QString& name) {
-        for (const QString& inverter : std::as_const(inverters))
-            if (inverter.compare(name, Qt::CaseInsensitive) == 0)
-                return inverter;
-        return QString();
-    };
-    f->servers.BrowseParams = [](const QString& inverter) {
-        return inverter == QLatin1String("Inv1") ? QStringList{QStringLiteral("A001"), QStringLiteral("A002")}
-                                                 : QStringList{QStringLiteral("F001")};
-    };
+    f->inverters = {QStringLiteral("Inv1"), QStringLiteral("Line.2.Pump")};
+    f->paramsOf = {{QStringLiteral("Inv1"), {QStringLiteral("A001"), QStringLiteral("A002")}},
+                   {QStringLiteral("Line.2.Pump"), {QStringLiteral("F001")}}};
+    f->projectOpen = true;
 }
 
 void tst_DA2Browse::cleanup() {
@@ -103,7 +91,7 @@ void tst_DA2Browse::browseLists() {
     QFETCH(QStringList, names);
     if (down)
         QCOMPARE(server->ChangeBrowsePosition(OPC_BROWSE_DOWN, QStringLiteral("inv1")), S_OK);
-    projectOpen = project;
+    f->projectOpen = project;
     QStringList got{QStringLiteral("old")};
     QCOMPARE(server->BrowseOPCItemIDs(filter, QStringLiteral("*"), 0, 0, got), S_OK);
     QCOMPARE(got, names);
@@ -113,7 +101,7 @@ void tst_DA2Browse::browseLists() {
 
 void tst_DA2Browse::goneInverterIsNotKept() {
     QCOMPARE(server->ChangeBrowsePosition(OPC_BROWSE_DOWN, QStringLiteral("Inv1")), S_OK);
-    inverters.removeFirst();
+    f->inverters.removeFirst();
     QStringList names;
     QCOMPARE(server->BrowseOPCItemIDs(OPC_LEAF, {}, 0, 0, names), E_FAIL);
     QVERIFY(names.isEmpty());

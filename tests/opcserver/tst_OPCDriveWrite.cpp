@@ -30,6 +30,22 @@ constexpr int ComNumber = 12;
 
 const QList<qvtest::RTestDriveParam> DriveParams = {{"D001", 7, true}, {"A061", 10, false}, {"A062", 5, false}};
 
+// The one drive's items: "Drive.<identifier>", the name without regard to
+// case.
+class TDriveItems : public TOPCServerOwner {
+public:
+    explicit TDriveItems(TInverter* inv) : m_inv(inv) {}
+    TInvParam* FindItem(const QString& id, TDA2*, bool) override {
+        const QString name = id.section(QLatin1Char('.'), 0, -2).trimmed();
+        if (name.compare(QLatin1String("Drive"), Qt::CaseInsensitive) != 0)
+            return nullptr;
+        return m_inv->Params.FindByIdentifier(id.section(QLatin1Char('.'), -1).trimmed());
+    }
+
+private:
+    TInverter* m_inv;
+};
+
 } // namespace
 
 class tst_OPCDriveWrite : public QObject {
@@ -47,13 +63,8 @@ private slots:
         TInverter* inv = rig.AddInverter(QStringLiteral("Drive"), ComNumber);
         QVERIFY(inv && inv->BoundCommDriver);
 
-        TOPCServerCollection servers;
-        servers.FindItem = [inv](const QString& id, TDA2*, bool) -> TInvParam* {
-            const QString name = id.section(QLatin1Char('.'), 0, -2).trimmed();
-            if (name.compare(QLatin1String("Drive"), Qt::CaseInsensitive) != 0)
-                return nullptr;
-            return inv->Params.FindByIdentifier(id.section(QLatin1Char('.'), -1).trimmed());
-        };
+        TDriveItems items(inv);
+        TOPCServerCollection servers(&items);
         QDBusConnection serverSide = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("server"));
         {
             TOPCBus opc(servers, serverSide);

@@ -29,6 +29,15 @@ std::unique_ptr<TInverter> makeInverter(const QString& name, const QStringList& 
     return inv;
 }
 
+// The owner as the tests set it: its collection (none yet, or the test's),
+// and whether the program's own wizard runs.
+struct TTestItemOwner : TItemIdOwner {
+    const TInverterCollection* inverters = nullptr;
+    bool wizardRunning = false;
+    const TInverterCollection* Inverters() const override { return inverters; }
+    bool WizardRunning() const override { return wizardRunning; }
+};
+
 } // namespace
 
 class tst_ItemId : public QObject {
@@ -52,6 +61,7 @@ private:
 
     TTestClock clock;
     std::unique_ptr<TInverterCollection> inverters;
+    TTestItemOwner owner;
     std::unique_ptr<TItemIdResolver> resolver;
     QStringList status;
 };
@@ -63,7 +73,9 @@ void tst_ItemId::init() {
     inverters->Add(makeInverter(QStringLiteral("Line.2"), {QStringLiteral("Pump")}, clock));
     // A detection probe: in the collection, but no part of the project.
     inverters->Add(makeInverter(QStringLiteral("Probe"), {QStringLiteral("A001")}, clock, true));
-    resolver = std::make_unique<TItemIdResolver>(*inverters);
+    owner = TTestItemOwner();
+    owner.inverters = inverters.get();
+    resolver = std::make_unique<TItemIdResolver>(owner);
     status.clear();
     connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& text) { status << text; });
 }
@@ -145,7 +157,7 @@ void tst_ItemId::wizardItemsPerServerObject() {
     QCOMPARE(text->OpcAccessRights, 3);
     // The program's own wizard running is enough too.
     resolver->AllowExternalWizards = false;
-    resolver->WizardRunning = [] { return true; };
+    owner.wizardRunning = true;
     QCOMPARE(resolver->FindOPCItem(QStringLiteral("Sys.WizardInterface.WizardExit"), &serverB),
              resolver->InterfaceOf(&serverB)->ParamOfItem(QStringLiteral("sys.wizardinterface.wizardexit")));
 }
@@ -220,12 +232,12 @@ void tst_ItemId::addressSpace() {
 }
 
 void tst_ItemId::noCollectionYet() {
-    const TInverterCollection* collection = nullptr;
-    TItemIdResolver early([&collection] { return collection; });
+    TTestItemOwner program;
+    TItemIdResolver early(program);
     QVERIFY(!early.FindOPCItem(QStringLiteral("Pump 1.A001"), nullptr));
     QVERIFY(early.InverterNames().isEmpty());
     // Once the program has its inverters they resolve.
-    collection = inverters.get();
+    program.inverters = inverters.get();
     QCOMPARE(early.FindOPCItem(QStringLiteral("Pump 1.A001"), nullptr), param(QStringLiteral("Pump 1"), QStringLiteral("A001")));
 }
 

@@ -327,6 +327,14 @@ private slots:
         QVERIFY(Lines(pages, 0).isEmpty());
         QVERIFY(Texts(pages, 0).contains(QStringLiteral("55")));
         QVERIFY(!Texts(pages, 0).contains(QStringLiteral("* 55")));
+        // Weights handed in (the grids' stored widths) replace the defaults
+        // of their kinds only.
+        options.ColumnWeights = {{0, 200}};
+        c.Begin(TestFont());
+        c.LayoutParameters(QStringLiteral("Plant"), {inv}, nullptr, options, QStringLiteral("STAMP"), false);
+        QCOMPARE(c.Fractions.size(), 4);
+        QCOMPARE(c.Fractions[0], 200.0 / (1 + 200 + 129 + 125 + 232));
+        QCOMPARE(c.Fractions[1], 129.0 / (1 + 200 + 129 + 125 + 232));
     }
 
     // Which views are printed, and where a new page starts.

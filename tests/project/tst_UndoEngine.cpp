@@ -80,6 +80,32 @@ void Select(TVisualGroup* view, const QStringList& idents) {
         view->SelectEntry(view->FindEntryByName(ident));
 }
 
+// The window side as the tests set it: the current view and inverter, the
+// tree's focus, the compare switch, and the view a paste selected.
+struct TTestUndoHost : TUndoHost {
+    TVisualGroup* view = nullptr;
+    TInverter* inverter = nullptr;
+    TVisualGroup* selected = nullptr;
+    bool compare = false;
+    bool treeFocused = false;
+    // The active edit control: its kind, its selected text, and how often
+    // its selection was removed and text pasted into it.
+    TClipboardEdit edit = TClipboardEdit::None;
+    QString editSelection;
+    int removed = 0;
+    int pasted = 0;
+
+    TVisualGroup* CurrentView() const override { return view; }
+    TInverter* CurrentInverter() const override { return inverter; }
+    bool TreeFocused() const override { return treeFocused; }
+    bool CompareOn() const override { return compare; }
+    void SelectView(TVisualGroup* made) override { selected = made; }
+    TClipboardEdit ActiveEdit() const override { return edit; }
+    QString EditSelectedText() const override { return editSelection; }
+    void RemoveEditSelection() override { ++removed; }
+    void PasteIntoEdit() override { ++pasted; }
+};
+
 } // namespace
 
 class TestUndoEngine : public QObject {
@@ -100,9 +126,9 @@ private slots:
         m_target = std::make_unique<TInverter>(QStringLiteral("Target"), false, nullptr, TClock::System(),
                                                &m_context);
         QVERIFY(m_target->LoadIdf(m_targetIdf));
-        m_view = m_source->MasterGroup;
-        m_compare = false;
-        m_treeFocused = false;
+        m_host = TTestUndoHost();
+        m_host.view = m_source->MasterGroup;
+        m_host.inverter = m_source.get();
         QGuiApplication::clipboard()->clear();
     }
     void cleanup() {
@@ -115,8 +141,8 @@ private slots:
     void copyBringsDependencies() {
         SetUS(*m_source, "F001", 1234);
         SetUS(*m_source, "A061", 7);
-        Select(m_view, {QStringLiteral("F001"), QStringLiteral("A061")});
-        TUndoEngine engine(context());
+        Select(m_host.view, {QStringLiteral("F001"), QStringLiteral("A061")});
+        TUndoEngine engine(m_host, &m_idf);
         QVERIFY(engine.CanCopyOrCut(0));
         QVERIFY(!engine.CanCopyOrCut(1));
         engine.CopyOrCut(0);
@@ -135,13 +161,13 @@ private slots:
     // Copy Result of Compare copies the differing rows, and nothing while
     // compare is off.
     void copyResultOfCompare() {
-        TUndoEngine engine(context());
+        TUndoEngine engine(m_host, &m_idf);
         m_views.SetCompareMode(true);
-        m_view->FindEntryByName(QStringLiteral("A061"))->Differs = true;
+        m_host.view->FindEntryByName(QStringLiteral("A061"))->Differs = true;
         engine.CopyOrCut(3);
         const QMimeData* none = QGuiApplication::clipboard()->mimeData();
         QVERIFY(!none || !none->hasFormat(QLatin1String(TUndoEngine::RealTemplateMime)));
-        m_compare = true;
+        m_host.compare = true;
         engine.CopyOrCut(3);
         const QString templ = QString::fromUtf8(
             QGuiApplication::clipboard()->mimeData()->data(QLatin1String(TUndoEngine::RealTemplateMime)));
@@ -165,13 +191,13 @@ private slots:
         auto* data = new QMimeData;
         data->setData(QLatin1String(TUndoEngine::RealTemplateMime), TemplateText(rows));
         QGuiApplication::clipboard()->setMimeData(data);
-        TUndoEngine engine(context());
+        TUndoEngine engine(m_host, &m_idf);
         QString caption;
         QVERIFY(engine.CanPaste(caption));
         QCOMPARE(caption, FormatMLText(MLPasteParamsN, {summary}));
         QCOMPARE(caption, QStringLiteral("Paste parameter ") + summary);
         // Without a current view the caption is set, Paste is not possible.
-        m_view = nullptr;
+        m_host.view = nullptr;
         caption.clear();
         QVERIFY(!engine.CanPaste(caption));
         QVERIFY(!caption.isEmpty());
@@ -182,10 +208,10 @@ private slots:
     void pasteConvertsToAnotherClass() {
         SetUS(*m_source, "F001", 1550);
         SetUS(*m_source, "A151", 40);
-        Select(m_view, {QStringLiteral("F001"), QStringLiteral("A151")});
-        TUndoEngine engine(context());
+        Select(m_host.view, {QStringLiteral("F001"), QStringLiteral("A151")});
+        TUndoEngine engine(m_host, &m_idf);
         engine.CopyOrCut(0);
-        m_view = m_target->MasterGroup;
+        m_host.view = m_target->MasterGroup;
         QString caption;
         QVERIFY(engine.CanPaste(caption));
         engine.Paste();
@@ -216,6 +242,43 @@ private slots:
         QCOMPARE(P(*m_source, "A061")->UserSetting.Value, applied ? 9 : 0);
     }
 
+    // A line edit copies, cuts and takes pasted text; a memo only copies,
+    // and a template is pasted onto the view while it has the focus.
+    void activeEdit_data() {
+        QTest::addColumn<bool>("memo");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("can");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("line edit copies") << false << 0 << true << 0;
+        QTest::newRow("line edit cuts") << false << 1 << true << 1;
+        QTest::newRow("memo copies") << true << 0 << true << 0;
+        QTest::newRow("memo never cuts") << true << 1 << false << 0;
+    }
+    void activeEdit() {
+        QFETCH(bool, memo);
+        QFETCH(int, mode);
+        QFETCH(bool, can);
+        QFETCH(int, removed);
+        m_host.edit = memo ? TClipboardEdit::Memo : TClipboardEdit::Line;
+        TUndoEngine engine(m_host, &m_idf);
+        QVERIFY(!engine.CanCopyOrCut(mode)); // nothing selected
+        m_host.editSelection = QStringLiteral("12.5");
+        QCOMPARE(engine.CanCopyOrCut(mode), can);
+        engine.CopyOrCut(mode);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("12.5"));
+        QCOMPARE(m_host.removed, removed);
+
+        auto* data = new QMimeData;
+        data->setText(QStringLiteral("7"));
+        data->setData(QLatin1String(TUndoEngine::RealTemplateMime), TemplateText({{"A061", 9}}));
+        QGuiApplication::clipboard()->setMimeData(data);
+        QString caption;
+        QVERIFY(engine.CanPaste(caption));
+        engine.Paste();
+        QCOMPARE(m_host.pasted, memo ? 0 : 1);
+        QCOMPARE(P(*m_source, "A061")->UserSetting.Value, memo ? 9 : 0);
+    }
+
     // Copy with the tree focused puts the view's parameter list; Paste on
     // another inverter makes a new group of the same parameters.
     void copyGroupAndPasteCreatesGroup() {
@@ -224,15 +287,15 @@ private slots:
         group->Name = QStringLiteral("Limits");
         group->AddParam(P(*m_source, "A004"));
         group->AddParam(P(*m_source, "A061"));
-        m_view = group.get();
-        m_treeFocused = true;
-        TUndoEngine engine(context());
+        m_host.view = group.get();
+        m_host.treeFocused = true;
+        TUndoEngine engine(m_host, &m_idf);
         engine.CopyOrCut(0);
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         QVERIFY(data->hasFormat(QLatin1String(TUndoEngine::TemplateMime)));
         QVERIFY(!data->hasFormat(QLatin1String(TUndoEngine::RealTemplateMime)));
-        m_inverter = m_target.get();
-        m_view = m_target->MasterGroup;
+        m_host.inverter = m_target.get();
+        m_host.view = m_target->MasterGroup;
         QString caption;
         QVERIFY(engine.CanPaste(caption));
         QCOMPARE(caption, GetMLText(MLPasteTemplate));
@@ -240,7 +303,7 @@ private slots:
         engine.Paste();
         QCOMPARE(m_target->Groups.size(), before + 1);
         TVisualGroup* made = m_target->Groups.back().get();
-        QCOMPARE(m_selected, made);
+        QCOMPARE(m_host.selected, made);
         QCOMPARE(made->Kind, evgParamGroup);
         QCOMPARE(made->Name, QStringLiteral("Limits"));
         QCOMPARE(made->Count(), 2);
@@ -257,17 +320,6 @@ private slots:
     }
 
 private:
-    TUndoEngine::TContext context() {
-        TUndoEngine::TContext c;
-        c.CurrentView = [this] { return m_view; };
-        c.CurrentInverter = [this] { return m_inverter ? m_inverter : m_source.get(); };
-        c.TreeFocused = [this] { return m_treeFocused; };
-        c.SelectView = [this](TVisualGroup* view) { m_selected = view; };
-        c.CompareOn = [this] { return m_compare; };
-        c.IdfFolders = &m_idf;
-        return c;
-    }
-
     TViewContext m_views;
     TInverterContext m_context;
     QTemporaryDir m_dir;
@@ -275,11 +327,7 @@ private:
     // Where pasted templates find the definition files they name.
     TIdfFolders m_idf;
     std::unique_ptr<TInverter> m_source, m_target;
-    TVisualGroup* m_view = nullptr;
-    TInverter* m_inverter = nullptr;
-    TVisualGroup* m_selected = nullptr;
-    bool m_compare = false;
-    bool m_treeFocused = false;
+    TTestUndoHost m_host;
 };
 
 QTEST_MAIN(TestUndoEngine)

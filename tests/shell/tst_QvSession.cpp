@@ -1564,7 +1564,7 @@ private slots:
         if (debugLog)
             QVERIFY(QString::fromUtf8(file.readAll()).contains(QLatin1String("IOPCCommon::SetLocaleID=S_OK")));
         const bool wizardItem =
-            servers->FindItem(QStringLiteral("Sys.WizardInterface.WizardPing"), server, false) != nullptr;
+            servers->Resolve(QStringLiteral("Sys.WizardInterface.WizardPing"), server, false) != nullptr;
         QCOMPARE(wizardItem, allowExternal);
         server->Release();
 

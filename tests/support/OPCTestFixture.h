@@ -2,6 +2,8 @@
 
 // A server collection over a few stand-alone parameters that resolve by
 // "inverter.ident" (compared without case), with the session-log lines kept.
+// The fixture is the collection's owner: it resolves the items and gives the
+// address space its tests set (no project open until they say so).
 
 #include "common/Clock.h"
 #include "drivemodel/InvParam.h"
@@ -44,22 +46,37 @@ public:
     }
 };
 
-struct TOPCTestFixture {
+struct TOPCTestFixture : TOPCServerOwner {
     TTestClock clock{100000};
     TOPCTestOwner owner;
-    TOPCServerCollection servers{clock};
+    TOPCServerCollection servers{this, clock};
     QStringList log;
     std::vector<std::unique_ptr<TInvParam>> params;
     QHash<QString, TInvParam*> byId;
     int resolveCalls = 0;
+    // The address space: the inverters clients browse, each with its
+    // parameter identifiers.
+    bool projectOpen = false;
+    QStringList inverters;
+    QHash<QString, QStringList> paramsOf;
+
+    TInvParam* FindItem(const QString& id, TDA2*, bool) override {
+        ++resolveCalls;
+        return byId.value(id.trimmed().toLower(), nullptr);
+    }
+    bool ProjectOpen() const override { return projectOpen; }
+    QStringList BrowseInverters() const override { return inverters; }
+    QString FindInverter(const QString& name) const override {
+        for (const QString& inverter : inverters)
+            if (inverter.compare(name, Qt::CaseInsensitive) == 0)
+                return inverter;
+        return QString();
+    }
+    QStringList BrowseParams(const QString& inverter) const override { return paramsOf.value(inverter); }
 
     TOPCTestFixture() {
         servers.SetTimerEnabled(false);
         QObject::connect(&servers, &TOPCServerCollection::SessionLogLine, [this](const QString& line) { log << line; });
-        servers.FindItem = [this](const QString& id, TDA2*, bool) -> TInvParam* {
-            ++resolveCalls;
-            return byId.value(id.trimmed().toLower(), nullptr);
-        };
         add(QStringLiteral("Inv1.A001"));
         add(QStringLiteral("Inv1.A002"));
         add(QStringLiteral("Inv1.D001"), edkSimpleValue, eatReadonly);

@@ -7,6 +7,7 @@
 #include "common/ui/TranslateForm.h"
 #include "project/TextReport.h"
 #include "project/ui/frmPrintPreview.h"
+#include "views/ColumnLayout.h"
 #include "views/HeaderColumn.h"
 #include "views/ui/frColumnOrder.h"
 
@@ -257,11 +258,11 @@ RPrintOptions TfrmPrint::options() const {
     o.OnlyActiveInverter = m_onlyCurrent->isChecked();
     o.OnlyParameterGroups = m_onlyGroups->isChecked();
     o.Grid = m_grid->isChecked();
-    TSettings* settings = m_settings;
-    o.ColumnWeight = [settings](int headerId) {
+    // The widths the user gave the printed columns in the grids.
+    for (int headerId : CheckedColumnsOf(o.Columns)) {
         const auto key = ColumnWidthKey(headerId);
-        return settings && key ? settings->Int(*key) : DefaultColumnWidth(headerId);
-    };
+        o.ColumnWeights.insert(headerId, m_settings && key ? m_settings->Int(*key) : DefaultColumnWidth(headerId));
+    }
     return o;
 }
 

@@ -51,59 +51,12 @@ QString ItemCaption(const TVisualGroup* view) {
     return (view->Inverter ? view->Inverter->Name() : QString()) + QLatin1Char('.') + view->Name;
 }
 
-// The focused edit control as the clipboard sees it: a line edit (also a
-// grid's in-place editor) copies, cuts and pastes; a multi-line text copies.
-std::optional<TClipboardEdit> FocusedEdit() {
-    QWidget* focus = QApplication::focusWidget();
-    if (auto* edit = qobject_cast<QLineEdit*>(focus)) {
-        TClipboardEdit e;
-        e.SelectedText = [edit] { return edit->selectedText(); };
-        e.RemoveSelection = [edit] {
-            if (!edit->hasSelectedText() || edit->isReadOnly())
-                return;
-            const int start = edit->selectionStart();
-            QString text = edit->text();
-            text.remove(start, edit->selectedText().size());
-            edit->setText(text);
-            edit->setCursorPosition(start);
-        };
-        e.PasteText = [edit] { edit->paste(); };
-        return e;
-    }
-    if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) {
-        TClipboardEdit e;
-        e.Memo = true;
-        e.SelectedText = [memo] { return memo->textCursor().selectedText(); };
-        return e;
-    }
-    if (auto* memo = qobject_cast<QTextEdit*>(focus)) {
-        TClipboardEdit e;
-        e.Memo = true;
-        e.SelectedText = [memo] { return memo->textCursor().selectedText(); };
-        return e;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 TViewCommands::TViewCommands(TQvSession& session, TMainHost& host)
     : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(InstallerName);
-    TUndoEngine::TContext context;
-    context.CurrentView = [this] { return activeView(); };
-    context.CurrentInverter = [this] { return activeInverter(); };
-    context.TreeFocused = [this] {
-        const QWidget* tree = m_host.HostWindow()->findChild<QTreeView*>(QStringLiteral("tvView"));
-        return tree && tree->hasFocus();
-    };
-    context.ActiveEdit = [] { return FocusedEdit(); };
-    context.SelectView = [this](TVisualGroup* view) {
-        m_host.SelectTreeObject(view);
-    };
-    context.CompareOn = [this] { return CompareChecked(); };
-    context.IdfFolders = &m_session.IdfFolders();
-    m_clipboard = std::make_unique<TUndoEngine>(std::move(context));
+    m_clipboard = std::make_unique<TUndoEngine>(static_cast<TUndoHost&>(*this), &m_session.IdfFolders());
 
     SelectParameters = [this](TInverter* inverter) -> std::optional<QList<TInvParam*>> {
         TfrmSelectParameter dialog(m_session.Inverters(), m_host.HostWindow());
@@ -176,6 +129,53 @@ TViewCommands* TViewCommands::Install(TQvSession& session, TMainHost& host) {
 
 TViewCommands* TViewCommands::Of(const TMainHost& host) {
     return host.HostWindow()->findChild<TViewCommands*>(InstallerName, Qt::FindDirectChildrenOnly);
+}
+
+bool TViewCommands::TreeFocused() const {
+    const QWidget* tree = m_host.HostWindow()->findChild<QTreeView*>(QStringLiteral("tvView"));
+    return tree && tree->hasFocus();
+}
+
+void TViewCommands::SelectView(TVisualGroup* view) {
+    m_host.SelectTreeObject(view);
+}
+
+// The focused edit control as the clipboard sees it: a line edit (also a
+// grid's in-place editor) copies, cuts and pastes; a multi-line text copies.
+TClipboardEdit TViewCommands::ActiveEdit() const {
+    QWidget* focus = QApplication::focusWidget();
+    if (qobject_cast<QLineEdit*>(focus))
+        return TClipboardEdit::Line;
+    if (qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus))
+        return TClipboardEdit::Memo;
+    return TClipboardEdit::None;
+}
+
+QString TViewCommands::EditSelectedText() const {
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* edit = qobject_cast<QLineEdit*>(focus))
+        return edit->selectedText();
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(focus))
+        return memo->textCursor().selectedText();
+    if (auto* memo = qobject_cast<QTextEdit*>(focus))
+        return memo->textCursor().selectedText();
+    return {};
+}
+
+void TViewCommands::RemoveEditSelection() {
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!edit || !edit->hasSelectedText() || edit->isReadOnly())
+        return;
+    const int start = edit->selectionStart();
+    QString text = edit->text();
+    text.remove(start, edit->selectedText().size());
+    edit->setText(text);
+    edit->setCursorPosition(start);
+}
+
+void TViewCommands::PasteIntoEdit() {
+    if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+        edit->paste();
 }
 
 TInverter* TViewCommands::activeInverter() const {

@@ -7,6 +7,8 @@
 // strip's parameters, "Set Parameter to Default", the legend and the column
 // layout shared by all views. Print and text report are the print windows'.
 
+#include "project/UndoEngine.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -23,12 +25,13 @@ class QToolButton;
 class QWidget;
 class TInvParam;
 class TInverter;
-class TUndoEngine;
 class TVisualGroup;
 class TMainHost;
 class TQvSession;
 
-class TViewCommands : public QObject {
+// It answers the clipboard engine's questions about the current view, the
+// tree's focus and the focused edit control.
+class TViewCommands : public QObject, private TUndoHost {
     Q_OBJECT
 public:
     explicit TViewCommands(TQvSession& session, TMainHost& host);
@@ -112,6 +115,17 @@ public:
     static void ApplyEditData(const struct TEndEdit_Data* data);
 
 private:
+    // The clipboard engine's questions.
+    TVisualGroup* CurrentView() const override { return activeView(); }
+    TInverter* CurrentInverter() const override { return activeInverter(); }
+    bool TreeFocused() const override;
+    bool CompareOn() const override { return CompareChecked(); }
+    void SelectView(TVisualGroup* view) override;
+    TClipboardEdit ActiveEdit() const override;
+    QString EditSelectedText() const override;
+    void RemoveEditSelection() override;
+    void PasteIntoEdit() override;
+
     TInverter* activeInverter() const;
     // The lock of the monitor whose drawing thread walks the monitor line
     // views; nullptr while there is no monitor.
