@@ -7,7 +7,8 @@
 // own. The context owns the control bars of its inverters and answers what
 // an inverter asks of its bar. The session answers through the owner
 // interface it hands the context: the inverter collection, the project, the
-// project tree's selection and the batch script. Without an owner there are no inverters,
+// project tree's selection and the batch script, and it writes the
+// Parameter-Store's reports. Without an owner there are no inverters,
 // no project, no selection and no script: the operation does nothing with
 // them. Settings are read through the settings store the context is given.
 // What the operations ask the windows to do is announced by the context's
@@ -34,6 +35,7 @@
 class TInvControlBar;
 class TInverter;
 class TSettings;
+class TSHolder;
 class TSMngr;
 class TStatesMngr;
 
@@ -54,6 +56,18 @@ public:
     virtual int ScriptStep() const { return 0; }
     virtual void SetScriptStep(int /*step*/) {}
     virtual void ContinueScript() {}
+    // Runs one step of a batch-script job of the procedure manager: the
+    // running script's own job only; nothing without a script.
+    virtual void RunScriptStep(TSHolder* /*job*/) {}
+    // The Parameter-Store's parts the owner does: preparing the run's
+    // result, the report of one inverter, the read of its sequence program
+    // (false when none was started; the read's end resumes the job waiting
+    // at the sequence-program step) and the project copy. An owner without
+    // them writes no report, which stops the procedure.
+    virtual void PStorePrepare() {}
+    virtual bool PStoreReport(TInverter* /*inverter*/) { return false; }
+    virtual bool PStoreReadSequenceProgram(TInverter* /*inverter*/) { return false; }
+    virtual bool PStoreSaveProject() { return false; }
     // Writes the inverter's sequence program (Vexo), reading its label
     // first; owners without one write nothing.
     virtual void WriteVexo(TInverter* /*inverter*/) {}

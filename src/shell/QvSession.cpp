@@ -140,6 +140,13 @@ public:
         if (TBatchScript* script = m_session.Script())
             script->Continue();
     }
+    void RunScriptStep(TSHolder* job) override {
+        if (TBatchScript* script = m_session.Script())
+            script->RunJobStep(job);
+    }
+    void PStorePrepare() override { m_session.PStorePrepare(); }
+    bool PStoreReport(TInverter* inverter) override { return m_session.PStoreReport(inverter); }
+    bool PStoreSaveProject() override { return m_session.PStoreSaveProject(); }
     TDataFolders DataFolders() const override { return m_session.DataFolders(); }
     void WriteVexo(TInverter* inverter) override { m_session.WriteVexo(inverter, true); }
     bool Closing() const override { return m_session.Services().Closing; }
@@ -716,7 +723,6 @@ void TQvSession::CreateOperation() {
         // the session's clock.
         m_procedures = std::make_unique<TSMngr>(*m_operation, m_clock);
         m_operation->SetProcedures(m_procedures.get());
-        InstallPStoreHooks();
     }
     if (!m_tripHistory)
         m_tripHistory = std::make_unique<TTripHistory>(*m_operation, m_clock);
@@ -1369,14 +1375,6 @@ bool TQvSession::IsIdle(const TInverter* inverter) const {
 }
 
 // --- Parameter-Store --------------------------------------------------------------------------
-
-void TQvSession::InstallPStoreHooks() {
-    // The hooks go with the manager, which this session owns.
-    TSMngr::TPStoreHooks& hooks = m_procedures->PStoreHooks;
-    hooks.Prepare = [this] { PStorePrepare(); };
-    hooks.MakeReport = [this](TInverter* inverter) { return PStoreReport(inverter); };
-    hooks.SaveProject = [this] { return PStoreSaveProject(); };
-}
 
 bool TQvSession::ParameterStore(const TPStoreOptions& options) {
     TInverter* inv = options.Target;

@@ -756,8 +756,8 @@ private:
     void ProjectEdited();
     void SetModified(bool modified);
     void FreeInverters(const QList<TInverter*>& inverters);
-    // The Parameter-Store's steps run by the procedure manager.
-    void InstallPStoreHooks();
+    // The Parameter-Store's steps the procedure manager asks of the
+    // operation context's owner.
     void PStorePrepare();
     bool PStoreReport(TInverter* inverter);
     bool PStoreSaveProject();
@@ -861,6 +861,7 @@ private:
     // The detection goes first, while what it asks of the session is there.
     friend class TSessionScriptOwner;
     friend class TSessionDetectionOwner;
+    friend class TSessionOperationOwner;
     std::unique_ptr<TSessionDetectionOwner> m_detectionOwner;
     std::unique_ptr<TInverterDetection> m_detection;
 };
