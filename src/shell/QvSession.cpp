@@ -155,6 +155,35 @@ private:
     TQvSession& m_session;
 };
 
+// What the session's off-line waits ask: the project and the cancel are the
+// session's, the control bars' buttons and store question those of the
+// window that handed them in (at the moment they are asked).
+class TSessionOffLineOwner final : public TOffLineWaitOwner {
+public:
+    explicit TSessionOffLineOwner(TQvSession& session) : m_session(session) {}
+    bool ProjectOpen() const override { return m_session.Project() != nullptr; }
+    bool Cancelled() const override { return m_session.OffLineCancelled(); }
+    bool OffLineButtonDown(TInverter* inverter) const override {
+        if (const TOffLineControls* controls = m_session.OffLineControls())
+            return controls->OffLineButtonDown(inverter);
+        return TOffLineWaitOwner::OffLineButtonDown(inverter);
+    }
+    void GoOffLine(TInverter* inverter) override {
+        if (TOffLineControls* controls = m_session.OffLineControls())
+            controls->GoOffLine(inverter);
+        else
+            TOffLineWaitOwner::GoOffLine(inverter);
+    }
+    bool StoreQuestionVisible() const override {
+        const TOffLineControls* controls = m_session.OffLineControls();
+        return controls && controls->StoreQuestionVisible();
+    }
+    void Trace(const QString& line) override { m_session.Services().DebugTrace(line); }
+
+private:
+    TQvSession& m_session;
+};
+
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
     : QObject(parent), m_services(services), m_clock(clock),
       m_operation(std::make_unique<TOperationContext>()),
@@ -1328,15 +1357,11 @@ void TQvSession::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& invert
             done(EOffLineWait::Done);
         return;
     }
-    TOffLineWait::THooks hooks;
-    hooks.ProjectOpen = [this] { return m_project != nullptr; };
-    hooks.Cancelled = [this] { return m_offLineCancelled; };
-    hooks.Trace = [this](const QString& line) { m_services.DebugTrace(line); };
-    if (m_completeOffLineHooks)
-        m_completeOffLineHooks(hooks);
+    if (!m_offLineOwner)
+        m_offLineOwner = std::make_unique<TSessionOffLineOwner>(*this);
     // One wait object per request: a second command while one waits gets a
     // wait of its own; a finished one is freed when the next one starts.
-    auto wait = std::make_unique<TOffLineWait>(*m_inverters, m_clock, std::move(hooks));
+    auto wait = std::make_unique<TOffLineWait>(*m_inverters, m_clock, *m_offLineOwner);
     TOffLineWait* started = wait.get();
     m_offLineWaits.erase(std::remove_if(m_offLineWaits.begin(), m_offLineWaits.end(),
                                         [](const auto& w) { return !w->Running(); }),
