@@ -39,13 +39,14 @@ QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 TBatchScript::TBatchScript(TSMngr& manager, TBatchScriptOwner& owner, QObject* parent)
     : QObject(parent), m_manager(manager), m_owner(owner) {
     m_sender.setObjectName(QStringLiteral("CmdBatchScript"));
-    m_manager.RunScriptStep = [this](TSHolder* job) {
-        if (job == m_job)
-            RunStep(job);
-    };
 }
 
-TBatchScript::~TBatchScript() { m_manager.RunScriptStep = nullptr; }
+TBatchScript::~TBatchScript() = default;
+
+void TBatchScript::RunJobStep(TSHolder* job) {
+    if (job && job == m_job)
+        RunStep(job);
+}
 
 bool TBatchScript::Running() const { return m_job && m_manager.Contains(m_job) && !m_job->Disposed; }
 

@@ -107,6 +107,10 @@ public:
     void SetStep(qint32 step);
     // Queues the script's next step.
     void Continue();
+    // Runs the step of a batch-script job of the procedure manager when it
+    // is this script's job (the owner of the manager's operation context
+    // passes the steps on); nothing for any other job.
+    void RunJobStep(TSHolder* job);
     // The end of a script the services ask for (AbortBatchScript, which the
     // session passes on to its script): nothing at 0 and
     // 100; at 190 and 191 one up, and at 191 the script goes on; any other

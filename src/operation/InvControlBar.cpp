@@ -45,21 +45,6 @@ void TickStatesTwice(const TOperationContext& op) {
     }
 }
 
-// A wizard waiting for the inverter's Direct mode goes on, from the
-// deferred-call queue; the inverter's mark is cleared.
-void ContinueWaitingWizard(TOperationContext& op, TInverter* inv) {
-    if (!op.WizardEntersDirect(inv))
-        return;
-    op.SetWizardEntersDirect(inv, false);
-    MainServices().QueueProc(
-        nullptr,
-        [context = QPointer<TOperationContext>(&op), inv](QObject*) {
-            if (context)
-                emit context->OlderAutotuningWizardContinueRequested(inv);
-        },
-        inv->CallGuard());
-}
-
 // Kinds of batches during which the bar is busy.
 const QList<Enum_ReceptKind> BusyKinds{erkReadAllAS, erkScript,  erkAlgoWrite, erkDirectWrite,
                                        erkStore,     erkAPPGWrite, erkReadVexo};
@@ -472,7 +457,7 @@ void TInvControlBar::CompareForDirectMode(bool ask) {
     QList<TInvParam*> marked;
     m_inv->MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
     if (marked.isEmpty()) {
-        ContinueWaitingWizard(Op(), m_inv);
+        Op().ContinueWizard(m_inv);
         return;
     }
     if (!ask)
@@ -486,7 +471,7 @@ void TInvControlBar::CompareForDirectMode(bool ask) {
         AskDirectMode(GetMLText(wizard ? MLDirectReadWriteWiz : MLDirectReadWrite), idents);
     if (answer == MrYes) {
         m_inv->CopyASToUS(NewFlow(eecDirectModeMovesAsToUs));
-        ContinueWaitingWizard(Op(), m_inv);
+        Op().ContinueWizard(m_inv);
     } else if (answer == MrAll) {
         m_inv->WriteUserSettings(NewFlow(eecWriteUS_directModeSync), 0, false, true, marked,
                                  std::nullopt, false);

@@ -104,14 +104,37 @@ void TOperationContext::SetWizardEntersDirect(const TInverter* inverter, bool ma
     if (!inverter || m_idle)
         return;
     if (marked)
-        m_wizardEntersDirect.insert(inverter, inverter->CallGuard());
+        m_wizardEntersDirect.insert(inverter, TWizardMark{inverter->CallGuard(), {}, {}});
     else
         m_wizardEntersDirect.remove(inverter);
 }
 
+void TOperationContext::MarkWizardEntersDirect(const TInverter* inverter, std::function<void(TInverter*)> proceed,
+                                               TCallGuard proceedGuard) {
+    if (!inverter || m_idle)
+        return;
+    m_wizardEntersDirect.insert(inverter,
+                                TWizardMark{inverter->CallGuard(), std::move(proceed), std::move(proceedGuard)});
+}
+
 bool TOperationContext::WizardEntersDirect(const TInverter* inverter) const {
     const auto it = m_wizardEntersDirect.constFind(inverter);
-    return it != m_wizardEntersDirect.constEnd() && it->Alive();
+    return it != m_wizardEntersDirect.constEnd() && it->Inverter.Alive();
+}
+
+void TOperationContext::ContinueWizard(TInverter* inverter) {
+    if (!WizardEntersDirect(inverter))
+        return;
+    TWizardMark mark = m_wizardEntersDirect.take(inverter);
+    if (!mark.Proceed)
+        return;
+    MainServices().QueueProc(
+        nullptr,
+        [proceed = std::move(mark.Proceed), guard = std::move(mark.ProceedGuard), inverter](QObject*) {
+            if (guard.Alive())
+                proceed(inverter);
+        },
+        inverter->CallGuard());
 }
 
 TInvControlBar* TOperationContext::ControlBar(TInverter* inverter) {

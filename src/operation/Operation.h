@@ -7,11 +7,13 @@
 // own. The context owns the control bars of its inverters and answers what
 // an inverter asks of its bar. The session answers through the owner
 // interface it hands the context: the inverter collection, the project, the
-// project tree's selection and the batch script. Without an owner there are no inverters,
+// project tree's selection and the batch script, and it writes the
+// Parameter-Store's reports. Without an owner there are no inverters,
 // no project, no selection and no script: the operation does nothing with
 // them. Settings are read through the settings store the context is given.
-// What the operations ask the windows to do is announced by the context's
-// signals, which any number of receivers follow.
+// What happens in the operations that windows follow (an inverter left
+// on-line operation) is announced by the context's signals, which any number
+// of receivers follow.
 //
 // A tool made without a context asks the idle one, which has no owner and
 // no store and keeps no state (no control bars either).
@@ -28,12 +30,14 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 
 class TInvControlBar;
 class TInverter;
 class TSettings;
+class TSHolder;
 class TSMngr;
 class TStatesMngr;
 
@@ -54,6 +58,18 @@ public:
     virtual int ScriptStep() const { return 0; }
     virtual void SetScriptStep(int /*step*/) {}
     virtual void ContinueScript() {}
+    // Runs one step of a batch-script job of the procedure manager: the
+    // running script's own job only; nothing without a script.
+    virtual void RunScriptStep(TSHolder* /*job*/) {}
+    // The Parameter-Store's parts the owner does: preparing the run's
+    // result, the report of one inverter, the read of its sequence program
+    // (false when none was started; the read's end resumes the job waiting
+    // at the sequence-program step) and the project copy. An owner without
+    // them writes no report, which stops the procedure.
+    virtual void PStorePrepare() {}
+    virtual bool PStoreReport(TInverter* /*inverter*/) { return false; }
+    virtual bool PStoreReadSequenceProgram(TInverter* /*inverter*/) { return false; }
+    virtual bool PStoreSaveProject() { return false; }
     // Writes the inverter's sequence program (Vexo), reading its label
     // first; owners without one write nothing.
     virtual void WriteVexo(TInverter* /*inverter*/) {}
@@ -111,14 +127,23 @@ public:
     int SettingInt(TOptionKey key, int defaultValue) const;
     void SetSetting(TOptionKey key, int value);
 
-    // The wizard-enters-Direct mark of an inverter: the older drives'
-    // auto-tuning wizard asked for Direct mode, and the comparison after the
-    // transition's read continues with the wizard. Cleared by that
-    // continuation, when the inverter's mode before Direct is pressed again
-    // and when it leaves on-line operation; an inverter that has gone is
-    // never marked.
+    // The wizard-enters-Direct mark of an inverter: a wizard (the older
+    // drives' auto-tuning wizard) asked for Direct mode, and the comparison
+    // after the transition's read continues with the wizard
+    // (ContinueWizard). Cleared by that continuation, when the inverter's
+    // mode before Direct is pressed again and when it leaves on-line
+    // operation; an inverter that has gone is never marked.
     void SetWizardEntersDirect(const TInverter* inverter, bool marked);
+    // Marks the inverter with the wizard's next step: the continuation runs
+    // `proceed` with the inverter from the deferred-call queue, while the
+    // inverter and `proceedGuard` live.
+    void MarkWizardEntersDirect(const TInverter* inverter, std::function<void(TInverter*)> proceed,
+                                TCallGuard proceedGuard);
     bool WizardEntersDirect(const TInverter* inverter) const;
+    // The wizard waiting for the inverter's Direct mode goes on: the mark is
+    // cleared and the wizard's next step queued. Nothing for an inverter
+    // that is not marked.
+    void ContinueWizard(TInverter* inverter);
 
     // The control bar of an inverter, made on first use and working with
     // this context; nullptr for none, for an auxiliary inverter and always
@@ -133,15 +158,10 @@ public:
 signals:
     // The active inverter (ActiveInverter) changed; the owner announces it.
     void ActiveInverterChanged(TInverter* inverter);
-    // The "Stopping inverter..." question closes when it is open.
-    void StoppingQuestionCloseRequested();
-    // The older drives' auto-tuning wizard closes when it is shown (an
-    // inverter left on-line operation).
-    void OlderAutotuningWizardCloseRequested();
-    // The inverter the older drives' auto-tuning wizard took to Direct mode
-    // has passed the comparison: the wizard goes on (from the deferred-call
-    // queue).
-    void OlderAutotuningWizardContinueRequested(TInverter* inverter);
+    // The inverter has left on-line operation (its on-line state was
+    // reset): the "Stopping inverter..." question and the older drives'
+    // auto-tuning wizard that are open close.
+    void OnLineOperationEnded(TInverter* inverter);
     // Waiting for all inverters to go off-line (closing, new or open
     // project) is aborted: the session's off-line wait is cancelled.
     void OffLineWaitAborted();
@@ -165,7 +185,13 @@ private:
     TSettings* m_settings = nullptr;
     TSMngr* m_procedures = nullptr;
     TStatesMngr* m_states = nullptr;
-    QHash<const TInverter*, TCallGuard> m_wizardEntersDirect;
+    // A marked inverter (while it lives) and the wizard's next step, if any.
+    struct TWizardMark {
+        TCallGuard Inverter;
+        std::function<void(TInverter*)> Proceed;
+        TCallGuard ProceedGuard;
+    };
+    QHash<const TInverter*, TWizardMark> m_wizardEntersDirect;
     std::map<const TInverter*, std::unique_ptr<TInvControlBar>> m_bars;
     bool m_idle = false;
 };

@@ -107,8 +107,8 @@ void TSMngr::RunStep(TSHolder* job) {
         StepADetect(job);
         break;
     case estBatchScript:
-        if (RunScriptStep)
-            RunScriptStep(job);
+        if (TOperationOwner* owner = m_op.Owner())
+            owner->RunScriptStep(job);
         break;
     default:
         MainServices().ShowStatusMsg(QStringLiteral("Error 23453 (stm: ") +

@@ -7,7 +7,7 @@
 // exactly the job that waits for it; a wait that runs out finishes its job
 // with a message. The manager (TSMngr) owns the jobs; the inverters, the
 // project and the batch script are those of the operation context it is
-// given.
+// given, whose owner runs the steps of a batch-script job.
 
 #include "common/Clock.h"
 #include "common/MainServices.h"
@@ -160,27 +160,16 @@ public:
                            bool clearCalibration, qint32 initMode, bool checkRunState,
                            std::function<void()> callback, TCallGuard callbackGuard = {});
 
-    // What the Parameter-Store needs of the main window: the result
-    // window's preparation, the report of one inverter, the read of its
-    // sequence program (false when none is started) and the project copy.
-    // A report or copy that fails stops the procedure.
-    struct TPStoreHooks {
-        std::function<void()> Prepare;
-        std::function<bool(TInverter*)> MakeReport;
-        std::function<bool(TInverter*)> ReadSequenceProgram;
-        std::function<bool()> SaveProject;
-    };
-    TPStoreHooks PStoreHooks;
     // Reads every user inverter of the project, writes the report of each
-    // and saves a copy of the project.
+    // and saves a copy of the project; the result's preparation, the
+    // reports, the sequence programs' reads and the copy are the context
+    // owner's (TOperationOwner). A report or copy that fails stops the
+    // procedure.
     TSHolder* StartPStore(TInverter* target);
     // Starts the auto-detection run of the add-inverter dialog (stopping an
     // earlier one).
     TSHolder* StartADetect(TADetectClient* detector, TCallGuard detectorGuard, bool usb,
                            bool serial);
-
-    // Runs one step of the batch-script job (set by the script holder).
-    std::function<void(TSHolder*)> RunScriptStep;
 
     // Longest waits of the initialisation and the Parameter-Store steps.
     static constexpr qint32 WriteWaitMs = 30000;

@@ -336,6 +336,7 @@ TSHolder* TSMngr::StartPStore(TInverter* target) {
 
 void TSMngr::StepPStore(TSHolder* job) {
     const TOperationContext& op = m_op;
+    TOperationOwner* owner = op.Owner();
     // The index of the inverter under work.
     qint32& index = job->Attempts;
     auto current = [job, &index, &op]() -> TInverter* {
@@ -347,8 +348,8 @@ void TSMngr::StepPStore(TSHolder* job) {
     try {
         switch (job->SubStep) {
         case 0:
-            if (PStoreHooks.Prepare)
-                PStoreHooks.Prepare();
+            if (owner)
+                owner->PStorePrepare();
             job->Items = op.Inverters();
             job->LastItem = qint32(job->Items.size()) - 1;
             index = 0;
@@ -387,12 +388,19 @@ void TSMngr::StepPStore(TSHolder* job) {
                 break;
             }
             job->SubStep = 3;
-            if (inv->Caps().SequenceProgramFlag && PStoreHooks.ReadSequenceProgram) {
+            if (inv->Caps().SequenceProgramFlag && owner) {
+                // The wait is set before the read starts: a read that ends
+                // at once finds the job waiting.
+                const qint32 step = job->Step;
+                const qint64 deadline = job->WaitDeadlineMs;
+                const QString what = job->WaitWhat;
                 Wait(job, SWaitReadVexo, ReadAllWaitMs, QStringLiteral("the sequence program"));
-                if (PStoreHooks.ReadSequenceProgram(inv))
+                if (owner->PStoreReadSequenceProgram(inv))
                     break;
-                job->Step = 0;
-                job->WaitDeadlineMs = 0;
+                // No read was started: the job goes on without waiting.
+                job->Step = step;
+                job->WaitDeadlineMs = deadline;
+                job->WaitWhat = what;
             }
             QueueStep(job);
             break;
@@ -403,7 +411,7 @@ void TSMngr::StepPStore(TSHolder* job) {
                 Fail(job, QStringLiteral("the inverter was removed"));
                 break;
             }
-            if (!PStoreHooks.MakeReport || !PStoreHooks.MakeReport(inv)) {
+            if (!owner || !owner->PStoreReport(inv)) {
                 Fail(job, QStringLiteral("the report of ") + inv->GetDisplayName() +
                               QStringLiteral(" was not written"));
                 break;
@@ -419,7 +427,7 @@ void TSMngr::StepPStore(TSHolder* job) {
             QueueStep(job);
             break;
         case 5:
-            if (!PStoreHooks.SaveProject || !PStoreHooks.SaveProject()) {
+            if (!owner || !owner->PStoreSaveProject()) {
                 Fail(job, QStringLiteral("the copy of the project was not saved"));
                 break;
             }

@@ -157,8 +157,7 @@ void TStatesMngr::ModeChanged(TInverter* inv) {
 
 void TStatesMngr::ResetOnLineState(TInverter* inv) {
     TOperationContext& op = m_op;
-    emit op.StoppingQuestionCloseRequested();
-    emit op.OlderAutotuningWizardCloseRequested();
+    emit op.OnLineOperationEnded(inv);
     if (TInvControlBar* bar = m_op.ControlBar(inv))
         bar->ClearOperationMarks();
     inv->Batch.WriteAfterRead = nullptr;

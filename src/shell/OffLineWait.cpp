@@ -10,8 +10,14 @@ QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 
 } // namespace
 
-TOffLineWait::TOffLineWait(TInverterCollection& inverters, TClock& clock, THooks hooks)
-    : m_inverters(inverters), m_clock(clock), m_hooks(std::move(hooks)) {
+bool TOffLineWaitOwner::OffLineButtonDown(TInverter* inverter) const {
+    return inverter->ReqOnLineMode() == eolmOffLine;
+}
+
+void TOffLineWaitOwner::GoOffLine(TInverter* inverter) { inverter->RequestOnLineMode(eolmOffLine); }
+
+TOffLineWait::TOffLineWait(TInverterCollection& inverters, TClock& clock, TOffLineWaitOwner& owner)
+    : m_inverters(inverters), m_clock(clock), m_owner(owner) {
     m_timer.setInterval(PollMs);
     QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { Poll(); });
 }
@@ -36,15 +42,14 @@ QList<TInverter*> TOffLineWait::Covered() const {
 }
 
 void TOffLineWait::Trace(const QString& text) const {
-    if (m_hooks.Trace)
-        m_hooks.Trace(text);
+    m_owner.Trace(text);
 }
 
 void TOffLineWait::Start(const QList<TInverter*>& only, std::function<void(EOffLineWait)> done) {
     m_only = only;
     m_done = std::move(done);
     m_running = true;
-    if (m_hooks.ProjectOpen && !m_hooks.ProjectOpen()) {
+    if (!m_owner.ProjectOpen()) {
         Finish(EOffLineWait::Done, false);
         return;
     }
@@ -52,19 +57,14 @@ void TOffLineWait::Start(const QList<TInverter*>& only, std::function<void(EOffL
     for (TInverter* inv : Covered()) {
         if (inv->OnLineModeValue() == eolmOffLine || !inv->HasControlBar())
             continue;
-        const bool down = m_hooks.OffLineButtonDown ? m_hooks.OffLineButtonDown(inv)
-                                                    : inv->ReqOnLineMode() == eolmOffLine;
-        if (down) {
+        if (m_owner.OffLineButtonDown(inv)) {
             Trace(QStringLiteral("WaitUntilAllInvertersAreOffLine - inverter ") + Quoted(inv->GetDisplayName()) +
                   QStringLiteral(" already offline"));
             continue;
         }
         Trace(QStringLiteral("WaitUntilAllInvertersAreOffLine - setting ") + Quoted(inv->GetDisplayName()) +
               QStringLiteral(" to offline"));
-        if (m_hooks.GoOffLine)
-            m_hooks.GoOffLine(inv);
-        else
-            inv->RequestOnLineMode(eolmOffLine);
+        m_owner.GoOffLine(inv);
     }
     Trace(QStringLiteral("WaitUntilAllInvertersAreOffLine start waiting"));
     m_startMs = m_clock.MonotonicMs();
@@ -75,16 +75,16 @@ void TOffLineWait::Start(const QList<TInverter*>& only, std::function<void(EOffL
 void TOffLineWait::Poll() {
     if (!m_running)
         return;
-    if (m_hooks.ProjectOpen && !m_hooks.ProjectOpen()) {
+    if (!m_owner.ProjectOpen()) {
         Finish(EOffLineWait::ProjectGone, false);
         return;
     }
-    if (m_hooks.Cancelled && m_hooks.Cancelled()) {
+    if (m_owner.Cancelled()) {
         Finish(EOffLineWait::Cancelled, true);
         return;
     }
     const qint64 now = m_clock.MonotonicMs();
-    if (m_hooks.StoreQuestionVisible && m_hooks.StoreQuestionVisible())
+    if (m_owner.StoreQuestionVisible())
         m_startMs = now;
     bool settled = true;
     for (const TInverter* inv : Covered())

@@ -24,28 +24,44 @@ class TInverterCollection;
 
 enum class EOffLineWait : quint8 { Done, Cancelled, TimedOut, ProjectGone };
 
+// What an off-line wait asks of whoever owns the project and the on-line
+// transitions (the session).
+class TOffLineWaitOwner {
+public:
+    virtual ~TOffLineWaitOwner() = default;
+    virtual bool ProjectOpen() const = 0;
+    // The user answered the off-line store question with Cancel (or chose
+    // to stop and store first).
+    virtual bool Cancelled() const = 0;
+    // Whether the inverter's Off-line button is down already; by default,
+    // whether it requests off-line.
+    virtual bool OffLineButtonDown(TInverter* inverter) const;
+    // Takes the inverter off-line through its control bar (with the store
+    // question); by default it requests off-line.
+    virtual void GoOffLine(TInverter* inverter);
+    // The off-line store question is shown (by default it never is).
+    virtual bool StoreQuestionVisible() const { return false; }
+    virtual void Trace(const QString& /*line*/) {}
+};
+
+// The control bars' Off-line buttons and the off-line store question of a
+// window: what the session's off-line waits use while the window has handed
+// them in.
+class TOffLineControls {
+public:
+    virtual ~TOffLineControls() = default;
+    virtual bool OffLineButtonDown(TInverter* inverter) const = 0;
+    virtual void GoOffLine(TInverter* inverter) = 0;
+    virtual bool StoreQuestionVisible() const = 0;
+};
+
 class TOffLineWait {
 public:
     static constexpr qint64 TimeoutMs = 15000;
     static constexpr int PollMs = 50;
 
-    struct THooks {
-        std::function<bool()> ProjectOpen;
-        // The user answered the off-line store question with Cancel (or
-        // chose to stop and store first).
-        std::function<bool()> Cancelled;
-        // Whether the inverter's Off-line button is down already; by
-        // default, whether it requests off-line.
-        std::function<bool(TInverter*)> OffLineButtonDown;
-        // Takes the inverter off-line through its control bar (with the
-        // store question); by default it requests off-line.
-        std::function<void(TInverter*)> GoOffLine;
-        // The off-line store question is shown.
-        std::function<bool()> StoreQuestionVisible;
-        std::function<void(const QString&)> Trace;
-    };
-
-    TOffLineWait(TInverterCollection& inverters, TClock& clock, THooks hooks);
+    // The owner outlives the wait.
+    TOffLineWait(TInverterCollection& inverters, TClock& clock, TOffLineWaitOwner& owner);
     TOffLineWait(const TOffLineWait&) = delete;
     TOffLineWait& operator=(const TOffLineWait&) = delete;
 
@@ -67,7 +83,7 @@ private:
 
     TInverterCollection& m_inverters;
     TClock& m_clock;
-    THooks m_hooks;
+    TOffLineWaitOwner& m_owner;
     QTimer m_timer;
     QList<TInverter*> m_only;
     bool m_running = false;

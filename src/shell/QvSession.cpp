@@ -140,6 +140,13 @@ public:
         if (TBatchScript* script = m_session.Script())
             script->Continue();
     }
+    void RunScriptStep(TSHolder* job) override {
+        if (TBatchScript* script = m_session.Script())
+            script->RunJobStep(job);
+    }
+    void PStorePrepare() override { m_session.PStorePrepare(); }
+    bool PStoreReport(TInverter* inverter) override { return m_session.PStoreReport(inverter); }
+    bool PStoreSaveProject() override { return m_session.PStoreSaveProject(); }
     TDataFolders DataFolders() const override { return m_session.DataFolders(); }
     void WriteVexo(TInverter* inverter) override { m_session.WriteVexo(inverter, true); }
     bool Closing() const override { return m_session.Services().Closing; }
@@ -195,6 +202,35 @@ private:
     }
 
     const TQvSession& m_session;
+};
+
+// What the session's off-line waits ask: the project and the cancel are the
+// session's, the control bars' buttons and store question those of the
+// window that handed them in (at the moment they are asked).
+class TSessionOffLineOwner final : public TOffLineWaitOwner {
+public:
+    explicit TSessionOffLineOwner(TQvSession& session) : m_session(session) {}
+    bool ProjectOpen() const override { return m_session.Project() != nullptr; }
+    bool Cancelled() const override { return m_session.OffLineCancelled(); }
+    bool OffLineButtonDown(TInverter* inverter) const override {
+        if (const TOffLineControls* controls = m_session.OffLineControls())
+            return controls->OffLineButtonDown(inverter);
+        return TOffLineWaitOwner::OffLineButtonDown(inverter);
+    }
+    void GoOffLine(TInverter* inverter) override {
+        if (TOffLineControls* controls = m_session.OffLineControls())
+            controls->GoOffLine(inverter);
+        else
+            TOffLineWaitOwner::GoOffLine(inverter);
+    }
+    bool StoreQuestionVisible() const override {
+        const TOffLineControls* controls = m_session.OffLineControls();
+        return controls && controls->StoreQuestionVisible();
+    }
+    void Trace(const QString& line) override { m_session.Services().DebugTrace(line); }
+
+private:
+    TQvSession& m_session;
 };
 
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
@@ -771,7 +807,6 @@ void TQvSession::CreateOperation() {
         // the session's clock.
         m_procedures = std::make_unique<TSMngr>(*m_operation, m_clock);
         m_operation->SetProcedures(m_procedures.get());
-        InstallPStoreHooks();
     }
     if (!m_tripHistory)
         m_tripHistory = std::make_unique<TTripHistory>(*m_operation, m_clock);
@@ -1377,15 +1412,11 @@ void TQvSession::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& invert
             done(EOffLineWait::Done);
         return;
     }
-    TOffLineWait::THooks hooks;
-    hooks.ProjectOpen = [this] { return m_project != nullptr; };
-    hooks.Cancelled = [this] { return m_offLineCancelled; };
-    hooks.Trace = [this](const QString& line) { m_services.DebugTrace(line); };
-    if (m_completeOffLineHooks)
-        m_completeOffLineHooks(hooks);
+    if (!m_offLineOwner)
+        m_offLineOwner = std::make_unique<TSessionOffLineOwner>(*this);
     // One wait object per request: a second command while one waits gets a
     // wait of its own; a finished one is freed when the next one starts.
-    auto wait = std::make_unique<TOffLineWait>(*m_inverters, m_clock, std::move(hooks));
+    auto wait = std::make_unique<TOffLineWait>(*m_inverters, m_clock, *m_offLineOwner);
     TOffLineWait* started = wait.get();
     m_offLineWaits.erase(std::remove_if(m_offLineWaits.begin(), m_offLineWaits.end(),
                                         [](const auto& w) { return !w->Running(); }),
@@ -1424,14 +1455,6 @@ bool TQvSession::IsIdle(const TInverter* inverter) const {
 }
 
 // --- Parameter-Store --------------------------------------------------------------------------
-
-void TQvSession::InstallPStoreHooks() {
-    // The hooks go with the manager, which this session owns.
-    TSMngr::TPStoreHooks& hooks = m_procedures->PStoreHooks;
-    hooks.Prepare = [this] { PStorePrepare(); };
-    hooks.MakeReport = [this](TInverter* inverter) { return PStoreReport(inverter); };
-    hooks.SaveProject = [this] { return PStoreSaveProject(); };
-}
 
 bool TQvSession::ParameterStore(const TPStoreOptions& options) {
     TInverter* inv = options.Target;

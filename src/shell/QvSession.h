@@ -484,11 +484,11 @@ public:
     // Takes every inverter of the project off-line and then calls `next`,
     // unless the user cancelled going off-line.
     void TakeProjectOffLine(std::function<void()> next);
-    // What a window adds to each off-line wait (its control bar's buttons
-    // and store question); one owner sets it and resets it (nullptr).
-    using TOffLineHooksCompleter = std::function<void(TOffLineWait::THooks&)>;
-    void SetOffLineHooksCompleter(TOffLineHooksCompleter complete) { m_completeOffLineHooks = std::move(complete); }
-    const TOffLineHooksCompleter& OffLineHooksCompleter() const { return m_completeOffLineHooks; }
+    // The control bars' buttons and store question a window hands to the
+    // off-line waits (nullptr: none, the inverters are asked directly); one
+    // window sets them and resets them (nullptr) before it goes.
+    void SetOffLineControls(TOffLineControls* controls) { m_offLineControls = controls; }
+    TOffLineControls* OffLineControls() const { return m_offLineControls; }
     // Runs the control-bar command on the inverter (On-line, Read, Write,
     // Store...), as its button does; false when its bar does not enable it.
     bool Command(TInverter* inverter, Enum_CBCommand command);
@@ -757,8 +757,8 @@ private:
     void ProjectEdited();
     void SetModified(bool modified);
     void FreeInverters(const QList<TInverter*>& inverters);
-    // The Parameter-Store's steps run by the procedure manager.
-    void InstallPStoreHooks();
+    // The Parameter-Store's steps the procedure manager asks of the
+    // operation context's owner.
     void PStorePrepare();
     bool PStoreReport(TInverter* inverter);
     bool PStoreSaveProject();
@@ -845,8 +845,11 @@ private:
     std::unique_ptr<TMainInstance> m_instanceGuard;
     std::unique_ptr<TSessionScriptOwner> m_scriptOwner; // outlives the script
     std::unique_ptr<TBatchScript> m_script;
+    // What the off-line waits ask of this session; made with the first wait
+    // and kept while any wait is there.
+    std::unique_ptr<TOffLineWaitOwner> m_offLineOwner;
     std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;
-    TOffLineHooksCompleter m_completeOffLineHooks;
+    TOffLineControls* m_offLineControls = nullptr;
     QList<const TInverter*> m_removing; // inverters whose removal waits for off-line
     QTimer* m_fastTimer = nullptr;
     QTimer* m_housekeeping = nullptr;
@@ -865,6 +868,7 @@ private:
     // The detection goes first, while what it asks of the session is there.
     friend class TSessionScriptOwner;
     friend class TSessionDetectionOwner;
+    friend class TSessionOperationOwner;
     std::unique_ptr<TSessionDetectionOwner> m_detectionOwner;
     std::unique_ptr<TInverterDetection> m_detection;
 };

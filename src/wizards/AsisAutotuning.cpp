@@ -103,8 +103,8 @@ void TAsisAutotuning::Press(int command) {
     TInverter* inv = Inverter();
     if (!inv)
         return;
-    if (m_context.PressBar) {
-        m_context.PressBar(inv, command);
+    if (m_context.Owner) {
+        m_context.Owner->PressBar(inv, command);
         return;
     }
     if (TInvControlBar* bar = TOperationContext::Of(inv).ControlBar(inv))

@@ -30,13 +30,25 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
-
 class TInverter;
 class TInvParam;
 class TInvCommDriver;
 class TAltCommClient;
 class TParamCollection;
+
+// What the auto-tuning assistant asks of the program around it.
+class TAsisAutotuningOwner {
+public:
+    virtual ~TAsisAutotuningOwner() = default;
+    // Presses a control-bar button of the inverter (Enum_CBCommand).
+    virtual void PressBar(TInverter* inverter, int command) = 0;
+};
+
+// What the assistant works with: the owner that presses the control-bar
+// buttons (nullptr: the inverter's own control bar is pressed).
+struct TAsisAutotuningContext {
+    TAsisAutotuningOwner* Owner = nullptr;
+};
 
 class TAsisAutotuning : public QObject, public TAltCommHooks {
     Q_OBJECT
@@ -66,12 +78,7 @@ public:
     static constexpr int ClosingStep = 200;
     static constexpr int ClosingWriteStep = 210;
 
-    // What the assistant asks of the program around it; empty members use
-    // the inverter's control bar.
-    struct TContext {
-        // Presses a control-bar button of the inverter (Enum_CBCommand).
-        std::function<void(TInverter*, int command)> PressBar;
-    };
+    using TContext = TAsisAutotuningContext;
 
     // `inverters`: the context of the inverters it tunes, where it binds
     // itself to its slot (nullptr: it gets no turns).

@@ -38,8 +38,19 @@ bool TAsisInitInv::ServesInverter(const TInverter* inverter) {
     return inverter && (inverter->Caps().InitCode > 0 || inverter->Caps().InitFlag);
 }
 
+bool TAsisInitInvOwner::RunInitProcedure(TInverter* inverter, qint32 driveMode, qint32 operatingMode,
+                                         bool clearCalibration, std::function<void()> done, TCallGuard guard) {
+    TSMngr* procedures = Procedures();
+    if (!procedures)
+        return false;
+    procedures->StopAndFreeType(estInitInv);
+    procedures->StartInitInv(inverter, driveMode, operatingMode, clearCalibration, 0, false, std::move(done),
+                             std::move(guard));
+    return true;
+}
+
 TBatchScript* TAsisInitInv::ScriptAt(std::initializer_list<qint32> steps) const {
-    TBatchScript* script = m_context.Script ? m_context.Script() : nullptr;
+    TBatchScript* script = m_context.Owner ? m_context.Owner->Script() : nullptr;
     if (!script || !script->Running())
         return nullptr;
     for (qint32 step : steps)
@@ -278,7 +289,7 @@ void TAsisInitInv::Cancel() {
     // A script that waits for the dialog ends with it.
     if (TBatchScript* script = ScriptAt({TBatchScript::StepInit, TBatchScript::StepInitTaken}))
         script->Stop(QStringLiteral("the initialisation was cancelled"));
-    if (TSMngr* procedures = m_context.Procedures ? m_context.Procedures() : nullptr)
+    if (TSMngr* procedures = m_context.Owner ? m_context.Owner->Procedures() : nullptr)
         procedures->StopAndFreeType(estCheckLabel);
 }
 
@@ -314,18 +325,11 @@ void TAsisInitInv::AltCommTick() {
             if (self)
                 self->InitProcedureDone();
         };
-        if (m_context.RunInitProcedure) {
-            m_context.RunInitProcedure(inv, driveMode, operatingMode, Calibration.Checked, done);
-            return;
-        }
-        TSMngr* procedures = m_context.Procedures ? m_context.Procedures() : nullptr;
-        if (!procedures) {
+        // Without a procedure the mode and the trigger follow at once.
+        if (!m_context.Owner
+            || !m_context.Owner->RunInitProcedure(inv, driveMode, operatingMode, Calibration.Checked, done,
+                                                  TCallGuard(static_cast<QObject*>(this))))
             m_step = 15;
-            return;
-        }
-        procedures->StopAndFreeType(estInitInv);
-        procedures->StartInitInv(inv, driveMode, operatingMode, Calibration.Checked, 0, false, done,
-                                 TCallGuard(static_cast<QObject*>(this)));
         return;
     }
     case 15: {

@@ -32,6 +32,31 @@ class TParamCollection;
 class TBatchScript;
 class TSMngr;
 
+// What the initialisation assistant asks of whoever owns the procedure
+// manager and the batch script (the session).
+class TAsisInitInvOwner {
+public:
+    virtual ~TAsisInitInvOwner() = default;
+    // The procedure manager: its identification job stops on Cancel, its
+    // initialisation procedure sets the options. nullptr: none.
+    virtual TSMngr* Procedures() const = 0;
+    // The running batch script (nullptr: none): a script's initialisation
+    // is started, moved on and ended by the assistant.
+    virtual TBatchScript* Script() const = 0;
+    // Runs the initialisation procedure for the options (the drive mode for
+    // B049 and the operating mode, each -1 when not chosen) and calls `done`
+    // when it went through, while `guard` lives; false when none could start.
+    // By default the procedure manager's (none without a manager).
+    virtual bool RunInitProcedure(TInverter* inverter, qint32 driveMode, qint32 operatingMode,
+                                  bool clearCalibration, std::function<void()> done, TCallGuard guard);
+};
+
+// What the assistant works with: its owner (nullptr: none, so no procedure
+// manager and no batch script).
+struct TAsisInitInvContext {
+    TAsisInitInvOwner* Owner = nullptr;
+};
+
 class TAsisInitInv : public QObject, public TAltCommHooks {
     Q_OBJECT
 public:
@@ -62,20 +87,7 @@ public:
         }
     };
 
-    struct TContext {
-        // The sequencer (its identification job stops on Cancel, its
-        // initialisation procedure sets the options).
-        std::function<TSMngr*()> Procedures;
-        // Runs the initialisation procedure for the options (the drive mode
-        // for B049 and the operating mode, each -1 when not chosen) and
-        // calls `done` when it went through; empty: the sequencer's.
-        std::function<void(TInverter*, qint32 driveMode, qint32 operatingMode,
-                           bool clearCalibration, std::function<void()> done)>
-            RunInitProcedure;
-        // The running batch script (nullptr: none): a script's
-        // initialisation is started, moved on and ended by the assistant.
-        std::function<TBatchScript*()> Script;
-    };
+    using TContext = TAsisInitInvContext;
 
     // `inverters`: the context of the inverters it initialises, where it
     // binds itself to its slot (nullptr: it gets no turns).

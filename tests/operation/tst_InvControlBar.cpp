@@ -468,6 +468,39 @@ private slots:
         QVERIFY(second.WizardEntersDirect(&loose));
     }
 
+    // The wizard that took an inverter to Direct mode goes on with its own
+    // next step, from the deferred-call queue and once; a wizard that has
+    // gone meanwhile, an inverter without a mark and the idle context run
+    // nothing, and the mark is cleared either way.
+    void wizardGoesOnWithItsOwnStep() {
+        TOperationContext context;
+        TInverter a(QStringLiteral("A"), false, nullptr);
+        TInverter b(QStringLiteral("B"), false, nullptr);
+        TInverter c(QStringLiteral("C"), false, nullptr);
+        QList<TInverter*> ran;
+        const auto step = [&ran](TInverter* inv) { ran << inv; };
+        QObject wizard;
+        auto gone = std::make_unique<QObject>();
+        context.MarkWizardEntersDirect(&a, step, &wizard);
+        context.MarkWizardEntersDirect(&b, step, gone.get());
+        QVERIFY(context.WizardEntersDirect(&a));
+        QVERIFY(context.WizardEntersDirect(&b));
+        context.ContinueWizard(&a);
+        context.ContinueWizard(&a); // no longer marked
+        QVERIFY(ran.isEmpty());     // not inside the comparison
+        QVERIFY(!context.WizardEntersDirect(&a));
+        context.ContinueWizard(&b);
+        QVERIFY(!context.WizardEntersDirect(&b));
+        gone.reset();
+        context.ContinueWizard(&c);
+        TOperationContext::Idle().MarkWizardEntersDirect(&c, step, &wizard);
+        TOperationContext::Idle().ContinueWizard(&c);
+        bool drained = false;
+        MainServices().QueueProc(nullptr, [&drained](QObject*) { drained = true; });
+        QTRY_VERIFY(drained);
+        QCOMPARE(ran, QList<TInverter*>{&a});
+    }
+
     // The context makes one bar per inverter, on first ask, and owns it:
     // the bar goes with its inverter or with the context. An auxiliary
     // inverter has none. A bar made follows what its inverter asks: the

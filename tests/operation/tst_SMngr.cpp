@@ -16,6 +16,44 @@
 
 using qvtest::TOperationDrive;
 
+namespace {
+
+// Records the Parameter-Store's parts the procedure manager asks of its
+// context's owner (a report written or failing as told); the inverters and
+// the project are the test drive's.
+struct TPStoreOwner final : TOperationOwner {
+    explicit TPStoreOwner(TOperationDrive& drive) : d(drive) {}
+    QList<TInverter*> Inverters() const override { return d.Inverters(); }
+    bool ProjectOpen() const override { return d.ProjectOpen(); }
+    TInverter* ActiveInverter() const override { return d.ActiveInverter(); }
+    void PStorePrepare() override { calls << QStringLiteral("prepare"); }
+    bool PStoreReport(TInverter* inv) override {
+        calls << QStringLiteral("report ") + inv->GetDisplayName() + QLatin1Char(' ') +
+                     QString::number(d.P("A062")->UserSetting.Value);
+        return !reportFails;
+    }
+    bool PStoreSaveProject() override {
+        calls << QStringLiteral("copy");
+        return true;
+    }
+
+    TOperationDrive& d;
+    bool reportFails = false;
+    QStringList calls;
+};
+
+// Records the batch-script steps the procedure manager asks its context's
+// owner to run.
+struct TScriptStepOwner final : TOperationOwner {
+    QList<TInverter*> Inverters() const override { return {}; }
+    bool ProjectOpen() const override { return false; }
+    TInverter* ActiveInverter() const override { return nullptr; }
+    void RunScriptStep(TSHolder* job) override { ran << job; }
+
+    QList<TSHolder*> ran;
+};
+
+} // namespace
 
 class tst_SMngr : public QObject {
     Q_OBJECT
@@ -216,17 +254,11 @@ private slots:
         QVERIFY(d.Start(8));
         TInverter probe(QStringLiteral("Probe"), true, nullptr);
         d.otherInverters = {&probe};
-        QStringList calls;
-        d.procedures->PStoreHooks.Prepare = [&calls] { calls << QStringLiteral("prepare"); };
-        d.procedures->PStoreHooks.MakeReport = [&](TInverter* inv) {
-            calls << QStringLiteral("report ") + inv->GetDisplayName() + QLatin1Char(' ') +
-                         QString::number(d.P("A062")->UserSetting.Value);
-            return !reportFails;
-        };
-        d.procedures->PStoreHooks.SaveProject = [&calls] {
-            calls << QStringLiteral("copy");
-            return true;
-        };
+        TPStoreOwner owner(d);
+        owner.reportFails = reportFails;
+        d.Operation().SetOwner(&owner);
+        const auto release = qScopeGuard([&] { d.Operation().ReleaseOwner(&owner); });
+        const QStringList& calls = owner.calls;
         TSHolder* job = d.procedures->StartPStore(d.inv.get());
         QList<bool> ends;
         job->EndCallback = [&ends](bool ok, const QString&) { ends << ok; };
@@ -248,7 +280,6 @@ private slots:
         QStringList status;
         QObject listener;
         connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
-        manager.RunScriptStep = [](TSHolder*) {};
         TSHolder* job = manager.Start(std::make_unique<TSHolder>(estBatchScript, QStringLiteral("Job")), false);
         manager.Wait(job, SWaitReadAll, 5000, QStringLiteral("the read"));
         clock.Advance(4999);
@@ -263,9 +294,11 @@ private slots:
     // Two jobs waiting at the same step for different inverters: each
     // completion resumes its own job only.
     void waitsAreKeyedByJob() {
-        TSMngr manager;
-        QList<TSHolder*> ran;
-        manager.RunScriptStep = [&ran](TSHolder* job) { ran << job; };
+        TScriptStepOwner owner;
+        TOperationContext operation;
+        operation.SetOwner(&owner);
+        TSMngr manager(operation);
+        const QList<TSHolder*>& ran = owner.ran;
         TInverter a(QStringLiteral("A"), false, nullptr);
         TInverter b(QStringLiteral("B"), false, nullptr);
         auto make = [&](TInverter* target) {

@@ -19,7 +19,7 @@ namespace {
 // Two on-line inverters and the wait's view of the window, driven by a
 // test clock; going off-line is only asked for (the test decides when the
 // drive has gone).
-struct TWaitScene {
+struct TWaitScene final : TOffLineWaitOwner {
     TInverterCollection inverters;
     TTestClock clock{5000};
     TInverter* a = nullptr;
@@ -37,18 +37,17 @@ struct TWaitScene {
         b = inverters.Add(std::make_unique<TInverter>(QStringLiteral("B"), false, nullptr));
         for (TInverter* inv : {a, b})
             inv->SetOnLineMode(eolmOnLine, eolmOnLine);
-        TOffLineWait::THooks hooks;
-        hooks.ProjectOpen = [this] { return project; };
-        hooks.Cancelled = [this] { return cancelled; };
-        hooks.StoreQuestionVisible = [this] { return question; };
-        hooks.OffLineButtonDown = [](TInverter* inv) { return inv->ReqOnLineMode() == eolmOffLine; };
-        hooks.GoOffLine = [this](TInverter* inv) {
-            asked << inv->Name();
-            inv->RequestOnLineMode(eolmOffLine);
-        };
-        hooks.Trace = [this](const QString& line) { trace << line; };
-        wait = std::make_unique<TOffLineWait>(inverters, clock, std::move(hooks));
+        wait = std::make_unique<TOffLineWait>(inverters, clock, *this);
     }
+    bool ProjectOpen() const override { return project; }
+    bool Cancelled() const override { return cancelled; }
+    bool StoreQuestionVisible() const override { return question; }
+    bool OffLineButtonDown(TInverter* inv) const override { return inv->ReqOnLineMode() == eolmOffLine; }
+    void GoOffLine(TInverter* inv) override {
+        asked << inv->Name();
+        inv->RequestOnLineMode(eolmOffLine);
+    }
+    void Trace(const QString& line) override { trace << line; }
     void Start(const QList<TInverter*>& only = {}) {
         wait->Start(only, [this](EOffLineWait r) { result = r; });
     }
@@ -170,9 +169,12 @@ void tst_OffLineWait::probesDoNotHoldUpTheWaitForAll() {
     QVERIFY(TOffLineWait::IsSettledOffLine(user));
     QVERIFY(!TOffLineWait::IsSettledOffLine(probe));
 
-    TOffLineWait::THooks hooks;
-    hooks.ProjectOpen = [] { return true; };
-    TOffLineWait wait(inverters, TClock::System(), hooks);
+    // A project is open; nothing else is asked of the owner.
+    struct TOwner final : TOffLineWaitOwner {
+        bool ProjectOpen() const override { return true; }
+        bool Cancelled() const override { return false; }
+    } owner;
+    TOffLineWait wait(inverters, TClock::System(), owner);
     std::optional<EOffLineWait> result;
     wait.Start({}, [&result](EOffLineWait r) { result = r; });
     QVERIFY(result.has_value());

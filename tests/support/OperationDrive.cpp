@@ -252,6 +252,11 @@ void TOperationDrive::ContinueScript() {
         ++scriptContinued;
 }
 
+void TOperationDrive::RunScriptStep(TSHolder* job) {
+    if (script)
+        script->RunJobStep(job);
+}
+
 QList<TInverter*> TOperationDrive::Inverters() const {
     QList<TInverter*> all = otherInverters;
     if (inv)

@@ -71,8 +71,9 @@ QStringList TuningSettingIdents();
 // From Start until it goes, the rig owns the operation tools' inverters,
 // project, selection and batch script: its inverter (after
 // `otherInverters`), `projectOpen`, `selected` (nullptr: its inverter) and
-// the steps of `script`, or without one the plain counter `scriptStep`
-// (`scriptContinued` counts the continuations asked for); `vexoWrites`
+// the steps of `script` (which runs its job's steps), or without one the
+// plain counter `scriptStep` (`scriptContinued` counts the continuations
+// asked for); `vexoWrites`
 // records the sequence-program writes asked of it. It answers the
 // operation context its inverter carries, which makes and owns the control
 // bar: its own `operation`, or the one UseOperation hands it (a session's;
@@ -126,6 +127,7 @@ struct TOperationDrive : TDriveRig, TOperationOwner {
     int ScriptStep() const override;
     void SetScriptStep(int step) override;
     void ContinueScript() override;
+    void RunScriptStep(TSHolder* job) override;
     void WriteVexo(TInverter* inverter) override { vexoWrites << inverter; }
 
     TInvParam* P(const char* ident) const;

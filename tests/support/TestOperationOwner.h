@@ -41,6 +41,10 @@ public:
         if (script)
             script->Continue();
     }
+    void RunScriptStep(TSHolder* job) override {
+        if (script)
+            script->RunJobStep(job);
+    }
     TDataFolders DataFolders() const override { return folders; }
 
 private:

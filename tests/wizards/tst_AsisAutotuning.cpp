@@ -155,9 +155,7 @@ struct TScene {
                                                   cls == QLatin1String("MV52") ? 0 : 1, env);
         driver->SetCurrentInverter(inv.get());
         inv->BoundCommDriver = driver.get();
-        TAsisAutotuning::TContext context;
-        context.PressBar = [this](TInverter* i, int command) { Press(i, command); };
-        assistant = std::make_unique<TAsisAutotuning>(&program, context);
+        assistant = std::make_unique<TAsisAutotuning>(&program, TAsisAutotuning::TContext{&presser});
         bound = assistant->Bind(inv.get());
         QObject::connect(assistant.get(), &TAsisAutotuning::CloseRequested,
                          [this] { ++closeRequests; });
@@ -289,6 +287,12 @@ struct TScene {
     qvtest::TTestInverterContext program; // a project is open
     std::unique_ptr<qvtest::TStandInInverter> inv;
     std::unique_ptr<TInvCommDriver> driver;
+    // The assistant's owner presses the scene's control bar (Press).
+    struct TPresser final : TAsisAutotuningOwner {
+        explicit TPresser(TScene& owner) : scene(owner) {}
+        void PressBar(TInverter* i, int command) override { scene.Press(i, command); }
+        TScene& scene;
+    } presser{*this};
     std::unique_ptr<TAsisAutotuning> assistant;
     TDrive drive;
     bool bound = false;

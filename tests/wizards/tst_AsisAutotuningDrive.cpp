@@ -108,9 +108,9 @@ QByteArray SerialDump() { return "; class-29 auto-tuning drive\r\nAdr: $100\r\n0
 
 // The control bar as the test plays it; with a service port, Run Forward
 // sets the simulated drive's run coil (coil 1 as a parameter gives it).
-TAsisAutotuning::TContext TestBar(QStringList& bar, quint16 servicePort = 0) {
-    TAsisAutotuning::TContext context;
-    context.PressBar = [&bar, servicePort](TInverter* i, int command) {
+struct TTestBar final : TAsisAutotuningOwner {
+    TTestBar(QStringList& pressed, quint16 port = 0) : bar(pressed), servicePort(port) {}
+    void PressBar(TInverter* i, int command) override {
         bar << QString::number(command);
         if (command == ecbOnLine)
             i->SetOnLineMode(eolmOnLine, eolmOnLine);
@@ -118,9 +118,10 @@ TAsisAutotuning::TContext TestBar(QStringList& bar, quint16 servicePort = 0) {
             i->SetOnLineMode(eolmOffLine, eolmOffLine);
         if (command == ecbRunFw && servicePort)
             QVERIFY(qvtest::ServiceSimExchange(servicePort, TModbusRtu::WriteCoil(1, 1, 1)));
-    };
-    return context;
-}
+    }
+    QStringList& bar;
+    quint16 servicePort;
+};
 
 // The rig with the class-26 drive of the service simulator, registered.
 struct TServiceScene {
@@ -183,7 +184,8 @@ void tst_AsisAutotuningDrive::class26ThroughTheServiceSimulator() {
     const quint16 port = scene.rig.servicePort;
 
     QStringList bar;
-    TAsisAutotuning assistant(&scene.rig.context, TestBar(bar, port));
+    TTestBar testBar(bar, port);
+    TAsisAutotuning assistant(&scene.rig.context, {&testBar});
     QVERIFY(assistant.Bind(scene.inv));
     assistant.SetMethod(2);
     assistant.Start();
@@ -236,7 +238,8 @@ void tst_AsisAutotuningDrive::closedBeforeARun() {
     inv->SetOnLineMode(quint8(mode), quint8(mode));
 
     QStringList pressed;
-    TAsisAutotuning assistant(&scene.rig.context, TestBar(pressed, scene.rig.servicePort));
+    TTestBar testBar(pressed, scene.rig.servicePort);
+    TAsisAutotuning assistant(&scene.rig.context, {&testBar});
     QVERIFY(assistant.Bind(inv));
     if (start) {
         assistant.Start();
@@ -277,7 +280,8 @@ void tst_AsisAutotuningDrive::class29ThroughTheLedPanel() {
     QVERIFY(inv->BoundCommDriver && !inv->BoundCommDriver->IsUsb());
 
     QStringList bar;
-    TAsisAutotuning assistant(&rig.context, TestBar(bar));
+    TTestBar testBar(bar);
+    TAsisAutotuning assistant(&rig.context, {&testBar});
     QVERIFY(assistant.Bind(inv));
     assistant.Start();
     QTRY_COMPARE_WITH_TIMEOUT(assistant.Panel(), TAsisAutotuning::EPanel::Result, 90000);

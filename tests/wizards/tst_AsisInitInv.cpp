@@ -117,13 +117,7 @@ struct TScene {
         driver = std::make_unique<TInvCommDriver>(isUsb ? ecdkUsb : ecdkSerial, isUsb ? 0 : 1, env);
         driver->SetCurrentInverter(inv.get());
         inv->BoundCommDriver = driver.get();
-        TAsisInitInv::TContext context;
-        context.RunInitProcedure = [this](TInverter*, qint32 driveMode, qint32 operatingMode,
-                                          bool calibration, std::function<void()> done) {
-            procedure << QStringLiteral("%1 %2 %3").arg(driveMode).arg(operatingMode).arg(calibration);
-            done();
-        };
-        assistant = std::make_unique<TAsisInitInv>(&program, context);
+        assistant = std::make_unique<TAsisInitInv>(&program, TAsisInitInv::TContext{&owner});
         bound = assistant->Prepare(inv.get());
         if (TInvParam* d003 = inv->Roles.RunDirection)
             qvtest::Receive(d003, 0);
@@ -175,6 +169,21 @@ struct TScene {
     qvtest::TTestInverterContext program; // a project is open
     std::unique_ptr<qvtest::TStandInInverter> inv;
     std::unique_ptr<TInvCommDriver> driver;
+    // The assistant's owner records the initialisation procedure's options
+    // in `procedure` and lets it go through at once; it has no procedure
+    // manager and no batch script.
+    struct TOwner final : TAsisInitInvOwner {
+        explicit TOwner(QStringList& runs) : procedure(runs) {}
+        TSMngr* Procedures() const override { return nullptr; }
+        TBatchScript* Script() const override { return nullptr; }
+        bool RunInitProcedure(TInverter*, qint32 driveMode, qint32 operatingMode, bool calibration,
+                              std::function<void()> done, TCallGuard) override {
+            procedure << QStringLiteral("%1 %2 %3").arg(driveMode).arg(operatingMode).arg(calibration);
+            done();
+            return true;
+        }
+        QStringList& procedure;
+    } owner{procedure};
     std::unique_ptr<TAsisInitInv> assistant;
     bool bound = false;
     bool running = false;

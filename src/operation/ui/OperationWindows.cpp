@@ -1,6 +1,7 @@
 #include "operation/ui/OperationWindows.h"
 
 #include "common/ui/DialogParent.h"
+#include "inverter/Inverter.h"
 #include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
 #include "operation/ui/frmEnableRemoteControl.h"
@@ -42,7 +43,8 @@ TOperationWindows::~TOperationWindows() { Uninstall(); }
 void TOperationWindows::Install(TOperationContext& operation) {
     Uninstall(); // once, however often installed
     m_operation = &operation;
-    connect(&operation, &TOperationContext::StoppingQuestionCloseRequested, this, [this] {
+    // An inverter that left on-line operation takes the stop question with it.
+    connect(&operation, &TOperationContext::OnLineOperationEnded, this, [this] {
         if (StoppingInverter->isVisible())
             StoppingInverter->done(2);
     });
@@ -50,7 +52,7 @@ void TOperationWindows::Install(TOperationContext& operation) {
 
 void TOperationWindows::Uninstall() {
     if (m_operation)
-        disconnect(m_operation, &TOperationContext::StoppingQuestionCloseRequested, this, nullptr);
+        disconnect(m_operation, &TOperationContext::OnLineOperationEnded, this, nullptr);
     m_operation = nullptr;
 }
 

@@ -55,10 +55,7 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
         return op ? op->ActiveInverter() : nullptr;
     };
     init.InProject = [this](const TInverter* inv) { return InProject(inv); };
-    init.Assistant.Procedures = [this] {
-        return m_session.Procedures();
-    };
-    init.Assistant.Script = [this] { return m_session.Script(); };
+    init.Assistant.Owner = this;
     m_initInv = new TfrmAsisInitInv(std::move(init), host.HostWindow());
     // The drive-operation commands made the action as not built yet.
     m_initInvAction = host.MainAction(QStringLiteral("acInitializeInverter"));
@@ -96,6 +93,10 @@ bool TAssistantWindows::InProject(const TInverter* inverter) const {
     const TQvSession& session = m_session;
     return inverter && session.Project() && session.Inverters() && session.Inverters()->Contains(inverter);
 }
+
+TSMngr* TAssistantWindows::Procedures() const { return m_session.Procedures(); }
+
+TBatchScript* TAssistantWindows::Script() const { return m_session.Script(); }
 
 void TAssistantWindows::OpenAutotuning(TInverter* inverter) {
     TInverter* inv = inverter ? inverter : m_session.Operation().ActiveInverter();

@@ -11,6 +11,8 @@
 // master then opens no progress of its own) and its step (for their failure
 // trace).
 
+#include "wizards/AsisInitInv.h"
+
 #include <QObject>
 
 class QAction;
@@ -20,7 +22,7 @@ class TMainHost;
 class TQvSession;
 class TInverter;
 
-class TAssistantWindows : public QObject {
+class TAssistantWindows : public QObject, private TAsisInitInvOwner {
     Q_OBJECT
 public:
     explicit TAssistantWindows(TQvSession& session, TMainHost& host);
@@ -47,6 +49,10 @@ public:
 
 private:
     bool InProject(const TInverter* inverter) const;
+    // The initialisation assistant works with the session's procedure
+    // manager and batch script.
+    TSMngr* Procedures() const override;
+    TBatchScript* Script() const override;
 
     TQvSession& m_session;
     TMainHost& m_host;

@@ -47,7 +47,7 @@ TServiceWindows::TServiceWindows(TQvSession& session, TMainHost& host)
 
     // An inverter that leaves on-line operation takes the older drives'
     // wizard with it.
-    connect(&session.Operation(), &TOperationContext::OlderAutotuningWizardCloseRequested, this, [this] {
+    connect(&session.Operation(), &TOperationContext::OnLineOperationEnded, this, [this] {
         MainServices().QueueProc(
             nullptr,
             [self = QPointer<TServiceWindows>(this)](QObject*) {
@@ -56,10 +56,6 @@ TServiceWindows::TServiceWindows(TQvSession& session, TMainHost& host)
             },
             TCallGuard(this));
     });
-
-    // The inverter the wizard switched to Direct mode is there.
-    connect(&session.Operation(), &TOperationContext::OlderAutotuningWizardContinueRequested, this,
-            &TServiceWindows::ContinueOlderAutotuningWizard);
 
     // The read-out lets its slot go with the project.
     connect(&m_session, &TQvSession::projectClosing, this, [this] {
@@ -107,9 +103,10 @@ void TServiceWindows::mnuWizAT_KT41Click() {
     TInvControlBar* bar = inv ? m_session.Operation().ControlBar(inv) : nullptr;
     if (bar && inv->OnLineModeValue() != eolmDirect) {
         // Direct mode first, pressed as by the user (the drive is identified
-        // first); the comparison after the transition's read comes back to
+        // first); the comparison after the transition's read goes on with
         // ContinueOlderAutotuningWizard.
-        m_session.Operation().SetWizardEntersDirect(inv, true);
+        m_session.Operation().MarkWizardEntersDirect(
+            inv, [this](TInverter* inverter) { ContinueOlderAutotuningWizard(inverter); }, TCallGuard(this));
         bar->btDirectOnLineClick(this);
         return;
     }

@@ -219,7 +219,7 @@ TfrmMain::~TfrmMain() {
     // the operation part, the inverters, then the drivers).
     m_session->disconnect(this);
     m_session->SetInverterHost(nullptr);
-    m_session->SetOffLineHooksCompleter(nullptr);
+    m_session->SetOffLineControls(nullptr);
     m_session->SetSelectionByView(false);
 }
 

@@ -105,7 +105,7 @@ enum ETreeImage : int {
 };
 int TreeNodeImage(const QModelIndex& node);
 
-class TfrmMain : public QMainWindow, public TMainHost, public TViewHost {
+class TfrmMain : public QMainWindow, public TMainHost, public TViewHost, private TOffLineControls {
     Q_OBJECT
     // The session the window shows (the program's, not the window's: it
     // outlives the window).
@@ -669,6 +669,10 @@ private:
     void CreateViewToggles();
     void ShowToggle(const QString& item, TOptionKey setting, bool shown);
     void RemoveControlBar();
+    // The off-line waits use the control bars' buttons and store question.
+    bool OffLineButtonDown(TInverter* inverter) const override;
+    void GoOffLine(TInverter* inverter) override;
+    bool StoreQuestionVisible() const override;
     void CreateOperationActions();
     void RestoreControlBarPlacement();
     void SaveControlBarPlacement();

@@ -63,21 +63,7 @@ void TfrmMain::InstallControlBar() {
         });
 
     // The off-line waits use the control bar's buttons and store question.
-    m_session->SetOffLineHooksCompleter([this](TOffLineWait::THooks& hooks) {
-        hooks.OffLineButtonDown = [this](TInverter* inv) {
-            const TInvControlBar* bar = m_session->Operation().ControlBar(inv);
-            return bar && bar->PressedMode == eolmOffLine && RequestsOffLine(inv);
-        };
-        hooks.GoOffLine = [this](TInverter* inv) {
-            if (TInvControlBar* bar = m_session->Operation().ControlBar(inv))
-                bar->GoOffLine(true);
-            else
-                inv->RequestOnLineMode(eolmOffLine);
-        };
-        hooks.StoreQuestionVisible = [this] {
-            return OperationPart && OperationPart->Windows()->StoreNeeded->isVisible();
-        };
-    });
+    m_session->SetOffLineControls(this);
     if (m_session->Comm())
         connect(&m_session->Comm()->DriverEnv(), &TCommDriverEnv::Traffic, this,
                 [this](const TCommInverter* inv, bool received) {
@@ -109,6 +95,22 @@ void TfrmMain::InstallControlBar() {
     FollowActiveInverter(ActiveInverter());
 }
 
+bool TfrmMain::OffLineButtonDown(TInverter* inv) const {
+    const TInvControlBar* bar = m_session->Operation().ControlBar(inv);
+    return bar && bar->PressedMode == eolmOffLine && RequestsOffLine(inv);
+}
+
+void TfrmMain::GoOffLine(TInverter* inv) {
+    if (TInvControlBar* bar = m_session->Operation().ControlBar(inv))
+        bar->GoOffLine(true);
+    else
+        inv->RequestOnLineMode(eolmOffLine);
+}
+
+bool TfrmMain::StoreQuestionVisible() const {
+    return OperationPart && OperationPart->Windows()->StoreNeeded->isVisible();
+}
+
 bool TfrmMain::ControlBarShown() const {
     return !m_session->Settings() || m_session->Settings()->Flag(TOptionKey::ControlBarShown);
 }
@@ -133,7 +135,7 @@ void TfrmMain::ApplyControlBarShown() {
 
 void TfrmMain::RemoveControlBar() {
     disconnect(&m_session->Operation(), nullptr, this, nullptr);
-    m_session->SetOffLineHooksCompleter(nullptr);
+    m_session->SetOffLineControls(nullptr);
     if (m_session->Comm())
         disconnect(&m_session->Comm()->DriverEnv(), &TCommDriverEnv::Traffic, this, nullptr);
     // The floating window may outlive this window's parts (it goes with the

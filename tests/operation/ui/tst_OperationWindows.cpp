@@ -235,26 +235,26 @@ private slots:
         QCOMPARE(w.Compatibility->DetailsText(), QStringLiteral("Not supported:\nA001"));
     }
 
-    // Installed, the windows let the operations close the stop question;
-    // uninstalled or gone, the request reaches nothing of them.
+    // Installed, the windows close the stop question when an inverter leaves
+    // on-line operation; uninstalled or gone, that reaches nothing of them.
     void installFillsTheQuestions() {
         TOperationContext operation;
         {
             TOperationWindows w(nullptr);
             w.Install(operation);
             w.StoppingInverter->show();
-            emit operation.StoppingQuestionCloseRequested();
+            emit operation.OnLineOperationEnded(nullptr);
             QVERIFY(!w.StoppingInverter->isVisible());
             QCOMPARE(w.StoppingInverter->result(), 2);
 
             w.Uninstall();
             w.StoppingInverter->setResult(0);
             w.StoppingInverter->show();
-            emit operation.StoppingQuestionCloseRequested();
+            emit operation.OnLineOperationEnded(nullptr);
             QVERIFY(w.StoppingInverter->isVisible());
             w.Install(operation);
         }
-        emit operation.StoppingQuestionCloseRequested(); // the windows are gone
+        emit operation.OnLineOperationEnded(nullptr); // the windows are gone
     }
 
     // The program's prompt asks the read confirmation and the stop question

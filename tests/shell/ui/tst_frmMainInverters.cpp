@@ -182,16 +182,33 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
         NewProjectWithLine();
         return true;
     }
+    // The off-line waits' controls: the window's, but going off-line as the
+    // test says; the window's come back when the scene goes.
+    struct TOffLineOverride final : TOffLineControls {
+        ~TOffLineOverride() override {
+            if (session && session->OffLineControls() == this)
+                session->SetOffLineControls(window);
+        }
+        bool OffLineButtonDown(TInverter* inv) const override {
+            return window ? window->OffLineButtonDown(inv) : inv->ReqOnLineMode() == eolmOffLine;
+        }
+        void GoOffLine(TInverter* inv) override { goOffLine(inv); }
+        bool StoreQuestionVisible() const override { return window && window->StoreQuestionVisible(); }
+
+        TQvSession* session = nullptr;
+        TOffLineControls* window = nullptr;
+        std::function<void(TInverter*)> goOffLine;
+    } offLine;
     // The off-line waits take the inverters off-line so (the window's
     // other parts of the wait stay).
     void OverrideGoOffLine(std::function<void(TInverter*)> goOffLine) {
         TQvSession& session = form->Session();
-        session.SetOffLineHooksCompleter([window = session.OffLineHooksCompleter(),
-                                          goOffLine = std::move(goOffLine)](TOffLineWait::THooks& hooks) {
-            if (window)
-                window(hooks);
-            hooks.GoOffLine = goOffLine;
-        });
+        if (session.OffLineControls() != &offLine) {
+            offLine.session = &session;
+            offLine.window = session.OffLineControls();
+            session.SetOffLineControls(&offLine);
+        }
+        offLine.goOffLine = std::move(goOffLine);
     }
     // Records in `freed` how each user inverter of the project is freed
     // (its name, on-line or off-line, its batches left); once per inverter.

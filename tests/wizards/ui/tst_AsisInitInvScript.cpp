@@ -29,6 +29,14 @@ struct TScene {
     TOperationDrive d;
     qvtest::TTestScriptOwner owner;
     std::unique_ptr<TBatchScript> script;
+    // The assistant works with the test drive's procedure manager and the
+    // scene's script.
+    struct TAssistantOwner final : TAsisInitInvOwner {
+        explicit TAssistantOwner(TScene& owner) : scene(owner) {}
+        TSMngr* Procedures() const override { return scene.d.procedures.get(); }
+        TBatchScript* Script() const override { return scene.script.get(); }
+        TScene& scene;
+    } assistantOwner{*this};
     std::unique_ptr<TfrmAsisInitInv> dialog;
     QList<int>& exits{owner.exits};
     // What the dialog showed when it opened for the script.
@@ -56,8 +64,7 @@ struct TScene {
         context.Inverters = &d.context;
         context.ActiveInverter = [this] { return d.inv.get(); };
         context.InProject = [](const TInverter*) { return true; };
-        context.Assistant.Procedures = [this] { return d.procedures.get(); };
-        context.Assistant.Script = [this] { return script.get(); };
+        context.Assistant.Owner = &assistantOwner;
         dialog = std::make_unique<TfrmAsisInitInv>(context);
         // The main window's "Initialize Inverter..." for the script.
         owner.initialiseInverter = [this](QObject*) {

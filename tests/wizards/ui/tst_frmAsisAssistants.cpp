@@ -44,7 +44,13 @@ void tst_frmAsisAssistants::autotuningPagesAndClose() {
     context.Inverters = &m_program;
     context.ActiveInverter = [&inv] { return inv.get(); };
     context.InProject = [](const TInverter*) { return true; };
-    context.Assistant.PressBar = [&bar](TInverter*, int command) { bar << QString::number(command); };
+    // The control bar the assistant presses: each command is recorded.
+    struct TRecorder final : TAsisAutotuningOwner {
+        explicit TRecorder(QStringList& pressed) : bar(pressed) {}
+        void PressBar(TInverter*, int command) override { bar << QString::number(command); }
+        QStringList& bar;
+    } recorder(bar);
+    context.Assistant.Owner = &recorder;
     TfrmAsisAutotuning window(context);
     window.show();
     QVERIFY(inv->FindAltCommData(eacAsisAutotuning));

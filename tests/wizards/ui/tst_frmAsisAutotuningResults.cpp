@@ -99,10 +99,15 @@ void tst_frmAsisAutotuningResults::resultsShowInAParameterView() {
     context.Inverters = &rig.context;
     context.ActiveInverter = [inv] { return inv; };
     context.InProject = [](const TInverter*) { return true; };
-    context.Assistant.PressBar = [](TInverter* i, int command) {
-        if (command == ecbOnLine)
-            i->SetOnLineMode(eolmOnLine, eolmOnLine);
-    };
+    // The control bar the assistant presses: On-line puts the inverter
+    // on-line at once.
+    struct TBar final : TAsisAutotuningOwner {
+        void PressBar(TInverter* i, int command) override {
+            if (command == ecbOnLine)
+                i->SetOnLineMode(eolmOnLine, eolmOnLine);
+        }
+    } bar;
+    context.Assistant.Owner = &bar;
     TfrmAsisAutotuning window(context);
     window.show();
     window.findChild<QPushButton*>(QStringLiteral("btStart"))->click();
