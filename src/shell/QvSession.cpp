@@ -375,6 +375,7 @@ void TQvSession::Start(const TSessionOptions& options) {
         std::unique_ptr<TUsbDeviceSource> source =
             m_usbSource ? m_usbSource() : std::make_unique<TUdevUsbSource>();
         m_usbDetection = std::make_unique<TUsbDetection>(std::move(source), m_services);
+        connect(m_usbDetection.get(), &TUsbDetection::MessageLogLine, &m_services, &TMainServices::logLine);
         auto link = [this] { return ServiceLink(); };
         connect(m_usbDetection.get(), &TUsbDetection::MakerDriveArrived, this, [link] {
             if (TDriverServiceLink* l = link())
