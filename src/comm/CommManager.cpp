@@ -12,6 +12,7 @@
 #include "common/PrivateMessages.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QAbstractEventDispatcher>
 #include <QTimer>
 
@@ -158,8 +159,9 @@ private:
     TCommManager& m_manager;
 };
 
-TCommManager::TCommManager(TCommManagerEnv env, TClock& clock, bool startTimer)
-    : m_env(std::move(env)), m_clock(clock) {
+TCommManager::TCommManager(TCommManagerEnv env, const TCommManagerOwner* owner, TClock& clock,
+                           bool startTimer)
+    : m_env(std::move(env)), m_owner(owner), m_clock(clock) {
     LastTick = m_clock.TickCount();
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(TimerInterval);
@@ -208,6 +210,10 @@ void TCommManager::CreateServiceLink(const QString& host, quint16 port) {
     SerialPortsYielded = false;
 }
 
+QList<TCommInverter*> TCommManager::OwnerInverters() const {
+    return m_owner ? m_owner->CommInverters() : QList<TCommInverter*>();
+}
+
 TUsbRequestSender* TCommManager::UsbSender() {
     if (!m_usbSender)
         m_usbSender = std::make_unique<TLinkUsbSender>(*this);
@@ -215,8 +221,7 @@ TUsbRequestSender* TCommManager::UsbSender() {
 }
 
 QList<TServiceLinkInverter*> TCommManager::LinkInverters() {
-    const QList<TCommInverter*> inverters =
-        m_env.Inverters ? m_env.Inverters() : QList<TCommInverter*>();
+    const QList<TCommInverter*> inverters = OwnerInverters();
     std::vector<std::shared_ptr<TLinkInverter>> kept;
     QList<TServiceLinkInverter*> list;
     for (TCommInverter* inv : inverters) {
@@ -341,11 +346,11 @@ int TCommManager::DriverWorkDueMs() const {
         if (d->WaitMs() != 0 || d->PostDelayMs() > 0 || d->KplpMaster().Running())
             return TimerInterval;
     }
-    if (!m_env.Inverters)
+    if (!m_owner)
         return -1;
     int due = -1;
     const quint32 epoch = TPendingActions::PendingEpoch();
-    const QList<TCommInverter*> inverters = m_env.Inverters();
+    const QList<TCommInverter*> inverters = m_owner->CommInverters();
     size_t signature = size_t(inverters.size());
     for (TCommInverter* inv : inverters) {
         if (!inv || !inv->CommDriver())
@@ -392,9 +397,9 @@ void TCommManager::Tick() {
         return;
     if (m_link)
         m_link->Upkeep();
-    if (!m_env.Inverters)
+    if (!m_owner)
         return;
-    m_inverters = m_env.Inverters();
+    m_inverters = m_owner->CommInverters();
     const quint32 diff = ElapsedTicks(Now, LastTick);
     ElapsedMs = diff > quint32(StallLimitMs) ? StallStepMs : qint32(diff);
     m_turnsThisTick = int(std::clamp<quint32>(diff / TimerInterval, 1, IdleTurnsBeforeClose + 1));
@@ -521,9 +526,14 @@ void TCommManager::HandleTimeout(TInvCommDriver* d) {
     MainServices().ShowStatusMsg(text, 1);
 
     if (d->RetryCount > MaxRetries) {
-        if (inv->CommIsAuxiliary() && m_env.AutoDetectFailed) {
-            auto failed = m_env.AutoDetectFailed;
-            MainServices().QueueProc(nullptr, [failed](QObject*) { failed(); });
+        // The deferred call is queued only for a listener.
+        if (inv->CommIsAuxiliary()
+            && isSignalConnected(QMetaMethod::fromSignal(&TCommManager::AutoDetectFailed))) {
+            QPointer<TCommManager> self(this);
+            MainServices().QueueProc(nullptr, [self](QObject*) {
+                if (self)
+                    emit self->AutoDetectFailed();
+            });
         }
         inv->CommReportError(FlowTimeoutOffLine, eCerTimeout);
         return;

@@ -33,11 +33,10 @@ QList<TCommInverter*> TCommServices::CommInverters() const {
 void TCommServices::CreateScheduler(bool withServiceLink, bool startTimer, const TSettings* settings) {
     TCommManagerEnv env;
     env.Drivers = m_drivers.get();
-    env.Inverters = [this] { return CommInverters(); };
     env.CallbackTarget = m_callbackTarget;
     env.Settings = settings;
     env.TroubleReport = m_env->TroubleReport;
-    m_manager = std::make_unique<TCommManager>(std::move(env), m_clock, startTimer);
+    m_manager = std::make_unique<TCommManager>(std::move(env), this, m_clock, startTimer);
     if (withServiceLink)
         m_manager->CreateServiceLink();
     m_env->Usb = m_manager->UsbSender();

@@ -25,13 +25,13 @@ class TCommInverterContext;
 class TInverter;
 class TSettings;
 
-class TCommServices {
+class TCommServices : public TCommManagerOwner {
 public:
     // `inverters` answers the inverter collection; `callbackTarget` receives
     // WM_MYMSG_COMMMANAGERCALLBACK and runs the scheduler's tick on it.
     TCommServices(TClock& clock, std::function<QList<TInverter*>()> inverters,
                   QObject* callbackTarget);
-    ~TCommServices();
+    ~TCommServices() override;
     TCommServices(const TCommServices&) = delete;
     TCommServices& operator=(const TCommServices&) = delete;
 
@@ -60,7 +60,7 @@ public:
     TDriverCollection* Drivers() const { return m_drivers.get(); }
     TCommManager* Manager() const { return m_manager.get(); }
     TCommDriverEnv& DriverEnv() { return *m_env; }
-    QList<TCommInverter*> CommInverters() const;
+    QList<TCommInverter*> CommInverters() const override;
 
 private:
     friend class TCommInverterContext;
