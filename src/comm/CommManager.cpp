@@ -159,6 +159,32 @@ private:
     TCommManager& m_manager;
 };
 
+// What the driver-service link asks: its inverters of the scheduler, the
+// rest of the program's owner of the link (the defaults without one).
+class TCommManager::TLinkOwner final : public TServiceLinkOwner {
+public:
+    TLinkOwner(TCommManager& manager, TServiceLinkOwner* program)
+        : m_manager(manager), m_program(program ? *program : m_defaults) {}
+
+    QList<TServiceLinkInverter*> LinkInverters() override { return m_manager.LinkInverters(); }
+    bool SerialLogging() const override { return m_program.SerialLogging(); }
+    bool LoggingAllowed() const override { return m_program.LoggingAllowed(); }
+    bool IsUSBInverterPresent() const override { return m_program.IsUSBInverterPresent(); }
+    bool ScriptWaitsForDetection() const override { return m_program.ScriptWaitsForDetection(); }
+    int BeginProgressLayer(const QString& title, int maximum) override {
+        return m_program.BeginProgressLayer(title, maximum);
+    }
+    void SetLayerProgress(int handle, int position, const QString& title) override {
+        m_program.SetLayerProgress(handle, position, title);
+    }
+    void EndProgressLayer(int handle) override { m_program.EndProgressLayer(handle); }
+
+private:
+    TCommManager& m_manager;
+    TServiceLinkOwner m_defaults;
+    TServiceLinkOwner& m_program;
+};
+
 TCommManager::TCommManager(TCommManagerEnv env, const TCommManagerOwner* owner, TClock& clock,
                            bool startTimer)
     : m_env(std::move(env)), m_owner(owner), m_clock(clock) {
@@ -193,6 +219,7 @@ TCommManager::TCommManager(TCommManagerEnv env, const TCommManagerOwner* owner, 
 TCommManager::~TCommManager() {
     m_timer.stop();
     m_link.reset();
+    m_linkOwner.reset();
     m_linkInverters.clear();
 }
 
@@ -200,13 +227,14 @@ void TCommManager::SetServiceLink(std::unique_ptr<TDriverServiceLink> link) {
     m_link = std::move(link);
 }
 
-void TCommManager::CreateServiceLink(const QString& host, quint16 port) {
-    TServiceLinkEnv env;
-    env.Inverters = [this] { return LinkInverters(); };
-    env.TroubleReport = m_env.TroubleReport;
+void TCommManager::CreateServiceLink(const QString& host, quint16 port, TServiceLinkOwner* linkOwner) {
+    // The old link goes before the owner it asks.
+    m_link.reset();
+    m_linkOwner = std::make_unique<TLinkOwner>(*this, linkOwner);
     m_link = std::make_unique<TDriverServiceLink>(
-        std::move(env), m_clock, host.isEmpty() ? TDriverServiceLink::HostSetting(m_env.Settings) : host,
+        *m_linkOwner, m_clock, host.isEmpty() ? TDriverServiceLink::HostSetting(m_env.Settings) : host,
         port == 0 ? TDriverServiceLink::PortSetting(m_env.Settings) : port);
+    m_link->TroubleReport = m_env.TroubleReport;
     SerialPortsYielded = false;
 }
 

@@ -36,6 +36,7 @@
 
 class QTimer;
 class TServiceLinkInverter;
+class TServiceLinkOwner;
 class TUsbRequestSender;
 class TDriverCollection;
 class TDriverServiceLink;
@@ -144,8 +145,11 @@ public:
 
     // The driver-service link the scheduler keeps alive (tick step 4):
     // created with the host and port of the settings (or the given ones),
-    // or handed in.
-    void CreateServiceLink(const QString& host = {}, quint16 port = 0);
+    // or handed in. The link asks the scheduler for its inverters and
+    // `linkOwner` for the rest (nullptr: the defaults of TServiceLinkOwner);
+    // `linkOwner` must outlive the link.
+    void CreateServiceLink(const QString& host = {}, quint16 port = 0,
+                           TServiceLinkOwner* linkOwner = nullptr);
     void SetServiceLink(std::unique_ptr<TDriverServiceLink> link);
     // Sends the drivers' USB requests through the link.
     TUsbRequestSender* UsbSender();
@@ -193,6 +197,7 @@ private:
     bool Registered(const TCommInverter* inv) const;
     class TLinkInverter;
     class TLinkUsbSender;
+    class TLinkOwner;
     // The inverters of the owner; none without one.
     QList<TCommInverter*> OwnerInverters() const;
     QList<TServiceLinkInverter*> LinkInverters();
@@ -201,6 +206,7 @@ private:
     const TCommManagerOwner* m_owner = nullptr;
     TClock& m_clock;
     QTimer m_timer;
+    std::unique_ptr<TLinkOwner> m_linkOwner;
     std::unique_ptr<TDriverServiceLink> m_link;
     std::unique_ptr<TLinkUsbSender> m_usbSender;
     std::vector<std::shared_ptr<TLinkInverter>> m_linkInverters;

@@ -23,6 +23,7 @@
 
 class TCommInverterContext;
 class TInverter;
+class TServiceLinkOwner;
 class TSettings;
 
 class TCommServices : public TCommManagerOwner {
@@ -39,8 +40,10 @@ public:
     // `withServiceLink` is false); `startTimer` false leaves the ticks to the
     // caller.
     // The driver-service link takes its address from `settings` (none:
-    // localhost at the usual port).
-    void CreateScheduler(bool withServiceLink = true, bool startTimer = true, const TSettings* settings = nullptr);
+    // localhost at the usual port) and asks `linkOwner` what it asks of the
+    // program (none: the defaults); `linkOwner` must outlive the scheduler.
+    void CreateScheduler(bool withServiceLink = true, bool startTimer = true, const TSettings* settings = nullptr,
+                         TServiceLinkOwner* linkOwner = nullptr);
     // Frees the scheduler with its link, then the drivers; the inverters'
     // contexts bound to these services bind to nothing from then on.
     void Free();

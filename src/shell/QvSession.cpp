@@ -148,6 +148,18 @@ private:
     TQvSession& m_session;
 };
 
+// The session's answers to the driver-service link: its logging switch, the
+// USB enumeration.
+class TSessionCommOwner final : public TServiceLinkOwner {
+public:
+    explicit TSessionCommOwner(TQvSession& session) : m_session(session) {}
+    bool LoggingAllowed() const override { return m_session.Services().LoggingAllowed; }
+    bool IsUSBInverterPresent() const override { return m_session.IsUSBInverterPresent(); }
+
+private:
+    TQvSession& m_session;
+};
+
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
     : QObject(parent), m_services(services), m_clock(clock),
       m_operation(std::make_unique<TOperationContext>()),
@@ -159,6 +171,7 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
     m_context->SetTroubleReport(&m_troubleReport);
     m_wizardBridge = std::make_unique<TWizardBridge>(*this);
     m_projectOwner = std::make_unique<TSessionProjectOwner>(*this, services);
+    m_commOwner = std::make_unique<TSessionCommOwner>(*this);
     m_fastTimer = new QTimer(this);
     m_fastTimer->setObjectName(QStringLiteral("tmTimerFast"));
     m_fastTimer->setInterval(FastTickMs);
@@ -389,8 +402,6 @@ void TQvSession::Start(const TSessionOptions& options) {
             if (m_scanables)
                 m_scanables->RequestScan();
         });
-        if (TDriverServiceLink* l = link())
-            l->Env().IsUSBInverterPresent = [this] { return IsUSBInverterPresent(); };
         m_usbDetection->Init();
         Step(QStringLiteral("Start:USB detection"));
     }
@@ -657,13 +668,12 @@ void TQvSession::CreateServices() {
 void TQvSession::CreateScheduler(bool withServiceLink) {
     if (!m_comm)
         return;
-    m_comm->CreateScheduler(withServiceLink, true, m_settings.get());
+    m_comm->CreateScheduler(withServiceLink, true, m_settings.get(), m_commOwner.get());
     if (TCommManager* manager = m_comm->Manager())
         manager->TraceLimitClosing = m_services.TraceLimitClosing;
     if (TDriverServiceLink* link = ServiceLink()) {
         link->SetStartMode(ServiceInstance(), !m_commandLine.StationNameOverride.isEmpty());
         link->PrivModeText = m_privMode.toLatin1();
-        link->Env().LoggingAllowed = [this] { return m_services.LoggingAllowed; };
     }
 }
 

@@ -50,6 +50,7 @@ class QProcess;
 class QTimer;
 class TDriverServiceLink;
 class TCommServices;
+class TSessionCommOwner;
 class TLogMemo;
 class TScanables;
 class TSessionLog;
@@ -793,6 +794,8 @@ private:
     // Declared in the order of their making; they go in reverse.
     std::unique_ptr<TSessionLog> m_sessionLog;
     std::unique_ptr<TSettings> m_settings;
+    // What the driver-service link asks of the session; outlives it.
+    std::unique_ptr<TSessionCommOwner> m_commOwner;
     // The driver collection, the scheduler and the inverters' driver binding.
     std::unique_ptr<TCommServices> m_comm;
     // Declared after the communication: the inverters go before their drivers.

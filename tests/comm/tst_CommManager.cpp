@@ -753,9 +753,10 @@ private slots:
         TCommManagerEnv env;
         env.Drivers = rig.drivers.get();
         const qvtest::TTestCommOwner owner([] { return QList<TCommInverter*>(); });
+        TServiceLinkOwner linkOwner;
         TCommManager manager(std::move(env), &owner, rig.clock, true);
         // Nothing listens on port 1: every attempt is refused.
-        manager.SetServiceLink(std::make_unique<TDriverServiceLink>(TServiceLinkEnv{}, rig.clock,
+        manager.SetServiceLink(std::make_unique<TDriverServiceLink>(linkOwner, rig.clock,
                                                                     QStringLiteral("127.0.0.1"), 1));
         TSockConn& sock = manager.ServiceLink()->DrvSock();
         QVERIFY(!manager.HasWork());
