@@ -148,13 +148,22 @@ private:
     TQvSession& m_session;
 };
 
-// The session's answers to the driver-service link: its logging switch, the
-// USB enumeration.
-class TSessionCommOwner final : public TServiceLinkOwner {
+// The session's answers to the driver-service link (its logging switch, the
+// USB enumeration) and to the port scanner (the ports its drivers hold open).
+class TSessionCommOwner final : public TServiceLinkOwner, public TScanablesOwner {
 public:
     explicit TSessionCommOwner(TQvSession& session) : m_session(session) {}
     bool LoggingAllowed() const override { return m_session.Services().LoggingAllowed; }
     bool IsUSBInverterPresent() const override { return m_session.IsUSBInverterPresent(); }
+    QList<int> PortsInUse() const override {
+        QList<int> ports;
+        if (TDriverCollection* drivers = m_session.Comm() ? m_session.Comm()->Drivers() : nullptr)
+            for (int i = 0; i < drivers->Count(); ++i)
+                if (const TInvCommDriver* driver = drivers->Driver(i);
+                    driver && driver->Port() && driver->Port()->Connected())
+                    ports.append(driver->ComNumber());
+        return ports;
+    }
 
 private:
     TQvSession& m_session;
@@ -372,16 +381,7 @@ void TQvSession::Start(const TSessionOptions& options) {
         TSettings* store = m_settings.get();
         m_scanables = std::make_unique<TScanables>(
             m_services, [store] { return store ? SystemSerialPorts(*store) : QList<TScanPortEntry>(); },
-            ProbeSerialPort, !ServiceInstance());
-        m_scanables->PortsInUse = [this] {
-            QList<int> ports;
-            if (TDriverCollection* drivers = m_comm ? m_comm->Drivers() : nullptr)
-                for (int i = 0; i < drivers->Count(); ++i)
-                    if (const TInvCommDriver* driver = drivers->Driver(i);
-                        driver && driver->Port() && driver->Port()->Connected())
-                        ports.append(driver->ComNumber());
-            return ports;
-        };
+            ProbeSerialPort, !ServiceInstance(), m_commOwner.get());
         Step(QStringLiteral("Start:port scanning"));
     }
     if (options.DetectUsb && !m_usbDetection) {

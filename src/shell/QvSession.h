@@ -794,7 +794,8 @@ private:
     // Declared in the order of their making; they go in reverse.
     std::unique_ptr<TSessionLog> m_sessionLog;
     std::unique_ptr<TSettings> m_settings;
-    // What the driver-service link asks of the session; outlives it.
+    // What the driver-service link and the port scanner ask of the session;
+    // outlives both.
     std::unique_ptr<TSessionCommOwner> m_commOwner;
     // The driver collection, the scheduler and the inverters' driver binding.
     std::unique_ptr<TCommServices> m_comm;
