@@ -327,6 +327,10 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
     TCommInverterContext context; // the inverters bind through the services below
     std::vector<std::unique_ptr<TInverter>> inverters;
     TCallbackWindow window;
+    // The driver-service link's troubles stay off the status line.
+    struct TQuietLink final : TServiceLinkOwner {
+        bool LoggingAllowed() const override { return false; }
+    } quietLink;
     TCommServices comm(TClock::System(), [&inverters] {
         QList<TInverter*> list;
         for (const auto& inv : inverters)
@@ -336,10 +340,8 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
     window.Comm = &comm;
     context.SetComm(&comm);
     comm.CreateScheduler(false);
-    if (o.Usb) {
-        comm.Manager()->CreateServiceLink(host, port);
-        comm.Manager()->ServiceLink()->Env().LoggingAllowed = [] { return false; };
-    }
+    if (o.Usb)
+        comm.Manager()->CreateServiceLink(host, port, &quietLink);
 
     inverters.push_back(
         std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr, TClock::System(), &context));

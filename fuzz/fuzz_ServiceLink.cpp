@@ -62,10 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int length = int(size - 1);
 
     static TWaitingInverter inverter;
-    TServiceLinkEnv env;
-    env.Inverters = [] { return QList<TServiceLinkInverter*>{&inverter}; };
+    // The link's owner: the one waiting inverter.
+    struct TOwner final : TServiceLinkOwner {
+        QList<TServiceLinkInverter*> LinkInverters() override { return {&inverter}; }
+    } owner;
     TTestClock clock(1000);
-    TDriverServiceLink link(std::move(env), clock, QStringLiteral("127.0.0.1"), 1);
+    TDriverServiceLink link(owner, clock, QStringLiteral("127.0.0.1"), 1);
     link.LinkState = TDriverServiceLink::lsHelloSent;
     TRxTxBuff rx(0, 4096);
     for (int at = 0; at < length; at += piece) {

@@ -12,6 +12,7 @@
 #include "common/PrivateMessages.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QAbstractEventDispatcher>
 #include <QTimer>
 
@@ -158,8 +159,35 @@ private:
     TCommManager& m_manager;
 };
 
-TCommManager::TCommManager(TCommManagerEnv env, TClock& clock, bool startTimer)
-    : m_env(std::move(env)), m_clock(clock) {
+// What the driver-service link asks: its inverters of the scheduler, the
+// rest of the program's owner of the link (the defaults without one).
+class TCommManager::TLinkOwner final : public TServiceLinkOwner {
+public:
+    TLinkOwner(TCommManager& manager, TServiceLinkOwner* program)
+        : m_manager(manager), m_program(program ? *program : m_defaults) {}
+
+    QList<TServiceLinkInverter*> LinkInverters() override { return m_manager.LinkInverters(); }
+    bool SerialLogging() const override { return m_program.SerialLogging(); }
+    bool LoggingAllowed() const override { return m_program.LoggingAllowed(); }
+    bool IsUSBInverterPresent() const override { return m_program.IsUSBInverterPresent(); }
+    bool ScriptWaitsForDetection() const override { return m_program.ScriptWaitsForDetection(); }
+    int BeginProgressLayer(const QString& title, int maximum) override {
+        return m_program.BeginProgressLayer(title, maximum);
+    }
+    void SetLayerProgress(int handle, int position, const QString& title) override {
+        m_program.SetLayerProgress(handle, position, title);
+    }
+    void EndProgressLayer(int handle) override { m_program.EndProgressLayer(handle); }
+
+private:
+    TCommManager& m_manager;
+    TServiceLinkOwner m_defaults;
+    TServiceLinkOwner& m_program;
+};
+
+TCommManager::TCommManager(TCommManagerEnv env, const TCommManagerOwner* owner, TClock& clock,
+                           bool startTimer)
+    : m_env(std::move(env)), m_owner(owner), m_clock(clock) {
     LastTick = m_clock.TickCount();
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(TimerInterval);
@@ -191,6 +219,7 @@ TCommManager::TCommManager(TCommManagerEnv env, TClock& clock, bool startTimer)
 TCommManager::~TCommManager() {
     m_timer.stop();
     m_link.reset();
+    m_linkOwner.reset();
     m_linkInverters.clear();
 }
 
@@ -198,14 +227,19 @@ void TCommManager::SetServiceLink(std::unique_ptr<TDriverServiceLink> link) {
     m_link = std::move(link);
 }
 
-void TCommManager::CreateServiceLink(const QString& host, quint16 port) {
-    TServiceLinkEnv env;
-    env.Inverters = [this] { return LinkInverters(); };
-    env.TroubleReport = m_env.TroubleReport;
+void TCommManager::CreateServiceLink(const QString& host, quint16 port, TServiceLinkOwner* linkOwner) {
+    // The old link goes before the owner it asks.
+    m_link.reset();
+    m_linkOwner = std::make_unique<TLinkOwner>(*this, linkOwner);
     m_link = std::make_unique<TDriverServiceLink>(
-        std::move(env), m_clock, host.isEmpty() ? TDriverServiceLink::HostSetting(m_env.Settings) : host,
+        *m_linkOwner, m_clock, host.isEmpty() ? TDriverServiceLink::HostSetting(m_env.Settings) : host,
         port == 0 ? TDriverServiceLink::PortSetting(m_env.Settings) : port);
+    m_link->TroubleReport = m_env.TroubleReport;
     SerialPortsYielded = false;
+}
+
+QList<TCommInverter*> TCommManager::OwnerInverters() const {
+    return m_owner ? m_owner->CommInverters() : QList<TCommInverter*>();
 }
 
 TUsbRequestSender* TCommManager::UsbSender() {
@@ -215,8 +249,7 @@ TUsbRequestSender* TCommManager::UsbSender() {
 }
 
 QList<TServiceLinkInverter*> TCommManager::LinkInverters() {
-    const QList<TCommInverter*> inverters =
-        m_env.Inverters ? m_env.Inverters() : QList<TCommInverter*>();
+    const QList<TCommInverter*> inverters = OwnerInverters();
     std::vector<std::shared_ptr<TLinkInverter>> kept;
     QList<TServiceLinkInverter*> list;
     for (TCommInverter* inv : inverters) {
@@ -341,11 +374,11 @@ int TCommManager::DriverWorkDueMs() const {
         if (d->WaitMs() != 0 || d->PostDelayMs() > 0 || d->KplpMaster().Running())
             return TimerInterval;
     }
-    if (!m_env.Inverters)
+    if (!m_owner)
         return -1;
     int due = -1;
     const quint32 epoch = TPendingActions::PendingEpoch();
-    const QList<TCommInverter*> inverters = m_env.Inverters();
+    const QList<TCommInverter*> inverters = m_owner->CommInverters();
     size_t signature = size_t(inverters.size());
     for (TCommInverter* inv : inverters) {
         if (!inv || !inv->CommDriver())
@@ -392,9 +425,9 @@ void TCommManager::Tick() {
         return;
     if (m_link)
         m_link->Upkeep();
-    if (!m_env.Inverters)
+    if (!m_owner)
         return;
-    m_inverters = m_env.Inverters();
+    m_inverters = m_owner->CommInverters();
     const quint32 diff = ElapsedTicks(Now, LastTick);
     ElapsedMs = diff > quint32(StallLimitMs) ? StallStepMs : qint32(diff);
     m_turnsThisTick = int(std::clamp<quint32>(diff / TimerInterval, 1, IdleTurnsBeforeClose + 1));
@@ -521,9 +554,14 @@ void TCommManager::HandleTimeout(TInvCommDriver* d) {
     MainServices().ShowStatusMsg(text, 1);
 
     if (d->RetryCount > MaxRetries) {
-        if (inv->CommIsAuxiliary() && m_env.AutoDetectFailed) {
-            auto failed = m_env.AutoDetectFailed;
-            MainServices().QueueProc(nullptr, [failed](QObject*) { failed(); });
+        // The deferred call is queued only for a listener.
+        if (inv->CommIsAuxiliary()
+            && isSignalConnected(QMetaMethod::fromSignal(&TCommManager::AutoDetectFailed))) {
+            QPointer<TCommManager> self(this);
+            MainServices().QueueProc(nullptr, [self](QObject*) {
+                if (self)
+                    emit self->AutoDetectFailed();
+            });
         }
         inv->CommReportError(FlowTimeoutOffLine, eCerTimeout);
         return;

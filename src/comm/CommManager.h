@@ -36,24 +36,28 @@
 
 class QTimer;
 class TServiceLinkInverter;
+class TServiceLinkOwner;
 class TUsbRequestSender;
 class TDriverCollection;
 class TDriverServiceLink;
 class TInvCommDriver;
 class TInvParam;
 
-// What the scheduler takes from the main window; members may stay empty.
 class TSettings;
 class TTroubleReport;
 
+// What the scheduler asks of its owner (the communication services).
+class TCommManagerOwner {
+public:
+    virtual ~TCommManagerOwner() = default;
+    // The inverters of the inverter collection; none while it does not exist.
+    virtual QList<TCommInverter*> CommInverters() const = 0;
+};
+
+// What the scheduler is given at construction; members may stay empty.
 struct TCommManagerEnv {
-    // The inverter collection; empty while it does not exist.
-    std::function<QList<TCommInverter*>()> Inverters;
-    // The drivers (the main window's driver collection).
+    // The drivers (the session's driver collection).
     TDriverCollection* Drivers = nullptr;
-    // The add-inverter dialog's handler of a failed auto-detection; the
-    // scheduler queues it.
-    std::function<void()> AutoDetectFailed;
     // Gets WM_MYMSG_COMMMANAGERCALLBACK when a tick was asked for while one
     // was running.
     QPointer<QObject> CallbackTarget;
@@ -86,7 +90,8 @@ private:
     std::array<TEntry, SlotCount> m_entries{};
 };
 
-class TCommManager {
+class TCommManager : public QObject {
+    Q_OBJECT
 public:
     static constexpr int TimerInterval = 15;
     // A tick never counts more than this much time at once...
@@ -102,9 +107,11 @@ public:
     static constexpr int IdleTurnsBeforeClose = 10;
     static constexpr int AltSlotCount = 10;
 
-    explicit TCommManager(TCommManagerEnv env, TClock& clock = TClock::System(),
-                          bool startTimer = true);
-    ~TCommManager();
+    // `owner` (nullptr: none, the scheduler serves no inverter) answers while
+    // the scheduler lives.
+    TCommManager(TCommManagerEnv env, const TCommManagerOwner* owner,
+                 TClock& clock = TClock::System(), bool startTimer = true);
+    ~TCommManager() override;
     TCommManager(const TCommManager&) = delete;
     TCommManager& operator=(const TCommManager&) = delete;
 
@@ -138,8 +145,11 @@ public:
 
     // The driver-service link the scheduler keeps alive (tick step 4):
     // created with the host and port of the settings (or the given ones),
-    // or handed in.
-    void CreateServiceLink(const QString& host = {}, quint16 port = 0);
+    // or handed in. The link asks the scheduler for its inverters and
+    // `linkOwner` for the rest (nullptr: the defaults of TServiceLinkOwner);
+    // `linkOwner` must outlive the link.
+    void CreateServiceLink(const QString& host = {}, quint16 port = 0,
+                           TServiceLinkOwner* linkOwner = nullptr);
     void SetServiceLink(std::unique_ptr<TDriverServiceLink> link);
     // Sends the drivers' USB requests through the link.
     TUsbRequestSender* UsbSender();
@@ -167,6 +177,12 @@ public:
     TCommManagerEnv& Env() { return m_env; }
     int TickCount() const { return m_ticks; }
 
+signals:
+    // An auto-detection probe went off-line after its last time-out (for the
+    // add-inverter dialog); told from the deferred-call queue, after the
+    // tick.
+    void AutoDetectFailed();
+
 private:
     void Tick();
     void ServeDriver(TInvCommDriver* d, const QList<TCommInverter*>& inverters);
@@ -181,11 +197,16 @@ private:
     bool Registered(const TCommInverter* inv) const;
     class TLinkInverter;
     class TLinkUsbSender;
+    class TLinkOwner;
+    // The inverters of the owner; none without one.
+    QList<TCommInverter*> OwnerInverters() const;
     QList<TServiceLinkInverter*> LinkInverters();
 
     TCommManagerEnv m_env;
+    const TCommManagerOwner* m_owner = nullptr;
     TClock& m_clock;
     QTimer m_timer;
+    std::unique_ptr<TLinkOwner> m_linkOwner;
     std::unique_ptr<TDriverServiceLink> m_link;
     std::unique_ptr<TLinkUsbSender> m_usbSender;
     std::vector<std::shared_ptr<TLinkInverter>> m_linkInverters;

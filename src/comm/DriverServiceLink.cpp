@@ -37,14 +37,14 @@ quint16 TDriverServiceLink::PortSetting(const TSettings* settings) {
     return port > 0 && port <= 0xFFFF ? quint16(port) : DefaultPort;
 }
 
-TDriverServiceLink::TDriverServiceLink(TServiceLinkEnv env, TClock& clock, const QString& host,
-                                       quint16 port)
-    : m_env(std::move(env)), m_clock(clock) {
+TDriverServiceLink::TDriverServiceLink(TServiceLinkOwner& owner, TClock& clock,
+                                       const QString& host, quint16 port)
+    : m_owner(owner), m_clock(clock) {
     m_sock = std::make_unique<TSockConn>(
         QStringLiteral("VandrelSock"), [this] { Disconnected(); },
         [this](TRxTxBuff& rx) { OnData(rx); }, TSockConn::KindDriverService, port, host, clock);
-    m_sock->SerialLogging = [this] { return m_env.SerialLogging && m_env.SerialLogging(); };
-    m_sock->LoggingAllowed = [this] { return !m_env.LoggingAllowed || m_env.LoggingAllowed(); };
+    m_sock->SerialLogging = [this] { return m_owner.SerialLogging(); };
+    m_sock->LoggingAllowed = [this] { return m_owner.LoggingAllowed(); };
 }
 
 TDriverServiceLink::~TDriverServiceLink() = default;
@@ -188,8 +188,7 @@ void TDriverServiceLink::Upkeep() {
     }
     if (ReqModbAdrDetect) {
         ReqModbAdrDetect = false;
-        if (m_env.ShowUsbDetectInfo)
-            m_env.ShowUsbDetectInfo(QStringLiteral("..."));
+        emit UsbDetectInfoChanged(QStringLiteral("..."));
         CommManagerBusy = true;
         Status(GetMLText(mlUSBInvConnected));
         tx.BeginFrame(CmdDetectModbAdrs, 0);
@@ -201,11 +200,11 @@ void TDriverServiceLink::Upkeep() {
         tx.BeginFrame(CmdClearExpiredHandles, 0);
         tx.EndHeader();
         tx.EndFrame();
-        if (m_env.IsUSBInverterPresent && m_env.IsUSBInverterPresent()) {
+        if (m_owner.IsUSBInverterPresent()) {
             Trace(QStringLiteral("Restarting autodetection after clearing expired handles"));
             ReqModbAdrDetect = true;
-        } else if (m_env.ShowUsbDetectInfo) {
-            m_env.ShowUsbDetectInfo(QString());
+        } else {
+            emit UsbDetectInfoChanged(QString());
         }
     }
     if (tx.TxLen() > 0) {
@@ -246,8 +245,7 @@ void TDriverServiceLink::Dispatch(TRxTxBuff& r) {
         break;
     case CmdDCtrlChanged:
         Status(QStringLiteral("Reconnecting because DCtrl settings have changed"));
-        if (m_env.DCtrlSettingsChanged)
-            m_env.DCtrlSettingsChanged();
+        emit DCtrlSettingsChanged();
         break;
     case CmdOtherClient:
         OnOtherClient(r);
@@ -338,8 +336,8 @@ void TDriverServiceLink::OnServiceStatus(TRxTxBuff& r) {
         if (FreezeWarnCount < 2) {
             ++FreezeWarnCount;
             Status(FreezeText, 2);
-            if (m_env.TroubleReport)
-                m_env.TroubleReport->AddError(FreezeText);
+            if (TroubleReport)
+                TroubleReport->AddError(FreezeText);
         }
         CommErrorToWaitingInverters(eCerDrvThreadUsbBlocekd, QString(), true);
     } else if (ServiceFrozen) {
@@ -375,7 +373,7 @@ void TDriverServiceLink::OnUsbReply(TRxTxBuff& r) {
                                     .arg(found.Expected));
         return;
     }
-    if (m_env.SerialLogging && m_env.SerialLogging())
+    if (m_owner.SerialLogging())
         Status(QStringLiteral("VandrelRx; Bytes:%1; InvId: %2; SeqId: %3; bTxExecuted: %4; "
                               "bRxExecuted: %5;")
                    .arg(reply.Bytes.size())
@@ -448,20 +446,16 @@ void TDriverServiceLink::OnDetectedAdrs(TRxTxBuff& r) {
         DetectedModbAdrText += QString::number(adr);
     }
     Status(GetMLText(mlUSBModbDetectSucc) + QStringLiteral(": ") + DetectedModbAdrText);
-    if (m_env.ShowUsbDetectInfo)
-        m_env.ShowUsbDetectInfo(DetectedModbAdrText);
-    if (m_env.ModbadrDetectionDone)
-        m_env.ModbadrDetectionDone();
+    emit UsbDetectInfoChanged(DetectedModbAdrText);
+    emit ModbadrDetectionDone();
     if (ModbAdrProgress != 0) {
-        if (m_env.EndProgressLayer)
-            m_env.EndProgressLayer(ModbAdrProgress);
+        m_owner.EndProgressLayer(ModbAdrProgress);
         ModbAdrProgress = 0;
     }
     CommManagerBusy = false;
-    if (m_env.ScriptWaitsForDetection && m_env.ScriptWaitsForDetection()) {
+    if (m_owner.ScriptWaitsForDetection()) {
         Trace(QStringLiteral("SMngrWait on ModbadrDetectionDone done, now continue-ing S"));
-        if (m_env.ContinueWaitingScript)
-            m_env.ContinueWaitingScript();
+        emit ContinueWaitingScript();
     }
 }
 
@@ -469,7 +463,7 @@ void TDriverServiceLink::OnDetectProgress(TRxTxBuff& r) {
     const qint32 address = r.ReadInt32();
     const qint32 attempts = r.ReadInt32();
     const qint32 handles = r.ReadInt32();
-    if (m_env.IsUSBInverterPresent && m_env.IsUSBInverterPresent())
+    if (m_owner.IsUSBInverterPresent())
         Trace(QStringLiteral("Got Modbadr detection progress %1; Attempts: %2; WwZeroHandles: %3")
                   .arg(address)
                   .arg(attempts)
@@ -490,15 +484,14 @@ void TDriverServiceLink::OnDetectProgress(TRxTxBuff& r) {
         CommErrorToWaitingInverters(eCerUsbAdrDetectionEndless, text, true);
     }
     const QString adrText = QString::number(address);
-    if (m_env.ScriptWaitsForDetection && m_env.ScriptWaitsForDetection() &&
-        m_env.ShowDetectProgressLabel)
-        m_env.ShowDetectProgressLabel(GetMLText(mlADetEnumingCResrces) +
-                                      QStringLiteral("  (Modbadr: ") + adrText +
-                                      QStringLiteral(")..."));
-    if (ModbAdrProgress != 0 && m_env.SetLayerProgress)
-        m_env.SetLayerProgress(ModbAdrProgress, address,
-                               GetMLText(mlUSBModbDetectProgr) + QStringLiteral(" (") + adrText +
-                                   QStringLiteral(")..."));
+    if (m_owner.ScriptWaitsForDetection())
+        emit DetectProgressLabelChanged(GetMLText(mlADetEnumingCResrces) +
+                                        QStringLiteral("  (Modbadr: ") + adrText +
+                                        QStringLiteral(")..."));
+    if (ModbAdrProgress != 0)
+        m_owner.SetLayerProgress(ModbAdrProgress, address,
+                                 GetMLText(mlUSBModbDetectProgr) + QStringLiteral(" (") + adrText +
+                                     QStringLiteral(")..."));
     for (TServiceLinkInverter* inv : Inverters()) {
         if (!inv->UsesModbusRegisters() || !inv->IsDriversCurrent() || !inv->DriverWaits())
             continue;
@@ -506,8 +499,8 @@ void TDriverServiceLink::OnDetectProgress(TRxTxBuff& r) {
         const qint32 left = inv->DriverWaitMs();
         if (left > 0 && left < 5000)
             inv->ExtendDriverWait(5000);
-        if (ModbAdrProgress == 0 && m_env.BeginProgressLayer)
-            ModbAdrProgress = m_env.BeginProgressLayer(GetMLText(mlPrgsUsbModbadrDetect), 255);
+        if (ModbAdrProgress == 0)
+            ModbAdrProgress = m_owner.BeginProgressLayer(GetMLText(mlPrgsUsbModbadrDetect), 255);
     }
 }
 
@@ -532,7 +525,7 @@ void TDriverServiceLink::OnOtherClient(TRxTxBuff& r) {
 // ---- Inverters --------------------------------------------------------------
 
 QList<TServiceLinkInverter*> TDriverServiceLink::Inverters() const {
-    return m_env.Inverters ? m_env.Inverters() : QList<TServiceLinkInverter*>{};
+    return m_owner.LinkInverters();
 }
 
 TServiceLinkInverter* TDriverServiceLink::FindInverter(qint32 invNo) const {

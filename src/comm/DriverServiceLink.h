@@ -11,7 +11,8 @@
 //
 // The scheduler owns the link and calls Upkeep() from its tick. The link does
 // not know the inverter and driver classes: it reaches them through
-// TServiceLinkInverter and the callbacks of TServiceLinkEnv.
+// TServiceLinkInverter and the questions of TServiceLinkOwner, and tells what
+// it learns by its signals.
 //
 // Main thread only.
 
@@ -23,9 +24,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 // What the link needs of an inverter (and of the driver that serves it).
@@ -79,36 +80,28 @@ public:
     virtual void DriverClosePort() = 0;
 };
 
-// What the link takes from the rest of the program; every member may stay
-// empty.
-struct TServiceLinkEnv {
+// What the link asks of the program it serves. Every answer has the default
+// of a program that does not care: no inverters, no serial logging, the
+// developer's logging on, no USB drive, no script waiting, no progress window.
+class TServiceLinkOwner {
+public:
+    virtual ~TServiceLinkOwner() = default;
     // The inverters of the inverter collection.
-    std::function<QList<TServiceLinkInverter*>()> Inverters;
+    virtual QList<TServiceLinkInverter*> LinkInverters() { return {}; }
     // The serial-logging switch of the settings.
-    std::function<bool()> SerialLogging;
+    virtual bool SerialLogging() const { return false; }
     // The developer's logging switch: the connection's troubles go to the
-    // status line only while it is on (empty: on).
-    std::function<bool()> LoggingAllowed;
+    // status line only while it is on.
+    virtual bool LoggingAllowed() const { return true; }
     // A USB drive of the maker is enumerated.
-    std::function<bool()> IsUSBInverterPresent;
-    // The add-inverter dialog: its USB detail text, the end of a detection
-    // and the progress label shown while a batch script waits for it.
-    std::function<void(const QString&)> ShowUsbDetectInfo;
-    std::function<void()> ModbadrDetectionDone;
-    std::function<void(const QString&)> ShowDetectProgressLabel;
-    // A batch script waits for the address detection; continue it.
-    std::function<bool()> ScriptWaitsForDetection;
-    std::function<void()> ContinueWaitingScript;
-    // The distant-control settings changed: reload them and reconnect.
-    std::function<void()> DCtrlSettingsChanged;
-    // The nested progress window: opens a layer and answers its handle (not
-    // 0), moves it, closes it.
-    std::function<int(const QString& title, int maximum)> BeginProgressLayer;
-    std::function<void(int handle, int position, const QString& title)> SetLayerProgress;
-    std::function<void(int handle)> EndProgressLayer;
-    // The session's trouble report: a frozen USB thread of the service is
-    // kept there (nullptr: only the status line and the trace show it).
-    TTroubleReport* TroubleReport = nullptr;
+    virtual bool IsUSBInverterPresent() const { return false; }
+    // A batch script waits for the address detection.
+    virtual bool ScriptWaitsForDetection() const { return false; }
+    // The nested progress window: opens a layer and answers its handle (0:
+    // none was opened), moves it, closes it.
+    virtual int BeginProgressLayer(const QString& /*title*/, int /*maximum*/) { return 0; }
+    virtual void SetLayerProgress(int /*handle*/, int /*position*/, const QString& /*title*/) {}
+    virtual void EndProgressLayer(int /*handle*/) {}
 };
 
 // The fields of a USB reply (command 2511), in the order they arrive.
@@ -125,7 +118,8 @@ struct TUsbReply {
     QByteArray Bytes;
 };
 
-class TDriverServiceLink {
+class TDriverServiceLink : public QObject {
+    Q_OBJECT
 public:
     // Message codes.
     static constexpr qint32 CmdHello = 2500;
@@ -158,9 +152,11 @@ public:
     static QString HostSetting(const TSettings* settings);
     static quint16 PortSetting(const TSettings* settings);
 
-    TDriverServiceLink(TServiceLinkEnv env, TClock& clock = TClock::System(),
-                       const QString& host = HostSetting(nullptr), quint16 port = PortSetting(nullptr));
-    ~TDriverServiceLink();
+    // `owner` answers the link's questions while the link lives.
+    explicit TDriverServiceLink(TServiceLinkOwner& owner, TClock& clock = TClock::System(),
+                                const QString& host = HostSetting(nullptr),
+                                quint16 port = PortSetting(nullptr));
+    ~TDriverServiceLink() override;
     TDriverServiceLink(const TDriverServiceLink&) = delete;
     TDriverServiceLink& operator=(const TDriverServiceLink&) = delete;
 
@@ -198,9 +194,7 @@ public:
     // A USB request meanwhile waits for the registration instead of failing
     // as if no service ran.
     bool Registering() const;
-    // What the link takes from the rest of the program; the main window fills
-    // in what it learns after the link exists (the USB enumeration).
-    TServiceLinkEnv& Env() { return m_env; }
+    TServiceLinkOwner& Owner() const { return m_owner; }
     TSockConn& DrvSock() { return *m_sock; }
     // How this program started, before the link first connects: the service
     // instance and a start with an overridden station name register in
@@ -242,9 +236,27 @@ public:
     int DetectWarnCount = 0;
     int ModbAdrProgress = 0;
 
+    // The session's trouble report: a frozen USB thread of the service is
+    // kept there (nullptr: only the status line and the trace show it).
+    TTroubleReport* TroubleReport = nullptr;
+
     // Takes the complete frames out of the receive area and handles each: the
     // socket's on-data callback (also fed directly, without a socket).
     void OnData(TRxTxBuff& rx);
+
+signals:
+    // For the add-inverter dialog: the detail text of the USB detection
+    // ("..." while the service detects, the address list when it is done,
+    // empty when no drive is left).
+    void UsbDetectInfoChanged(const QString& text);
+    // The service delivered its address list.
+    void ModbadrDetectionDone();
+    // While a batch script waits for the detection: the progress label.
+    void DetectProgressLabelChanged(const QString& text);
+    // The detection a batch script waited for is done: continue the script.
+    void ContinueWaitingScript();
+    // The distant-control settings changed: reload them and reconnect.
+    void DCtrlSettingsChanged();
 
 private:
     void Dispatch(TRxTxBuff& r);
@@ -264,7 +276,7 @@ private:
     void Trace(const QString& text);
     void Status(const QString& text, qint32 boxKind = 0);
 
-    TServiceLinkEnv m_env;
+    TServiceLinkOwner& m_owner;
     TClock& m_clock;
     std::unique_ptr<TSockConn> m_sock;
 };

@@ -208,8 +208,9 @@ private:
 
 // --- Main-thread side ------------------------------------------------------------------------
 
-TScanables::TScanables(TMainServices& services, TLister lister, TProbe probe, bool start, QObject* parent)
-    : QObject(parent), m_services(services), m_shared(std::make_shared<TShared>()) {
+TScanables::TScanables(TMainServices& services, TLister lister, TProbe probe, bool start,
+                       const TScanablesOwner* owner, QObject* parent)
+    : QObject(parent), m_services(services), m_owner(owner), m_shared(std::make_shared<TShared>()) {
     qRegisterMetaType<TScannedPort>();
     m_shared->Lister = std::move(lister);
     m_shared->Probe = std::move(probe);
@@ -259,8 +260,8 @@ void TScanables::OnScanFinished(const QList<TScannedPort>& ports, qint32 request
             m_openablePorts.append(port.ComNumber);
     // A port this program holds open counts as present, although the scan
     // could not open it.
-    if (PortsInUse)
-        for (int number : PortsInUse())
+    if (m_owner)
+        for (int number : m_owner->PortsInUse())
             if (!m_openablePorts.contains(number))
                 m_openablePorts.append(number);
     for (const TScannedPort& port : ports) {

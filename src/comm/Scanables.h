@@ -3,7 +3,7 @@
 // Serial port scanning: on request, a worker thread finds out which serial
 // ports of the computer can be opened now. The result lists every port with
 // its state; OpenablePorts() holds the openable port numbers completed with
-// the ports this program's drivers hold open.
+// the ports this program's drivers hold open (its owner's answer).
 //
 // Requests collapse: requests made while a scan waits or runs lead to one
 // further scan, whose completion covers all of them. The worker never blocks
@@ -59,6 +59,14 @@ QList<TScanPortEntry> SystemSerialPorts(TSettings& store);
 // holdMs and closes it, putting back what it changed.
 TScannedPort ProbeSerialPort(const TScanPortEntry& port, int holdMs);
 
+// What the scanner asks of its owner.
+class TScanablesOwner {
+public:
+    virtual ~TScanablesOwner() = default;
+    // The ports this program's drivers hold open (asked when a scan ends).
+    virtual QList<int> PortsInUse() const = 0;
+};
+
 class TScanables : public QObject {
     Q_OBJECT
 public:
@@ -71,9 +79,10 @@ public:
     // `lister` runs on the worker thread (the program's lists the ports of
     // the session's port map: SystemSerialPorts), `probe` on a thread of its
     // own per port. With `start` false (the service instance) no scan ever
-    // runs.
+    // runs. `owner` (nullptr: none, no port is held) answers while the
+    // scanner lives.
     TScanables(TMainServices& services, TLister lister, TProbe probe = ProbeSerialPort, bool start = true,
-               QObject* parent = nullptr);
+               const TScanablesOwner* owner = nullptr, QObject* parent = nullptr);
     // Stops the worker and waits for it (a scan stops at the next port).
     ~TScanables() override;
 
@@ -89,13 +98,10 @@ public:
 
     // The result of the last finished scan.
     const QList<TScannedPort>& Ports() const { return m_ports; }
-    // The openable port numbers, with the ports of PortsInUse added.
+    // The openable port numbers, with the owner's ports in use added.
     const QList<int>& OpenablePorts() const { return m_openablePorts; }
     // The port the scan is trying; empty between scans.
     const QString& CurrentPort() const { return m_currentPort; }
-
-    // The ports this program's drivers hold open (asked when a scan ends).
-    std::function<QList<int>()> PortsInUse;
 
     // Settings of the scan; change them before the first request.
     int HoldMs = DefaultHoldMs;
@@ -114,6 +120,7 @@ private:
     void OnScanFinished(const QList<TScannedPort>& ports, qint32 request);
 
     TMainServices& m_services;
+    const TScanablesOwner* m_owner = nullptr;
     std::shared_ptr<TShared> m_shared;
     QThread m_thread;
     TWorker* m_worker = nullptr;

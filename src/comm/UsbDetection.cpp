@@ -40,7 +40,7 @@ QString Hex4(qint32 value) { return QStringLiteral("%1").arg(value, 4, 16, QLati
 
 } // namespace
 
-TUdevUsbSource::TUdevUsbSource(QObject* parent) : QObject(parent), m_udev(std::make_unique<TUdev>()) {
+TUdevUsbSource::TUdevUsbSource(QObject* parent) : TUsbDeviceSource(parent), m_udev(std::make_unique<TUdev>()) {
     m_udev->Context = udev_new();
 }
 
@@ -78,10 +78,10 @@ void TUdevUsbSource::MonitorReadable() {
             removed = true;
         udev_device_unref(device);
     }
-    if (arrived && OnUSBArrival)
-        OnUSBArrival();
-    if (removed && OnUSBRemove)
-        OnUSBRemove();
+    if (arrived)
+        emit USBArrived();
+    if (removed)
+        emit USBRemoved();
 }
 
 std::optional<QList<TUsbDeviceInfo>> TUdevUsbSource::Enumerate() {
@@ -120,18 +120,18 @@ TUsbDetection::TUsbDetection(std::unique_ptr<TUsbDeviceSource> source, TMainServ
     : m_source(std::move(source)), m_services(services) {}
 
 TUsbDetection::~TUsbDetection() {
-    if (m_source) {
-        m_source->OnUSBArrival = nullptr;
-        m_source->OnUSBRemove = nullptr;
-    }
+    // The source goes with the detection; nothing it reports while it goes
+    // reaches the detection's handlers.
+    if (m_source)
+        m_source->disconnect(this);
 }
 
 void TUsbDetection::Init() {
     if (m_started || !m_source)
         return;
     m_started = true;
-    m_source->OnUSBArrival = [this] { OnArrival(); };
-    m_source->OnUSBRemove = [this] { OnRemove(); };
+    connect(m_source.get(), &TUsbDeviceSource::USBArrived, this, &TUsbDetection::OnArrival);
+    connect(m_source.get(), &TUsbDeviceSource::USBRemoved, this, &TUsbDetection::OnRemove);
     m_source->Start();
     m_services.DebugTrace(QStringLiteral("Inital USB enumeration..."));
     EnumerateUsbDevices();
@@ -157,10 +157,7 @@ void TUsbDetection::OnRemove() {
 }
 
 void TUsbDetection::Log(const QString& line) {
-    if (MessageLogLine)
-        MessageLogLine(line);
-    else
-        emit m_services.logLine(line);
+    emit MessageLogLine(line);
 }
 
 void TUsbDetection::EnumerateUsbDevices() {

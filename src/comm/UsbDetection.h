@@ -44,23 +44,26 @@ struct TUsbDeviceInfo {
 };
 
 // Where the USB device list comes from.
-class TUsbDeviceSource {
+class TUsbDeviceSource : public QObject {
+    Q_OBJECT
 public:
-    virtual ~TUsbDeviceSource() = default;
+    explicit TUsbDeviceSource(QObject* parent = nullptr) : QObject(parent) {}
+    ~TUsbDeviceSource() override = default;
     // Starts watching for arrivals and removals; false when the system
     // offers no notifications (the list is then read only at start).
     virtual bool Start() = 0;
     // The USB devices present now; nullopt when they cannot be listed.
     virtual std::optional<QList<TUsbDeviceInfo>> Enumerate() = 0;
 
+signals:
     // A USB device arrived or left.
-    std::function<void()> OnUSBArrival;
-    std::function<void()> OnUSBRemove;
+    void USBArrived();
+    void USBRemoved();
 };
 
 // The source on libudev: USB devices ("usb" subsystem, "usb_device" type)
 // with their idVendor and idProduct; a netlink monitor for their events.
-class TUdevUsbSource : public QObject, public TUsbDeviceSource {
+class TUdevUsbSource : public TUsbDeviceSource {
     Q_OBJECT
 public:
     explicit TUdevUsbSource(QObject* parent = nullptr);
@@ -87,7 +90,7 @@ struct TUSBWinResrcData {
 class TUsbDetection : public QObject {
     Q_OBJECT
 public:
-    // Traces and message-log lines go through `services`.
+    // Traces and the status line go through `services`.
     TUsbDetection(std::unique_ptr<TUsbDeviceSource> source, TMainServices& services);
     ~TUsbDetection() override;
 
@@ -99,10 +102,9 @@ public:
     bool IsUSBInverterPresent() const;
     const QList<TUSBWinResrcData>& USBResources() const { return m_resources; }
 
-    // A line for the main window's message log.
-    std::function<void(const QString&)> MessageLogLine;
-
 signals:
+    // A line for the message log (its owner passes it on).
+    void MessageLogLine(const QString& line);
     // What a change leads to (nobody need listen).
     void MakerDriveArrived(); // detect the Modbus addresses
     void MakerDriveRemoved(); // drop the stale handles

@@ -324,22 +324,16 @@ void TInverterDetection::OnModbAdrDetectionDone() {
 void TInverterDetection::AttachServiceLink(TDriverServiceLink* link) {
     if (!link)
         return;
-    TServiceLinkEnv& env = link->Env();
-    QPointer<TInverterDetection> self(this);
-    env.ModbadrDetectionDone = [self, previous = env.ModbadrDetectionDone] {
-        if (previous)
-            previous();
-        if (self)
-            self->OnModbAdrDetectionDone();
-    };
-    env.ShowUsbDetectInfo = [self, previous = env.ShowUsbDetectInfo](const QString& text) {
-        if (previous)
-            previous(text);
-        if (self) {
-            self->UsbDetectInfo = text;
-            self->NotifyChanged();
-        }
-    };
+    // Attached once however often asked: each tell is heard once.
+    connect(link, &TDriverServiceLink::ModbadrDetectionDone, this, &TInverterDetection::OnModbAdrDetectionDone,
+            Qt::UniqueConnection);
+    connect(link, &TDriverServiceLink::UsbDetectInfoChanged, this, &TInverterDetection::ShowUsbDetectInfo,
+            Qt::UniqueConnection);
+}
+
+void TInverterDetection::ShowUsbDetectInfo(const QString& text) {
+    UsbDetectInfo = text;
+    NotifyChanged();
 }
 
 void TInverterDetection::AttachDrivers(TCommDriverEnv& env) {

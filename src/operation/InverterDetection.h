@@ -209,7 +209,7 @@ public:
     void OnModbAdrDetectionDone();
     void OnScanDone();
     // Hears the link's address detection (its detail text, its end) and the
-    // scanner's progress and end; what the link told others before goes on.
+    // scanner's progress and end, alongside the link's other listeners.
     void AttachServiceLink(TDriverServiceLink* link);
     void AttachScanner(TScanables* scanner);
     // Lets the communication drivers cancel the probes of a pass that
@@ -252,6 +252,8 @@ signals:
 
 private:
     void NotifyChanged();
+    // The link's detail text of the USB detection.
+    void ShowUsbDetectInfo(const QString& text);
     void CancelCommunication(qint32 marker);
     void OnDetectReply(TInverter* inv, int entry);
     void DetectionReplyDone();

@@ -30,16 +30,16 @@ QList<TCommInverter*> TCommServices::CommInverters() const {
     return list;
 }
 
-void TCommServices::CreateScheduler(bool withServiceLink, bool startTimer, const TSettings* settings) {
+void TCommServices::CreateScheduler(bool withServiceLink, bool startTimer, const TSettings* settings,
+                                    TServiceLinkOwner* linkOwner) {
     TCommManagerEnv env;
     env.Drivers = m_drivers.get();
-    env.Inverters = [this] { return CommInverters(); };
     env.CallbackTarget = m_callbackTarget;
     env.Settings = settings;
     env.TroubleReport = m_env->TroubleReport;
-    m_manager = std::make_unique<TCommManager>(std::move(env), m_clock, startTimer);
+    m_manager = std::make_unique<TCommManager>(std::move(env), this, m_clock, startTimer);
     if (withServiceLink)
-        m_manager->CreateServiceLink();
+        m_manager->CreateServiceLink({}, 0, linkOwner);
     m_env->Usb = m_manager->UsbSender();
     for (int k = 0; k < m_drivers->Count(); ++k)
         m_drivers->Driver(k)->Usb = m_env->Usb;

@@ -23,15 +23,16 @@
 
 class TCommInverterContext;
 class TInverter;
+class TServiceLinkOwner;
 class TSettings;
 
-class TCommServices {
+class TCommServices : public TCommManagerOwner {
 public:
     // `inverters` answers the inverter collection; `callbackTarget` receives
     // WM_MYMSG_COMMMANAGERCALLBACK and runs the scheduler's tick on it.
     TCommServices(TClock& clock, std::function<QList<TInverter*>()> inverters,
                   QObject* callbackTarget);
-    ~TCommServices();
+    ~TCommServices() override;
     TCommServices(const TCommServices&) = delete;
     TCommServices& operator=(const TCommServices&) = delete;
 
@@ -39,8 +40,10 @@ public:
     // `withServiceLink` is false); `startTimer` false leaves the ticks to the
     // caller.
     // The driver-service link takes its address from `settings` (none:
-    // localhost at the usual port).
-    void CreateScheduler(bool withServiceLink = true, bool startTimer = true, const TSettings* settings = nullptr);
+    // localhost at the usual port) and asks `linkOwner` what it asks of the
+    // program (none: the defaults); `linkOwner` must outlive the scheduler.
+    void CreateScheduler(bool withServiceLink = true, bool startTimer = true, const TSettings* settings = nullptr,
+                         TServiceLinkOwner* linkOwner = nullptr);
     // Frees the scheduler with its link, then the drivers; the inverters'
     // contexts bound to these services bind to nothing from then on.
     void Free();
@@ -60,7 +63,7 @@ public:
     TDriverCollection* Drivers() const { return m_drivers.get(); }
     TCommManager* Manager() const { return m_manager.get(); }
     TCommDriverEnv& DriverEnv() { return *m_env; }
-    QList<TCommInverter*> CommInverters() const;
+    QList<TCommInverter*> CommInverters() const override;
 
 private:
     friend class TCommInverterContext;

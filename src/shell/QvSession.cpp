@@ -233,6 +233,27 @@ private:
     TQvSession& m_session;
 };
 
+// The session's answers to the driver-service link (its logging switch, the
+// USB enumeration) and to the port scanner (the ports its drivers hold open).
+class TSessionLinkOwner final : public TServiceLinkOwner, public TScanablesOwner {
+public:
+    explicit TSessionLinkOwner(TQvSession& session) : m_session(session) {}
+    bool LoggingAllowed() const override { return m_session.Services().LoggingAllowed; }
+    bool IsUSBInverterPresent() const override { return m_session.IsUSBInverterPresent(); }
+    QList<int> PortsInUse() const override {
+        QList<int> ports;
+        if (TDriverCollection* drivers = m_session.Comm() ? m_session.Comm()->Drivers() : nullptr)
+            for (int i = 0; i < drivers->Count(); ++i)
+                if (const TInvCommDriver* driver = drivers->Driver(i);
+                    driver && driver->Port() && driver->Port()->Connected())
+                    ports.append(driver->ComNumber());
+        return ports;
+    }
+
+private:
+    TQvSession& m_session;
+};
+
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
     : QObject(parent), m_services(services), m_clock(clock),
       m_operation(std::make_unique<TOperationContext>()),
@@ -244,6 +265,7 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
     m_context->SetTroubleReport(&m_troubleReport);
     m_wizardBridge = std::make_unique<TWizardBridge>(*this);
     m_projectOwner = std::make_unique<TSessionProjectOwner>(*this, services);
+    m_linkOwner = std::make_unique<TSessionLinkOwner>(*this);
     m_fastTimer = new QTimer(this);
     m_fastTimer->setObjectName(QStringLiteral("tmTimerFast"));
     m_fastTimer->setInterval(FastTickMs);
@@ -450,22 +472,14 @@ void TQvSession::Start(const TSessionOptions& options) {
         TSettings* store = m_settings.get();
         m_scanables = std::make_unique<TScanables>(
             m_services, [store] { return store ? SystemSerialPorts(*store) : QList<TScanPortEntry>(); },
-            ProbeSerialPort, !ServiceInstance());
-        m_scanables->PortsInUse = [this] {
-            QList<int> ports;
-            if (TDriverCollection* drivers = m_comm ? m_comm->Drivers() : nullptr)
-                for (int i = 0; i < drivers->Count(); ++i)
-                    if (const TInvCommDriver* driver = drivers->Driver(i);
-                        driver && driver->Port() && driver->Port()->Connected())
-                        ports.append(driver->ComNumber());
-            return ports;
-        };
+            ProbeSerialPort, !ServiceInstance(), m_linkOwner.get());
         Step(QStringLiteral("Start:port scanning"));
     }
     if (options.DetectUsb && !m_usbDetection) {
         std::unique_ptr<TUsbDeviceSource> source =
             m_usbSource ? m_usbSource() : std::make_unique<TUdevUsbSource>();
         m_usbDetection = std::make_unique<TUsbDetection>(std::move(source), m_services);
+        connect(m_usbDetection.get(), &TUsbDetection::MessageLogLine, &m_services, &TMainServices::logLine);
         auto link = [this] { return ServiceLink(); };
         connect(m_usbDetection.get(), &TUsbDetection::MakerDriveArrived, this, [link] {
             if (TDriverServiceLink* l = link())
@@ -479,8 +493,6 @@ void TQvSession::Start(const TSessionOptions& options) {
             if (m_scanables)
                 m_scanables->RequestScan();
         });
-        if (TDriverServiceLink* l = link())
-            l->Env().IsUSBInverterPresent = [this] { return IsUSBInverterPresent(); };
         m_usbDetection->Init();
         Step(QStringLiteral("Start:USB detection"));
     }
@@ -747,13 +759,12 @@ void TQvSession::CreateServices() {
 void TQvSession::CreateScheduler(bool withServiceLink) {
     if (!m_comm)
         return;
-    m_comm->CreateScheduler(withServiceLink, true, m_settings.get());
+    m_comm->CreateScheduler(withServiceLink, true, m_settings.get(), m_linkOwner.get());
     if (TCommManager* manager = m_comm->Manager())
         manager->TraceLimitClosing = m_services.TraceLimitClosing;
     if (TDriverServiceLink* link = ServiceLink()) {
         link->SetStartMode(ServiceInstance(), !m_commandLine.StationNameOverride.isEmpty());
         link->PrivModeText = m_privMode.toLatin1();
-        link->Env().LoggingAllowed = [this] { return m_services.LoggingAllowed; };
     }
 }
 

@@ -50,6 +50,7 @@ class QProcess;
 class QTimer;
 class TDriverServiceLink;
 class TCommServices;
+class TSessionLinkOwner;
 class TLogMemo;
 class TScanables;
 class TSessionLog;
@@ -794,6 +795,9 @@ private:
     // Declared in the order of their making; they go in reverse.
     std::unique_ptr<TSessionLog> m_sessionLog;
     std::unique_ptr<TSettings> m_settings;
+    // What the driver-service link and the port scanner ask of the session;
+    // outlives both.
+    std::unique_ptr<TSessionLinkOwner> m_linkOwner;
     // The driver collection, the scheduler and the inverters' driver binding.
     std::unique_ptr<TCommServices> m_comm;
     // Declared after the communication: the inverters go before their drivers.

@@ -9,6 +9,7 @@
 #include "support/CallbackWindow.h"
 #include "support/CommTestInverter.h"
 #include "support/ScriptedPrompt.h"
+#include "support/TestCommOwner.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
@@ -190,15 +191,15 @@ struct TRig {
         drivers = std::make_unique<TDriverCollection>(env);
         TCommManagerEnv mEnv;
         mEnv.Drivers = drivers.get();
-        mEnv.Inverters = [this] {
+        owner.inverters = [this] {
             QList<TCommInverter*> list;
             for (const auto& i : inverters)
                 list << i.get();
             return list;
         };
-        mEnv.AutoDetectFailed = [this] { ++detectFailed; };
         mEnv.CallbackTarget = &catcher;
-        manager = std::make_unique<TCommManager>(std::move(mEnv), clock, false);
+        manager = std::make_unique<TCommManager>(std::move(mEnv), &owner, clock, false);
+        QObject::connect(manager.get(), &TCommManager::AutoDetectFailed, [this] { ++detectFailed; });
     }
     TSchedInverter* AddInverter(const QString& name, Enum_InvClass invClass = Enum_InvClass(1),
                                 int kind = ecdkSerial) {
@@ -224,6 +225,7 @@ struct TRig {
     std::vector<std::unique_ptr<TSchedInverter>> inverters;
     TCallbackWindow catcher;
     int detectFailed = 0;
+    qvtest::TTestCommOwner owner;
     std::unique_ptr<TCommManager> manager;
 };
 
@@ -733,8 +735,8 @@ private slots:
         rig.AddInverter(QStringLiteral("i1")); // work for the 15 ms ticks
         TCommManagerEnv env;
         env.Drivers = rig.drivers.get();
-        env.Inverters = []() -> QList<TCommInverter*> { throw std::runtime_error("boom"); };
-        TCommManager manager(std::move(env), rig.clock, true);
+        const qvtest::TTestCommOwner owner([]() -> QList<TCommInverter*> { throw std::runtime_error("boom"); });
+        TCommManager manager(std::move(env), &owner, rig.clock, true);
         manager.TimerTick();
         QVERIFY(manager.Timer()->isActive());
         QCOMPARE(manager.Timer()->interval(), 15);
@@ -750,10 +752,11 @@ private slots:
         TRig rig;
         TCommManagerEnv env;
         env.Drivers = rig.drivers.get();
-        env.Inverters = [] { return QList<TCommInverter*>(); };
-        TCommManager manager(std::move(env), rig.clock, true);
+        const qvtest::TTestCommOwner owner([] { return QList<TCommInverter*>(); });
+        TServiceLinkOwner linkOwner;
+        TCommManager manager(std::move(env), &owner, rig.clock, true);
         // Nothing listens on port 1: every attempt is refused.
-        manager.SetServiceLink(std::make_unique<TDriverServiceLink>(TServiceLinkEnv{}, rig.clock,
+        manager.SetServiceLink(std::make_unique<TDriverServiceLink>(linkOwner, rig.clock,
                                                                     QStringLiteral("127.0.0.1"), 1));
         TSockConn& sock = manager.ServiceLink()->DrvSock();
         QVERIFY(!manager.HasWork());
@@ -836,13 +839,13 @@ private slots:
         bool withLate = false;
         TCommManagerEnv env;
         env.Drivers = rig.drivers.get();
-        env.Inverters = [&] {
+        const qvtest::TTestCommOwner owner([&] {
             QList<TCommInverter*> list{inv};
             if (withLate)
                 list << late;
             return list;
-        };
-        TCommManager manager(std::move(env), rig.clock, false);
+        });
+        TCommManager manager(std::move(env), &owner, rig.clock, false);
         lateParam->PendingActions = CommActionMask(ecaReadBlock);
         QVERIFY(!manager.HasWork());
         QVERIFY(!manager.HasWork()); // nothing changed: the same answer without a walk
@@ -880,13 +883,13 @@ private slots:
         TInvParam* param = inv->Add(QStringLiteral("P1"), 0x10, 2);
         TCommManagerEnv env;
         env.Drivers = rig.drivers.get();
-        env.Inverters = [&rig] {
+        const qvtest::TTestCommOwner owner([&rig] {
             QList<TCommInverter*> list;
             for (const auto& i : rig.inverters)
                 list << i.get();
             return list;
-        };
-        TCommManager manager(std::move(env), rig.clock, true);
+        });
+        TCommManager manager(std::move(env), &owner, rig.clock, true);
         manager.TimerTick();
         QVERIFY(!manager.Timer()->isActive());
         if (work == QLatin1String("read"))

@@ -142,18 +142,37 @@ public:
     int Resends = 0;
 };
 
+// The link's owner as the test sets it: the inverters, whether a script
+// waits for the detection, and the progress window's layers it was asked
+// for ("begin <title> <max>", "set <handle> <position>", "end <handle>").
+struct TLinkOwner final : TServiceLinkOwner {
+    QList<TServiceLinkInverter*> Invs;
+    bool ScriptWaits = false;
+    int NextHandle = 40;
+    QStringList Layers;
+
+    QList<TServiceLinkInverter*> LinkInverters() override { return Invs; }
+    bool ScriptWaitsForDetection() const override { return ScriptWaits; }
+    int BeginProgressLayer(const QString& title, int maximum) override {
+        Layers << QStringLiteral("begin %1 %2").arg(title).arg(maximum);
+        return ++NextHandle;
+    }
+    void SetLayerProgress(int handle, int position, const QString&) override {
+        Layers << QStringLiteral("set %1 %2").arg(handle).arg(position);
+    }
+    void EndProgressLayer(int handle) override { Layers << QStringLiteral("end %1").arg(handle); }
+};
+
 // The link under test, on a clock the test moves.
 struct TRig {
     TTestClock Clock;
-    QList<TServiceLinkInverter*> Invs;
+    TLinkOwner Owner;
+    QList<TServiceLinkInverter*>& Invs = Owner.Invs;
     std::unique_ptr<TDriverServiceLink> Link;
 
     // clockStart: the monotonic milliseconds the clock starts at.
     explicit TRig(quint16 port, qint64 clockStart = 1000) : Clock(clockStart) {
-        TServiceLinkEnv env;
-        env.Inverters = [this] { return Invs; };
-        Link = std::make_unique<TDriverServiceLink>(std::move(env), Clock,
-                                                    QStringLiteral("127.0.0.1"), port);
+        Link = std::make_unique<TDriverServiceLink>(Owner, Clock, QStringLiteral("127.0.0.1"), port);
     }
     // Runs the upkeep (without moving the clock) and lets the sockets work
     // until cond holds; the limit only bounds a failing run.
@@ -257,6 +276,8 @@ private slots:
     void serviceWatch();
     void detectedAddresses();
     void detectionProgressProlongsWaitingDriver();
+    void detectionTellsEveryListener_data();
+    void detectionTellsEveryListener();
     void otherClientNotices_data();
     void otherClientNotices();
     void requestFlagsAreSentOnce();
@@ -775,6 +796,56 @@ void tst_DriverServiceLink::detectionProgressProlongsWaitingDriver() {
     QCOMPARE(near.WaitMs, 9000);
     QCOMPARE(far.WaitMs, 6000);
     QCOMPARE(idle.WaitMs, 0);
+}
+
+// The address detection's tells reach every listener of the link; the
+// progress layer the owner opened for a waiting USB exchange is moved and
+// closed by the handle it answered; the progress label and the script's
+// continuation come only while the owner says a script waits.
+void tst_DriverServiceLink::detectionTellsEveryListener_data() {
+    QTest::addColumn<bool>("scriptWaits");
+    QTest::newRow("the dialog asked") << false;
+    QTest::newRow("a script waits") << true;
+}
+
+void tst_DriverServiceLink::detectionTellsEveryListener() {
+    QFETCH(bool, scriptWaits);
+    TFakeService service;
+    TRig rig(service.Port());
+    TFakeInverter waiting(1);
+    waiting.Waits = true;
+    rig.Invs = {&waiting};
+    rig.Owner.ScriptWaits = scriptWaits;
+    QVERIFY(rig.Register(service));
+    QObject listeners;
+    QStringList heard[2];
+    for (QStringList& told : heard) {
+        TDriverServiceLink* link = rig.Link.get();
+        connect(link, &TDriverServiceLink::UsbDetectInfoChanged, &listeners,
+                [&told](const QString& text) { told << QStringLiteral("info ") + text; });
+        connect(link, &TDriverServiceLink::ModbadrDetectionDone, &listeners,
+                [&told] { told << QStringLiteral("done"); });
+        connect(link, &TDriverServiceLink::DetectProgressLabelChanged, &listeners,
+                [&told](const QString& text) { told << QStringLiteral("label ") + text.section('(', -1); });
+        connect(link, &TDriverServiceLink::ContinueWaitingScript, &listeners,
+                [&told] { told << QStringLiteral("continue"); });
+    }
+    service.Send(2518, Le32(5) + Le32(1) + Le32(0));
+    service.Send(2518, Le32(6) + Le32(1) + Le32(0));
+    service.Send(2513, Le32(2) + QByteArray::fromHex("0102"));
+    QVERIFY(rig.UpkeepUntil([&] { return heard[1].contains(QStringLiteral("done")); }));
+
+    QStringList expected;
+    if (scriptWaits)
+        expected << "label Modbadr: 5)..." << "label Modbadr: 6)...";
+    expected << "info 1, 2" << "done";
+    if (scriptWaits)
+        expected << "continue";
+    QCOMPARE(heard[0], expected);
+    QCOMPARE(heard[1], expected);
+    QCOMPARE(rig.Owner.Layers, (QStringList{QStringLiteral("begin %1 255").arg(GetMLText(mlPrgsUsbModbadrDetect)),
+                                            "set 41 6", "end 41"}));
+    QCOMPARE(rig.Link->ModbAdrProgress, 0);
 }
 
 void tst_DriverServiceLink::otherClientNotices_data() {

@@ -991,7 +991,7 @@ void tst_InvCommDriver::unservedProbeCancelsTheDetection() {
     auto env = std::make_shared<TCommDriverEnv>();
     env->Clock = &clock;
     // The scheduler's USB path without a driver-service link.
-    TCommManager manager(TCommManagerEnv(), clock, false);
+    TCommManager manager(TCommManagerEnv(), nullptr, clock, false);
     env->Usb = manager.UsbSender();
     int cancels = 0;
     env->AutoDetectionRunning = [running] { return running; };

@@ -130,8 +130,11 @@ private slots:
         TPty a;
         TPty b;
         QList<TScanPortEntry> listed{{1, a.Slave}, {2, QStringLiteral("/dev/qv-no-such-tty")}, {7, b.Slave}};
-        TScanables scan(rig.services, [listed] { return listed; });
-        scan.PortsInUse = [] { return QList<int>{2, 9}; };
+        // The program's drivers hold ports 2 and 9 open.
+        struct THolder final : TScanablesOwner {
+            QList<int> PortsInUse() const override { return {2, 9}; }
+        } holder;
+        TScanables scan(rig.services, [listed] { return listed; }, ProbeSerialPort, true, &holder);
         QSignalSpy done(&scan, &TScanables::ScanDone);
         QSignalSpy progress(&scan, &TScanables::ScanProgress);
         const qint32 request = scan.RequestScan();

@@ -20,7 +20,7 @@ public:
     }
     void Arrive(const TUsbDeviceInfo& device) {
         Devices.append(device);
-        OnUSBArrival();
+        emit USBArrived();
     }
     void Leave(const QString& path) {
         for (qsizetype i = 0; i < Devices.size(); ++i)
@@ -28,7 +28,7 @@ public:
                 Devices.removeAt(i);
                 break;
             }
-        OnUSBRemove();
+        emit USBRemoved();
     }
     QList<TUsbDeviceInfo> Devices;
     bool Listable;
@@ -59,7 +59,8 @@ struct TRig {
         QObject::connect(detection.get(), &TUsbDetection::MakerDriveArrived, &listener, [this] { actions << "detect"; });
         QObject::connect(detection.get(), &TUsbDetection::MakerDriveRemoved, &listener, [this] { actions << "clear"; });
         QObject::connect(detection.get(), &TUsbDetection::BridgeChanged, &listener, [this] { actions << "scan"; });
-        detection->MessageLogLine = [this](const QString& l) { messageLog << l; };
+        QObject::connect(detection.get(), &TUsbDetection::MessageLogLine, &listener,
+                         [this](const QString& l) { messageLog << l; });
         detection->Init();
     }
 };
@@ -129,7 +130,7 @@ private slots:
         TRig rig({DriveA, Bridge});
         rig.actions.clear();
         rig.detection->EnumerateUsbDevices();
-        rig.source->OnUSBArrival();
+        emit rig.source->USBArrived();
         QVERIFY(rig.actions.isEmpty());
     }
 

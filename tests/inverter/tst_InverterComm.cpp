@@ -33,7 +33,7 @@ private slots:
 
     // Two inverters with the keypad window: only the slot's user ticks.
     void onlyTheSlotUserTicks() {
-        TCommManager manager(TCommManagerEnv{}, TClock::System(), false);
+        TCommManager manager(TCommManagerEnv{}, nullptr, TClock::System(), false);
         qvtest::TTestInverterContext context;
         context.commManager = [&manager] { return &manager; };
         TInverter first(QStringLiteral("First"), false, nullptr, TClock::System(), &context);
@@ -57,7 +57,7 @@ private slots:
         TDriverCollection drivers;
         TCommManagerEnv env;
         env.Drivers = &drivers;
-        TCommManager manager(std::move(env), TClock::System(), false);
+        TCommManager manager(std::move(env), nullptr, TClock::System(), false);
         qvtest::TTestInverterContext context;
         context.commManager = [&manager] { return &manager; };
         TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);

@@ -21,6 +21,7 @@
 #include "support/DriveStandIn.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
+#include "support/TestCommOwner.h"
 
 #include <QStandardItemModel>
 #include <QtTest>
@@ -91,13 +92,13 @@ struct TScene {
         client.Driver = driver;
         TCommManagerEnv mEnv;
         mEnv.Drivers = drivers.get();
-        mEnv.Inverters = [this] {
+        owner.inverters = [this] {
             QList<TCommInverter*> list;
             for (const auto& i : inverters)
                 list << i.get();
             return list;
         };
-        manager = std::make_unique<TCommManager>(std::move(mEnv), clock, false);
+        manager = std::make_unique<TCommManager>(std::move(mEnv), &owner, clock, false);
         context.commManager = [this] { return manager.get(); };
         context.projectOpen = true;
         prompt.Always(qvtest::EAsk::MsgDefault, [](const qvtest::TAsked&) { return 0; });
@@ -153,6 +154,7 @@ struct TScene {
     std::shared_ptr<TCommDriverEnv> env;
     std::unique_ptr<TDriverCollection> drivers;
     TInvCommDriver* driver = nullptr;
+    qvtest::TTestCommOwner owner;
     std::unique_ptr<TCommManager> manager;
     qvtest::TTestInverterContext context; // the scheduler, a project open
     std::vector<std::unique_ptr<qvtest::TStandInInverter>> inverters;

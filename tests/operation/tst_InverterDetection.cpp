@@ -226,7 +226,33 @@ private slots:
     void scriptWaitsForTheRun();
     void simulatedDriveOfTheProgramOrTheDeveloper_data();
     void simulatedDriveOfTheProgramOrTheDeveloper();
+    void usbDetailHeardOnceBesideOtherListeners();
 };
+
+// The detection shows the link's USB detail beside the link's other
+// listeners, and hears each of its tells once however often it is attached.
+void tst_InverterDetection::usbDetailHeardOnceBesideOtherListeners() {
+    TScene s;
+    s.ConnectServiceSim(); // a link; no service answers it
+    TDriverServiceLink* link = s.comm->Manager()->ServiceLink();
+    QVERIFY(link);
+    QObject listener;
+    QStringList other;
+    connect(link, &TDriverServiceLink::UsbDetectInfoChanged, &listener,
+            [&other](const QString& text) { other << text; });
+    s.detection.AttachServiceLink(link);
+    s.detection.AttachServiceLink(link);
+    QSignalSpy changed(&s.detection, &TInverterDetection::Changed);
+    const QByteArray frame =
+        qvtest::ServiceFrame(TDriverServiceLink::CmdDetectedModbAdrs, qvtest::Le32(2) + QByteArray::fromHex("0103"));
+    TRxTxBuff rx(0, 4096);
+    rx.RxAppend(frame.constData(), int(frame.size()));
+    link->OnData(rx);
+    QCOMPARE(s.detection.UsbDetectInfo, QStringLiteral("1, 3"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(other, QStringList{QStringLiteral("1, 3")});
+    QCOMPARE(s.detection.UsbAddresses(), (QList<int>{1, 3}));
+}
 
 // The program's simulated drive stands for every family; without one, only
 // the owner's developer mode lets the developer's choice in.

@@ -669,7 +669,7 @@ private slots:
             QVERIFY(session.Comm());
             QCOMPARE(session.Comm()->DriverEnv().TroubleReport, &trouble);
             QVERIFY(session.ServiceLink());
-            QCOMPARE(session.ServiceLink()->Env().TroubleReport, &trouble);
+            QCOMPARE(session.ServiceLink()->TroubleReport, &trouble);
         }
         TScene s;
         TQvSession& session = *s.session;
@@ -1413,7 +1413,7 @@ private slots:
         TInverterContext& context = session.InverterContext();
         const TCommDriverEnv& drivers = session.Comm()->DriverEnv();
         QVERIFY(drivers.DeveloperMode);
-        QVERIFY(link->Env().LoggingAllowed);
+        QCOMPARE(link->Owner().LoggingAllowed(), services.LoggingAllowed);
         for (bool developer : {true, false}) {
             services.DeveloperMode = developer;
             QCOMPARE(context.DeveloperMode(), developer);
@@ -1422,7 +1422,7 @@ private slots:
         }
         for (bool allowed : {false, true}) {
             session.SetLoggingAllowed(allowed);
-            QCOMPARE(link->Env().LoggingAllowed(), allowed);
+            QCOMPARE(link->Owner().LoggingAllowed(), allowed);
         }
 
         TCommManager* manager = session.Comm()->Manager();

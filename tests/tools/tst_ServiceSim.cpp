@@ -85,15 +85,19 @@ public:
 
 // The link connected to a running qv-servicesim.
 struct TSimRig {
+    // The link's owner: the one inverter.
+    struct TOwner final : TServiceLinkOwner {
+        explicit TOwner(TSimInverter& inv) : Inv(inv) {}
+        QList<TServiceLinkInverter*> LinkInverters() override { return {&Inv}; }
+        TSimInverter& Inv;
+    };
     TTestClock Clock{1000};
     TSimInverter Inv;
+    TOwner Owner{Inv};
     std::unique_ptr<TDriverServiceLink> Link;
 
     explicit TSimRig(quint16 port) {
-        TServiceLinkEnv env;
-        env.Inverters = [this] { return QList<TServiceLinkInverter*>{&Inv}; };
-        Link = std::make_unique<TDriverServiceLink>(std::move(env), Clock,
-                                                    QStringLiteral("127.0.0.1"), port);
+        Link = std::make_unique<TDriverServiceLink>(Owner, Clock, QStringLiteral("127.0.0.1"), port);
     }
     bool UpkeepUntil(const std::function<bool()>& cond) {
         QDeadlineTimer deadline(30000);
