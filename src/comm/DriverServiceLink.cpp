@@ -42,10 +42,13 @@ TDriverServiceLink::TDriverServiceLink(TServiceLinkEnv env, TClock& clock, const
     : m_env(std::move(env)), m_clock(clock) {
     m_sock = std::make_unique<TSockConn>(
         QStringLiteral("VandrelSock"), [this] { Disconnected(); },
-        [this](TRxTxBuff& rx) { OnData(rx); }, TSockConn::KindDriverService, port, host, clock);
-    m_sock->SerialLogging = [this] { return m_env.SerialLogging && m_env.SerialLogging(); };
-    m_sock->LoggingAllowed = [this] { return !m_env.LoggingAllowed || m_env.LoggingAllowed(); };
+        [this](TRxTxBuff& rx) { OnData(rx); }, TSockConn::KindDriverService, port, host, clock,
+        static_cast<const TSockConnOwner*>(this));
 }
+
+bool TDriverServiceLink::SerialLogging() const { return m_env.SerialLogging && m_env.SerialLogging(); }
+
+bool TDriverServiceLink::LoggingAllowed() const { return !m_env.LoggingAllowed || m_env.LoggingAllowed(); }
 
 TDriverServiceLink::~TDriverServiceLink() = default;
 

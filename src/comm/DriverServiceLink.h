@@ -125,7 +125,7 @@ struct TUsbReply {
     QByteArray Bytes;
 };
 
-class TDriverServiceLink {
+class TDriverServiceLink : private TSockConnOwner {
 public:
     // Message codes.
     static constexpr qint32 CmdHello = 2500;
@@ -247,6 +247,9 @@ public:
     void OnData(TRxTxBuff& rx);
 
 private:
+    // The connection's questions, answered from the environment.
+    bool SerialLogging() const override;
+    bool LoggingAllowed() const override;
     void Dispatch(TRxTxBuff& r);
     void OnHelloAnswer(TRxTxBuff& r);
     void Disconnected();

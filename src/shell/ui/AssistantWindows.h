@@ -11,7 +11,10 @@
 // master then opens no progress of its own) and its step (for their failure
 // trace).
 
+#include "comm/InvCommDriver.h"
+
 #include <QObject>
+#include <QPointer>
 
 class QAction;
 class TfrmAsisAutotuning;
@@ -20,7 +23,7 @@ class TMainHost;
 class TQvSession;
 class TInverter;
 
-class TAssistantWindows : public QObject {
+class TAssistantWindows : public QObject, private TCommDriverOwner {
     Q_OBJECT
 public:
     explicit TAssistantWindows(TQvSession& session, TMainHost& host);
@@ -47,8 +50,12 @@ public:
 
 private:
     bool InProject(const TInverter* inverter) const;
+    // What the drivers ask of the auto-tuning assistant's window.
+    bool AutotuningShown() const override;
+    int AutotuningStep() const override;
 
     TQvSession& m_session;
+    QPointer<TQvSession> m_sessionAlive;
     TMainHost& m_host;
     TfrmAsisAutotuning* m_autotuning = nullptr;
     TfrmAsisInitInv* m_initInv = nullptr;
