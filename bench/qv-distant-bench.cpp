@@ -130,6 +130,21 @@ struct TRequester {
     std::vector<std::unique_ptr<TInverter>> Inverters;
     TCallbackWindow Window;
     TCommServices Comm;
+    // What the client asks: the bench's login and the station's inverters;
+    // its troubles stay off the status line.
+    struct TClientOwner final : TDistantControlOwner {
+        explicit TClientOwner(const TCommServices& comm) : Comm(comm) {}
+        TDCtrlLogin Login() const override {
+            TDCtrlLogin login;
+            login.UserName = QStringLiteral("bench");
+            login.PasswordDigest = HashPhrase(QStringLiteral("bench_pw1"));
+            login.StationName = QStringLiteral("ST_BENCH");
+            return login;
+        }
+        QList<TCommInverter*> Inverters() const override { return Comm.CommInverters(); }
+        bool LoggingAllowed() const override { return false; }
+        const TCommServices& Comm;
+    } Owner{Comm};
     std::unique_ptr<TDistantControl> Client;
     QTimer Tick;
     QElapsedTimer SinceStart;
@@ -158,16 +173,7 @@ struct TRequester {
         TDistantControlEnv env;
         env.Host = QStringLiteral("127.0.0.1");
         env.Port = relayPort;
-        env.LoggingAllowed = [] { return false; };
-        env.Login = [] {
-            TDCtrlLogin login;
-            login.UserName = QStringLiteral("bench");
-            login.PasswordDigest = HashPhrase(QStringLiteral("bench_pw1"));
-            login.StationName = QStringLiteral("ST_BENCH");
-            return login;
-        };
-        env.Inverters = [this] { return Comm.CommInverters(); };
-        Client = std::make_unique<TDistantControl>(env);
+        Client = std::make_unique<TDistantControl>(env, &Owner);
         Comm.DriverEnv().Distant = Client.get();
         Tick.setInterval(30);
         Tick.setTimerType(Qt::PreciseTimer);

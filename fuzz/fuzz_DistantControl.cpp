@@ -63,11 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buffer.Fwd = TForwardSlot();
     TDistantControlEnv env;
     env.ServiceInstance = service;
-    env.Inverters = [] { return QList<TCommInverter*>{&waiting, &buffer}; };
-    env.UsbForwarder = []() -> TCommInverter* { return &buffer; };
-    env.SerialForwarder = [](int) -> TCommInverter* { return &buffer; };
+    // Every forwarded request lands in the one buffer.
+    struct TOwner final : TDistantControlOwner {
+        QList<TCommInverter*> Inverters() const override { return {&waiting, &buffer}; }
+        TCommInverter* UsbForwarder() const override { return &buffer; }
+        TCommInverter* SerialForwarder(int) const override { return &buffer; }
+    } owner;
     TTestClock clock(1000);
-    TDistantControl client(std::move(env), clock);
+    TDistantControl client(std::move(env), &owner, clock);
     TRxTxBuff rx(0, 4096);
     for (int at = 0; at < length; at += piece) {
         rx.RxAppend(bytes + at, std::min(piece, length - at));

@@ -90,15 +90,21 @@ QString DecodeFunction(int driverKind, const QByteArray& request) {
     }
 }
 
+// The answers of a client without an owner.
+const TDistantControlOwner& NoOwner() {
+    static const TDistantControlOwner none;
+    return none;
+}
+
 } // namespace
 
-TDistantControl::TDistantControl(TDistantControlEnv env, TClock& clock, QObject* parent)
-    : QObject(parent), m_env(std::move(env)), m_clock(clock) {
+TDistantControl::TDistantControl(TDistantControlEnv env, const TDistantControlOwner* owner,
+                                 TClock& clock, QObject* parent)
+    : QObject(parent), m_env(std::move(env)), m_owner(owner ? *owner : NoOwner()), m_clock(clock) {
     m_conn = std::make_unique<TSockConn>(
         QStringLiteral("DCtrlSock"), [this] { OnDisconnect(); },
         [this](TRxTxBuff& rx) { ParseFrames(rx); }, TSockConn::KindDistantControl, m_env.Port,
-        m_env.Host, m_clock);
-    m_conn->LoggingAllowed = [this] { return !m_env.LoggingAllowed || m_env.LoggingAllowed(); };
+        m_env.Host, m_clock, static_cast<const TSockConnOwner*>(this));
 }
 
 TDistantControl::~TDistantControl() = default;
@@ -118,18 +124,18 @@ void TDistantControl::ParseHost(const QString& text, QString& host, quint16& por
 }
 
 bool TDistantControl::Configured() const {
-    if (m_env.Host.isEmpty() || !m_env.Login)
+    if (m_env.Host.isEmpty())
         return false;
-    return !m_env.Login().UserName.isEmpty();
+    return !m_owner.Login().UserName.isEmpty();
 }
 
 QList<TCommInverter*> TDistantControl::Inverters() const {
-    return m_env.Inverters ? m_env.Inverters() : QList<TCommInverter*>{};
+    return m_owner.Inverters();
 }
 
-bool TDistantControl::SerialLogging() const {
-    return m_env.SerialLogging && m_env.SerialLogging();
-}
+bool TDistantControl::SerialLogging() const { return m_owner.SerialLogging(); }
+
+bool TDistantControl::LoggingAllowed() const { return m_owner.LoggingAllowed(); }
 
 void TDistantControl::Status(const QString& text, qint32 boxKind) {
     MainServices().ShowStatusMsg(kPrefix + text, 1, boxKind);
@@ -211,7 +217,7 @@ void TDistantControl::Tick() {
 }
 
 void TDistantControl::AppendLogin() {
-    const TDCtrlLogin login = m_env.Login();
+    const TDCtrlLogin login = m_owner.Login();
     m_sinceLogin = 0;
     ++m_loginAttempts;
     m_loginUser = login.UserName;
@@ -533,9 +539,9 @@ void TDistantControl::HandleForwardRequest(TRxTxBuff& r) {
     Trace(QStringLiteral("ShipdataSpot3 Got TxOtR_Req; With SeqId: ") + QString::number(seq));
     TCommInverter* buffer = nullptr;
     if (kind == ecdkUsb)
-        buffer = m_env.UsbForwarder ? m_env.UsbForwarder() : nullptr;
+        buffer = m_owner.UsbForwarder();
     else if (kind == ecdkSerial)
-        buffer = m_env.SerialForwarder ? m_env.SerialForwarder(address) : nullptr;
+        buffer = m_owner.SerialForwarder(address);
     else {
         Trace(QStringLiteral("Got TxOtR_Req with unknown DrvType: ") + QString::number(kind));
         return;

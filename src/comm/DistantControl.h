@@ -52,28 +52,37 @@ struct TDCtrlLogin {
     qint32 Version = 0;
 };
 
-// What the client takes from the program; members may stay empty.
+// What the client asks of the program around it (the session answers);
+// without an owner the defaults below hold.
+class TDistantControlOwner {
+public:
+    virtual ~TDistantControlOwner() = default;
+    // What the client logs in with; without a user name it does not connect.
+    virtual TDCtrlLogin Login() const { return {}; }
+    // The inverter collection.
+    virtual QList<TCommInverter*> Inverters() const { return {}; }
+    // The forwarding buffers of the service instance: the USB one and the one
+    // for a COM port value (nullptr: none).
+    virtual TCommInverter* UsbForwarder() const { return nullptr; }
+    virtual TCommInverter* SerialForwarder(int /*port*/) const { return nullptr; }
+    // The settings' serial-logging switch: forwarded frames are logged.
+    virtual bool SerialLogging() const { return false; }
+    // The developer's logging switch: the connection's troubles go to the
+    // status line only while it is on.
+    virtual bool LoggingAllowed() const { return true; }
+};
+
+// The client's fixed settings.
 struct TDistantControlEnv {
     // Relay host and port ("host" or "host:port" is split by ParseHost).
     QString Host;
     quint16 Port = 5000;
-    std::function<TDCtrlLogin()> Login;
-    // The inverter collection.
-    std::function<QList<TCommInverter*>()> Inverters;
     bool ServiceInstance = false;
-    // The forwarding buffers of the service instance: the USB one and the one
-    // for a COM port value (nullptr: none).
-    std::function<TCommInverter*()> UsbForwarder;
-    std::function<TCommInverter*(int port)> SerialForwarder;
-    std::function<bool()> SerialLogging;
-    // The developer's logging switch: the connection's troubles go to the
-    // status line only while it is on (empty: on).
-    std::function<bool()> LoggingAllowed;
     // Receives WM_MYMSG_COMMMANAGERCALLBACK when a forwarded request arrived.
     QPointer<QObject> CallbackTarget;
 };
 
-class TDistantControl : public QObject, public TDistantForwarder {
+class TDistantControl : public QObject, public TDistantForwarder, private TSockConnOwner {
     Q_OBJECT
 public:
     static constexpr qint32 CmdLogin = 150;
@@ -102,8 +111,10 @@ public:
     static constexpr qint32 AdminRights = 8;
     static constexpr quint16 DefaultPort = 5000;
 
-    explicit TDistantControl(TDistantControlEnv env, TClock& clock = TClock::System(),
-                             QObject* parent = nullptr);
+    // `owner` answers the client's questions and must outlive it (nullptr:
+    // the defaults of TDistantControlOwner).
+    TDistantControl(TDistantControlEnv env, const TDistantControlOwner* owner,
+                    TClock& clock = TClock::System(), QObject* parent = nullptr);
     ~TDistantControl() override;
 
     // "host" or "host:port"; a missing or bad port gives DefaultPort.
@@ -172,11 +183,14 @@ private:
     void FailExchange(TCommInverter* inverter, const QString& text);
     void LogForwarded(const QString& station, int kind, const QByteArray& request);
     QList<TCommInverter*> Inverters() const;
-    bool SerialLogging() const;
+    // Also the connection's questions, passed on to the owner.
+    bool SerialLogging() const override;
+    bool LoggingAllowed() const override;
     void Status(const QString& text, qint32 boxKind = 0);
     void Trace(const QString& text);
 
     TDistantControlEnv m_env;
+    const TDistantControlOwner& m_owner;
     TClock& m_clock;
     std::unique_ptr<TSockConn> m_conn;
     TRxTxBuff m_txFrames{4096, 128};

@@ -42,10 +42,13 @@ TDriverServiceLink::TDriverServiceLink(TServiceLinkOwner& owner, TClock& clock,
     : m_owner(owner), m_clock(clock) {
     m_sock = std::make_unique<TSockConn>(
         QStringLiteral("VandrelSock"), [this] { Disconnected(); },
-        [this](TRxTxBuff& rx) { OnData(rx); }, TSockConn::KindDriverService, port, host, clock);
-    m_sock->SerialLogging = [this] { return m_owner.SerialLogging(); };
-    m_sock->LoggingAllowed = [this] { return m_owner.LoggingAllowed(); };
+        [this](TRxTxBuff& rx) { OnData(rx); }, TSockConn::KindDriverService, port, host, clock,
+        static_cast<const TSockConnOwner*>(this));
 }
+
+bool TDriverServiceLink::SerialLogging() const { return m_owner.SerialLogging(); }
+
+bool TDriverServiceLink::LoggingAllowed() const { return m_owner.LoggingAllowed(); }
 
 TDriverServiceLink::~TDriverServiceLink() = default;
 

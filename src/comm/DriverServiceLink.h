@@ -118,7 +118,7 @@ struct TUsbReply {
     QByteArray Bytes;
 };
 
-class TDriverServiceLink : public QObject {
+class TDriverServiceLink : public QObject, private TSockConnOwner {
     Q_OBJECT
 public:
     // Message codes.
@@ -259,6 +259,9 @@ signals:
     void DCtrlSettingsChanged();
 
 private:
+    // The connection's questions, answered from the environment.
+    bool SerialLogging() const override;
+    bool LoggingAllowed() const override;
     void Dispatch(TRxTxBuff& r);
     void OnHelloAnswer(TRxTxBuff& r);
     void Disconnected();

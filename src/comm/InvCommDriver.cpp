@@ -111,6 +111,18 @@ QString CommErrInfoName(int value) {
                : QStringLiteral("?");
 }
 
+// --- TCommDriverEnv ----------------------------------------------------------
+
+namespace {
+// The answers of an environment without an owner.
+TCommDriverOwner& NoOwner() {
+    static TCommDriverOwner none;
+    return none;
+}
+} // namespace
+
+TCommDriverEnv::TCommDriverEnv(TCommDriverOwner* owner) : m_owner(owner ? owner : &NoOwner()) {}
+
 // --- TInvCommDriver ----------------------------------------------------------
 
 TInvCommDriver::TInvCommDriver(Enum_CommDrvKind kind, int comNumber,
@@ -216,11 +228,11 @@ void TInvCommDriver::ClearBatch() {
 bool TInvCommDriver::InverterRegistered() const {
     if (!m_inverter || !m_inverterGuard.Alive())
         return false;
-    return !m_env->InverterRegistered || m_env->InverterRegistered(m_inverter);
+    return m_env->Owner().InverterRegistered(m_inverter);
 }
 
 bool TInvCommDriver::SerialLogging() const {
-    return m_env->SerialLogging && m_env->SerialLogging();
+    return m_env->Owner().SerialLogging();
 }
 
 void TInvCommDriver::SessionLogLine(const QString& text) const {
@@ -295,13 +307,10 @@ void TInvCommDriver::CancelAllDrvCommStates() {
 }
 
 void TInvCommDriver::CancelAutoDetection(const QString& reason) {
-    if (!m_inverter || m_inverter->IsUserOrForwarder() || !m_env->AutoDetectionRunning ||
-        !m_env->CancelAutoDetection || !m_env->AutoDetectionRunning())
+    if (!m_inverter || m_inverter->IsUserOrForwarder() || !m_env->Owner().AutoDetectionRunning())
         return;
     MainServices().ShowStatusMsg(reason, 1);
-    // Copied: the cancel may end the run and with it the dialog's hooks.
-    const std::function<void()> cancel = m_env->CancelAutoDetection;
-    cancel();
+    m_env->Owner().CancelAutoDetection();
 }
 
 void TInvCommDriver::ClearShownCommErrMsgs() {
@@ -629,8 +638,7 @@ void TInvCommDriver::ReceiveResult(const QByteArray& data) {
         // Dropped: the exchange's wait runs out as a time-out.
         --m_env->SimulatedTimeouts;
         SessionLogLine(QStringLiteral("Simulating timeout"));
-        if (m_env->SimulatedTimeoutTaken)
-            m_env->SimulatedTimeoutTaken(m_env->SimulatedTimeouts);
+        emit m_env->SimulatedTimeoutTaken(m_env->SimulatedTimeouts);
         return;
     }
     SetCycleState(eccFinishedOK, 0, QStringLiteral("FinishedOK"));
@@ -862,7 +870,7 @@ void TInvCommDriver::CycleFinished(Enum_CommCycleResult result, Enum_CommErrInfo
         trace += QStringLiteral("; QueCnt: ") + QString::number(m_batch.size()) +
                  QStringLiteral("; Par0: ") + m_batch.first()->Desc().Ident + QLatin1Char(';');
     trace += QStringLiteral(" AsisATSt: ")
-             + QString::number(m_env->AsisAutotuningStep ? m_env->AsisAutotuningStep() : 0)
+             + QString::number(m_env->Owner().AutotuningStep())
              + QLatin1Char(';');
     if (IsUsb())
         trace += QStringLiteral(" LastUSBCmd: ") + QString::number(UsbRequest.Function)
@@ -920,7 +928,7 @@ void TInvCommDriver::CycleFinished(Enum_CommCycleResult result, Enum_CommErrInfo
     MainServices().QueueProc(
         nullptr,
         [inverter, guard, env, detail, code, subCode](QObject*) {
-            if (!guard.Alive() || (env->InverterRegistered && !env->InverterRegistered(inverter)))
+            if (!guard.Alive() || !env->Owner().InverterRegistered(inverter))
                 return;
             inverter->CommFailed(detail, code, subCode);
         },

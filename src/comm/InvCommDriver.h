@@ -139,27 +139,45 @@ public:
                                 qint32 modbusAdr, qint32 expectedLen, qint32 extraWait) = 0;
 };
 
-// What the drivers take from the main window. Shared by the collection and
-// its drivers; members left empty give the stated defaults. What the drivers
-// tell goes out as signals.
+// What the drivers ask of the program around them: the session (through its
+// communication services) answers; without an owner the defaults below
+// hold: every inverter is polled, no serial logging, no developer mode, the
+// ports are the program's own, no auto-tuning assistant, no detection.
+class TCommDriverOwner {
+public:
+    virtual ~TCommDriverOwner() = default;
+    // Whether the inverter is still in the inverter collection.
+    virtual bool InverterRegistered(const TCommInverter* /*inverter*/) const { return true; }
+    // The settings' serial-logging switch.
+    virtual bool SerialLogging() const { return false; }
+    // The program's developer mode: time-outs name the port, serial check
+    // faults are traced.
+    virtual bool DeveloperMode() const { return false; }
+    // While true the serial ports belong to another instance of the program.
+    virtual bool SerialPortsYielded() const { return false; }
+    // Whether the auto-tuning assistant's window is shown (the LED-panel
+    // master then opens no progress layer of its own), and its step, for
+    // the failure trace.
+    virtual bool AutotuningShown() const { return false; }
+    virtual int AutotuningStep() const { return 0; }
+    // The add-inverter detection: whether a run is going on, and the cancel
+    // of its probes' communication.
+    virtual bool AutoDetectionRunning() const { return false; }
+    virtual void CancelAutoDetection() {}
+};
+
+// What the drivers share: their owner (handed in at construction), the
+// senders, the clock and stores. What the drivers tell goes out as signals.
 struct TCommDriverEnv : QObject {
     Q_OBJECT
 public:
-    // Whether the inverter is still in the inverter collection (empty: yes).
-    std::function<bool(const TCommInverter*)> InverterRegistered;
-    // The settings dialog's serial-logging switch (empty: off).
-    std::function<bool()> SerialLogging;
-    // The program's developer mode: time-outs name the port, serial check
-    // faults are traced (empty: off).
-    std::function<bool()> DeveloperMode;
-    // The auto-tuning assistant's step state, for the failure trace (empty:
-    // no assistant, 0).
-    std::function<int()> AsisAutotuningStep;
+    // `owner` answers the drivers' questions and must outlive the
+    // environment (nullptr: the defaults of TCommDriverOwner).
+    explicit TCommDriverEnv(TCommDriverOwner* owner = nullptr);
+    TCommDriverOwner& Owner() const { return *m_owner; }
+
     // Receives WM_MYMSG_COMMMANAGERCALLBACK after each handled serial step.
     QPointer<QObject> CallbackTarget;
-    // Whether the auto-tuning assistant's window is shown (empty: no); the
-    // LED-panel master then opens no progress layer of its own.
-    std::function<bool()> AsisAutotuningVisible;
     // The source of time of the drivers.
     TClock* Clock = &TClock::System();
     // The session's settings store: the serial port map, the USB time-out
@@ -169,8 +187,6 @@ public:
     // The session's trouble report: a USB drive's refusal of a request is
     // kept there (none: only the status line shows it).
     TTroubleReport* TroubleReport = nullptr;
-    // While set the serial ports belong to another instance of the program.
-    std::function<bool()> SerialPortsYielded;
     // The senders new drivers use; serial drivers without one send through
     // the sender of their own port (TSerialPortSender).
     TSerialCommandSender* Serial = nullptr;
@@ -178,16 +194,11 @@ public:
     // The distant-control client (nullptr: none; requests of inverters on
     // another station then fail).
     TDistantForwarder* Distant = nullptr;
-    // The add-inverter dialog's detection: whether a run is going on, and
-    // the cancel of its probes' communication (empty: no detection).
-    std::function<bool()> AutoDetectionRunning;
-    std::function<void()> CancelAutoDetection;
 
     // The developers' time-out simulation: valid replies still to be
-    // dropped as if they had never come (0: none), and whom to tell of the
-    // count left after each drop (empty: nobody).
+    // dropped as if they had never come (0: none); each drop tells
+    // SimulatedTimeoutTaken.
     int SimulatedTimeouts = 0;
-    std::function<void(int left)> SimulatedTimeoutTaken;
 
     // The USB time-out of drivers without a settings store (tools that talk
     // to a drive on their own).
@@ -206,6 +217,12 @@ signals:
     // Every frame sent (received false) and every reply received for an
     // inverter; the main window flashes that inverter's Tx and Rx lamps.
     void Traffic(const TCommInverter* inverter, bool received);
+    // A valid reply was dropped for the time-out simulation; `left` more
+    // are still to be dropped.
+    void SimulatedTimeoutTaken(int left);
+
+private:
+    TCommDriverOwner* m_owner;
 };
 
 class TInvCommDriver {
@@ -223,7 +240,7 @@ public:
     int ComNumber() const { return m_comNumber; }
     // The settings store of the drivers' environment; null when none.
     TSettings* Settings() const { return m_env->Settings; }
-    bool DeveloperMode() const { return m_env->DeveloperMode && m_env->DeveloperMode(); }
+    bool DeveloperMode() const { return m_env->Owner().DeveloperMode(); }
     bool IsUsb() const { return m_kind == ecdkUsb; }
     int UseCount = 0;
     QString SimulationFile;

@@ -52,7 +52,7 @@ void TSerialPortSender::Send(const QByteArray& frame, const QString& name,
             nullptr, [this](QObject*) { Received(m_privInv->ReadReply()); }, TCallGuard(m_alive));
         return;
     }
-    if (d.m_env->SerialPortsYielded && d.m_env->SerialPortsYielded()) {
+    if (d.m_env->Owner().SerialPortsYielded()) {
         d.CycleFinished(eccFinishedWithUnrecoverableError, eCerSerportTakenByGui);
         ClosePort();
         return;

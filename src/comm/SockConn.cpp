@@ -31,11 +31,19 @@ constexpr std::array<TSocketErrorText, 7> SocketErrorTexts{{
     {QAbstractSocket::SocketResourceError, 10055, ""},
 }};
 
+// The answers of a connection without an owner.
+const TSockConnOwner& NoOwner() {
+    static const TSockConnOwner none;
+    return none;
+}
+
 } // namespace
 
 TSockConn::TSockConn(const QString& name, TDisconnectProc onDisconnect, TDataProc onData, int kind,
-                     quint16 port, const QString& host, TClock& clock, QObject* parent)
+                     quint16 port, const QString& host, TClock& clock, const TSockConnOwner* owner,
+                     QObject* parent)
     : QObject(parent), m_name(name), m_kind(kind), m_host(host), m_port(port), m_clock(clock),
+      m_owner(owner ? *owner : NoOwner()),
       m_onDisconnect(std::move(onDisconnect)), m_onData(std::move(onData)),
       m_socket(new QTcpSocket(this)), m_tx(4096, 4096), m_rx(4096, 4096) {
     connect(m_socket, &QTcpSocket::readyRead, this, &TSockConn::OnSockRead);
@@ -197,7 +205,7 @@ void TSockConn::OnSockRead() {
 }
 
 void TSockConn::HandleBlock(const char* data, qint64 length) {
-    if (m_kind == KindDriverService && SerialLogging && SerialLogging())
+    if (m_kind == KindDriverService && m_owner.SerialLogging())
         MainServices().ShowStatusMsg(
             QStringLiteral("OnSockRead; Len:") + PadToWidth(3, true, QString::number(length)) +
                 QStringLiteral("; Data: ") +
@@ -239,7 +247,7 @@ void TSockConn::OnSockError(QAbstractSocket::SocketError error) {
 }
 
 void TSockConn::Log(const QString& text) {
-    if (!LoggingAllowed || LoggingAllowed())
+    if (m_owner.LoggingAllowed())
         MainServices().ShowStatusMsg(m_name + QStringLiteral(": ") + text, 1);
 }
 

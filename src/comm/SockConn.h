@@ -19,6 +19,19 @@
 
 #include <functional>
 
+// What the connection asks of its owner (the driver-service link, the
+// relay client); without an owner the defaults below hold.
+class TSockConnOwner {
+public:
+    virtual ~TSockConnOwner() = default;
+    // Whether the settings' serial-logging switch is on; asked for kind 1
+    // only, whose received blocks then go to the status line.
+    virtual bool SerialLogging() const { return false; }
+    // Whether the connection's troubles go to the status line and the
+    // session log (the developer's logging switch).
+    virtual bool LoggingAllowed() const { return true; }
+};
+
 class TSockConn : public QObject {
     Q_OBJECT
 public:
@@ -39,9 +52,13 @@ public:
     using TDisconnectProc = std::function<void()>;
     using TDataProc = std::function<void(TRxTxBuff& rx)>;
 
+    // `onDisconnect` and `onData` are the owner's own handlers: the
+    // connection calls them back when it is lost and with every received
+    // block. `owner` answers the connection's questions and must outlive it
+    // (nullptr: the defaults of TSockConnOwner).
     TSockConn(const QString& name, TDisconnectProc onDisconnect, TDataProc onData, int kind,
               quint16 port, const QString& host, TClock& clock = TClock::System(),
-              QObject* parent = nullptr);
+              const TSockConnOwner* owner = nullptr, QObject* parent = nullptr);
     ~TSockConn() override;
 
     void Tick();
@@ -78,11 +95,6 @@ public:
 
     // Set and cleared by the owner (the relay login); cleared on every reconnect.
     bool LoggedIn = false;
-    // Whether the main window logs the serial traffic; read for kind 1 only.
-    std::function<bool()> SerialLogging;
-    // Whether the connection's troubles go to the status line and the
-    // session log (the developer's logging switch; empty: they do).
-    std::function<bool()> LoggingAllowed;
 
 signals:
     // For the connection-status window and, for kind 2, the main window's
@@ -108,6 +120,7 @@ private:
     QString m_host;
     quint16 m_port;
     TClock& m_clock;
+    const TSockConnOwner& m_owner;
     TDisconnectProc m_onDisconnect;
     TDataProc m_onData;
     QTcpSocket* m_socket;  // child of this object

@@ -336,19 +336,6 @@ void TInverterDetection::ShowUsbDetectInfo(const QString& text) {
     NotifyChanged();
 }
 
-void TInverterDetection::AttachDrivers(TCommDriverEnv& env) {
-    QPointer<TInverterDetection> self(this);
-    env.AutoDetectionRunning = [self, previous = env.AutoDetectionRunning] {
-        return (previous && previous()) || (self && self->Running());
-    };
-    env.CancelAutoDetection = [self, previous = env.CancelAutoDetection] {
-        if (previous)
-            previous();
-        if (self && self->Running())
-            self->CancelDetection();
-    };
-}
-
 void TInverterDetection::AttachScanner(TScanables* scanner) {
     if (!scanner)
         return;

@@ -29,7 +29,6 @@
 #include <memory>
 #include <vector>
 
-struct TCommDriverEnv;
 class TDriverServiceLink;
 class TInverter;
 class TInverterCollection;
@@ -212,9 +211,6 @@ public:
     // scanner's progress and end, alongside the link's other listeners.
     void AttachServiceLink(TDriverServiceLink* link);
     void AttachScanner(TScanables* scanner);
-    // Lets the communication drivers cancel the probes of a pass that
-    // cannot be served (a port that does not open, no driver service).
-    void AttachDrivers(TCommDriverEnv& env);
 
     // The end watch: a run that ended without its end (a wait that timed
     // out, a pass that stopped it) puts the list back to idle on the second

@@ -5,18 +5,40 @@
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
 
+// The drivers' owner: the services answer what they know themselves and pass
+// the rest on to the owner they were given.
+class TCommServices::TDriverOwner final : public TCommDriverOwner {
+public:
+    TDriverOwner(const TCommServices& services, TCommDriverOwner* outer)
+        : m_services(services), m_outer(outer ? outer : &m_defaults) {}
+
+    bool InverterRegistered(const TCommInverter* inverter) const override {
+        return m_services.CommInverters().contains(const_cast<TCommInverter*>(inverter));
+    }
+    bool SerialPortsYielded() const override {
+        const TCommManager* manager = m_services.m_manager.get();
+        return manager && manager->ServiceLink() && manager->ServiceLink()->SerialPortsYielded;
+    }
+    bool SerialLogging() const override { return m_outer->SerialLogging(); }
+    bool DeveloperMode() const override { return m_outer->DeveloperMode(); }
+    bool AutotuningShown() const override { return m_outer->AutotuningShown(); }
+    int AutotuningStep() const override { return m_outer->AutotuningStep(); }
+    bool AutoDetectionRunning() const override { return m_outer->AutoDetectionRunning(); }
+    void CancelAutoDetection() override { m_outer->CancelAutoDetection(); }
+
+private:
+    const TCommServices& m_services;
+    TCommDriverOwner m_defaults;
+    TCommDriverOwner* m_outer;
+};
+
 TCommServices::TCommServices(TClock& clock, std::function<QList<TInverter*>()> inverters,
-                             QObject* callbackTarget)
+                             QObject* callbackTarget, TCommDriverOwner* owner)
     : m_clock(clock), m_inverters(std::move(inverters)), m_callbackTarget(callbackTarget),
-      m_env(std::make_shared<TCommDriverEnv>()) {
+      m_driverOwner(std::make_unique<TDriverOwner>(*this, owner)),
+      m_env(std::make_shared<TCommDriverEnv>(m_driverOwner.get())) {
     m_env->Clock = &m_clock;
     m_env->CallbackTarget = callbackTarget;
-    m_env->InverterRegistered = [this](const TCommInverter* inv) {
-        return CommInverters().contains(const_cast<TCommInverter*>(inv));
-    };
-    m_env->SerialPortsYielded = [this] {
-        return m_manager && m_manager->ServiceLink() && m_manager->ServiceLink()->SerialPortsYielded;
-    };
     m_drivers = std::make_unique<TDriverCollection>(m_env);
 }
 

@@ -30,8 +30,12 @@ class TCommServices : public TCommManagerOwner {
 public:
     // `inverters` answers the inverter collection; `callbackTarget` receives
     // WM_MYMSG_COMMMANAGERCALLBACK and runs the scheduler's tick on it.
+    // The drivers' questions are answered here where the services know the
+    // answer (which inverters the scheduler polls, whether the driver
+    // service took the serial ports); the others go to `owner`, which must
+    // outlive the services (nullptr: the defaults of TCommDriverOwner).
     TCommServices(TClock& clock, std::function<QList<TInverter*>()> inverters,
-                  QObject* callbackTarget);
+                  QObject* callbackTarget, TCommDriverOwner* owner = nullptr);
     ~TCommServices() override;
     TCommServices(const TCommServices&) = delete;
     TCommServices& operator=(const TCommServices&) = delete;
@@ -67,10 +71,13 @@ public:
 
 private:
     friend class TCommInverterContext;
+    class TDriverOwner;
     TClock& m_clock;
     std::vector<TCommInverterContext*> m_contexts;
     std::function<QList<TInverter*>()> m_inverters;
     QPointer<QObject> m_callbackTarget;
+    // Declared before the environment, which asks it.
+    std::unique_ptr<TDriverOwner> m_driverOwner;
     std::shared_ptr<TCommDriverEnv> m_env;
     std::unique_ptr<TDriverCollection> m_drivers;
     std::unique_ptr<TCommManager> m_manager;

@@ -41,6 +41,7 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
+#include "shell/SessionCommOwner.h"
 #include "shell/CommandLine.h"
 #include "shell/MainInstance.h"
 #include "shell/SessionContext.h"
@@ -739,11 +740,10 @@ void TQvSession::CreateServices() {
     if (!m_comm) {
         // The scheduler polls the inverter collection once it exists.
         m_comm = std::make_unique<TCommServices>(
-            m_clock, [this] { return m_inverters ? m_inverters->Items() : QList<TInverter*>(); }, this);
+            m_clock, [this] { return m_inverters ? m_inverters->Items() : QList<TInverter*>(); }, this,
+            &CommOwner());
         m_context->SetComm(m_comm.get());
         connect(&m_comm->DriverEnv(), &TCommDriverEnv::SessionLogLine, this, &TQvSession::logLine);
-        m_comm->DriverEnv().SerialLogging = [this] { return m_serialLogging; };
-        m_comm->DriverEnv().DeveloperMode = [this] { return m_services.DeveloperMode; };
         m_comm->DriverEnv().TroubleReport = &m_troubleReport;
     }
     if (!m_settings) {
@@ -780,6 +780,19 @@ void TQvSession::SetCommandLine(TCommandLine commandLine) {
     if (m_opcItems)
         m_opcItems->AllowExternalWizards = m_commandLine.AllowExternalWizards;
     SetPrivMode(m_commandLine.PrivMode);
+}
+
+TSessionCommOwner& TQvSession::CommOwner() {
+    if (!m_commOwner)
+        m_commOwner = std::make_unique<TSessionCommOwner>(*this);
+    return *m_commOwner;
+}
+
+void TQvSession::SetAutotuningAnswers(const TCommDriverOwner* answers) { CommOwner().SetAutotuning(answers); }
+
+void TQvSession::ReleaseAutotuningAnswers(const TCommDriverOwner* answers) {
+    if (m_commOwner)
+        m_commOwner->ReleaseAutotuning(answers);
 }
 
 void TQvSession::SetPrivMode(const QString& dumpName) {

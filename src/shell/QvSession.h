@@ -49,6 +49,7 @@
 class QProcess;
 class QTimer;
 class TDriverServiceLink;
+class TCommDriverOwner;
 class TCommServices;
 class TSessionLinkOwner;
 class TLogMemo;
@@ -69,6 +70,7 @@ class TOPCBus;
 class TOPCServerCollection;
 class TProductionLine;
 class TProjectOwner;
+class TSessionCommOwner;
 class TSessionDataServerOwner;
 class TSessionDetectionOwner;
 class TSessionScriptOwner;
@@ -350,6 +352,11 @@ public:
     bool IsUSBInverterPresent() const;
     // The driver-service link of the communication; nullptr without one.
     TDriverServiceLink* ServiceLink() const;
+    // Whoever shows the auto-tuning assistant answers the drivers whether
+    // its window is shown and at which step (AutotuningShown, AutotuningStep);
+    // none: not shown, step 0. Release forgets only the answers handed in.
+    void SetAutotuningAnswers(const TCommDriverOwner* answers);
+    void ReleaseAutotuningAnswers(const TCommDriverOwner* answers);
     // "Single inverter only" of the settings refuses another inverter: the
     // project holds one already.
     bool SingleInverterRefusesAnother() const;
@@ -798,6 +805,11 @@ private:
     // What the driver-service link and the port scanner ask of the session;
     // outlives both.
     std::unique_ptr<TSessionLinkOwner> m_linkOwner;
+    // What the drivers and the relay client ask of the session; outlives
+    // them.
+    friend class TSessionCommOwner;
+    std::unique_ptr<TSessionCommOwner> m_commOwner;
+    TSessionCommOwner& CommOwner();
     // The driver collection, the scheduler and the inverters' driver binding.
     std::unique_ptr<TCommServices> m_comm;
     // Declared after the communication: the inverters go before their drivers.

@@ -7,13 +7,12 @@
 #include "comm/CommManager.h"
 #include "comm/DistantControl.h"
 #include "comm/DriverServiceLink.h"
-#include "comm/Phrase.h"
-#include "common/QvError.h"
 #include "inverter/AltCommmngrData.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "shell/CommServices.h"
 #include "shell/CommandLine.h"
+#include "shell/SessionCommOwner.h"
 #include "shell/SessionContext.h"
 
 void TQvSession::StartDistantControl() {
@@ -23,39 +22,9 @@ void TQvSession::StartDistantControl() {
     m_context->FollowStationName();
     TDistantControlEnv env;
     TDistantControl::ParseHost(m_commandLine.DCtrlAltHost, env.Host, env.Port);
-    env.Login = [this] {
-        TDCtrlLogin login;
-        login.UserName = m_dctrlUserName;
-        try {
-            login.PasswordDigest = UnscramblePhrase(m_dctrlPasswordStored);
-        } catch (const EQvError&) {
-            // A damaged stored digest logs in without one; the relay refuses.
-        }
-        login.StationName = m_stationName;
-        login.LanguageCode = m_languageCode;
-        login.Version = GetAppVersionNumber();
-        if (const TDriverServiceLink* link = ServiceLink()) {
-            login.Role = link->Role;
-            login.ServiceInfo = link->ServiceInfo;
-        }
-        return login;
-    };
-    env.Inverters = [this] { return m_comm ? m_comm->CommInverters() : QList<TCommInverter*>{}; };
     env.ServiceInstance = ServiceInstance();
-    env.LoggingAllowed = [this] { return m_services.LoggingAllowed; };
-    env.UsbForwarder = [this]() -> TCommInverter* {
-        if (m_inverters)
-            for (TInverter* inv : m_inverters->Items())
-                if (inv->IsForwarder && InvClassRowOf(inv->InvClass()).ModbusUsb)
-                    return inv;
-        return nullptr;
-    };
-    env.SerialForwarder = [this](int port) -> TCommInverter* {
-        return m_inverters ? m_inverters->GetDistantInverterForPort(port) : nullptr;
-    };
-    env.SerialLogging = [this] { return m_serialLogging; };
     env.CallbackTarget = this;
-    m_distant = std::make_unique<TDistantControl>(std::move(env), m_clock);
+    m_distant = std::make_unique<TDistantControl>(std::move(env), &CommOwner(), m_clock);
     if (m_comm)
         m_comm->DriverEnv().Distant = m_distant.get();
     if (ServiceInstance())

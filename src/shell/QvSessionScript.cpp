@@ -227,8 +227,6 @@ TInverterDetection& TQvSession::Detection() {
         TInverterDetection& d = *m_detection;
         d.AttachServiceLink(m_detectionOwner->ServiceLink());
         d.AttachScanner(m_scanables.get());
-        if (m_comm)
-            d.AttachDrivers(m_comm->DriverEnv());
     }
     return *m_detection;
 }

@@ -10,6 +10,7 @@
 #include "support/CommTestInverter.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TestCommOwner.h"
+#include "support/TestCommDriverOwner.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
@@ -178,11 +179,11 @@ private:
 
 // Drivers, inverters, a test clock and a scheduler that ticks only when told.
 struct TRig {
-    TRig() : env(std::make_shared<TCommDriverEnv>()) {
+    TRig() : env(owner.Env()) {
         env->Clock = &clock;
         env->Serial = &serial;
         env->Usb = &usb;
-        env->InverterRegistered = [this](const TCommInverter* inv) {
+        owner.registered = [this](const TCommInverter* inv) {
             for (const auto& i : inverters)
                 if (i.get() == inv)
                     return true;
@@ -218,6 +219,7 @@ struct TRig {
 
     TTestClock clock{100000};
     QStringList log;
+    qvtest::TTestCommDriverOwner owner;
     std::shared_ptr<TCommDriverEnv> env;
     TLogSerial serial{&log};
     TLogUsb usb{&log};

@@ -83,7 +83,8 @@ const QString kDigest = HashPhrase(QStringLiteral("secret77"));
 
 } // namespace
 
-class TestDistantControl : public QObject {
+// The test is the client's owner: it answers from its members.
+class TestDistantControl : public QObject, private TDistantControlOwner {
     Q_OBJECT
 
     TTestClock m_clock{1000};
@@ -107,23 +108,24 @@ class TestDistantControl : public QObject {
         TDistantControlEnv env;
         env.Host = QStringLiteral("127.0.0.1");
         env.Port = m_server->serverPort();
-        env.Login = [this] {
-            TDCtrlLogin login;
-            login.UserName = m_user;
-            login.PasswordDigest = kDigest;
-            login.StationName = QStringLiteral("ST_A");
-            login.LanguageCode = QStringLiteral("de");
-            login.Role = m_service ? 1 : 3;
-            login.ServiceInfo = 42;
-            login.Version = 102003004;
-            return login;
-        };
-        env.Inverters = [this] { return m_inverters; };
         env.ServiceInstance = m_service;
-        env.UsbForwarder = [this]() -> TCommInverter* { return m_usbForwarder; };
-        env.SerialLogging = [this] { return m_serialLogging; };
-        m_dc = std::make_unique<TDistantControl>(env, m_clock);
+        m_dc = std::make_unique<TDistantControl>(env, static_cast<const TDistantControlOwner*>(this), m_clock);
     }
+
+    TDCtrlLogin Login() const override {
+        TDCtrlLogin login;
+        login.UserName = m_user;
+        login.PasswordDigest = kDigest;
+        login.StationName = QStringLiteral("ST_A");
+        login.LanguageCode = QStringLiteral("de");
+        login.Role = m_service ? 1 : 3;
+        login.ServiceInfo = 42;
+        login.Version = 102003004;
+        return login;
+    }
+    QList<TCommInverter*> Inverters() const override { return m_inverters; }
+    TCommInverter* UsbForwarder() const override { return m_usbForwarder; }
+    bool SerialLogging() const override { return m_serialLogging; }
 
     void Tick(qint64 ms = 30) {
         m_clock.Advance(ms);

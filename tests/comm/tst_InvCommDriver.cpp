@@ -9,6 +9,7 @@
 #include "support/CallbackWindow.h"
 #include "support/CommTestInverter.h"
 #include "support/ScriptedPrompt.h"
+#include "support/TestCommDriverOwner.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -133,7 +134,7 @@ private:
 // A driver with recording senders and an inverter of a class.
 struct TRig {
     explicit TRig(Enum_InvClass invClass, Enum_CommDrvKind kind = ecdkSerial)
-        : env(std::make_shared<TCommDriverEnv>()), inverter(invClass, &clock) {
+        : env(owner.Env()), inverter(invClass, &clock) {
         env->Clock = &clock;
         env->Serial = &serial;
         env->Usb = &usb;
@@ -152,6 +153,7 @@ struct TRig {
     }
 
     TTestClock clock{100000};
+    qvtest::TTestCommDriverOwner owner;
     std::shared_ptr<TCommDriverEnv> env;
     TRecordingSerial serial;
     TRecordingUsb usb;
@@ -841,7 +843,7 @@ void tst_InvCommDriver::alternativeClientMayKeepRequests() {
 void tst_InvCommDriver::replyForRemovedInverterIsIgnored() {
     TRig rig(eicR41);
     bool registered = true;
-    rig.env->InverterRegistered = [&](const TCommInverter*) { return registered; };
+    rig.owner.registered = [&](const TCommInverter*) { return registered; };
     TInvParam* p = rig.inverter.Add("P", 0, 2);
     rig.Start(ecaReadBlock, {p});
     registered = false;
@@ -871,7 +873,7 @@ void tst_InvCommDriver::simulatedTimeoutsDropValidReplies() {
     QStringList log;
     QList<int> left;
     QObject::connect(rig.env.get(), &TCommDriverEnv::SessionLogLine, [&](const QString& line) { log << line; });
-    rig.env->SimulatedTimeoutTaken = [&](int n) { left << n; };
+    QObject::connect(rig.env.get(), &TCommDriverEnv::SimulatedTimeoutTaken, [&](int n) { left << n; });
     rig.env->SimulatedTimeouts = 2;
     TInvParam* p = rig.inverter.Add("P", 0, 2);
     rig.Start(ecaReadBlock, {p});
@@ -905,7 +907,8 @@ void tst_InvCommDriver::serialExchangeOverThePort() {
     TPtyDrive drive;
     TCallbackWindow scheduler;
     TTestClock clock;
-    auto env = std::make_shared<TCommDriverEnv>();
+    qvtest::TTestCommDriverOwner owner;
+    auto env = owner.Env();
     env->Clock = &clock;
     env->CallbackTarget = &scheduler;
     TInvCommDriver driver(ecdkSerial, 3, env);
@@ -951,7 +954,7 @@ void tst_InvCommDriver::serialExchangeOverThePort() {
     QCOMPARE(a->PendingActions | b->PendingActions, quint16(0));
 
     // The ports handed to another instance: the exchange fails and the port closes.
-    env->SerialPortsYielded = [] { return true; };
+    owner.portsYielded = true;
     inverter.CommAction = ecaStoreEE;
     driver.ClearBatch();
     QVERIFY(driver.AddParamToBatch(&inverter, a));
@@ -988,14 +991,13 @@ void tst_InvCommDriver::unservedProbeCancelsTheDetection() {
     QObject listener;
     connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
     TTestClock clock;
-    auto env = std::make_shared<TCommDriverEnv>();
+    qvtest::TTestCommDriverOwner owner;
+    owner.detectionRunning = [running] { return running; };
+    auto env = owner.Env();
     env->Clock = &clock;
     // The scheduler's USB path without a driver-service link.
     TCommManager manager(TCommManagerEnv(), nullptr, clock, false);
     env->Usb = manager.UsbSender();
-    int cancels = 0;
-    env->AutoDetectionRunning = [running] { return running; };
-    env->CancelAutoDetection = [&cancels] { ++cancels; };
     // COM47 is mapped to no device.
     TInvCommDriver driver(usb ? ecdkUsb : ecdkSerial, 47, env);
     TTestInverter inverter(usb ? eicMV52 : eicR41, &clock);
@@ -1008,7 +1010,7 @@ void tst_InvCommDriver::unservedProbeCancelsTheDetection() {
     driver.StartTask(&inverter);
 
     QCOMPARE(driver.CycleState(), eccFinishedWithUnrecoverableError);
-    QCOMPARE(cancels, message.isEmpty() ? 0 : 1);
+    QCOMPARE(owner.detectionCancels, message.isEmpty() ? 0 : 1);
     QCOMPARE(status.contains(message), !message.isEmpty());
     RunDeferredCalls();
     const int detail = usb ? int(eCerVandrelNotWorking) : int(eCerSerPortAlreadyUsed);

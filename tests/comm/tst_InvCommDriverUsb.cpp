@@ -11,6 +11,7 @@
 #include "support/CommTestInverter.h"
 #include "support/OwnServices.h"
 #include "support/ScriptedPrompt.h"
+#include "support/TestCommDriverOwner.h"
 
 #include "common/TroubleReport.h"
 
@@ -92,7 +93,7 @@ QByteArray ProgramReply(const QByteArray& data, int length, quint8 status = 0) {
 }
 
 struct TRig {
-    TRig() : env(std::make_shared<TCommDriverEnv>()), inverter(&clock) {
+    TRig() : env(owner.Env()), inverter(&clock) {
         env->Clock = &clock;
         env->Usb = &usb;
         env->TroubleReport = &troubleReport;
@@ -120,6 +121,7 @@ struct TRig {
 
     TTestClock clock{5000};
     TTroubleReport troubleReport;
+    qvtest::TTestCommDriverOwner owner;
     std::shared_ptr<TCommDriverEnv> env;
     TNullUsb usb;
     TUsbInverter inverter;
@@ -338,7 +340,7 @@ private slots:
         {
             TRig rig;
             QObject::connect(rig.env.get(), &TCommDriverEnv::SessionLogLine, [&](const QString& t) { lines << t; });
-            rig.env->DeveloperMode = [] { return true; };
+            rig.owner.developerMode = true;
             TInvParam* password = rig.inverter.Add(QStringLiteral("IDENT_Password"), 0x1003, 2);
             password->EEForWrite.Value = 4711; // 1267h
             rig.Start(ecaWrite, {password});

@@ -27,18 +27,27 @@ protected:
     }
 };
 
+// The switches the test sets for the connection.
+struct TSwitches final : TSockConnOwner {
+    bool Logging = false;
+    bool Allowed = true;
+    bool SerialLogging() const override { return Logging; }
+    bool LoggingAllowed() const override { return Allowed; }
+};
+
 // The client under test with a clock the test moves, and what its owner saw.
 struct TClient {
     TTestClock Clock{1000};
     int Disconnects = 0;
     QList<int> Commands;
+    TSwitches Owner;
     std::unique_ptr<TFaultySockConn> Conn;
 
     explicit TClient(quint16 port, int kind = TSockConn::KindDriverService) {
         Conn = std::make_unique<TFaultySockConn>(
             QStringLiteral("TestSock"), [this] { ++Disconnects; },
             [this](TRxTxBuff& rx) { rx.TakeRxFrames([this](TRxTxBuff& r) { Commands << r.Command(); }); },
-            kind, port, QStringLiteral("127.0.0.1"), Clock);
+            kind, port, QStringLiteral("127.0.0.1"), Clock, &Owner);
     }
 
     // Ticks (without moving the clock) and lets the sockets work until cond
@@ -276,15 +285,14 @@ void tst_SockConn::refusedAttemptsRepeatEvery10s() {
 // kept as the last error but says nothing on the status line.
 void tst_SockConn::loggingSwitchedOffKeepsTheStatusLineQuiet() {
     TClient c(ClosedPort());
-    bool allowed = false;
-    c.Conn->LoggingAllowed = [&allowed] { return allowed; };
+    c.Owner.Allowed = false;
     c.Conn->Tick();
     c.Conn->Tick();
     QVERIFY(c.TickUntilState(TSockConn::scWaiting));
     QVERIFY(c.Conn->LastError().contains(QStringLiteral("10061")));
     QVERIFY(m_statusLines.isEmpty());
 
-    allowed = true;
+    c.Owner.Allowed = true;
     c.Advance(TSockConn::ReconnectIntervalMs + 1);
     QCOMPARE(c.Conn->Attempts(), 2);
     QVERIFY(c.TickUntilState(TSockConn::scWaiting));
@@ -442,14 +450,12 @@ void tst_SockConn::serialLoggingShowsReceivedBytes() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
     TClient c(server.serverPort());
-    bool logging = false;
-    c.Conn->SerialLogging = [&logging] { return logging; };
     QVERIFY(c.Connect());
     QTcpSocket* peer = Accept(server);
     QVERIFY(peer);
     Send(peer, qvtest::ServiceFrame(2401));
     QTRY_COMPARE_WITH_TIMEOUT(c.Commands, QList<int>{2401}, 20000);
-    logging = true;
+    c.Owner.Logging = true;
     Send(peer, QByteArray::fromHex("28C3D1"));  // the start of a frame
     QTRY_COMPARE_WITH_TIMEOUT(c.Conn->RxBuff().RxLen(), 3, 20000);
     const QStringList lines = m_statusLines.filter(QStringLiteral("OnSockRead"));

@@ -9,6 +9,7 @@
 #include "common/MainServices.h"
 
 #include "support/QvTest.h"
+#include "support/TestCommDriverOwner.h"
 #include "support/TestInverterContext.h"
 
 #include <QTest>
@@ -37,7 +38,8 @@ struct TFixture {
     TMainServices services;
     TServicesScope servicesScope{services};
     TSteppedClock clock;
-    std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>();
+    qvtest::TTestCommDriverOwner owner;
+    std::shared_ptr<TCommDriverEnv> env = owner.Env();
     std::unique_ptr<TInvCommDriver> driver;
     qvtest::TTestInverterContext context; // what the inverter asks
     std::unique_ptr<TInverter> inv;
@@ -56,7 +58,7 @@ struct TFixture {
         QObject::connect(inv->Notifier(), &TInverterNotifier::ReceptAccomplished, &receiver,
                          [this](TParamCollection* r, bool ok) { accomplished.append({r->Kind, ok}); });
         context.developerMode = true;
-        env->DeveloperMode = [] { return true; };
+        owner.developerMode = true;
         services.DeveloperMode = true;
         services.LoggingAllowed = true;
         QObject::connect(&MainServices(), &TMainServices::traceLine, &receiver,

@@ -22,6 +22,7 @@
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TestCommOwner.h"
+#include "support/TestCommDriverOwner.h"
 
 #include <QStandardItemModel>
 #include <QtTest>
@@ -77,10 +78,10 @@ private:
 };
 
 struct TScene {
-    explicit TScene(const QTemporaryDir& dir) : env(std::make_shared<TCommDriverEnv>()) {
+    explicit TScene(const QTemporaryDir& dir) : env(owner.Env()) {
         env->Serial = &recorder;
         env->Clock = &clock;
-        env->InverterRegistered = [this](const TCommInverter* inv) {
+        owner.registered = [this](const TCommInverter* inv) {
             for (const auto& i : inverters)
                 if (i.get() == inv)
                     return true;
@@ -151,6 +152,7 @@ struct TScene {
     const QTemporaryDir* m_dir = nullptr;
     TTestClock clock{100000};
     TRecorder recorder;
+    qvtest::TTestCommDriverOwner owner;
     std::shared_ptr<TCommDriverEnv> env;
     std::unique_ptr<TDriverCollection> drivers;
     TInvCommDriver* driver = nullptr;

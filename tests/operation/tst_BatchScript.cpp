@@ -269,9 +269,7 @@ private slots:
     void serialLoggingFromTheCommandOn() {
         TScriptScene s;
         QVERIFY(s.Start(24));
-        bool logging = false;
-        s.d.comm->DriverEnv().SerialLogging = [&logging] { return logging; };
-        s.owner.serialLogging = [&logging] { logging = true; };
+        s.owner.serialLogging = [&s] { s.d.driverOwner.serialLogging = true; };
         QVERIFY(s.script->Start({QStringLiteral("invgoonline();"), QStringLiteral("seriallogging();"),
                                  QStringLiteral("A061 := 55;"), QStringLiteral("invwrite();"),
                                  QStringLiteral("invgooffline();"), QStringLiteral("exit();")}));

@@ -156,7 +156,9 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
         detection.DefinitionFolders = {dir.path()};
         detection.ShowAll = true;
         detection.AttachScanner(scanner.get());
-        detection.AttachDrivers(comm->DriverEnv());
+        // A probe the drivers cannot serve cancels the run's probes.
+        driverOwner.detectionRunning = [this] { return detection.Running(); };
+        driverOwner.cancelDetection = [this] { detection.CancelDetection(); };
         housekeeping.setInterval(300);
         QObject::connect(&housekeeping, &QTimer::timeout, [this] {
             manager.CheckTimeouts();

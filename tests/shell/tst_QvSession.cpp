@@ -1411,14 +1411,17 @@ private slots:
         TDriverServiceLink* link = session.ServiceLink();
         QVERIFY(link);
         TInverterContext& context = session.InverterContext();
-        const TCommDriverEnv& drivers = session.Comm()->DriverEnv();
-        QVERIFY(drivers.DeveloperMode);
+        const TCommDriverOwner& drivers = session.Comm()->DriverEnv().Owner();
         QCOMPARE(link->Owner().LoggingAllowed(), services.LoggingAllowed);
         for (bool developer : {true, false}) {
             services.DeveloperMode = developer;
             QCOMPARE(context.DeveloperMode(), developer);
             QCOMPARE(session.Detection().DeveloperMode(), developer);
             QCOMPARE(drivers.DeveloperMode(), developer);
+        }
+        for (bool logging : {true, false}) {
+            session.SetSerialLogging(logging);
+            QCOMPARE(drivers.SerialLogging(), logging);
         }
         for (bool allowed : {false, true}) {
             session.SetLoggingAllowed(allowed);

@@ -85,7 +85,8 @@ TCommServices& TDriveRig::StartComm(TClock& clock, bool withWindow, bool startTi
                 own << inverter.get();
             return own;
         };
-    comm = std::make_unique<TCommServices>(clock, std::move(list), withWindow ? &window : nullptr);
+    comm = std::make_unique<TCommServices>(clock, std::move(list), withWindow ? &window : nullptr,
+                                           &driverOwner);
     comm->DriverEnv().Settings = &settings;
     comm->DriverEnv().TroubleReport = &context.TroubleReport();
     if (withWindow)

@@ -12,6 +12,7 @@
 
 #include "support/CallbackWindow.h"
 #include "support/QvTest.h"
+#include "support/TestCommDriverOwner.h"
 #include "support/TestInverterContext.h"
 
 #include "common/Clock.h"
@@ -68,6 +69,9 @@ struct TDriveRig {
     // The drivers' settings store: the test's configuration, whose serial
     // port map StartPtyDrive fills.
     TSettings settings;
+    // What the drivers of the communication services ask beyond what the
+    // services answer themselves; a test sets its answers.
+    TTestCommDriverOwner driverOwner;
     std::unique_ptr<TCommServices> comm;
 
     TDriveRig();

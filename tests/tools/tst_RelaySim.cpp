@@ -14,6 +14,7 @@
 #include "support/CommTestInverter.h"
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
+#include "support/TestDistantOwner.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -74,6 +75,7 @@ public:
 
 // One station: its client, an inverter and a USB driver.
 struct TStation {
+    qvtest::TTestDistantOwner Owner;
     std::unique_ptr<TDistantControl> Client;
     TStationInverter Inverter;
     std::shared_ptr<TCommDriverEnv> Env = std::make_shared<TCommDriverEnv>();
@@ -85,20 +87,14 @@ struct TStation {
         TDistantControlEnv env;
         env.Host = QStringLiteral("127.0.0.1");
         env.Port = port;
-        env.Login = [=] {
-            TDCtrlLogin login;
-            login.UserName = user;
-            login.PasswordDigest = HashPhrase(password);
-            login.StationName = station;
-            return login;
-        };
-        env.Inverters = [this] { return QList<TCommInverter*>{&Inverter}; };
+        Owner.login.UserName = user;
+        Owner.login.PasswordDigest = HashPhrase(password);
+        Owner.login.StationName = station;
+        Owner.inverters = {&Inverter};
         env.ServiceInstance = service;
-        env.UsbForwarder = [this, service]() -> TCommInverter* {
-            return service ? &Inverter : nullptr;
-        };
-        env.SerialLogging = [] { return true; };
-        Client = std::make_unique<TDistantControl>(env, clock);
+        Owner.usbForwarder = service ? &Inverter : nullptr;
+        Owner.serialLogging = true;
+        Client = std::make_unique<TDistantControl>(env, &Owner, clock);
         Env->Distant = Client.get();
         Env->Usb = &Usb;
         Driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, Env);

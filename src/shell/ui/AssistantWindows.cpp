@@ -24,7 +24,7 @@
 #include <utility>
 
 TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
-    : QObject(host.HostWindow()), m_session(session), m_host(host) {
+    : QObject(host.HostWindow()), m_session(session), m_sessionAlive(&session), m_host(host) {
     setObjectName(QStringLiteral("AssistantWindows"));
 
     TfrmAsisAutotuning::TContext context;
@@ -35,12 +35,7 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
     context.InProject = [this](const TInverter* inv) { return InProject(inv); };
     m_autotuning = new TfrmAsisAutotuning(std::move(context), host.HostWindow());
 
-    if (TCommServices* comm = session.Comm()) {
-        QPointer<TfrmAsisAutotuning> window(m_autotuning);
-        TCommDriverEnv& env = comm->DriverEnv();
-        env.AsisAutotuningVisible = [window] { return window && window->isVisible(); };
-        env.AsisAutotuningStep = [window] { return window ? window->Assistant().Step() : 0; };
-    }
+    session.SetAutotuningAnswers(this);
 
     // The Wizards menu shows the auto-tuning items for the classes that have
     // the assistant; each opens it for the active inverter.
@@ -74,9 +69,15 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
 }
 
 TAssistantWindows::~TAssistantWindows() {
+    if (m_sessionAlive)
+        m_sessionAlive->ReleaseAutotuningAnswers(this);
     delete m_autotuning;
     delete m_initInv;
 }
+
+bool TAssistantWindows::AutotuningShown() const { return m_autotuning && m_autotuning->isVisible(); }
+
+int TAssistantWindows::AutotuningStep() const { return m_autotuning ? m_autotuning->Assistant().Step() : 0; }
 
 TAssistantWindows* TAssistantWindows::Install(TQvSession& session, TMainHost& host) {
     if (TAssistantWindows* existing = Of(host))

@@ -11,9 +11,11 @@
 // master then opens no progress of its own) and its step (for their failure
 // trace).
 
+#include "comm/InvCommDriver.h"
 #include "wizards/AsisInitInv.h"
 
 #include <QObject>
+#include <QPointer>
 
 class QAction;
 class TfrmAsisAutotuning;
@@ -22,7 +24,7 @@ class TMainHost;
 class TQvSession;
 class TInverter;
 
-class TAssistantWindows : public QObject, private TAsisInitInvOwner {
+class TAssistantWindows : public QObject, private TAsisInitInvOwner, private TCommDriverOwner {
     Q_OBJECT
 public:
     explicit TAssistantWindows(TQvSession& session, TMainHost& host);
@@ -53,8 +55,12 @@ private:
     // manager and batch script.
     TSMngr* Procedures() const override;
     TBatchScript* Script() const override;
+    // What the drivers ask of the auto-tuning assistant's window.
+    bool AutotuningShown() const override;
+    int AutotuningStep() const override;
 
     TQvSession& m_session;
+    QPointer<TQvSession> m_sessionAlive;
     TMainHost& m_host;
     TfrmAsisAutotuning* m_autotuning = nullptr;
     TfrmAsisInitInv* m_initInv = nullptr;

@@ -82,11 +82,8 @@ TDevTools::~TDevTools() {
     if (!m_sessionAlive)
         return;
     m_session.TestFn().Sink = nullptr;
-    if (m_simTimeOut && m_session.Comm()) {
-        TCommDriverEnv& env = m_session.Comm()->DriverEnv();
-        env.SimulatedTimeoutTaken = nullptr;
-        env.SimulatedTimeouts = 0;
-    }
+    if (m_simTimeOut && m_session.Comm())
+        m_session.Comm()->DriverEnv().SimulatedTimeouts = 0;
 }
 
 void TDevTools::addTimeOutSimulation(QWidget* panel) {
@@ -103,12 +100,13 @@ void TDevTools::addTimeOutSimulation(QWidget* panel) {
         env.SimulatedTimeouts = std::max(index, 0);
     });
     // Each reply dropped moves the selector one item down (towards "TimeOut 0").
-    env.SimulatedTimeoutTaken = [combo = QPointer<QComboBox>(m_simTimeOut)](int left) {
-        if (combo) {
-            const QSignalBlocker quiet(combo);
-            combo->setCurrentIndex(left);
-        }
-    };
+    connect(&env, &TCommDriverEnv::SimulatedTimeoutTaken, this,
+            [combo = QPointer<QComboBox>(m_simTimeOut)](int left) {
+                if (combo) {
+                    const QSignalBlocker quiet(combo);
+                    combo->setCurrentIndex(left);
+                }
+            });
 }
 
 TDevTools* TDevTools::Install(TQvSession& session, TMainHost& host) {

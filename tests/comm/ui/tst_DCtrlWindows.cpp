@@ -17,6 +17,7 @@
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
+#include "support/TestDistantOwner.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -69,19 +70,30 @@ struct TRelay {
     }
 };
 
+// The owner a client keeps, made before the client that asks it.
+struct TOwnerHeld {
+    qvtest::TTestDistantOwner Owner;
+};
+
+// A client that keeps its own owner.
+class TOwningClient : private TOwnerHeld, public TDistantControl {
+public:
+    TOwningClient(const TDistantControlEnv& env, const TDCtrlLogin& login, TClock& clock)
+        : TOwnerHeld{}, TDistantControl(env, &Owner, clock) {
+        Owner.login = login;
+    }
+};
+
 std::unique_ptr<TDistantControl> Client(TClock& clock, quint16 port, const QString& user,
                                         const QString& password, const QString& station) {
     TDistantControlEnv env;
     env.Host = QStringLiteral("127.0.0.1");
     env.Port = port;
-    env.Login = [=] {
-        TDCtrlLogin login;
-        login.UserName = user;
-        login.PasswordDigest = HashPhrase(password);
-        login.StationName = station;
-        return login;
-    };
-    return std::make_unique<TDistantControl>(env, clock);
+    TDCtrlLogin login;
+    login.UserName = user;
+    login.PasswordDigest = HashPhrase(password);
+    login.StationName = station;
+    return std::make_unique<TOwningClient>(env, login, clock);
 }
 
 QString UsersFile(const QTemporaryDir& dir) {

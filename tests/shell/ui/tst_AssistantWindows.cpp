@@ -8,10 +8,12 @@
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
+#include "comm/InvCommDriver.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "operation/StatesMngr.h"
 #include "operation/ui/OperationWindows.h"
+#include "shell/CommServices.h"
 #include "shell/ui/AssistantWindows.h"
 #include "shell/ui/MainOperation.h"
 #include "shell/ui/ServiceWindows.h"
@@ -68,7 +70,8 @@ void tst_AssistantWindows::parameterOpensTheAssistant_data() {
 }
 
 // The entry of a parameter that is not the selected inverter's: the
-// assistant opens for the parameter's inverter.
+// assistant opens for the parameter's inverter. The drivers learn that its
+// window shows (and when it no longer does) from the session.
 void tst_AssistantWindows::parameterOpensTheAssistant() {
     QFETCH(QString, className);
     QFETCH(QStringList, opened);
@@ -78,14 +81,19 @@ void tst_AssistantWindows::parameterOpensTheAssistant() {
     TInverter* other = AddInverter(scene, QStringLiteral("KT52"));
     QVERIFY(inv && other);
     scene.form->Session().SetActiveInverter(other);
+    const TCommDriverOwner& drivers = scene.form->Session().Comm()->DriverEnv().Owner();
+    QVERIFY(!drivers.AutotuningShown());
     QStringList shown;
     TInverter* boundTo = nullptr;
+    QList<bool> shownToDrivers;
     scene.form->DialogRunner() = [&](QDialog* dialog) {
         shown << ClassOf(dialog);
         if (auto* window = qobject_cast<TfrmAsisAutotuning*>(dialog)) {
             window->show();
+            shownToDrivers << drivers.AutotuningShown();
             boundTo = window->Assistant().Inverter();
             window->close();
+            shownToDrivers << drivers.AutotuningShown();
         }
         return 0;
     };
@@ -94,8 +102,10 @@ void tst_AssistantWindows::parameterOpensTheAssistant() {
     QVERIFY(shown.isEmpty());
     qvtest::RunDeferredCalls();
     QCOMPARE(shown, opened);
-    if (!opened.isEmpty())
+    if (!opened.isEmpty()) {
         QCOMPARE(boundTo, inv);
+        QCOMPARE(shownToDrivers, (QList<bool>{true, false}));
+    }
 }
 
 void tst_AssistantWindows::olderWizardGivesWay_data() {
