@@ -192,14 +192,14 @@ struct TRig {
         drivers = std::make_unique<TDriverCollection>(env);
         TCommManagerEnv mEnv;
         mEnv.Drivers = drivers.get();
-        owner.inverters = [this] {
+        managerOwner.inverters = [this] {
             QList<TCommInverter*> list;
             for (const auto& i : inverters)
                 list << i.get();
             return list;
         };
         mEnv.CallbackTarget = &catcher;
-        manager = std::make_unique<TCommManager>(std::move(mEnv), &owner, clock, false);
+        manager = std::make_unique<TCommManager>(std::move(mEnv), &managerOwner, clock, false);
         QObject::connect(manager.get(), &TCommManager::AutoDetectFailed, [this] { ++detectFailed; });
     }
     TSchedInverter* AddInverter(const QString& name, Enum_InvClass invClass = Enum_InvClass(1),
@@ -227,7 +227,7 @@ struct TRig {
     std::vector<std::unique_ptr<TSchedInverter>> inverters;
     TCallbackWindow catcher;
     int detectFailed = 0;
-    qvtest::TTestCommOwner owner;
+    qvtest::TTestCommOwner managerOwner;
     std::unique_ptr<TCommManager> manager;
 };
 

@@ -93,13 +93,13 @@ struct TScene {
         client.Driver = driver;
         TCommManagerEnv mEnv;
         mEnv.Drivers = drivers.get();
-        owner.inverters = [this] {
+        managerOwner.inverters = [this] {
             QList<TCommInverter*> list;
             for (const auto& i : inverters)
                 list << i.get();
             return list;
         };
-        manager = std::make_unique<TCommManager>(std::move(mEnv), &owner, clock, false);
+        manager = std::make_unique<TCommManager>(std::move(mEnv), &managerOwner, clock, false);
         context.commManager = [this] { return manager.get(); };
         context.projectOpen = true;
         prompt.Always(qvtest::EAsk::MsgDefault, [](const qvtest::TAsked&) { return 0; });
@@ -156,7 +156,7 @@ struct TScene {
     std::shared_ptr<TCommDriverEnv> env;
     std::unique_ptr<TDriverCollection> drivers;
     TInvCommDriver* driver = nullptr;
-    qvtest::TTestCommOwner owner;
+    qvtest::TTestCommOwner managerOwner;
     std::unique_ptr<TCommManager> manager;
     qvtest::TTestInverterContext context; // the scheduler, a project open
     std::vector<std::unique_ptr<qvtest::TStandInInverter>> inverters;
