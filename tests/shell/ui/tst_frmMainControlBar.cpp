@@ -32,6 +32,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QScrollArea>
+#include <QSettings>
 #include <QToolButton>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -134,7 +135,12 @@ class tst_frmMainControlBar : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { qvtest::ResetMainWindowState(); }
+    void init() {
+        qvtest::ResetMainWindowState();
+        // The wish to hide the bar that an earlier case stored (the test's
+        // configuration outlives the run) is not this case's: the default.
+        QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")).remove(QStringLiteral("Settings/SettID201"));
+    }
 
     // The bar follows the selected inverter: the one whose view is shown
     // (or one set directly), none once it is deleted; without a bar the
