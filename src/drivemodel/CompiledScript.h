@@ -4,6 +4,8 @@
 // straight from their text; for a text it has in compiled form it takes each
 // token from the list instead of reading it again (words lower-cased, their
 // keyword and field looked up), with the same results, errors and positions.
+// A text of the plain shape most scripts have is also turned into a program
+// (TScriptProgram) that a run carries out without reading the tokens.
 //
 // A compiled script is immutable once made: one is shared by every inverter
 // of a model (TModelScripts) and by any number of interpreters at once.

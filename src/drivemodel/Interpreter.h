@@ -4,7 +4,8 @@
 // A script is run directly from its text in one pass: statements are carried
 // out, or skipped, as they are read. Scripts of a loaded model are read into
 // tokens once (CompiledScript.h); the run then takes its tokens from there,
-// everything else unchanged. The same interpreter serves the
+// everything else unchanged, or carries out the script's program where it
+// has one and the run allows. The same interpreter serves the
 // dependency analysis after loading and the critical-expressions check.
 
 #include "common/ExecFlow.h"
