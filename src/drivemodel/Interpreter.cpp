@@ -37,8 +37,9 @@ RInpVar ApplyOp(EOp op, const RInpVar& l, const RInpVar& r) {
     const bool ints = l.Kind == RInpVar::KindInt && r.Kind == RInpVar::KindInt;
     const qint32 li = l.IntValue; // the truncated value for floats
     const qint32 ri = r.IntValue;
-    const double lf = InpVarCastToDouble(l);
-    const double rf = InpVarCastToDouble(r);
+    // Both are numbers: a float's own value, or the integer.
+    const double lf = l.Kind == RInpVar::KindFloat ? l.FloatValue : double(li);
+    const double rf = r.Kind == RInpVar::KindFloat ? r.FloatValue : double(ri);
     constexpr qint32 IntMin = std::numeric_limits<qint32>::min();
     switch (op) {
     case EOp::Add:
@@ -1014,11 +1015,16 @@ bool TInterpreter::RunProgram(bool& ok) {
         case TScriptProgram::PushFloat:
             m_values[top++] = RInpVar::Float(step.Float);
             break;
-        case TScriptProgram::Read:
+        case TScriptProgram::Read: {
+            // ReadField without what serves the analysis and the critical
+            // check, which read the tokens.
             Pos = step.After;
             TokenStart = step.Start;
-            ReadField(m_refs[size_t(step.Ref)], step.Field, m_values[top++]);
+            TInvParam* p = m_refs[size_t(step.Ref)];
+            LastReadParam = p;
+            m_values[top++] = ReadScriptField(*this, p, step.Field);
             break;
+        }
         case TScriptProgram::Negate:
             m_values[top - 1] = Negate(m_values[top - 1]);
             break;
