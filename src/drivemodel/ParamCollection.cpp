@@ -204,8 +204,17 @@ TInvParam* TParamCollection::FindByIdentOrCode(const QString& ident) const {
             break;
         }
         const QString& other = p->Desc().Ident;
-        if (ascii && other.size() != length && IsAsciiIdent(other))
-            continue;
+        if (ascii && length > 0) {
+            if (other.size() != length) {
+                if (IsAsciiIdent(other))
+                    continue;
+            } else {
+                // SameIdent stops at a first character that differs in ASCII.
+                const char16_t x = other[0].unicode();
+                if (x < 0x80 && FoldAscii(x) != FoldAscii(ident[0].unicode()))
+                    continue;
+            }
+        }
         if (SameIdent(other, ident)) {
             found = p;
             break;
