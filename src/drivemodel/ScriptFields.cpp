@@ -591,8 +591,8 @@ const RScriptBuiltIn* FindScriptBuiltIn(std::span<const RScriptBuiltIn> table, c
     const auto& sorted = index.Sorted;
     const QStringView key(word);
     // A plain scan: words are short, and a library search costs more than
-    // the word's length.
-    if (!index.DotInNames && std::find(key.begin(), key.end(), QChar(u'.')) != key.end())
+    // the word's length. From the end, where a field word has its dot.
+    if (!index.DotInNames && std::find(key.rbegin(), key.rend(), QChar(u'.')) != key.rend())
         return nullptr;
     const auto first = std::lower_bound(sorted.begin(), sorted.end(), key,
                                         [](const auto& entry, QStringView w) { return w.compare(entry.first) > 0; });
