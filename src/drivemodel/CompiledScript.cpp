@@ -31,6 +31,279 @@ bool IsWordChar(QChar c, bool extended) {
            c == QLatin1Char('.') || (extended && c == QLatin1Char('-'));
 }
 
+// Reads a token list into a program with the grammar of the interpreter,
+// restricted to the shape a program has. Every way out that reading the text
+// would take with an error, and every shape a program does not hold, gives
+// no program.
+class TProgramBuilder {
+public:
+    explicit TProgramBuilder(const std::vector<TScriptToken>& tokens) : m_tokens(tokens) {}
+
+    std::unique_ptr<const TScriptProgram> Build() {
+        auto program = std::make_unique<TScriptProgram>();
+        m_program = program.get();
+        Ended ended = Ended::End;
+        if (!Sequence(Context::Top, ended) || m_values != 0)
+            return nullptr;
+        return program;
+    }
+
+private:
+    // Ifs and brackets nested deeper than this are left to the interpreter,
+    // which has its own, higher limit.
+    static constexpr int MaxDepth = 64;
+    enum class Context { Top, Then, Else };
+    enum class Ended { End, Elseif, Else, EndIf };
+    using TStep = TScriptProgram::TStep;
+
+    const std::vector<TScriptToken>& m_tokens;
+    size_t m_next = 0;
+    TScriptProgram* m_program = nullptr;
+    int m_depth = 0;
+    int m_values = 0;
+
+    // The list ends with the end token, which reading never passes.
+    const TScriptToken& Peek() const { return m_tokens[m_next]; }
+    const TScriptToken& Next() {
+        const TScriptToken& t = m_tokens[m_next];
+        if (t.K != TScriptToken::End)
+            ++m_next;
+        return t;
+    }
+
+    void Emit(TStep step, int values) {
+        m_values += values;
+        m_program->StackSize = std::max(m_program->StackSize, m_values);
+        m_program->Steps.push_back(step);
+    }
+    static TStep Step(TScriptProgram::Code code) {
+        TStep step;
+        step.C = code;
+        return step;
+    }
+    // A step on a field word: its reference (one per word) and its field.
+    TStep FieldStep(TScriptProgram::Code code, const TScriptToken& word) {
+        auto& refs = m_program->Refs;
+        auto it = std::find_if(refs.begin(), refs.end(),
+                               [&](const TScriptProgram::TRef& r) { return r.Word == word.S; });
+        if (it == refs.end()) {
+            refs.push_back({word.S, word.Ident, word.ThisParam});
+            it = refs.end() - 1;
+        }
+        m_program->Fields |= quint16(1u << word.Field);
+        TStep step = Step(code);
+        step.Ref = int(it - refs.begin());
+        step.Field = word.Field;
+        return step;
+    }
+    static bool IsFieldWord(const TScriptToken& t) {
+        return t.K == TScriptToken::Word && t.Keyword == TScriptToken::Unknown &&
+               t.Field != esfNone;
+    }
+    static bool IsWord(const TScriptToken& t, TScriptToken::EKeyword keyword) {
+        return t.K == TScriptToken::Word && t.Keyword == keyword;
+    }
+
+    bool Sequence(Context context, Ended& ended) {
+        for (;;) {
+            const TScriptToken& t = Next();
+            if (t.K == TScriptToken::End) {
+                // An if left open at the end is left to the interpreter.
+                ended = Ended::End;
+                return context == Context::Top;
+            }
+            if (t.K == TScriptToken::Semicolon)
+                continue;
+            if (IsFieldWord(t)) {
+                if (!Assignment(t))
+                    return false;
+                continue;
+            }
+            if (t.K != TScriptToken::Word)
+                return false;
+            switch (t.Keyword) {
+            case TScriptToken::If:
+                if (!IfStatement())
+                    return false;
+                continue;
+            case TScriptToken::Elseif:
+            case TScriptToken::Else:
+                ended = t.Keyword == TScriptToken::Elseif ? Ended::Elseif : Ended::Else;
+                return context == Context::Then;
+            case TScriptToken::EndIf:
+                ended = Ended::EndIf;
+                return context != Context::Top;
+            default:
+                return false;
+            }
+        }
+    }
+
+    bool IfStatement() {
+        if (++m_depth > MaxDepth)
+            return false;
+        if (!Condition())
+            return false;
+        Emit(Step(TScriptProgram::If), -1);
+        Ended ended = Ended::End;
+        if (!Sequence(Context::Then, ended))
+            return false;
+        while (ended == Ended::Elseif) {
+            if (!Condition())
+                return false;
+            Emit(Step(TScriptProgram::Elseif), -1);
+            if (!Sequence(Context::Then, ended))
+                return false;
+        }
+        if (ended == Ended::Else) {
+            Emit(Step(TScriptProgram::Else), 0);
+            if (!Sequence(Context::Else, ended))
+                return false;
+        }
+        if (ended != Ended::EndIf)
+            return false;
+        Emit(Step(TScriptProgram::EndIf), 0);
+        --m_depth;
+        return true;
+    }
+
+    bool Condition() { return Comparison() && IsWord(Next(), TScriptToken::Then); }
+
+    bool Assignment(const TScriptToken& target) {
+        const TStep assign = FieldStep(TScriptProgram::Assign, target);
+        if (Next().K != TScriptToken::Assign || !Comparison())
+            return false;
+        const TScriptToken& end = Next();
+        if (end.K != TScriptToken::Semicolon)
+            return false;
+        TStep step = assign;
+        step.Start = end.Start;
+        step.After = end.After;
+        Emit(step, -1);
+        return true;
+    }
+
+    // The levels of an expression, each as the interpreter reads it: the
+    // first operand of a level that stands as a right operand is restricted.
+    bool Comparison() {
+        if (!Additive(false))
+            return false;
+        while (Peek().IsComparison()) {
+            static constexpr EScriptOp ops[] = {EScriptOp::Eq, EScriptOp::Ne, EScriptOp::Lt,
+                                                EScriptOp::Le, EScriptOp::Gt, EScriptOp::Ge};
+            const EScriptOp op = ops[Next().K - TScriptToken::Eq];
+            if (!Additive(true))
+                return false;
+            EmitBinary(op);
+        }
+        return true;
+    }
+
+    bool Additive(bool rightOperand) {
+        if (!Term(rightOperand))
+            return false;
+        while (Peek().K == TScriptToken::Plus || Peek().K == TScriptToken::Minus) {
+            const EScriptOp op = Next().K == TScriptToken::Plus ? EScriptOp::Add : EScriptOp::Sub;
+            if (!Term(true))
+                return false;
+            EmitBinary(op);
+        }
+        return true;
+    }
+
+    static bool TermOperator(const TScriptToken& t, EScriptOp& op) {
+        if (t.K == TScriptToken::Mul)
+            op = EScriptOp::Mul;
+        else if (t.K == TScriptToken::Div)
+            op = EScriptOp::Div;
+        else if (t.K != TScriptToken::Word)
+            return false;
+        else if (t.Keyword == TScriptToken::Mod)
+            op = EScriptOp::Mod;
+        else if (t.Keyword == TScriptToken::And)
+            op = EScriptOp::And;
+        else if (t.Keyword == TScriptToken::Or)
+            op = EScriptOp::Or;
+        else if (t.Keyword == TScriptToken::Xor)
+            op = EScriptOp::Xor;
+        else if (t.Keyword == TScriptToken::Shl)
+            op = EScriptOp::Shl;
+        else if (t.Keyword == TScriptToken::Shr)
+            op = EScriptOp::Shr;
+        else
+            return false;
+        return true;
+    }
+
+    bool Term(bool rightOperand) {
+        if (!Primary(rightOperand))
+            return false;
+        EScriptOp op = EScriptOp::Mul;
+        while (TermOperator(Peek(), op)) {
+            Next();
+            if (!Primary(true))
+                return false;
+            EmitBinary(op);
+        }
+        return true;
+    }
+
+    void EmitBinary(EScriptOp op) {
+        TStep step = Step(TScriptProgram::Binary);
+        step.Op = op;
+        Emit(step, -1);
+    }
+
+    bool Primary(bool rightOperand) {
+        const TScriptToken& t = Next();
+        switch (t.K) {
+        case TScriptToken::Number: {
+            TStep step = Step(TScriptProgram::PushInt);
+            if (t.Num == TScriptToken::IntNumber) {
+                step.Int = t.IntValue;
+            } else if (t.Num == TScriptToken::FloatNumber) {
+                step.C = TScriptProgram::PushFloat;
+                step.Float = t.FloatValue;
+            } else {
+                return false;
+            }
+            Emit(step, 1);
+            return true;
+        }
+        case TScriptToken::LParen: {
+            if (++m_depth > MaxDepth || !Comparison() || Next().K != TScriptToken::RParen)
+                return false;
+            --m_depth;
+            return true;
+        }
+        case TScriptToken::Minus:
+            // A leading "-" negates the operand that follows it.
+            if (rightOperand || !Primary(true))
+                return false;
+            Emit(Step(TScriptProgram::Negate), 0);
+            return true;
+        case TScriptToken::Word:
+            if (t.Keyword == TScriptToken::True || t.Keyword == TScriptToken::False) {
+                TStep step = Step(TScriptProgram::PushInt);
+                step.Int = t.Keyword == TScriptToken::True ? 1 : 0;
+                Emit(step, 1);
+                return true;
+            }
+            if (!IsFieldWord(t))
+                return false;
+            {
+                TStep step = FieldStep(TScriptProgram::Read, t);
+                step.Start = t.Start;
+                step.After = t.After;
+                Emit(step, 1);
+            }
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
 } // namespace
 
 TScriptToken::EKeyword ScriptKeywordOf(const QString& word) {
@@ -195,6 +468,7 @@ TCompiledScript::TCompiledScript(const QString& text, bool extended)
         if (end)
             break;
     }
+    m_program = TProgramBuilder(m_tokens).Build();
 }
 
 const TScriptToken* TCompiledScript::TokenFrom(int pos, int limit, bool& atLimit) const {

@@ -4,6 +4,8 @@
 // straight from their text; for a text it has in compiled form it takes each
 // token from the list instead of reading it again (words lower-cased, their
 // keyword and field looked up), with the same results, errors and positions.
+// A text of the plain shape most scripts have is also turned into a program
+// (TScriptProgram) that a run carries out without reading the tokens.
 //
 // A compiled script is immutable once made: one is shared by every inverter
 // of a model (TModelScripts) and by any number of interpreters at once.
@@ -45,6 +47,55 @@ struct TScriptToken {
     bool IsComparison() const { return K >= Eq && K <= Ge; }
 };
 
+// The binary operators of script expressions.
+enum class EScriptOp : quint8 { Eq, Ne, Lt, Le, Gt, Ge, Add, Sub, Mul, Div, Mod, And, Or, Xor, Shl, Shr };
+
+// A script in the plain shape most scripts have (assignments to fields of
+// values made of numbers, fields and operators, inside if statements),
+// turned into steps that the interpreter carries out one after another
+// instead of reading the tokens again. Operands come before their operator
+// (postfix), so the steps read fields and compute in the order in which
+// reading the text would. Every expression is evaluated, also in branches
+// that are skipped, as reading the text does. A text of any other shape, or
+// one that reading would stop with an error, has no program.
+struct TScriptProgram {
+    enum Code : quint8 {
+        PushInt,   // pushes Int
+        PushFloat, // pushes Float
+        Read,      // pushes field Field of Refs[Ref]
+        Negate,    // negates the value on top
+        Binary,    // pops the right operand and combines it into the left: Op
+        If,        // pops the condition and opens an if statement
+        Elseif,    // pops the condition of the next branch of the open if
+        Else,      // the open if's last branch
+        EndIf,     // closes the open if
+        Assign,    // pops the value and assigns it to field Field of Refs[Ref]
+    };
+    struct TStep {
+        Code C = PushInt;
+        EScriptOp Op = EScriptOp::Eq;
+        quint8 Field = 0;
+        int Ref = 0;
+        qint32 Int = 0;
+        double Float = 0.0;
+        // The token the text reading would have read last when the step
+        // runs (the field word of a read, the ";" of an assignment): where an
+        // error that the step throws is reported.
+        int Start = 0;
+        int After = 0;
+    };
+    // A field word "ident.field" as written (lower-cased), once per word.
+    struct TRef {
+        QString Word;
+        QString Ident;
+        bool ThisParam = false;
+    };
+    std::vector<TStep> Steps;
+    std::vector<TRef> Refs;
+    quint16 Fields = 0;   // the fields the words name, as bits (1 << field)
+    int StackSize = 0;    // the most values held at once
+};
+
 // The keyword a lower-case word is; Unknown for any other word.
 TScriptToken::EKeyword ScriptKeywordOf(const QString& word);
 
@@ -66,6 +117,8 @@ public:
     const QString& Text() const { return m_text; }
     bool Extended() const { return m_extended; }
     const std::vector<TScriptToken>& Tokens() const { return m_tokens; }
+    // The text as a program; nullptr when it has another shape.
+    const TScriptProgram* Program() const { return m_program.get(); }
 
     // The token that reading from `pos` with the limit `limit` gives, as
     // ReadScriptToken would read it; nullptr where the list does not tell
@@ -85,6 +138,7 @@ private:
     QString m_text;
     bool m_extended = false;
     std::vector<TScriptToken> m_tokens; // in text order, the end last
+    std::unique_ptr<const TScriptProgram> m_program;
 };
 
 // The compiled scripts of one model (every script text and procedure of a

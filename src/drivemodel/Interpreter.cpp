@@ -16,7 +16,7 @@ constexpr qint32 DivideFloatByZeroResult = 999999;
 
 using EWord = TScriptToken;
 
-enum class EOp { Eq, Ne, Lt, Le, Gt, Ge, Add, Sub, Mul, Div, Mod, And, Or, Xor, Shl, Shr };
+using EOp = EScriptOp;
 
 qint32 TruncToInt(double d) {
     if (std::isnan(d))
@@ -37,8 +37,9 @@ RInpVar ApplyOp(EOp op, const RInpVar& l, const RInpVar& r) {
     const bool ints = l.Kind == RInpVar::KindInt && r.Kind == RInpVar::KindInt;
     const qint32 li = l.IntValue; // the truncated value for floats
     const qint32 ri = r.IntValue;
-    const double lf = InpVarCastToDouble(l);
-    const double rf = InpVarCastToDouble(r);
+    // Both are numbers: a float's own value, or the integer.
+    const double lf = l.Kind == RInpVar::KindFloat ? l.FloatValue : double(li);
+    const double rf = r.Kind == RInpVar::KindFloat ? r.FloatValue : double(ri);
     constexpr qint32 IntMin = std::numeric_limits<qint32>::min();
     switch (op) {
     case EOp::Add:
@@ -978,6 +979,105 @@ bool TInterpreter::RunSequence(bool exec, bool inThen, bool inElse, Ended& ended
     }
 }
 
+bool TInterpreter::RunProgram(bool& ok) {
+    const TScriptProgram* program = Compiled && RunPrograms ? Compiled->Program() : nullptr;
+    // The analysis, the critical check, the trace and templates see each
+    // token as it is read; they read the tokens.
+    if (!program || !Inverter || AnalysisTarget || CriticalCheck || Trace || Template)
+        return false;
+    // Words the event may not use are complained about as they are read.
+    if ((program->Fields & ~QuietlyAccessedFields(*this)) != 0)
+        return false;
+    // Each word must name a field of a parameter, and neither a procedure
+    // nor a built-in: else reading the tokens gives what such a word does.
+    m_refs.resize(program->Refs.size());
+    for (size_t i = 0; i < program->Refs.size(); ++i) {
+        const TScriptProgram::TRef& ref = program->Refs[i];
+        if (Inverter->FindProcedure(ref.Word))
+            return false;
+        bool ambiguous = false;
+        if (FindBuiltIn(ref.Word, ambiguous) || ambiguous)
+            return false;
+        TInvParam* p = ref.ThisParam ? Param : FindParam(ref.Ident);
+        if (!p)
+            return false;
+        m_refs[i] = p;
+    }
+    m_values.resize(size_t(program->StackSize));
+    m_ifs.clear();
+    size_t top = 0; // the number of values held; the top one is m_values[top - 1]
+    bool exec = true;
+    for (const TScriptProgram::TStep& step : program->Steps) {
+        switch (step.C) {
+        case TScriptProgram::PushInt:
+            m_values[top++] = RInpVar::Int(step.Int);
+            break;
+        case TScriptProgram::PushFloat:
+            m_values[top++] = RInpVar::Float(step.Float);
+            break;
+        case TScriptProgram::Read: {
+            // ReadField without what serves the analysis and the critical
+            // check, which read the tokens.
+            Pos = step.After;
+            TokenStart = step.Start;
+            TInvParam* p = m_refs[size_t(step.Ref)];
+            LastReadParam = p;
+            m_values[top++] = ReadScriptField(*this, p, step.Field);
+            break;
+        }
+        case TScriptProgram::Negate:
+            m_values[top - 1] = Negate(m_values[top - 1]);
+            break;
+        case TScriptProgram::Binary:
+            m_values[top - 2] = ApplyOp(step.Op, m_values[top - 2], m_values[top - 1]);
+            --top;
+            break;
+        case TScriptProgram::If: {
+            const bool cond = InpVarCastToInt(m_values[--top], DeveloperMode) != 0;
+            ++Depth;
+            ++IfDepth;
+            m_ifs.push_back({exec, exec && cond});
+            exec = m_ifs.back().Taken;
+            break;
+        }
+        case TScriptProgram::Elseif: {
+            const bool cond = InpVarCastToInt(m_values[--top], DeveloperMode) != 0;
+            TOpenIf& open = m_ifs.back();
+            exec = open.Outer && !open.Taken && cond;
+            open.Taken = open.Taken || exec;
+            break;
+        }
+        case TScriptProgram::Else: {
+            TOpenIf& open = m_ifs.back();
+            exec = open.Outer && !open.Taken;
+            open.Taken = open.Taken || exec;
+            break;
+        }
+        case TScriptProgram::EndIf:
+            exec = m_ifs.back().Outer;
+            m_ifs.pop_back();
+            --IfDepth;
+            --Depth;
+            break;
+        case TScriptProgram::Assign: {
+            Pos = step.After;
+            TokenStart = step.Start;
+            TInvParam* p = m_refs[size_t(step.Ref)];
+            const RInpVar& v = m_values[--top];
+            if (exec && !AssignmentsSuppressed() && !AssignScriptField(*this, p, step.Field, v)) {
+                ok = Fail(p->Desc().Ident + QLatin1Char('.') + ScriptFieldName(step.Field));
+                return true;
+            }
+            break;
+        }
+        }
+    }
+    Pos = Limit;
+    TokenStart = Limit;
+    ok = true;
+    return true;
+}
+
 int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param, int event) {
     Flow = flow;
     Event = event;
@@ -1034,8 +1134,10 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
     }
     bool ok = false;
     try {
-        Ended ended = Ended::End;
-        ok = RunSequence(true, false, false, ended);
+        if (!RunProgram(ok)) {
+            Ended ended = Ended::End;
+            ok = RunSequence(true, false, false, ended);
+        }
     } catch (const EQvError& e) {
         ok = Fail(e.message());
     }

@@ -4,7 +4,8 @@
 // A script is run directly from its text in one pass: statements are carried
 // out, or skipped, as they are read. Scripts of a loaded model are read into
 // tokens once (CompiledScript.h); the run then takes its tokens from there,
-// everything else unchanged. The same interpreter serves the
+// everything else unchanged, or carries out the script's program where it
+// has one and the run allows. The same interpreter serves the
 // dependency analysis after loading and the critical-expressions check.
 
 #include "common/ExecFlow.h"
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <span>
+#include <vector>
 
 class TInterpreter;
 class TInvParam;
@@ -155,6 +157,9 @@ public:
     // the run instead of passing unseen. Taken from the host as a run
     // starts; an interpreter without host keeps what its maker set.
     bool DeveloperMode = false;
+    // Scripts that have a program (TScriptProgram) run from it where the run
+    // allows; false reads every script token by token. Both give the same.
+    bool RunPrograms = true;
 
 private:
     using TToken = TScriptToken;
@@ -193,7 +198,20 @@ private:
     TToken::Kind PeekKind(TToken::EKeyword& keyword);
     void FixDialect();
 
+    // The state of an if statement a program runs in.
+    struct TOpenIf {
+        bool Outer = false; // the statement itself runs
+        bool Taken = false; // a branch has run
+    };
+    std::vector<TInvParam*> m_refs; // a program's references, resolved for the run
+    std::vector<RInpVar> m_values;  // a program's values
+    std::vector<TOpenIf> m_ifs;
+
     // Statements
+    // Runs the compiled script's program when it has one and the run allows
+    // it; `ok` then tells how it ended. False when the run was left to
+    // reading the tokens, before anything happened.
+    bool RunProgram(bool& ok);
     bool RunSequence(bool exec, bool inThen, bool inElse, Ended& ended);
     bool RunIf(bool exec);
     bool RunAssignment(bool exec, TInvParam* target, int field);

@@ -189,13 +189,33 @@ TInvParam* TParamCollection::FindByIdentOrCode(const QString& ident) const {
     const int number = GroupNumberOf(ident);
     // The code is compared first: it is in the parameter itself, while its
     // identifier is one step further away.
+    // Two ASCII identifiers of different lengths never match (SameIdent):
+    // the sought one is looked at once, and only the others of its length,
+    // or with other characters, are compared.
+    const bool ascii = IsAsciiIdent(ident);
+    const qsizetype length = ident.size();
     quint64 visited = 0;
     TInvParam* found = nullptr;
     for (TInvParam* p : Params) {
         ++visited;
-        if ((p->GroupLetter != '\0' && QChar::fromLatin1(p->GroupLetter) == letter &&
-             p->GroupNumber == number) ||
-            SameIdent(p->Desc().Ident, ident)) {
+        if (p->GroupLetter != '\0' && QChar::fromLatin1(p->GroupLetter) == letter &&
+            p->GroupNumber == number) {
+            found = p;
+            break;
+        }
+        const QString& other = p->Desc().Ident;
+        if (ascii && length > 0) {
+            if (other.size() != length) {
+                if (IsAsciiIdent(other))
+                    continue;
+            } else {
+                // SameIdent stops at a first character that differs in ASCII.
+                const char16_t x = other[0].unicode();
+                if (x < 0x80 && FoldAscii(x) != FoldAscii(ident[0].unicode()))
+                    continue;
+            }
+        }
+        if (SameIdent(other, ident)) {
             found = p;
             break;
         }

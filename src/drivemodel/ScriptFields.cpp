@@ -591,8 +591,8 @@ const RScriptBuiltIn* FindScriptBuiltIn(std::span<const RScriptBuiltIn> table, c
     const auto& sorted = index.Sorted;
     const QStringView key(word);
     // A plain scan: words are short, and a library search costs more than
-    // the word's length.
-    if (!index.DotInNames && std::find(key.begin(), key.end(), QChar(u'.')) != key.end())
+    // the word's length. From the end, where a field word has its dot.
+    if (!index.DotInNames && std::find(key.rbegin(), key.rend(), QChar(u'.')) != key.rend())
         return nullptr;
     const auto first = std::lower_bound(sorted.begin(), sorted.end(), key,
                                         [](const auto& entry, QStringView w) { return w.compare(entry.first) > 0; });
@@ -711,15 +711,32 @@ bool AssignScriptField(TInterpreter& interpreter, TInvParam* param, int field,
     }
 }
 
-void CheckFieldAccess(TInterpreter& interpreter, const QString& reference, TInvParam* referenced) {
+namespace {
+
+// Whether CheckFieldAccess looks at the running script's references at all.
+bool FieldAccessChecked(const TInterpreter& interpreter) {
     const TInvParam* self = interpreter.Param;
     TScriptHost* inverter = interpreter.Inverter;
     const int event = interpreter.Event;
     if (!self || !inverter || self->Desc().InverterProperty || event < eseWriteAS ||
         event > eseChangeUS)
+        return false;
+    return InvClassRowOf(inverter->InvClass()).CheckScripts;
+}
+
+} // namespace
+
+quint16 QuietlyAccessedFields(const TInterpreter& interpreter) {
+    if (!FieldAccessChecked(interpreter))
+        return 0xFFFF;
+    return AllowedFieldsByEvent[interpreter.Event];
+}
+
+void CheckFieldAccess(TInterpreter& interpreter, const QString& reference, TInvParam* referenced) {
+    if (!FieldAccessChecked(interpreter))
         return;
-    if (!InvClassRowOf(inverter->InvClass()).CheckScripts)
-        return;
+    const TInvParam* self = interpreter.Param;
+    const int event = interpreter.Event;
     const int dot = reference.indexOf(QLatin1Char('.'));
     const int field = ScriptFieldFromName(reference.mid(dot + 1));
     if (InSet(AllowedFieldsByEvent[event], field))

@@ -77,6 +77,9 @@ qint32 ScaleScriptFloat(double value, int decimals, bool extended);
 // the complaint to the status line and log. `referenced` is nullptr when the
 // identifier names no parameter.
 void CheckFieldAccess(TInterpreter& interpreter, const QString& reference, TInvParam* referenced);
+// The fields, as bits (1 << field), that CheckFieldAccess lets the running
+// script reference without a complaint: all of them where it checks nothing.
+quint16 QuietlyAccessedFields(const TInterpreter& interpreter);
 // In the critical-expressions test: writes a monitor line when the running
 // script assigns (or reads) a field it should not.
 void CheckCriticalField(TInterpreter& interpreter, TInvParam* referenced, int field,

@@ -170,6 +170,8 @@ void tst_ParamCollection::findByIdentifier_data() {
     // The bucket folds ASCII letters only; the linear search folds all.
     QTest::newRow("non-ASCII other case") << "\u00e401" << "" << "\u00c401";
     QTest::newRow("non-ASCII same case") << "\u00c401" << "\u00c401" << "\u00c401";
+    // The Kelvin sign folds to "k": the linear search finds it from ASCII.
+    QTest::newRow("non-ASCII folding to ASCII") << "k01" << "" << "\u212a01";
 }
 
 void tst_ParamCollection::findByIdentifier() {
@@ -177,7 +179,7 @@ void tst_ParamCollection::findByIdentifier() {
     QFETCH(QString, exact);
     QFETCH(QString, byCode);
     TParamCollection c;
-    for (const char16_t* id : {u"A001", u"X", u"IDENT_Label", u"b031", u"AB", u"\u00c401"})
+    for (const char16_t* id : {u"A001", u"X", u"IDENT_Label", u"b031", u"AB", u"\u00c401", u"\u212a01"})
         c.Add(make(QString::fromUtf16(id)));
     const TInvParam* found = c.FindByIdentifier(ident);
     QCOMPARE(found ? found->Desc().Ident : QString(), exact);
