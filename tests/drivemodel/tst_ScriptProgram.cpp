@@ -47,9 +47,11 @@ struct TOutcome {
 
 enum class EPath { Text, Tokens, Program };
 
-// Runs a script for R1 on a small inverter and tells what it left behind.
+// Runs a script for R1 on a small inverter and tells what it left behind;
+// `programRefs` gets the number of words of the script's program (-1: it has
+// none), read while the program, which goes with the run's host, exists.
 TOutcome Run(const QString& script, bool extended, int event, EPath path,
-             const TScriptProgram** program = nullptr, int* procedureLookups = nullptr) {
+             int* programRefs = nullptr, int* procedureLookups = nullptr) {
     struct THost : qvtest::TScriptTestHost {
         mutable int Lookups = 0;
         const QString* FindProcedure(const QString& lowerName) const override {
@@ -76,9 +78,10 @@ TOutcome Run(const QString& script, bool extended, int event, EPath path,
         auto scripts = std::make_shared<TModelScripts>(extended);
         scripts->Add(script);
         host.Compiled = scripts;
-        if (program) {
+        if (programRefs) {
             const TCompiledScript* compiled = scripts->Find(script);
-            *program = compiled ? compiled->Program() : nullptr;
+            const TScriptProgram* program = compiled ? compiled->Program() : nullptr;
+            *programRefs = program ? int(program->Refs.size()) : -1;
         }
     }
     TOutcome out;
@@ -192,11 +195,11 @@ void tst_ScriptProgram::sameAsTokens() {
     // The extended dialect's class checks which fields each event's scripts
     // use: ChangeUS may use the fields above, WriteAS only ee and def.
     for (int event : {int(eseChangeUS), int(eseWriteAS), int(eseNone)}) {
-        const TScriptProgram* program = nullptr;
+        int programRefs = -1;
         const TOutcome text = Run(script, extended, event, EPath::Text);
         const TOutcome tokens = Run(script, extended, event, EPath::Tokens);
-        const TOutcome run = Run(script, extended, event, EPath::Program, &program);
-        QCOMPARE(program != nullptr, hasProgram);
+        const TOutcome run = Run(script, extended, event, EPath::Program, &programRefs);
+        QCOMPARE(programRefs >= 0, hasProgram);
         QCOMPARE(tokens.Result, text.Result);
         QCOMPARE(tokens.Values, text.Values);
         QCOMPARE(tokens.Status, text.Status);
@@ -216,11 +219,10 @@ void tst_ScriptProgram::wordsLookedUpOncePerRun() {
     for (bool extended : {false, true}) {
         int tokenLookups = 0;
         int programLookups = 0;
-        const TScriptProgram* program = nullptr;
+        int programRefs = -1;
         const TOutcome tokens = Run(script, extended, eseChangeUS, EPath::Tokens, nullptr, &tokenLookups);
-        const TOutcome run = Run(script, extended, eseChangeUS, EPath::Program, &program, &programLookups);
-        QVERIFY(program);
-        QCOMPARE(program->Refs.size(), size_t(2));
+        const TOutcome run = Run(script, extended, eseChangeUS, EPath::Program, &programRefs, &programLookups);
+        QCOMPARE(programRefs, 2);
         QCOMPARE(tokenLookups, 7);
         QCOMPARE(programLookups, 2);
         QCOMPARE(run.Values, tokens.Values);

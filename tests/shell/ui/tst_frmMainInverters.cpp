@@ -247,6 +247,11 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
     // scene lives.
     QObject recorder;
     ~TCommandScene() override {
+        // The window's controls come back before the session goes: the
+        // override outlives it.
+        if (offLine.session && offLine.session->OffLineControls() == &offLine)
+            offLine.session->SetOffLineControls(offLine.window);
+        offLine.session = nullptr;
         form.reset();
         if (serviceSim) {
             StopServiceSim();
