@@ -228,6 +228,17 @@ bool StartWithOwnPort(TQvSession& session, const QTemporaryDir& dir, int com, co
     return true;
 }
 
+// A session's start without the drives' hardware and the user's settings
+// file.
+TSessionOptions WindowlessOptions() {
+    TSessionOptions options;
+    options.ServiceLink = false;
+    options.LoadSettings = false;
+    options.ScanPorts = false;
+    options.DetectUsb = false;
+    return options;
+}
+
 } // namespace
 
 class tst_QvSession : public QObject {
@@ -1003,13 +1014,7 @@ private slots:
         commandLine.ScriptLine = line;
         commandLine.ExitCode = ExitCodeCheckMatch; // until the script's end replaces it
         session.SetCommandLine(commandLine);
-        // Without the drives' hardware and the user's settings file.
-        TSessionOptions options;
-        options.ServiceLink = false;
-        options.LoadSettings = false;
-        options.ScanPorts = false;
-        options.DetectUsb = false;
-        session.StartUp(options);
+        session.StartUp(WindowlessOptions());
         QVERIFY(session.SessionLog());
         QVERIFY(session.Started());
         QSignalSpy exits(&session, &TQvSession::scriptExitRequested);
@@ -1036,12 +1041,7 @@ private slots:
         const auto logOff = qScopeGuard([] { TSettings().SetOption(TOptionKey::LogEvents, false); });
         {
             TQvSession session(services, TClock::System(), trouble);
-            TSessionOptions options;
-            options.ServiceLink = false;
-            options.LoadSettings = false;
-            options.ScanPorts = false;
-            options.DetectUsb = false;
-            session.StartUp(options);
+            session.StartUp(WindowlessOptions());
             QVERIFY(session.SessionLog());
             fileName = session.SessionLog()->FileName();
             // "Create log file" switched on while the session runs.
