@@ -69,8 +69,8 @@ bool TBatchScript::Start(const QStringList& lines) {
         Fail(m_script.ErrorText());
         return false;
     }
-    MainServices().Progress().BeginLayer(mlPrgsScriptExec, 0, MainServices().Progress().ScriptLayer);
-    MainServices().LastErrorMessage.clear();
+    Services().Progress().BeginLayer(mlPrgsScriptExec, 0, Services().Progress().ScriptLayer);
+    Services().LastErrorMessage.clear();
     auto job = std::make_unique<TSHolder>(estBatchScript, QStringLiteral("CmdBatchScript"));
     m_job = m_manager.Start(std::move(job), true);
     return true;
@@ -84,7 +84,7 @@ void TBatchScript::Fail(const QString& text) {
 void TBatchScript::Report(const QString& text, qint32 boxKind) {
     // A script of the command line runs unattended: no box waits for a user,
     // the message goes to the log and the error output.
-    MainServices().ShowStatusMsg(text, 1, ExitOnError ? 0 : boxKind);
+    Services().ShowStatusMsg(text, 1, ExitOnError ? 0 : boxKind);
     if (ExitOnError)
         qWarning("%s", qPrintable(text));
 }
@@ -96,9 +96,9 @@ void TBatchScript::End(bool ok) {
         m_manager.Purge();
     }
     m_job = nullptr;
-    MainServices().ShowStatusMsg(GetMLText(mlScriptEnd), 1);
-    MainServices().Progress().EndLayer(MainServices().Progress().WriteScriptLayer);
-    MainServices().Progress().EndLayer(MainServices().Progress().ScriptLayer);
+    Services().ShowStatusMsg(GetMLText(mlScriptEnd), 1);
+    Services().Progress().EndLayer(Services().Progress().WriteScriptLayer);
+    Services().Progress().EndLayer(Services().Progress().ScriptLayer);
     if (!ok && ExitOnError)
         m_owner.Exit(1);
 }
@@ -135,7 +135,7 @@ bool TBatchScript::Abort() {
                QStringLiteral(": ") + commError + QLatin1Char(')');
     // The error the user was shown last (a refused write names its
     // parameter and the drive's answer), unless it is the one above.
-    const QString shown = MainServices().LastErrorMessage;
+    const QString shown = Services().LastErrorMessage;
     if (!shown.isEmpty() && !why.contains(shown))
         why += QStringLiteral(": ") + shown;
     Fail(QStringLiteral("Error at ") + Quoted(m_current) + QLatin1Char(' ') + why);
@@ -175,11 +175,11 @@ void TBatchScript::Tick(qint32 intervalMs) {
 
 void TBatchScript::RunStep(TSHolder* job) {
     if (job->Step == StepWrite + 2)
-        MainServices().Progress().EndLayer(MainServices().Progress().WriteScriptLayer);
+        Services().Progress().EndLayer(Services().Progress().WriteScriptLayer);
     const TScriptStatement& s = m_script.Next();
     m_current = s.Name;
     QString error;
-    TMainServices& main = MainServices();
+    TMainServices& main = Services();
     QString trace = QStringLiteral("Scr_ExecuteFunc: ") + s.Name;
     for (const RFijaArg& a : s.Args)
         trace += QStringLiteral("; ") + QString::number(a.Kind) + QLatin1Char(',') + a.Name +
@@ -200,7 +200,7 @@ void TBatchScript::RunStep(TSHolder* job) {
 }
 
 bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Services();
     const QString& name = s.Name;
     const int count = ArgumentCount(name);
     if (count >= 0 && s.Args.size() != count)
@@ -233,7 +233,8 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
             return false;
         main.ShowStatusMsg(QStringLiteral("Script writes to inverter ") + inv->GetDisplayName(), 1);
         m_manager.Wait(m_job, StepWrite, DriveWaitMs, QStringLiteral("the write"));
-        MainServices().Progress().BeginLayer(mlPrgsWriteToInv, 0, MainServices().Progress().WriteScriptLayer);
+        Services().Progress().BeginLayer(mlPrgsWriteToInv, 0,
+                                         Services().Progress().WriteScriptLayer);
         main.QueueProc(
             nullptr,
             [barGuard, sender](QObject*) {
@@ -368,7 +369,7 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
 void TBatchScript::AddInverterShown() {
     if (Step() != StepAddInvShow)
         return;
-    MainServices().DebugTrace(QStringLiteral("Show AddInvWnd via Script done"));
+    Services().DebugTrace(QStringLiteral("Show AddInvWnd via Script done"));
     SetStep(StepAddInvShow + 1);
     Continue();
 }
@@ -382,7 +383,7 @@ void TBatchScript::DetectionEnded(bool finished) {
         Abort();
         return;
     }
-    MainServices().DebugTrace(QStringLiteral("Detect via Script done"));
+    Services().DebugTrace(QStringLiteral("Detect via Script done"));
     SetStep(StepAddInvDetect + 1);
     Continue();
 }
@@ -396,7 +397,7 @@ bool TBatchScript::LoadProject(const QString& file, QString& error) {
     // The project is replaced from the deferred-call queue, outside this
     // step: the inverters this step may still hold go with the old project.
     QPointer<TBatchScript> self(this);
-    MainServices().QueueProc(
+    Services().QueueProc(
         nullptr,
         [self, file](QObject*) {
             if (!self || self->Step() != StepLoadProject)
@@ -407,7 +408,7 @@ bool TBatchScript::LoadProject(const QString& file, QString& error) {
                 return;
             switch (opened) {
             case TProjectOpen::Opened:
-                MainServices().DebugTrace(QStringLiteral("LoadProject via Script done"));
+                self->Services().DebugTrace(QStringLiteral("LoadProject via Script done"));
                 self->m_job->Step = StepLoadProject + 1;
                 self->Continue();
                 break;
@@ -438,12 +439,12 @@ bool TBatchScript::WriteVexo(TInverter* inv, QString& error) {
                 QStringLiteral(" holds no sequence program to write");
         return false;
     }
-    MainServices().ShowStatusMsg(QStringLiteral("Script writes the sequence program to inverter ") +
-                                     inv->GetDisplayName(),
-                                 1);
+    Services().ShowStatusMsg(QStringLiteral("Script writes the sequence program to inverter ") +
+                                 inv->GetDisplayName(),
+                             1);
     m_manager.Wait(m_job, StepWriteVexo, DriveWaitMs, QStringLiteral("the sequence program write"));
     QPointer<TBatchScript> self(this);
-    MainServices().QueueProc(
+    Services().QueueProc(
         nullptr,
         [self](QObject*) {
             if (self && self->Step() == StepWriteVexo)
@@ -460,17 +461,17 @@ bool TBatchScript::PrivilegedCommand(const QString& text, TInverter* inv, QStrin
                 QStringLiteral(" has no simulated drive");
         return false;
     }
-    MainServices().ShowStatusMsg(QStringLiteral("Script sends ") + Quoted(text) +
-                                     QStringLiteral(" to the simulated drive of inverter ") +
-                                     inv->GetDisplayName(),
-                                 1);
+    Services().ShowStatusMsg(QStringLiteral("Script sends ") + Quoted(text) +
+                                 QStringLiteral(" to the simulated drive of inverter ") +
+                                 inv->GetDisplayName(),
+                             1);
     port->PrivInv()->ExecPrivCmd(text);
     Continue();
     return true;
 }
 
 bool TBatchScript::Assign(const TScriptStatement& s, TInverter* inv, QString& error) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Services();
     const RFijaArg& target = s.Args[0];
     const RFijaArg& value = s.Args[1];
     TInvParam* p = nullptr;
@@ -529,10 +530,10 @@ bool TBatchScript::Initialise(const TScriptStatement& s, TInverter* inv, QString
         mode = requested;
     else if (requested == 4 && caps.InitCode > 3)
         mode = 4;
-    MainServices().ShowStatusMsg(QStringLiteral("Script initialises inverter ") +
-                                     inv->GetDisplayName() + QStringLiteral(" (mode ") +
-                                     QString::number(mode) + QLatin1Char(')'),
-                                 1);
+    Services().ShowStatusMsg(QStringLiteral("Script initialises inverter ") +
+                                 inv->GetDisplayName() + QStringLiteral(" (mode ") +
+                                 QString::number(mode) + QLatin1Char(')'),
+                             1);
     m_manager.Wait(m_job, StepInit, TSMngr::ReadAllWaitMs + DriveWaitMs,
                    QStringLiteral("the initialisation"));
     m_initMode = requested;
@@ -540,7 +541,7 @@ bool TBatchScript::Initialise(const TScriptStatement& s, TInverter* inv, QString
     if (m_owner.InitialisationTaken()) {
         // The initialisation assistant's dialog opens with the script's
         // choice and starts by itself; it moves the script on when it ends.
-        MainServices().QueueProc(
+        Services().QueueProc(
             nullptr,
             [self](QObject*) {
                 if (self && self->Step() == StepInit)

@@ -135,6 +135,9 @@ public:
     const TZqSkript& Script() const { return m_script; }
 
 private:
+    // The services of the manager's context: the script's messages and
+    // progress go there.
+    TMainServices& Services() const { return m_manager.Services(); }
     void RunStep(TSHolder* job);
     bool Execute(const TScriptStatement& s, QString& error);
     bool Assign(const TScriptStatement& s, TInverter* inv, QString& error);

@@ -29,8 +29,8 @@ std::optional<quint16> TEepromWrite::UnlockValueFrom(const TConfigFile& machineF
     return quint16(value);
 }
 
-TEepromWrite::TEepromWrite(TInverterContext* inverters, QObject* parent)
-    : QObject(parent),
+TEepromWrite::TEepromWrite(TMainServices& services, TInverterContext* inverters, QObject* parent)
+    : QObject(parent), m_services(services),
       m_altBinding(inverters, eacEepromWrite, this, TCallGuard(static_cast<QObject*>(this))) {}
 
 TEepromWrite::~TEepromWrite() = default;
@@ -99,7 +99,7 @@ void TEepromWrite::AltCommTick() {
         value = *m_unlock;
     else if (write->Register == TargetRegister)
         value = m_target;
-    MainServices().ShowStatusMsg(GetMLText(mlEEPRStep) + QStringLiteral(" %1").arg(index + 1), 1);
+    m_services.ShowStatusMsg(GetMLText(mlEEPRStep) + QStringLiteral(" %1").arg(index + 1), 1);
     // What a refusal names: the option and the register written (the unlock
     // value is the drive family's and not shown).
     driver->SetRequestParam(nullptr, m_optionText + QStringLiteral(" - register ") + QString::number(write->Register),
@@ -123,6 +123,6 @@ void TEepromWrite::AltCommFailed(bool&) {
     // The standard error reaction runs as well (left allowed).
     if (m_step == StepIdle)
         return;
-    MainServices().ShowStatusMsg(GetMLText(mlEEPRCommError), 1);
+    m_services.ShowStatusMsg(GetMLText(mlEEPRCommError), 1);
     m_step = StepIdle;
 }

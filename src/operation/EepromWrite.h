@@ -65,9 +65,10 @@ public:
     // that is not a 16-bit number).
     static std::optional<quint16> UnlockValueFrom(const TConfigFile& machineFile);
 
-    // `inverters`: the context of the inverters it writes to, where it
-    // binds itself to its slot (nullptr: it gets no turns).
-    explicit TEepromWrite(TInverterContext* inverters, QObject* parent = nullptr);
+    // `services`: where its steps and failures are told. `inverters`: the
+    // context of the inverters it writes to, where it binds itself to its
+    // slot (nullptr: it gets no turns).
+    TEepromWrite(TMainServices& services, TInverterContext* inverters, QObject* parent = nullptr);
     ~TEepromWrite() override;
 
     void SetUnlockValue(std::optional<quint16> value) { m_unlock = value; }
@@ -102,6 +103,7 @@ signals:
     void Applied(const QString& optionText);
 
 private:
+    TMainServices& m_services;
     qint32 m_step = StepIdle;
     qint32 m_target = 0;
     QString m_optionText;

@@ -113,6 +113,8 @@ void TInvControlBar::Follow() {
 
 TOperationContext& TInvControlBar::Op() const { return m_op ? *m_op : TOperationContext::Idle(); }
 
+TMainServices& TInvControlBar::Services() const { return Op().Services(); }
+
 void TInvControlBar::ClearOperationMarks() {
     ReadBeforeWrite = false;
     StopBeforeStore = false;
@@ -154,7 +156,7 @@ void TInvControlBar::ReapplyMode(quint8 mode) {
     Op().SetWizardEntersDirect(m_inv, false);
     // Pressed as by the user once the handling that asked for it is over.
     QPointer<TInvControlBar> guard(this);
-    MainServices().QueueProc(
+    Services().QueueProc(
         nullptr,
         [guard, mode](QObject*) {
             if (!guard)
@@ -206,7 +208,7 @@ void TInvControlBar::btOffLineClick(QObject*) {
 void TInvControlBar::GoOffLine(bool ask) {
     if (!m_inv)
         return;
-    TMainServices& main = MainServices();
+    TMainServices& main = Services();
     if (TStatesMngr* manager = Op().States())
         manager->SyncModeButtons(m_inv);
     const QList<TInvParam*> unstored = m_inv->UnstoredParams();
@@ -220,7 +222,7 @@ void TInvControlBar::GoOffLine(bool ask) {
             StoreIntoEE(storeThenOffLine);
             return;
         }
-        const int answer = AskStoreNeeded(StoreNeededText(unstored));
+        const int answer = AskStoreNeeded(Services(), StoreNeededText(unstored));
         if (answer == MrCancel) {
             emit Op().OffLineWaitAborted();
             return;
@@ -229,8 +231,10 @@ void TInvControlBar::GoOffLine(bool ask) {
             emit Op().OffLineWaitAborted();
             StopBeforeStore = true;
             QueueFollow();
-            m_inv->StartAsyncStop(true, true, [self, storeThenOffLine](bool failed) {
-                MainServices().DebugTrace(QStringLiteral("Stop before Store done"));
+            const QPointer<TMainServices> services(&Services());
+            m_inv->StartAsyncStop(true, true, [self, storeThenOffLine, services](bool failed) {
+                if (services)
+                    services->DebugTrace(QStringLiteral("Stop before Store done"));
                 if (!self)
                     return;
                 if (failed) {
@@ -259,7 +263,7 @@ void TInvControlBar::AfterStoreThenOffLine(bool failed) {
     QueueFollow();
     if (failed)
         return;
-    MainServices().ShowStatusMsg(GetMLText(mlStoreDoneGoOffLine));
+    Services().ShowStatusMsg(GetMLText(mlStoreDoneGoOffLine));
     GoOffLine(false);
 }
 
@@ -279,7 +283,7 @@ void TInvControlBar::btReadAllUSClick(QObject* sender) {
 // --- Write ------------------------------------------------------------------------------------
 
 void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Services();
     if (!m_inv) {
         main.DebugPopup(QStringLiteral("nil? 3455456"));
         return;
@@ -347,7 +351,7 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
             m_inv->Roles.DefVersion ? m_inv->Roles.DefVersion->GetColumnText(ehiActualValue) : QString();
         compat.ConnectedVersion = m_inv->Batch.ConnectedVersionText;
         compat.Details = info.NotSupportedText;
-        cancelled = AskCompatibility(compat) != MrOK;
+        cancelled = AskCompatibility(Services(), compat) != MrOK;
     }
     if (!cancelled && m_inv->StoFunctionAssigned) {
         // Each STO terminal against its function and contact type.
@@ -420,12 +424,12 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
         }
         return;
     }
-    const int result = AskWrite(*confirmation);
+    const int result = AskWrite(Services(), *confirmation);
     FinishWrite(result, confirmation->ToWrite(), confirmation->WriteVexo());
 }
 
 void TInvControlBar::FinishWrite(int result, const QList<TInvParam*>& toWrite, bool writeVexo) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Services();
     if (result != MrOK || (toWrite.isEmpty() && !writeVexo)) {
         main.ShowStatusMsg(GetMLText(MLWriteUSCanceled), 1);
         return;
@@ -465,10 +469,10 @@ void TInvControlBar::CompareForDirectMode(bool ask) {
     QStringList idents;
     for (const TInvParam* p : marked)
         idents << p->Desc().Ident;
-    MainServices().DebugTrace(QStringLiteral("Showing frmMsgConfirmDirectMode"));
+    Services().DebugTrace(QStringLiteral("Showing frmMsgConfirmDirectMode"));
     const bool wizard = Op().WizardEntersDirect(m_inv);
-    const int answer =
-        AskDirectMode(GetMLText(wizard ? MLDirectReadWriteWiz : MLDirectReadWrite), idents);
+    const int answer = AskDirectMode(
+        Services(), GetMLText(wizard ? MLDirectReadWriteWiz : MLDirectReadWrite), idents);
     if (answer == MrYes) {
         m_inv->CopyASToUS(NewFlow(eecDirectModeMovesAsToUs));
         Op().ContinueWizard(m_inv);
@@ -485,7 +489,7 @@ void TInvControlBar::CompareForDirectMode(bool ask) {
 void TInvControlBar::btStoreClick(QObject* sender) {
     if (!m_inv)
         return;
-    TMainServices& main = MainServices();
+    TMainServices& main = Services();
     if (sender) {
         ResetShownErrors();
         if (!IsOnLineMode(m_inv->OnLineModeValue()) && Identify(&TInvControlBar::btStoreClick))
@@ -520,7 +524,7 @@ void TInvControlBar::StoreIntoEE(std::function<void(bool failed)> callback) {
 
 void TInvControlBar::SwitchToOnLineNow() {
     m_inv->SetOnLineMode(eolmOnLine, eolmOnLine);
-    MainServices().ShowStatusMsg(GetMLText(MLOnLineActivated));
+    Services().ShowStatusMsg(GetMLText(MLOnLineActivated));
     auto noValue = [](TInvParam* p) {
         if (p)
             p->InvalidateAS();
@@ -567,7 +571,7 @@ void TInvControlBar::RunClick(QObject* sender, qint32 direction,
         PressModeButton(eolmOnLine);
     }
     if (m_inv->ParamFilter.DisableRemoteControl) {
-        MainServices().ShowStatusMsg(GetMLText(mlRemoteCtrlFiltered), 1, 4);
+        Services().ShowStatusMsg(GetMLText(mlRemoteCtrlFiltered), 1, 4);
         return;
     }
     SendRunCommand(direction);
@@ -631,7 +635,7 @@ void TInvControlBar::btConfigRemoteClick(QObject*) {
                                        caps.NewNamingFlag, caps.FreqSourceCode);
     choice.RunCaption = RemoteCaption(GetMLText(mlRemoteRunControl), false, caps.NewNamingFlag,
                                       caps.RunSourceCode);
-    if (AskRemoteControl(choice) != MrOK)
+    if (AskRemoteControl(Services(), choice) != MrOK)
         return;
     QList<TInvParam*> collected;
     auto apply = [&](const TConfirmBox& box, TInvParam* p, qint32 value) {
@@ -720,7 +724,7 @@ void TInvControlBar::udSetFreqClick(bool up) {
         return;
     TInvParam* source = SourceParam();
     if (HasValue(source) && source->GetAS().Value != CapsOf(m_inv).FreqSourceCode) {
-        MainServices().ShowStatusMsg(FormatMLText(mlA01NotSuitable, {source->Desc().Ident}), 0, 4);
+        Services().ShowStatusMsg(FormatMLText(mlA01NotSuitable, {source->Desc().Ident}), 0, 4);
         return;
     }
     const TInvParam* p = SetpointParam();
@@ -767,7 +771,7 @@ void TInvControlBar::SendSetpoint() {
     TParamCollection* r = m_inv->NewRecept(erkSetFrequency);
     m_inv->AddMarkedToWriteRecept(r);
     SetpointSent = true;
-    MainServices().ShowStatusMsg(FormatMLText(MLWriteSingleUSStarted, {p->Desc().Ident}));
+    Services().ShowStatusMsg(FormatMLText(MLWriteSingleUSStarted, {p->Desc().Ident}));
 }
 
 void TInvControlBar::ShowActiveSetAndSetpoint() {
@@ -806,7 +810,7 @@ void TInvControlBar::Tick(qint32 elapsedMs) {
     }
     if (SendCountdown > 0 && CountdownStep(SendCountdown, elapsedMs)) {
         QPointer<TInvControlBar> self(this);
-        MainServices().QueueProc(
+        Services().QueueProc(
             nullptr,
             [self](QObject*) {
                 if (self)

@@ -30,6 +30,7 @@
 
 class TParamCollection;
 class TInvParam;
+class TMainServices;
 class TOperationContext;
 
 // The commands of the bar, which the main window's actions mirror.
@@ -218,6 +219,8 @@ private:
     TCallGuard m_guard;
     // The context the bar was made with; the idle one once that has gone.
     TOperationContext& Op() const;
+    // The services of its context, through which the bar reaches the user.
+    TMainServices& Services() const;
     QPointer<TOperationContext> m_op;
     bool m_idleBefore = false;
     bool m_followQueued = false;

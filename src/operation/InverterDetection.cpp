@@ -163,8 +163,8 @@ void TInverterDetection::ListDefinitionFiles(const TRegionChoice& regions) {
         m_rows.push_back(row);
     }
     m_listOpen = true;
-    MainServices().DebugTrace(QStringLiteral("Listing available inverters duration: ") +
-                              QString::number(timer.elapsed()) + QStringLiteral("ms"));
+    m_owner.Services().DebugTrace(QStringLiteral("Listing available inverters duration: ") +
+                                  QString::number(timer.elapsed()) + QStringLiteral("ms"));
     NotifyChanged();
 }
 
@@ -241,7 +241,7 @@ bool TInverterDetection::Running() const {
 }
 
 bool TInverterDetection::StartDetection(bool addAll, bool usb, bool serial) {
-    TMainServices& main = MainServices();
+    TMainServices& main = m_owner.Services();
     StartRefusal.clear();
     auto refuse = [this, &main](quint16 message) {
         StartRefusal = GetMLText(message);
@@ -309,7 +309,8 @@ void TInverterDetection::OnScanDone() {
     TSMngr* manager = Procedures();
     if (manager && Running() && m_job->Step == SWaitPortScan) {
         ProgressText = GetMLText(mlADetEnumingCResrces) + QStringLiteral("...");
-        MainServices().DebugTrace(QStringLiteral("SMngrWait on Scannables done, now continue-ing S"));
+        m_owner.Services().DebugTrace(
+            QStringLiteral("SMngrWait on Scannables done, now continue-ing S"));
         manager->Resume(m_job, SWaitPortScan);
     }
     NotifyChanged();
@@ -366,7 +367,7 @@ void TInverterDetection::PrepareDetection() {
     const bool serial = manager && manager->Contains(m_job) && m_job->DetectSerial;
     // A run on USB alone that the service reports no drive for says so.
     if (usb && !serial && UsbAddresses().isEmpty())
-        MainServices().ShowStatusMsg(GetMLText(mlUSBInvNotConn), 1, 2);
+        m_owner.Services().ShowStatusMsg(GetMLText(mlUSBInvNotConn), 1, 2);
     const qsizetype places = (usb ? UsbAddresses().size() : 0) + (serial ? SerialPorts().size() : 0);
     ProgressMax = std::max<int>(1, int(places * 2 * qsizetype(m_entries.size())));
     Progress = 0;
@@ -388,18 +389,19 @@ void TInverterDetection::CancelCommunication(qint32 marker) {
     m_cancelling = true;
     TExecFlow* flow = NewExecFlow(marker);
     const QList<TInverter*> temporary = TemporaryInverters();
-    MainServices().DebugTrace(QStringLiteral("---CancelCommunicationOnInv Cnt: ") +
-                              QString::number(temporary.size()) + QStringLiteral("; ") +
-                              FlowToText(flow) + QStringLiteral("---"));
+    m_owner.Services().DebugTrace(QStringLiteral("---CancelCommunicationOnInv Cnt: ") +
+                                  QString::number(temporary.size()) + QStringLiteral("; ") +
+                                  FlowToText(flow) + QStringLiteral("---"));
     for (TInverter* inv : temporary) {
-        MainServices().DebugTrace(QStringLiteral("CancelCommunicationOnInv Name:") + inv->Name());
+        m_owner.Services().DebugTrace(QStringLiteral("CancelCommunicationOnInv Name:") +
+                                      inv->Name());
         inv->ClearAllCommRequestsAndShowErrorMsg(flow, false);
     }
     m_cancelling = false;
 }
 
 int TInverterDetection::StartDetectionPass(bool usb, int addressOrPort) {
-    TMainServices& main = MainServices();
+    TMainServices& main = m_owner.Services();
     TInverterCollection* inverters = m_owner.Inverters();
     if (!inverters)
         return -1;
@@ -467,10 +469,11 @@ int TInverterDetection::StartDetectionPass(bool usb, int addressOrPort) {
         };
         r->OnFinished = [this, inv, invGuard](quintptr) {
             if (invGuard.Alive())
-                MainServices().DebugTrace(QStringLiteral("NotifyCommReceptAccomplished_SelInv; iInv: ") +
-                                          QString::number(inv->InvNo));
+                m_owner.Services().DebugTrace(
+                    QStringLiteral("NotifyCommReceptAccomplished_SelInv; iInv: ") +
+                    QString::number(inv->InvNo));
             // After the reply's own handling, which is queued behind this call.
-            MainServices().QueueProc(
+            m_owner.Services().QueueProc(
                 nullptr, [this](QObject*) { DetectionReplyDone(); }, TCallGuard(this));
         };
         if (r->Count() == 0)
@@ -489,8 +492,9 @@ void TInverterDetection::OnDetectReply(TInverter* inv, int entry) {
         return;
     const AR_ValStringArray& menu = label->Desc().ValueStrings;
     if (ValStringIndexOf(menu, v.Value) < 0) {
-        MainServices().DebugTrace(QStringLiteral("Unidentified IdentLavel value on Inverter ") +
-                                  inv->Name() + QStringLiteral(": ") + QString::number(v.Value));
+        m_owner.Services().DebugTrace(QStringLiteral("Unidentified IdentLavel value on Inverter ") +
+                                      inv->Name() + QStringLiteral(": ") +
+                                      QString::number(v.Value));
         LastUnknownValue = QString::number(v.Value);
         return;
     }
@@ -522,8 +526,9 @@ void TInverterDetection::FillDetectedRow(RInvListRowData& row, TInverter* inv, q
     row.IdentValue = value;
     row.ConnectionText = inv->GetConnectionText();
     row.DetectedLabel = ValStringText(inv->Roles.Label->Desc().ValueStrings, value);
-    MainServices().DebugTrace(QStringLiteral("Detected: ") + row.DetectedLabel + QStringLiteral(" on ") +
-                              row.ConnectionText + QStringLiteral("-------"));
+    m_owner.Services().DebugTrace(QStringLiteral("Detected: ") + row.DetectedLabel +
+                                  QStringLiteral(" on ") + row.ConnectionText +
+                                  QStringLiteral("-------"));
     QStringList variations;
     row.Snapshot.append({inv->Roles.Label->Desc().Ident, ReadValue(inv->Roles.Label)});
     for (TInvParam* p : inv->VariationParams) {
@@ -544,11 +549,12 @@ void TInverterDetection::FillDetectedRow(RInvListRowData& row, TInverter* inv, q
 bool TInverterDetection::AnyDetectionActive() const {
     for (TInverter* inv : TemporaryInverters())
         if (inv->HasReceptOfKind(erkAutoDetect)) {
-            MainServices().DebugTrace(QStringLiteral("Autodetection still active on Inverter \"") +
-                                      inv->Name() + QLatin1Char('"'));
+            m_owner.Services().DebugTrace(
+                QStringLiteral("Autodetection still active on Inverter \"") + inv->Name() +
+                QLatin1Char('"'));
             return true;
         }
-    MainServices().DebugTrace(QStringLiteral("Autodetection not found to be active"));
+    m_owner.Services().DebugTrace(QStringLiteral("Autodetection not found to be active"));
     return false;
 }
 
@@ -556,12 +562,13 @@ void TInverterDetection::DetectionReplyDone() {
     ++Progress;
     if (!AnyDetectionActive()) {
         if (!m_passPlace.isEmpty() && m_passRows == 0)
-            MainServices().ShowStatusMsg(QStringLiteral("Nothing detected on ") + m_passPlace, 1);
+            m_owner.Services().ShowStatusMsg(QStringLiteral("Nothing detected on ") + m_passPlace,
+                                             1);
         m_passPlace.clear();
         if (!LastUnknownValue.isEmpty() && VisibleDetectedRows() == 0)
-            MainServices().ShowStatusMsg(GetMLText(mlCheckRegions) + QStringLiteral(" \"") +
-                                             LastUnknownValue + QLatin1Char('"'),
-                                         0, 1);
+            m_owner.Services().ShowStatusMsg(GetMLText(mlCheckRegions) + QStringLiteral(" \"") +
+                                                 LastUnknownValue + QLatin1Char('"'),
+                                             0, 1);
         TSMngr* manager = Procedures();
         if (manager && Running() && m_job->Step == SWaitProbe)
             manager->Resume(m_job, SWaitProbe);
@@ -597,7 +604,7 @@ void TInverterDetection::Tick() {
         try {
             CheckEnded();
         } catch (const EQvError& e) {
-            MainServices().ShowStatusMsg(e.message(), 1);
+            m_owner.Services().ShowStatusMsg(e.message(), 1);
         }
         if (!ProgressShown || !m_job)
             m_endWatch = false;
@@ -735,7 +742,7 @@ TInverter* TInverterDetection::AddSelectedInverter(int row, qint32 chosenLabel) 
     TInverter* inv = CreateSelectedInverter(row, chosenLabel);
     if (!inv)
         return nullptr;
-    MainServices().ShowStatusMsg(FormatMLText(mlAddedInverter, {inv->Name()}), 1);
+    m_owner.Services().ShowStatusMsg(FormatMLText(mlAddedInverter, {inv->Name()}), 1);
     // The project tree selects and expands the new inverter's node when it
     // makes it.
     inv->SelectNodeOnCreate = true;

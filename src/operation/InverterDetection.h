@@ -32,6 +32,7 @@
 class TDriverServiceLink;
 class TInverter;
 class TInverterCollection;
+class TMainServices;
 class TScanables;
 class TSHolder;
 class TSMngr;
@@ -111,6 +112,8 @@ public:
     // The program's developer mode: the developer may choose a simulated
     // drive for each family himself.
     virtual bool DeveloperMode() const { return false; }
+    // The services through which the detection and its list reach the user.
+    virtual TMainServices& Services() const = 0;
 };
 
 class TInverterDetection : public QObject, public TADetectClient {
@@ -121,8 +124,9 @@ public:
 
     explicit TInverterDetection(TInverterDetectionOwner& owner, QObject* parent = nullptr);
     ~TInverterDetection() override;
-    // The owner's developer mode.
+    // The owner's developer mode and services.
     bool DeveloperMode() const { return m_owner.DeveloperMode(); }
+    TMainServices& Services() const { return m_owner.Services(); }
 
     // The folders the definition files are listed from, first to last; a
     // file of a later folder named like one listed before is left out, so

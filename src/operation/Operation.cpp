@@ -6,9 +6,11 @@
 
 #include <algorithm>
 
-TOperationContext::TOperationContext(QObject* parent) : QObject(parent) {}
+TOperationContext::TOperationContext(TMainServices& services, QObject* parent)
+    : QObject(parent), m_services(services) {}
 
-TOperationContext::TOperationContext(TIdleTag) : m_idle(true) {}
+TOperationContext::TOperationContext(TIdleTag)
+    : m_ownServices(std::make_unique<TMainServices>()), m_services(*m_ownServices), m_idle(true) {}
 
 TOperationContext::~TOperationContext() = default;
 
@@ -128,9 +130,10 @@ void TOperationContext::ContinueWizard(TInverter* inverter) {
     TWizardMark mark = m_wizardEntersDirect.take(inverter);
     if (!mark.Proceed)
         return;
-    MainServices().QueueProc(
+    m_services.QueueProc(
         nullptr,
-        [proceed = std::move(mark.Proceed), guard = std::move(mark.ProceedGuard), inverter](QObject*) {
+        [proceed = std::move(mark.Proceed), guard = std::move(mark.ProceedGuard),
+         inverter](QObject*) {
             if (guard.Alive())
                 proceed(inverter);
         },

@@ -15,8 +15,11 @@
 // on-line operation) is announced by the context's signals, which any number
 // of receivers follow.
 //
-// A tool made without a context asks the idle one, which has no owner and
-// no store and keeps no state (no control bars either).
+// The tools reach the user through the services the context is made with
+// (the session's; a test's own). A tool made without a context asks the idle
+// one, which has no owner and no store and keeps no state (no control bars
+// either); it has services of its own that nobody follows: questions take
+// their default answers.
 //
 // Main thread only.
 
@@ -84,8 +87,11 @@ public:
 class TOperationContext : public QObject, public TInverterOperation {
     Q_OBJECT
 public:
-    explicit TOperationContext(QObject* parent = nullptr);
+    explicit TOperationContext(TMainServices& services, QObject* parent = nullptr);
     ~TOperationContext() override;
+
+    // The services through which the tools of this context reach the user.
+    TMainServices& Services() const { return m_services; }
 
     // Hands in the owner (nullptr: none). ReleaseOwner forgets it only when
     // it is still the one handed in, so an owner going after another took
@@ -181,6 +187,9 @@ private:
     // Every bar works out again what it shows (TInvControlBar::QueueFollow).
     void FollowBars();
 
+    // The idle context's own services; none in any other.
+    std::unique_ptr<TMainServices> m_ownServices;
+    TMainServices& m_services;
     TOperationOwner* m_owner = nullptr;
     TSettings* m_settings = nullptr;
     TSMngr* m_procedures = nullptr;

@@ -157,7 +157,7 @@ void TWriteConfirmation::Close(int result) {
     if (SeqParamBox.Enabled)
         Operation().SetSetting(SettingSeqParams, SeqParamBox.Checked ? 1 : 0);
     if (result != MrOK && Inverter)
-        MainServices().AbortBatchScript();
+        Operation().Services().AbortBatchScript();
 }
 
 // --- The questions -----------------------------------------------------------------------
@@ -165,46 +165,50 @@ void TWriteConfirmation::Close(int result) {
 namespace {
 
 // The prompt's answer, or the window's default when no prompt asked.
-int Answer(int asked, const QString& what, const QString& text, int answer) {
+int Answer(TMainServices& services, int asked, const QString& what, const QString& text,
+           int answer) {
     if (asked != PromptNotAsked)
         return asked;
-    MainServices().DebugTrace(what + QStringLiteral(" without a window, answered ") +
-                              QString::number(answer) + QStringLiteral(": ") +
-                              NormalizeLineBreaks(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    services.DebugTrace(what + QStringLiteral(" without a window, answered ") +
+                        QString::number(answer) + QStringLiteral(": ") +
+                        NormalizeLineBreaks(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     return answer;
 }
 
-TUserPrompt* Prompt() { return MainServices().Prompt(); }
-
 } // namespace
 
-int AskWrite(TWriteConfirmation& confirmation) {
-    const int asked = Prompt() ? Prompt()->ConfirmWrite(confirmation) : PromptNotAsked;
-    const int result = Answer(asked, QStringLiteral("Write confirmation"), confirmation.Message,
-                              confirmation.OkEnabled ? MrOK : MrCancel);
+int AskWrite(TMainServices& services, TWriteConfirmation& confirmation) {
+    TUserPrompt* prompt = services.Prompt();
+    const int asked = prompt ? prompt->ConfirmWrite(confirmation) : PromptNotAsked;
+    const int result = Answer(services, asked, QStringLiteral("Write confirmation"),
+                              confirmation.Message, confirmation.OkEnabled ? MrOK : MrCancel);
     confirmation.Close(result);
     return result;
 }
 
-int AskDirectMode(const QString& message, const QStringList& idents) {
-    const int asked = Prompt() ? Prompt()->DirectMode(message, idents) : PromptNotAsked;
-    return Answer(asked, QStringLiteral("Direct-mode choice"), message, MrYes);
+int AskDirectMode(TMainServices& services, const QString& message, const QStringList& idents) {
+    TUserPrompt* prompt = services.Prompt();
+    const int asked = prompt ? prompt->DirectMode(message, idents) : PromptNotAsked;
+    return Answer(services, asked, QStringLiteral("Direct-mode choice"), message, MrYes);
 }
 
-int AskCompatibility(const TCompatibilityInfo& info) {
-    const int asked = Prompt() ? Prompt()->Compatibility(info) : PromptNotAsked;
-    return Answer(asked, QStringLiteral("Compatibility notice"), info.Details, MrOK);
+int AskCompatibility(TMainServices& services, const TCompatibilityInfo& info) {
+    TUserPrompt* prompt = services.Prompt();
+    const int asked = prompt ? prompt->Compatibility(info) : PromptNotAsked;
+    return Answer(services, asked, QStringLiteral("Compatibility notice"), info.Details, MrOK);
 }
 
-int AskRemoteControl(TRemoteControlChoice& choice) {
-    const int asked = Prompt() ? Prompt()->RemoteControl(choice) : PromptNotAsked;
-    return Answer(asked, QStringLiteral("Remote-control choice"), choice.FreqCaption,
+int AskRemoteControl(TMainServices& services, TRemoteControlChoice& choice) {
+    TUserPrompt* prompt = services.Prompt();
+    const int asked = prompt ? prompt->RemoteControl(choice) : PromptNotAsked;
+    return Answer(services, asked, QStringLiteral("Remote-control choice"), choice.FreqCaption,
                   choice.OkEnabled() ? MrOK : MrCancel);
 }
 
-int AskStoreNeeded(const QString& text) {
-    const int asked = Prompt() ? Prompt()->StoreNeeded(text) : PromptNotAsked;
-    return Answer(asked, QStringLiteral("Store-needed notice"), text, MrCancel);
+int AskStoreNeeded(TMainServices& services, const QString& text) {
+    TUserPrompt* prompt = services.Prompt();
+    const int asked = prompt ? prompt->StoreNeeded(text) : PromptNotAsked;
+    return Answer(services, asked, QStringLiteral("Store-needed notice"), text, MrCancel);
 }
 
 QString StoreNeededText(const QList<TInvParam*>& unstored) {

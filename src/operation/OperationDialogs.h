@@ -19,6 +19,7 @@
 
 class TInverter;
 class TInvParam;
+class TMainServices;
 class TOperationContext;
 
 // Modal results of the operation windows.
@@ -114,15 +115,16 @@ struct TRemoteControlChoice {
     }
 };
 
-// Each answers the modal result of its window. The write confirmation is
-// closed with the result (its boxes' states are remembered).
-int AskWrite(TWriteConfirmation& confirmation);
+// Each asks through the prompt of `services` and answers the modal result
+// of its window. The write confirmation is closed with the result (its
+// boxes' states are remembered).
+int AskWrite(TMainServices& services, TWriteConfirmation& confirmation);
 // Message and differing identifiers; 6 Read, 8 Write, 2 Cancel.
-int AskDirectMode(const QString& message, const QStringList& idents);
-int AskCompatibility(const TCompatibilityInfo& info);
-int AskRemoteControl(TRemoteControlChoice& choice);
+int AskDirectMode(TMainServices& services, const QString& message, const QStringList& idents);
+int AskCompatibility(TMainServices& services, const TCompatibilityInfo& info);
+int AskRemoteControl(TMainServices& services, TRemoteControlChoice& choice);
 // 8 Stop&Store, 1 Ignore, 2 Cancel.
-int AskStoreNeeded(const QString& text);
+int AskStoreNeeded(TMainServices& services, const QString& text);
 
 // The store-needed notice's text for the unstored parameters.
 QString StoreNeededText(const QList<TInvParam*>& unstored);

@@ -39,9 +39,9 @@ TInverter* InverterOf(const TInvParam* p) { return p ? dynamic_cast<TInverter*>(
 
 } // namespace
 
-TParamMonitor::TParamMonitor(TInverterCollection* inverters, QStringList* defaultLayouts, TClock* clock,
-                             QObject* parent)
-    : QObject(parent), m_inverters(inverters), m_layouts(defaultLayouts),
+TParamMonitor::TParamMonitor(TMainServices& services, TInverterCollection* inverters,
+                             QStringList* defaultLayouts, TClock* clock, QObject* parent)
+    : QObject(parent), m_services(services), m_inverters(inverters), m_layouts(defaultLayouts),
       m_clock(clock ? clock : &TClock::System()),
       m_view(std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiRange2, ehiActualValue}, nullptr,
                                             evgMonitor,
@@ -273,5 +273,6 @@ bool TParamMonitor::SetLogActive(bool on) {
 void TParamMonitor::logFailed() {
     m_logActive = false;
     emit LogActiveChanged(false);
-    MainServices().ShowStatusMsg(GetMLText(MLFileWriteFail).replace(QStringLiteral("%s"), m_log->FileName), 1, 4);
+    m_services.ShowStatusMsg(
+        GetMLText(MLFileWriteFail).replace(QStringLiteral("%s"), m_log->FileName), 1, 4);
 }

@@ -26,6 +26,7 @@ class TDrawHistory;
 class TInvParam;
 class TInverter;
 class TInverterCollection;
+class TMainServices;
 class TMonitorLog;
 class TParamOwner;
 class TVisualGroup;
@@ -36,12 +37,15 @@ inline constexpr int MonitorLayoutClasses = 32;
 class TParamMonitor : public QObject {
     Q_OBJECT
 public:
+    // `services`: where a failing log file is told and its window asks.
     // `defaultLayouts` are the per-class default layouts kept with the
     // program's settings (32 strings of identifiers each followed by ";");
     // nullptr: none. Every inverter of `inverters` takes part at once.
-    TParamMonitor(TInverterCollection* inverters, QStringList* defaultLayouts, TClock* clock = nullptr,
-                  QObject* parent = nullptr);
+    TParamMonitor(TMainServices& services, TInverterCollection* inverters,
+                  QStringList* defaultLayouts, TClock* clock = nullptr, QObject* parent = nullptr);
     ~TParamMonitor() override;
+
+    TMainServices& Services() const { return m_services; }
 
     TInverterCollection* Inverters() const { return m_inverters; }
     // The rows' view (a grid of monitor kind) and the drawing thread.
@@ -121,6 +125,7 @@ private:
     void watchInverter(const TParamOwner* owner);
     void logFailed();
 
+    TMainServices& m_services;
     TInverterCollection* m_inverters;
     QStringList* m_layouts;
     TClock* m_clock;

@@ -40,6 +40,8 @@ TSMngr::TSMngr(TOperationContext& operation, TClock& clock, QObject* parent)
 
 TSMngr::TSMngr(TClock& clock, QObject* parent) : TSMngr(TOperationContext::Idle(), clock, parent) {}
 
+TMainServices& TSMngr::Services() const { return m_op.Services(); }
+
 TOperationContext& TSMngr::OperationOf(const TSMngr* manager) {
     return manager ? manager->Operation() : TOperationContext::Idle();
 }
@@ -60,14 +62,14 @@ TSHolder* TSMngr::Start(std::unique_ptr<TSHolder> job, bool stopSameKind) {
     if (stopSameKind)
         for (const auto& j : m_jobs)
             if (j->Kind == job->Kind && !j->Disposed) {
-                MainServices().DebugTrace(QStringLiteral("Calling Stm.StopAndFree of ") +
-                                          j->Describe());
+                Services().DebugTrace(QStringLiteral("Calling Stm.StopAndFree of ") +
+                                      j->Describe());
                 j->Disposed = true;
             }
     Purge();
     TSHolder* added = job.get();
     if (Contains(added)) {
-        MainServices().ShowStatusMsg(QStringLiteral("Internal error 7784232"));
+        Services().ShowStatusMsg(QStringLiteral("Internal error 7784232"));
         return added;
     }
     m_jobs.push_back(std::move(job));
@@ -81,7 +83,7 @@ void TSMngr::QueueStep(TSHolder* job) {
     if (!job || job->IsFinished())
         return;
     QPointer<TSMngr> self(this);
-    MainServices().QueueHolderCallback<TSHolder>(
+    Services().QueueHolderCallback<TSHolder>(
         job,
         [self](TSHolder* j) {
             if (self)
@@ -111,9 +113,9 @@ void TSMngr::RunStep(TSHolder* job) {
             owner->RunScriptStep(job);
         break;
     default:
-        MainServices().ShowStatusMsg(QStringLiteral("Error 23453 (stm: ") +
-                                         QString::number(job->Kind) + QLatin1Char(')'),
-                                     0, 4);
+        Services().ShowStatusMsg(QStringLiteral("Error 23453 (stm: ") + QString::number(job->Kind) +
+                                     QLatin1Char(')'),
+                                 0, 4);
         break;
     }
 }
@@ -156,12 +158,12 @@ void TSMngr::CheckTimeouts() {
     for (TSHolder* job : expired) {
         job->FailText = QStringLiteral("waiting for ") + job->WaitWhat +
                         QStringLiteral(" timed out, procedure cancelled");
-        MainServices().ShowStatusMsg(job->Name + QStringLiteral(": ") + job->FailText, 1,
-                                     job->QuietFailure ? 0 : 2);
+        Services().ShowStatusMsg(job->Name + QStringLiteral(": ") + job->FailText, 1,
+                                 job->QuietFailure ? 0 : 2);
         job->WaitDeadlineMs = 0;
         job->Success = false;
         if (job->Kind == estBatchScript)
-            MainServices().AbortBatchScript();
+            Services().AbortBatchScript();
         Finish(job);
     }
 }
@@ -174,7 +176,7 @@ bool TSMngr::FindAtStep(qint32 step) {
         if (!m_current) {
             m_current = it->get();
         } else {
-            MainServices().ShowStatusMsg(
+            Services().ShowStatusMsg(
                 QStringLiteral("Internal error 334: S race condition1 with first match ") +
                     QString::number(m_current->Kind) + QLatin1Char('.') + m_current->Name +
                     QStringLiteral("; st:") + QString::number(step),
@@ -192,7 +194,7 @@ bool TSMngr::FindRunningOfType(Enum_StmTypes kind) {
         if (!m_current) {
             m_current = it->get();
         } else {
-            MainServices().ShowStatusMsg(
+            Services().ShowStatusMsg(
                 QStringLiteral("Internal error 361: S race condition1 with first match ") +
                     QString::number(m_current->Kind) + QLatin1Char('.') + m_current->Name +
                     QStringLiteral("; st:") + QString::number(m_current->Step),
@@ -205,7 +207,7 @@ bool TSMngr::FindRunningOfType(Enum_StmTypes kind) {
 void TSMngr::StopAndFree(TSHolder* job) {
     if (!job)
         return;
-    MainServices().DebugTrace(QStringLiteral("Calling Stm.StopAndFree of ") + job->Describe());
+    Services().DebugTrace(QStringLiteral("Calling Stm.StopAndFree of ") + job->Describe());
     job->Disposed = true;
     Purge();
 }
@@ -222,7 +224,7 @@ void TSMngr::Purge() {
 }
 
 void TSMngr::TraceList() {
-    TMainServices& main = MainServices();
+    TMainServices& main = Services();
     main.DebugTrace(QStringLiteral("S List start..."));
     for (const auto& j : m_jobs)
         main.DebugTrace(j->Name + QStringLiteral("; Disposed: ") + QString::number(j->Disposed) +
@@ -231,7 +233,7 @@ void TSMngr::TraceList() {
 }
 
 void TSMngr::Finish(TSHolder* job) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Services();
     if (job->Kind == estCheckLabel && job->Target && job->TargetGuard.Alive())
         if (TStatesMngr* states = m_op.States())
             states->SyncModeButtons(job->Target);
@@ -291,7 +293,7 @@ void TSMngr::ReadForJob(TSHolder* job, int kind, bool compatibility) {
 }
 
 void TSMngr::StepCheckLabel(TSHolder* job) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Services();
     TInverter* inv = job->Target;
     if (!inv || !job->TargetGuard.Alive()) {
         Finish(job);
@@ -400,6 +402,7 @@ void TSMngr::StepCheckLabel(TSHolder* job) {
 }
 
 void TSMngr::UnexpectedCase(const TSHolder* job) {
-    MainServices().ShowStatusMsg(
-        QStringLiteral("Unexpected Case ") + QString::number(job->SubStep) + QLatin1Char(';'), 0, 4);
+    Services().ShowStatusMsg(QStringLiteral("Unexpected Case ") + QString::number(job->SubStep) +
+                                 QLatin1Char(';'),
+                             0, 4);
 }

@@ -115,6 +115,8 @@ public:
     ~TSMngr() override;
 
     TOperationContext& Operation() const { return m_op; }
+    // The services of its context, through which the jobs reach the user.
+    TMainServices& Services() const;
     // That of a manager, or the idle context without one.
     static TOperationContext& OperationOf(const TSMngr* manager);
 

@@ -20,7 +20,7 @@ TSHolder* TSMngr::StartADetect(TADetectClient* detector, TCallGuard detectorGuar
 }
 
 void TSMngr::StepADetect(TSHolder* job) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Services();
     TADetectClient* d = job->Detector;
     if (!d || !job->DetectorGuard.Alive()) {
         Finish(job);

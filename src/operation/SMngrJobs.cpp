@@ -55,8 +55,7 @@ TParamCollection* NewestReceptOfKind(const TInverter* inv, Enum_ReceptKind kind)
 
 void TSMngr::Fail(TSHolder* job, const QString& text) {
     job->FailText = text;
-    MainServices().ShowStatusMsg(job->Name + QStringLiteral(": ") + text, 1,
-                                 job->QuietFailure ? 0 : 4);
+    Services().ShowStatusMsg(job->Name + QStringLiteral(": ") + text, 1, job->QuietFailure ? 0 : 4);
     job->Success = false;
     Finish(job);
 }
@@ -77,7 +76,7 @@ void TSMngr::WatchBatch(TSHolder* job, TParamCollection* r, qint32 step, const Q
     r->OnFinished = [self, job, step, trace](quintptr) {
         // OnSuccess runs after this call but before the job's next step.
         if (self && self->Resume(job, step))
-            MainServices().DebugTrace(trace);
+            self->Services().DebugTrace(trace);
     };
 }
 
@@ -88,10 +87,10 @@ bool TSMngr::WriteForJob(TSHolder* job, TInvParam* param, qint32 value) {
         return false;
     }
     // Every write a procedure makes to a drive is written to the session log.
-    MainServices().ShowStatusMsg(job->Name + QStringLiteral(": ") + inv->GetDisplayName() +
-                                     QStringLiteral(": ") + param->Desc().Ident +
-                                     QStringLiteral(" := ") + QString::number(value),
-                                 1);
+    Services().ShowStatusMsg(job->Name + QStringLiteral(": ") + inv->GetDisplayName() +
+                                 QStringLiteral(": ") + param->Desc().Ident +
+                                 QStringLiteral(" := ") + QString::number(value),
+                             1);
     TParamCollection* r = inv->NewRecept(erkDirectWrite);
     param->SetEEForWrite(value);
     param->SetSuitableCommActionForWriting();
@@ -166,7 +165,7 @@ TSHolder* TSMngr::StartInitInv(TInverter* inverter, qint32 driveMode, qint32 ope
 }
 
 void TSMngr::StepInitInv(TSHolder* job) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Services();
     TInverter* inv = job->Target;
     if (!inv || !job->TargetGuard.Alive()) {
         Fail(job, QStringLiteral("the inverter was removed"));

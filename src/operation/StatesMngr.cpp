@@ -37,7 +37,7 @@ void TStatesMngr::Tick() {
         return;
     for (TInverter* inv : op.Inverters()) {
         if (inv->OnLineStep == ReadingStep)
-            MainServices().ShowStatusMsg(GetMLText(MLReadingActialSettings));
+            m_op.Services().ShowStatusMsg(GetMLText(MLReadingActialSettings));
         Advance(inv);
     }
 }
@@ -106,7 +106,7 @@ void TStatesMngr::Advance(TInverter* inv) {
         }
         break;
     default:
-        MainServices().ShowStatusMsg(
+        m_op.Services().ShowStatusMsg(
             QStringLiteral("Internal error 123_") + QString::number(inv->OnLineStep), 0, 2);
         break;
     }
@@ -115,7 +115,7 @@ void TStatesMngr::Advance(TInverter* inv) {
 void TStatesMngr::ReadActualDone(TInverter* inv, TParamCollection* recept, bool ok) {
     if (!m_op.Contains(inv))
         return;
-    TMainServices& main = MainServices();
+    TMainServices& main = m_op.Services();
     if (!ok) {
         main.ShowStatusMsg(GetMLText(MLReadActualFail));
         // The transition is over: it must not leave the inverter waiting for
@@ -142,7 +142,7 @@ void TStatesMngr::SyncModeButtons(TInverter* inv) {
     TInvControlBar* bar = m_op.ControlBar(inv);
     const quint8 mode = inv->OnLineModeValue();
     if (mode != eolmOnLine && mode != eolmDirect)
-        MainServices().DebugTrace(QStringLiteral("Offline mode set 5"));
+        m_op.Services().DebugTrace(QStringLiteral("Offline mode set 5"));
     if (bar)
         bar->PressModeButton(mode == eolmOnLine || mode == eolmDirect ? mode : quint8(eolmOffLine));
 }

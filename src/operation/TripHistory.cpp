@@ -195,8 +195,8 @@ QList<TInvParam*> TTripHistory::SummaryParams(const TInverter* inverter) {
 }
 
 bool TTripHistory::EnterNewTrips(TInverter* inverter, const TParamCollection& recept) {
-    MainServices().DebugTrace(QStringLiteral("TripPointer:") +
-                              QString::number(std::max<qint32>(recept.TripPointer, 0)));
+    m_op.Services().DebugTrace(QStringLiteral("TripPointer:") +
+                               QString::number(std::max<qint32>(recept.TripPointer, 0)));
     const int invClass = inverter->InvClass();
     const TTripRing ring = TTripRing::Plan(invClass, InvClassRowOf(invClass).Family,
                                            recept.TripCounter, recept.TripPrevCounter,
@@ -369,7 +369,7 @@ void TTripHistory::ReportFileFailure(const QString& path, const QString& reason)
     if (m_fileFailure.isEmpty())
         m_fileFailure = FormatMLText(MLFileWriteFail, {name}) + QStringLiteral(" (") + reason +
                         QLatin1Char(')');
-    MainServices().ShowStatusMsg(m_fileFailure, 1, 0);
+    m_op.Services().ShowStatusMsg(m_fileFailure, 1, 0);
 }
 
 bool TTripHistory::AppendToFile(const RTripVisualIssues& row) {
@@ -439,8 +439,8 @@ void TTripHistory::SaveAs() {
     }
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    QString path = MainServices().AskSaveFileName(QStringLiteral("Save"), folder,
-                                                  QStringLiteral("csv file (excel compatible) (*.csv)"));
+    QString path = m_op.Services().AskSaveFileName(
+        QStringLiteral("Save"), folder, QStringLiteral("csv file (excel compatible) (*.csv)"));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
@@ -450,11 +450,12 @@ void TTripHistory::SaveAs() {
                             QFileInfo(path).absolutePath() + QLatin1Char('/'));
     QString error;
     if (!SaveCsv(path, &error)) {
-        MainServices().ShowErrorBox(FormatMLText(MLFileWriteFail, {QDir::toNativeSeparators(path)}) +
-                                    QStringLiteral(" (") + error + QLatin1Char(')'));
+        m_op.Services().ShowErrorBox(
+            FormatMLText(MLFileWriteFail, {QDir::toNativeSeparators(path)}) + QStringLiteral(" (") +
+            error + QLatin1Char(')'));
         return;
     }
-    MainServices().ShowInfoBox(GetMLText(mlInfoTripHistExported));
+    m_op.Services().ShowInfoBox(GetMLText(mlInfoTripHistExported));
 }
 
 void TTripHistory::Clear() {
@@ -484,7 +485,7 @@ void TTripHistory::Clear() {
                                  .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(backup),
                                       reason);
         SetStatusText(text);
-        MainServices().ShowStatusMsg(text, 1, 0);
+        m_op.Services().ShowStatusMsg(text, 1, 0);
         return;
     }
     if (!QFile::remove(path))

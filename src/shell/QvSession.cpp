@@ -257,7 +257,7 @@ private:
 
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
     : QObject(parent), m_services(services), m_clock(clock),
-      m_operation(std::make_unique<TOperationContext>()),
+      m_operation(std::make_unique<TOperationContext>(m_services)),
       m_viewContext(std::make_unique<TSessionViewContext>(*this)),
       m_context(std::make_unique<TSessionContext>(*this)), m_troubleReport(troubleReport),
       m_testFn(std::make_unique<TTestFn_Singleton>()) {
@@ -1029,7 +1029,8 @@ TParamMonitor& TQvSession::ParamMonitor() {
         // The monitor works on a copy of the stored default layouts: what it
         // rebuilds is stored, what another writer stores it takes.
         m_paramMonitorWork = ParamMonitorLayouts();
-        m_paramMonitor = std::make_unique<TParamMonitor>(m_inverters.get(), &m_paramMonitorWork, &m_clock);
+        m_paramMonitor = std::make_unique<TParamMonitor>(m_services, m_inverters.get(),
+                                                         &m_paramMonitorWork, &m_clock);
         connect(this, &TQvSession::inverterAdded, m_paramMonitor.get(), &TParamMonitor::InverterAdded);
         connect(m_paramMonitor.get(), &TParamMonitor::DefaultLayoutsRebuilt, this,
                 [this] { SetParamMonitorLayouts(m_paramMonitorWork); });

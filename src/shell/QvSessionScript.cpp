@@ -129,6 +129,8 @@ TSMngr* TSessionDetectionOwner::Procedures() const { return m_session.Procedures
 
 QString TSessionDetectionOwner::LanguageCode() const { return m_session.LanguageCode(); }
 
+TMainServices& TSessionDetectionOwner::Services() const { return m_session.Services(); }
+
 TDriverServiceLink* TSessionDetectionOwner::ServiceLink() const { return m_session.ServiceLink(); }
 
 TScanables* TSessionDetectionOwner::Scanner() const { return m_session.Scanables(); }

@@ -48,6 +48,7 @@ public:
     QString SimulatedDriveName(bool usb) const override;
     QString LanguageCode() const override;
     bool DeveloperMode() const override;
+    TMainServices& Services() const override;
 
 private:
     TQvSession& m_session;

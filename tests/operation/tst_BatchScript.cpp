@@ -44,10 +44,11 @@ struct TScriptScene {
             opened << file;
             return openResult;
         };
-        QObject::connect(&MainServices(), &TMainServices::abortBatchScriptRequested, &listener, [this] {
-            if (script)
-                script->Abort();
-        });
+        QObject::connect(&d.rigServices, &TMainServices::abortBatchScriptRequested, &listener,
+                         [this] {
+                             if (script)
+                                 script->Abort();
+                         });
         QObject::connect(&d.housekeeping, &QTimer::timeout, [this] {
             if (script)
                 script->Tick(300);
@@ -55,7 +56,7 @@ struct TScriptScene {
         return true;
     }
     ~TScriptScene() {
-        QObject::disconnect(&MainServices(), nullptr, &listener, nullptr);
+        QObject::disconnect(&d.rigServices, nullptr, &listener, nullptr);
         script.reset();
     }
     bool Errors(const QString& text) const {
@@ -340,12 +341,12 @@ private slots:
     void stoppedScriptSaysWhy() {
         TScriptScene s;
         QVERIFY(s.Start(32));
-        MainServices().ShowStatusMsg(QStringLiteral("an error of an earlier run"), 1, 2);
+        s.d.rigServices.ShowStatusMsg(QStringLiteral("an error of an earlier run"), 1, 2);
         QVERIFY(s.script->Start({QStringLiteral("sleep(60000);"), QStringLiteral("exit();")}));
         QVERIFY(s.d.WaitFor([&] { return s.script->Step() == TBatchScript::StepSleep; }, 5000));
         const QString refused = QStringLiteral("write of A061 refused by the drive (code=$22)");
-        MainServices().ShowStatusMsg(refused, 1, 2);
-        MainServices().AbortBatchScript();
+        s.d.rigServices.ShowStatusMsg(refused, 1, 2);
+        s.d.rigServices.AbortBatchScript();
         QCOMPARE(s.exits, QList<int>{1});
         QVERIFY2(s.Errors(QStringLiteral("Error at \"sleep\" the script was stopped: ") + refused),
                  qPrintable(s.d.status.join(QLatin1Char('|'))));

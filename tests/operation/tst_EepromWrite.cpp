@@ -102,7 +102,7 @@ void TestEepromWrite::writesInOrder() {
     TDriverServiceLink* link = rig.comm->Manager()->ServiceLink();
     QTRY_VERIFY_WITH_TIMEOUT(link->LinkState == TDriverServiceLink::lsRegistered, 10000);
 
-    TEepromWrite eeprom(&rig.context);
+    TEepromWrite eeprom(rig.rigServices, &rig.context);
     eeprom.SetUnlockValue(Unlock);
     QVERIFY(eeprom.Bind(inv));
     QCOMPARE(eeprom.SlaveAddress(), 1);
@@ -137,7 +137,8 @@ void TestEepromWrite::offeredOptions() {
     QFETCH(bool, unlockSet);
     QFETCH(int, flags);
     QFETCH(QList<int>, offered);
-    TEepromWrite eeprom(nullptr);
+    TMainServices services;
+    TEepromWrite eeprom(services, nullptr);
     if (unlockSet)
         eeprom.SetUnlockValue(Unlock);
     QList<int> values;
@@ -168,7 +169,8 @@ void TestEepromWrite::unlockValueFromTheMachineFile() {
 }
 
 void TestEepromWrite::executeRestartsAndNeedsBinding() {
-    TEepromWrite eeprom(nullptr);
+    TMainServices services;
+    TEepromWrite eeprom(services, nullptr);
     eeprom.SetUnlockValue(Unlock);
     // Unbound: nothing starts.
     QVERIFY(!eeprom.Execute(2));
@@ -204,7 +206,8 @@ void TestEepromWrite::refusedUnlockSaysWhatWasRefused() {
     qvtest::TDriveRig rig;
     QStringList status;
     QObject listener;
-    connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
+    connect(&rig.rigServices, &TMainServices::statusLine, &listener,
+            [&status](const QString& t) { status << t; });
     rig.WriteDefinition(QStringLiteral("mv52.idf"), Definition());
     rig.WriteDump(QStringLiteral("mv52.qvdump"), Dump(true));
     QVERIFY(rig.StartServiceSim());
@@ -218,7 +221,7 @@ void TestEepromWrite::refusedUnlockSaysWhatWasRefused() {
     inv->BoundCommDriver->SetRequestParam(inv->Params.FindByIdentifier(QStringLiteral("b012")),
                                           QStringLiteral("b012"), QStringLiteral("100"));
 
-    TEepromWrite eeprom(&rig.context);
+    TEepromWrite eeprom(rig.rigServices, &rig.context);
     eeprom.SetUnlockValue(Unlock);
     QVERIFY(eeprom.Bind(inv));
     QVERIFY(eeprom.Execute(2));

@@ -310,7 +310,8 @@ private slots:
         });
         QVERIFY(GoOnLine(d, &user));
         d.Bar()->btWriteUserSettingsClick(&user);
-        QVERIFY(d.WaitFor([&] { return asked == 1 && Idle(d) && MainServices().PendingCalls() == 0; }));
+        QVERIFY(
+            d.WaitFor([&] { return asked == 1 && Idle(d) && d.rigServices.PendingCalls() == 0; }));
         QCOMPARE(d.vexoWrites.size(), writes);
         if (writes)
             QCOMPARE(d.vexoWrites.first(), d.inv.get());
@@ -435,8 +436,9 @@ private slots:
     // program's context. An inverter without one has no bar (the idle
     // context keeps none), and its ask reaches no context.
     void barUsesItsInvertersOperationContext() {
-        TOperationContext first;
-        TOperationContext second;
+        TMainServices services;
+        TOperationContext first(services);
+        TOperationContext second(services);
         qvtest::TTestInverterContext firstInverters;
         qvtest::TTestInverterContext secondInverters;
         firstInverters.SetOperation(&first);
@@ -473,7 +475,8 @@ private slots:
     // gone meanwhile, an inverter without a mark and the idle context run
     // nothing, and the mark is cleared either way.
     void wizardGoesOnWithItsOwnStep() {
-        TOperationContext context;
+        TMainServices services;
+        TOperationContext context(services);
         TInverter a(QStringLiteral("A"), false, nullptr);
         TInverter b(QStringLiteral("B"), false, nullptr);
         TInverter c(QStringLiteral("C"), false, nullptr);
@@ -496,7 +499,7 @@ private slots:
         TOperationContext::Idle().MarkWizardEntersDirect(&c, step, &wizard);
         TOperationContext::Idle().ContinueWizard(&c);
         bool drained = false;
-        MainServices().QueueProc(nullptr, [&drained](QObject*) { drained = true; });
+        services.QueueProc(nullptr, [&drained](QObject*) { drained = true; });
         QTRY_VERIFY(drained);
         QCOMPARE(ran, QList<TInverter*>{&a});
     }
@@ -506,7 +509,8 @@ private slots:
     // inverter has none. A bar made follows what its inverter asks: the
     // inverter dropping its requests shows it off-line at once.
     void contextOwnsTheBarsOfItsInverters() {
-        auto operation = std::make_unique<TOperationContext>();
+        TMainServices services;
+        auto operation = std::make_unique<TOperationContext>(services);
         qvtest::TTestInverterContext inverters;
         inverters.SetOperation(operation.get());
         auto a = std::make_unique<TInverter>(QStringLiteral("A"), false, nullptr, TClock::System(), &inverters);

@@ -98,7 +98,7 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
     TInverterCollection collection;
     TTestClock procedureClock{1000000}; // the procedures' waits run out only when moved
     // The session's side of the procedures: the batch script a test runs.
-    qvtest::TTestOperationOwner owner;
+    qvtest::TTestOperationOwner owner{rigServices};
     TSMngr manager{owner.Context(), procedureClock};
     // The manager the detection is handed (the scene's own from its start
     // to its end).
@@ -127,6 +127,7 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
     bool developer = false;
     QString SimulatedDriveName(bool) const override { return programDrive; }
     bool DeveloperMode() const override { return developer; }
+    TMainServices& Services() const override { return const_cast<TMainServices&>(rigServices); }
     TInverter* AddInverterFromIdf(const QString& path) override {
         auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr,
                                                 TClock::System(), &context);
@@ -140,17 +141,17 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
         collection.SetContext(&context); // its inverters bind through the rig's services
         StartComm();
         procedures = &manager;
-        scanner = std::make_unique<TScanables>(MainServices(), [this] {
+        scanner = std::make_unique<TScanables>(rigServices, [this] {
             QList<TScanPortEntry> list;
             for (int n : scanPorts)
                 list.append({n, MappedSerialDevice(TSettings(), n)});
             return list;
         });
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+        QObject::connect(&rigServices, &TMainServices::statusLine, &listener,
                          [this](const QString& t) { status << t; });
         if (qEnvironmentVariableIsSet("QV_TEST_TRACE")) {
             rigServices.DeveloperMode = true;
-            QObject::connect(&MainServices(), &TMainServices::traceLine, &listener,
+            QObject::connect(&rigServices, &TMainServices::traceLine, &listener,
                              [](const QString& t) { qInfo("trace: %s", qPrintable(t)); });
         }
         detection.DefinitionFolders = {dir.path()};
@@ -174,7 +175,7 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
             collection.RemoveAndFree(collection.Items().last());
         StopComm();
         procedures = nullptr;
-        QObject::disconnect(&MainServices(), nullptr, &listener, nullptr);
+        QObject::disconnect(&rigServices, nullptr, &listener, nullptr);
     }
     void Write(const QString& name, const QStringList& lines) { qvtest::WriteStampedIdf(dir, name, lines); }
     QStringList Detected() const {
@@ -531,7 +532,8 @@ void tst_InverterDetection::scriptWaitsForTheRun() {
     // The session's script, as the operation context asks for its steps.
     s.owner.script = &script;
     const auto forget = qScopeGuard([&s] { s.owner.script = nullptr; });
-    QObject::connect(&MainServices(), &TMainServices::abortBatchScriptRequested, &script, [&script] { script.Abort(); });
+    QObject::connect(&s.rigServices, &TMainServices::abortBatchScriptRequested, &script,
+                     [&script] { script.Abort(); });
     // What the session does for the script at its show and its detect: the
     // list is made, and the run's end moves the script on.
     QObject::connect(&s.detection, &TInverterDetection::RunEnded, &script,

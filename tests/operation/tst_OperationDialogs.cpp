@@ -6,8 +6,9 @@
 
 #include "common/CommonUtils.h"
 #include "common/MLConst.h"
-#include "drivemodel/InvParam.h"
+#include "common/MainServices.h"
 #include "common/Settings.h"
+#include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
@@ -119,7 +120,8 @@ private slots:
         auto inv = LoadInverter(dir);
         QVERIFY(inv);
         TSettings stores[2];
-        TOperationContext contexts[2];
+        TMainServices services;
+        TOperationContext contexts[2]{TOperationContext(services), TOperationContext(services)};
         const int stored[2] = {storedFirst, storedSecond};
         for (int i = 0; i < 2; ++i) {
             stores[i].SetUserFile(dir.filePath(QStringLiteral("user%1.conf").arg(i)));

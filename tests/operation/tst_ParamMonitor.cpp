@@ -26,6 +26,7 @@
 namespace {
 
 struct TMonitorFixture {
+    TMainServices services;
     QTemporaryDir dir;
     std::unique_ptr<TInverter> inv;
     TTestClock clock{1000};
@@ -38,7 +39,7 @@ struct TMonitorFixture {
         inv = std::make_unique<TInverter>(QStringLiteral("Inv"), false, nullptr);
         if (!inv->LoadIdf(idf))
             qFatal("definition not loaded");
-        monitor = std::make_unique<TParamMonitor>(nullptr, &layouts, &clock);
+        monitor = std::make_unique<TParamMonitor>(services, nullptr, &layouts, &clock);
         monitor->InverterAdded(inv.get());
     }
     ~TMonitorFixture() { monitor.reset(); }
@@ -132,7 +133,8 @@ void tst_ParamMonitor::ratePositions_data() {
 void tst_ParamMonitor::ratePositions() {
     QFETCH(int, position);
     QFETCH(int, periodMs);
-    TParamMonitor monitor(nullptr, nullptr);
+    TMainServices services;
+    TParamMonitor monitor(services, nullptr, nullptr);
     QCOMPARE(monitor.DrawHistory()->RedrawPeriod(), 50); // position 0 from the start
     monitor.SetRatePosition(position);
     QCOMPARE(monitor.DrawHistory()->RedrawPeriod(), periodMs);
@@ -210,13 +212,13 @@ void tst_ParamMonitor::rowsLockedWhileLogging() {
 }
 
 void tst_ParamMonitor::unwritableLog() {
-    qvtest::TScriptedPrompt prompt;
+    TMonitorFixture f;
+    qvtest::TScriptedPrompt prompt(f.services);
     QStringList boxes;
     prompt.Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked& q) {
         boxes << q.Text;
         return IDOK;
     });
-    TMonitorFixture f;
     f.monitor->AddRows(f.Params({"A061"}));
     // Without a file name the log stays off, silently.
     QVERIFY(!f.monitor->SetLogActive(true));

@@ -276,10 +276,13 @@ private slots:
     // A wait that runs out finishes its job with a message.
     void waitRunsOut() {
         TTestClock clock(1000);
-        TSMngr manager(clock);
+        TMainServices services;
+        TOperationContext operation(services);
+        TSMngr manager(operation, clock);
         QStringList status;
         QObject listener;
-        connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
+        connect(&services, &TMainServices::statusLine, &listener,
+                [&status](const QString& t) { status << t; });
         TSHolder* job = manager.Start(std::make_unique<TSHolder>(estBatchScript, QStringLiteral("Job")), false);
         manager.Wait(job, SWaitReadAll, 5000, QStringLiteral("the read"));
         clock.Advance(4999);
@@ -295,7 +298,8 @@ private slots:
     // completion resumes its own job only.
     void waitsAreKeyedByJob() {
         TScriptStepOwner owner;
-        TOperationContext operation;
+        TMainServices services;
+        TOperationContext operation(services);
         operation.SetOwner(&owner);
         TSMngr manager(operation);
         const QList<TSHolder*>& ran = owner.ran;
@@ -324,8 +328,9 @@ private slots:
     // Each context keeps the managers handed to it, apart from any other
     // context's, until they go; the idle context keeps none.
     void contextKeepsItsManagersUntilTheyGo() {
-        TOperationContext first;
-        TOperationContext second;
+        TMainServices services;
+        TOperationContext first(services);
+        TOperationContext second(services);
         auto firstStates = std::make_unique<TStatesMngr>(first);
         auto firstProcedures = std::make_unique<TSMngr>(first);
         TStatesMngr secondStates(second);

@@ -110,8 +110,10 @@ class tst_TripHistory : public QObject {
 
     QTemporaryDir m_dir;
     std::unique_ptr<TInverter> m_inv;
-    // The open project and its inverter, for the operation tools.
-    qvtest::TTestOperationOwner m_owner;
+    // What the history tells the user, and the open project with its
+    // inverter, for the operation tools.
+    TMainServices m_services;
+    qvtest::TTestOperationOwner m_owner{m_services};
     QStringList m_status;
     QStringList m_log;
     TTestClock m_clock{0, FixedWall};
@@ -144,8 +146,10 @@ private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
         QVERIFY(m_dir.isValid());
-        connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
-        connect(&MainServices(), &TMainServices::logLine, this, [this](const QString& t) { m_log << t; });
+        connect(&m_services, &TMainServices::statusLine, this,
+                [this](const QString& t) { m_status << t; });
+        connect(&m_services, &TMainServices::logLine, this,
+                [this](const QString& t) { m_log << t; });
     }
     void init() {
         m_status.clear();

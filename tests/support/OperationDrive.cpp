@@ -150,7 +150,7 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
     if (!StartDrive(comNumber, moreToolArgs + toolArgs))
         return false;
 
-    TMainServices& main = MainServices();
+    TMainServices& main = rigServices;
     QObject::connect(&main, &TMainServices::statusLine, &m_recorder, [this](const QString& t) { status << t; });
     QObject::connect(&main, &TMainServices::logLine, &m_recorder, [this](const QString& t) { log << t; });
     if (qEnvironmentVariableIsSet("QV_TEST_TRACE")) {
@@ -197,7 +197,7 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
     });
     housekeeping.setInterval(300);
     QObject::connect(&housekeeping, &QTimer::timeout, [this] {
-        MainServices().CountDownDeferredCalls(300);
+        rigServices.CountDownDeferredCalls(300);
         if (TInvControlBar* bar = Bar())
             bar->Tick(300);
         if (TSMngr* manager = Operation().Procedures())

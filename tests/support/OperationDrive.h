@@ -79,7 +79,7 @@ QStringList TuningSettingIdents();
 // bar: its own `operation`, or the one UseOperation hands it (a session's;
 // before the bar is first asked for).
 struct TOperationDrive : TDriveRig, TOperationOwner {
-    TOperationContext operation;
+    TOperationContext operation{rigServices};
     std::unique_ptr<TInverter> inv;
     std::unique_ptr<TStatesMngr> states;
     std::unique_ptr<TSMngr> procedures;

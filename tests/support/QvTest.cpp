@@ -221,8 +221,12 @@ QByteArray ServiceFrame(qint32 command, const QByteArray& payload, qint32 argume
 }
 
 void RunDeferredCalls(int maxCalls) {
-    for (int i = 0; i < maxCalls && MainServices().PendingCalls() > 0; ++i)
-        MainServices().RunDeferredCall();
+    RunDeferredCalls(MainServices(), maxCalls);
+}
+
+void RunDeferredCalls(TMainServices& services, int maxCalls) {
+    for (int i = 0; i < maxCalls && services.PendingCalls() > 0; ++i)
+        services.RunDeferredCall();
 }
 
 } // namespace qvtest

@@ -3,7 +3,8 @@
 // An owner of the operation tools' inverters, project, selection and batch
 // script that a test fills in, with the operation context it answers from
 // the moment it is made until it goes: the test hands Context() to the
-// tools it makes (an inverter's context carries it to the control bar).
+// tools it makes (an inverter's context carries it to the control bar). The
+// context's tools reach the user through the test's services.
 
 #include "operation/BatchScript.h"
 #include "operation/Operation.h"
@@ -14,7 +15,9 @@ namespace qvtest {
 
 class TTestOperationOwner final : public TOperationOwner {
 public:
-    TTestOperationOwner() { m_context.SetOwner(this); }
+    explicit TTestOperationOwner(TMainServices& services) : m_context(services) {
+        m_context.SetOwner(this);
+    }
     ~TTestOperationOwner() override { m_context.ReleaseOwner(this); }
     TTestOperationOwner(const TTestOperationOwner&) = delete;
     TTestOperationOwner& operator=(const TTestOperationOwner&) = delete;

@@ -21,8 +21,8 @@ constexpr int MaxModbusAdr = 255;
 
 } // namespace
 
-TfrmCommResourceSelector::TfrmCommResourceSelector(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::frmCommResourceSelector>()) {
+TfrmCommResourceSelector::TfrmCommResourceSelector(TMainServices& services, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::frmCommResourceSelector>()), m_services(services) {
     ui->setupUi(this);
     TranslateForm(this);
     setFixedSize(672, 226);
@@ -114,8 +114,9 @@ bool TfrmCommResourceSelector::Apply() {
         if (!ok)
             value = 0;
         if (value < MinModbusAdr || value > MaxModbusAdr) {
-            MainServices().ShowErrorBox(
-                FormatMLText(MLGenOutOfRange, {text, QStringLiteral("%1..%2").arg(MinModbusAdr).arg(MaxModbusAdr)}));
+            m_services.ShowErrorBox(
+                FormatMLText(MLGenOutOfRange,
+                             {text, QStringLiteral("%1..%2").arg(MinModbusAdr).arg(MaxModbusAdr)}));
             ui->edCommResourceVal->setFocus();
             return false;
         }
@@ -140,6 +141,6 @@ void TfrmCommResourceSelector::btOKClick() {
         if (Apply())
             accept();
     } catch (const EQvError& e) {
-        MainServices().ShowErrorBox(e.message());
+        m_services.ShowErrorBox(e.message());
     }
 }

@@ -17,12 +17,14 @@ class frmCommResourceSelector;
 }
 
 class TInverter;
+class TMainServices;
 class TSettings;
 
 class TfrmCommResourceSelector : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmCommResourceSelector(QWidget* parent = nullptr);
+    // `services`: where a value it refuses is told.
+    explicit TfrmCommResourceSelector(TMainServices& services, QWidget* parent = nullptr);
     ~TfrmCommResourceSelector() override;
 
     // The inverter the dialog edits; set before it is shown.
@@ -57,5 +59,6 @@ private:
     void btOKClick();
 
     std::unique_ptr<Ui::frmCommResourceSelector> ui;
+    TMainServices& m_services;
     TInverter* m_inv = nullptr;
 };

@@ -13,8 +13,9 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-TfrmEepromWrite::TfrmEepromWrite(TContext context, QWidget* parent)
-    : QDialog(parent), m_context(std::move(context)), m_eeprom(m_context.Inverters) {
+TfrmEepromWrite::TfrmEepromWrite(TMainServices& services, TContext context, QWidget* parent)
+    : QDialog(parent), m_services(services), m_context(std::move(context)),
+      m_eeprom(services, m_context.Inverters) {
     setObjectName(QStringLiteral("frmEepromWrite"));
     setWindowTitle(QStringLiteral("EEPROM options"));
     setModal(true);
@@ -43,7 +44,7 @@ TfrmEepromWrite::TfrmEepromWrite(TContext context, QWidget* parent)
     connect(btEewrOK, &QPushButton::clicked, this, &TfrmEepromWrite::btEewrOKClick);
     connect(btEewrClose, &QPushButton::clicked, this, &QDialog::close);
     connect(&m_eeprom, &TEepromWrite::Applied, this, [this](const QString& optionText) {
-        MainServices().QueueProc(
+        m_services.QueueProc(
             this, [this, optionText](QObject*) { ReportSuccess(optionText); }, TCallGuard(this));
         close();
     });
@@ -101,8 +102,8 @@ void TfrmEepromWrite::btEewrOKClick() {
 }
 
 void TfrmEepromWrite::ReportSuccess(const QString& optionText) {
-    MainServices().ShowStatusMsg(GetMLText(mlEEPRSuccess) + QStringLiteral(" (") + optionText + QLatin1Char(')'), 1,
-                                 3);
+    m_services.ShowStatusMsg(
+        GetMLText(mlEEPRSuccess) + QStringLiteral(" (") + optionText + QLatin1Char(')'), 1, 3);
     if (m_context.Compare)
-        MainServices().QueueProc(nullptr, [compare = m_context.Compare](QObject*) { compare(); });
+        m_services.QueueProc(nullptr, [compare = m_context.Compare](QObject*) { compare(); });
 }

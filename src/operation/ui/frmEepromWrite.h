@@ -38,7 +38,8 @@ public:
         std::function<void()> Compare;
     };
 
-    explicit TfrmEepromWrite(TContext context, QWidget* parent = nullptr);
+    // `services`: where the success is told.
+    TfrmEepromWrite(TMainServices& services, TContext context, QWidget* parent = nullptr);
     ~TfrmEepromWrite() override;
 
     // Set by the main window with a service keyword: the flags (bit 1 the
@@ -55,6 +56,7 @@ protected:
 private:
     void ReportSuccess(const QString& optionText);
 
+    TMainServices& m_services;
     TContext m_context;
     TEepromWrite m_eeprom;
     std::unique_ptr<TMyFormBoundToInvInfoPanel> m_binding;

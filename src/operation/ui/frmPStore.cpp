@@ -12,7 +12,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
-TfrmPStore::TfrmPStore(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::frmPStore>()) {
+TfrmPStore::TfrmPStore(TMainServices& services, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::frmPStore>()), m_services(services) {
     ui->setupUi(this);
     TranslateStartupForm(this);
     connect(ui->btViewPdf, &QPushButton::clicked, this, &TfrmPStore::btViewPdfClick);
@@ -89,7 +90,7 @@ void TfrmPStore::btViewPdfClick() {
     if (!item)
         return;
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(item->text())))
-        MainServices().DebugTrace(QStringLiteral("btViewPdfClick exception"));
+        m_services.DebugTrace(QStringLiteral("btViewPdfClick exception"));
 }
 
 void TfrmPStore::btShowFolderClick() {

@@ -16,11 +16,13 @@ class frmPStore;
 }
 class QListWidget;
 class QLineEdit;
+class TMainServices;
 
 class TfrmPStore : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmPStore(QWidget* parent = nullptr);
+    // `services`: where a report that does not open is traced.
+    explicit TfrmPStore(TMainServices& services, QWidget* parent = nullptr);
     ~TfrmPStore() override;
 
     // Every character outside 0-9, A-Z and a-z becomes "_".
@@ -51,6 +53,7 @@ public:
 
 private:
     std::unique_ptr<Ui::frmPStore> ui;
+    TMainServices& m_services;
     QString m_folder;
     QString m_prefix;
     QString m_lastName;

@@ -330,7 +330,7 @@ void TfrmParamMonitor::cbLogActiveClick() {
 
 void TfrmParamMonitor::btLogBrowseClick() {
     const QString folder = m_settings ? m_settings->Option(TOptionKey::MonitorLogFolder).toString() : QString();
-    QString chosen = MainServices().AskSaveFileName(
+    QString chosen = m_monitor.Services().AskSaveFileName(
         QString(), folder.isEmpty() ? QString() : folder + QLatin1Char('/'),
         QStringLiteral("csv file (excel compatible) (*.csv)"));
     if (chosen.isEmpty())

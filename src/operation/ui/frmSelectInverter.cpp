@@ -163,7 +163,7 @@ TfrmSelectInverter::TfrmSelectInverter(TInverterDetection& detection, QWidget* p
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] { acOKExecute(); });
     connect(ui->btOK, &QPushButton::clicked, this, [this] { acOKExecute(); });
     connect(ui->btCancel, &QPushButton::clicked, this, [this] {
-        MainServices().DebugTrace(QStringLiteral("Pressed button btCloseWindow"));
+        m_detection.Services().DebugTrace(QStringLiteral("Pressed button btCloseWindow"));
         btCancelDetectionClick();
         reject();
     });
@@ -180,7 +180,7 @@ TfrmSelectInverter::TfrmSelectInverter(TInverterDetection& detection, QWidget* p
         try {
             TimerTick();
         } catch (const EQvError& e) {
-            MainServices().ShowStatusMsg(e.message(), 1);
+            m_detection.Services().ShowStatusMsg(e.message(), 1);
         }
     });
 }
@@ -260,7 +260,7 @@ bool TfrmSelectInverter::event(QEvent* e) {
         try {
             AfterShow();
         } catch (const EQvError& error) {
-            MainServices().ShowStatusMsg(error.message(), 1);
+            m_detection.Services().ShowStatusMsg(error.message(), 1);
         }
         return true;
     }
@@ -458,7 +458,7 @@ bool TfrmSelectInverter::StartDetection(bool addAll) {
 }
 
 void TfrmSelectInverter::btCancelDetectionClick() {
-    MainServices().DebugTrace(QStringLiteral("Pressed button btCancelDetection"));
+    m_detection.Services().DebugTrace(QStringLiteral("Pressed button btCancelDetection"));
     m_detection.StopDetection();
     ui->DrawTree->setCurrentItem(nullptr);
     RefreshList();

@@ -73,7 +73,9 @@ QPushButton* TfrmTripHistory::Button(const char* name) const {
 
 void TfrmTripHistory::SetCaptions() {
     if (ui->StringTree->columnCount() != TTripHistory::ColumnCount) {
-        MainServices().ShowStatusMsg(QStringLiteral("Header count not defined"), 0, 2);
+        if (m_history)
+            m_history->Operation().Services().ShowStatusMsg(
+                QStringLiteral("Header count not defined"), 0, 2);
         return;
     }
     ui->StringTree->setHeaderLabels(TTripHistory::ColumnCaptions());

@@ -69,7 +69,7 @@ void TMainPrompt::ChooseCommResource(TParamOwner* owner) {
     TInverterCollection* inverters = m_session.Inverters();
     if (!inv || !inverters || !inverters->Contains(inv))
         return;
-    TfrmCommResourceSelector dialog(m_host.HostWindow());
+    TfrmCommResourceSelector dialog(m_session.Services(), m_host.HostWindow());
     dialog.SetInverter(inv);
     TQvSession* session = &m_session;
     dialog.ScannedPorts = [session] {

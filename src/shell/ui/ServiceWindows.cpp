@@ -202,7 +202,8 @@ void TServiceWindows::ServiceKeyword(int serviceFlags, int defaultOption) {
                     QStringLiteral("acCompareWithInverter")))
                 compare->trigger();
         };
-        m_eeprom = new TfrmEepromWrite(std::move(context), m_host.HostWindow());
+        m_eeprom =
+            new TfrmEepromWrite(m_session.Services(), std::move(context), m_host.HostWindow());
     }
     m_eeprom->SetServiceOptions(serviceFlags, defaultOption);
     ShowEepromOptions();

@@ -15,7 +15,7 @@
 #include <QAction>
 
 void TfrmMain::SetUpParameterStore() {
-    m_pstore = std::make_unique<TfrmPStore>(this);
+    m_pstore = std::make_unique<TfrmPStore>(m_services, this);
     m_acPStore = new QAction(QStringLiteral("Parameter-Store"), this);
     m_acPStore->setObjectName(QStringLiteral("acPStore"));
     connect(m_acPStore, &QAction::triggered, this, [this] { acPStoreExecute(m_acPStore); });

@@ -238,7 +238,8 @@ private slots:
     // Installed, the windows close the stop question when an inverter leaves
     // on-line operation; uninstalled or gone, that reaches nothing of them.
     void installFillsTheQuestions() {
-        TOperationContext operation;
+        TMainServices services;
+        TOperationContext operation(services);
         {
             TOperationWindows w(nullptr);
             w.Install(operation);

@@ -46,7 +46,7 @@ struct TScene {
         d.ownManagers = false;
         if (!d.Start(com))
             return false;
-        session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
+        session = std::make_unique<TQvSession>(d.rigServices, TClock::System(), trouble);
         op = std::make_unique<TMainOperation>(&window, *session);
         // The operation part made the session the operation tools' owner;
         // the drive answers for the inverters, the project and the selection,

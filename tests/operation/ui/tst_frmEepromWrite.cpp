@@ -43,10 +43,11 @@ private:
         };
         context.UnlockFile = [] { return QStringLiteral("/etc/quorvel-test/quorvel.ini"); };
         context.Compare = [this] { ++m_compares; };
-        m_form = std::make_unique<TfrmEepromWrite>(std::move(context));
+        m_form = std::make_unique<TfrmEepromWrite>(m_services, std::move(context));
     }
     QComboBox* Options() const { return m_form->findChild<QComboBox*>(QStringLiteral("cbEewrOption")); }
 
+    TMainServices m_services;
     TInverterContext m_inverters;
     std::unique_ptr<TInverter> m_inv;
     std::unique_ptr<TfrmEepromWrite> m_form;
@@ -56,10 +57,11 @@ private:
 };
 
 void TestfrmEepromWrite::init() {
-    m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    m_prompt = std::make_unique<qvtest::TScriptedPrompt>(m_services);
     m_status.clear();
     m_compares = 0;
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
+    connect(&m_services, &TMainServices::statusLine, this,
+            [this](const QString& t) { m_status << t; });
     m_inv = std::make_unique<TInverter>(QStringLiteral("Mv52"), false, nullptr, TClock::System(),
                                         &m_inverters);
     m_inv->SetInvClass(eicMV52);
@@ -68,9 +70,9 @@ void TestfrmEepromWrite::init() {
 void TestfrmEepromWrite::cleanup() {
     m_form.reset();
     m_inv.reset();
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_services);
     m_prompt.reset();
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    disconnect(&m_services, nullptr, this, nullptr);
 }
 
 void TestfrmEepromWrite::offeredOptions_data() {
@@ -142,7 +144,7 @@ void TestfrmEepromWrite::successReportThenCompare() {
     emit m_form->Eeprom().Applied(m_form->Eeprom().OptionText());
     QVERIFY(!m_form->isVisible());
     QCOMPARE(m_compares, 0); // not before the report
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_services);
     QVERIFY(m_prompt->Verify());
     QVERIFY(m_status.contains(text));
     QCOMPARE(m_compares, 1);

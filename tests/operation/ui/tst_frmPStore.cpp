@@ -3,6 +3,8 @@
 
 #include "operation/ui/frmPStore.h"
 
+#include "common/MainServices.h"
+
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,7 +37,8 @@ private slots:
         QTemporaryDir dir;
         // The setting without a trailing separator, a folder still to make.
         const QString folder = dir.filePath(QStringLiteral("store/line"));
-        TfrmPStore w;
+        TMainServices services;
+        TfrmPStore w(services);
         w.Prepare(folder, QDateTime(QDate(2024, 5, 17), QTime(14, 3, 9)));
         QVERIFY(QDir(folder).exists());
         QCOMPARE(w.Folder(), folder + QLatin1Char('/'));
@@ -61,7 +64,8 @@ private slots:
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        TfrmPStore w;
+        TMainServices services;
+        TfrmPStore w(services);
         w.Prepare(file + QStringLiteral("/store"), QDateTime::currentDateTime());
         QVERIFY(w.Folder().isEmpty());
         QVERIFY(w.Prefix().isEmpty());

@@ -93,7 +93,7 @@ void tst_frmParamMonitor::trendsAndLogAgainstDrive() {
 
     QTemporaryDir dir;
     QStringList layouts;
-    TParamMonitor core(nullptr, &layouts);
+    TParamMonitor core(d.rigServices, nullptr, &layouts);
     core.InverterAdded(d.inv.get());
     TfrmParamMonitor monitor(core, nullptr);
     monitor.ChooseParams = [&] { return QList<TInvParam*>{d.P("A061"), d.P("D003")}; };
@@ -171,7 +171,8 @@ void tst_frmParamMonitor::inverterFreedWhileDrawn() {
     inv->MonitorLineGroup->AddParam(p);
 
     QStringList layouts;
-    TParamMonitor core(nullptr, &layouts);
+    TMainServices services;
+    TParamMonitor core(services, nullptr, &layouts);
     core.InverterAdded(inv.get());
     TfrmParamMonitor monitor(core, nullptr);
     QCOMPARE(core.DrawHistory()->ResourceCount(), 1);
@@ -198,14 +199,15 @@ void tst_frmParamMonitor::inverterFreedWhileDrawn() {
 }
 
 void tst_frmParamMonitor::unwritableLog() {
-    qvtest::TScriptedPrompt prompt;
+    TMainServices services;
+    qvtest::TScriptedPrompt prompt(services);
     QStringList boxes;
     prompt.Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked& q) {
         boxes << q.Text;
         return IDOK;
     });
     QTemporaryDir dir;
-    TParamMonitor core(nullptr, nullptr);
+    TParamMonitor core(services, nullptr, nullptr);
     TfrmParamMonitor monitor(core, nullptr);
     monitor.show();
     const QString name = dir.filePath(QStringLiteral("no/such/folder/log.csv"));
@@ -226,7 +228,8 @@ void tst_frmParamMonitor::defaultLayouts() {
     auto inv = std::make_unique<TInverter>(QStringLiteral("Inv"), false, nullptr);
     QVERIFY(inv->LoadIdf(idf));
     QStringList layouts;
-    TParamMonitor core(nullptr, &layouts);
+    TMainServices services;
+    TParamMonitor core(services, nullptr, &layouts);
     QSignalSpy rebuilt(&core, &TParamMonitor::DefaultLayoutsRebuilt);
     TfrmParamMonitor monitor(core, nullptr);
     // Whole identifiers: A06 is not found inside A061; each identifier once.
@@ -265,7 +268,8 @@ void tst_frmParamMonitor::placeKeptInTheSettings() {
     const QString file = qvtest::WriteFile(dir, QStringLiteral("user.conf"), stored);
     TSettings settings;
     settings.SetUserFile(file);
-    TParamMonitor core(nullptr, nullptr);
+    TMainServices services;
+    TParamMonitor core(services, nullptr, nullptr);
     TfrmParamMonitor designed(core, nullptr);
     TfrmParamMonitor monitor(core, &settings);
     monitor.show();

@@ -63,6 +63,8 @@ template <class T> T* Child(QWidget& parent, const char* name) {
 // procedure manager and the driver service a test connects, and a project
 // that is never modified.
 struct TDialogScene : TInverterDetectionOwner {
+    // The services the detection and the dialog reach the user through.
+    mutable TMainServices services;
     QTemporaryDir dir;
     // What the inverters ask: the drivers of the communication services a
     // test hands it.
@@ -77,7 +79,7 @@ struct TDialogScene : TInverterDetectionOwner {
     QTimer housekeeping;
     QStringList boxes, status;
     QObject listener; // the status line's connection ends with the scene
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{services};
 
     TInverterCollection* Inverters() const override { return const_cast<TInverterCollection*>(&inverters); }
     TSMngr* Procedures() const override { return procedures; }
@@ -87,6 +89,7 @@ struct TDialogScene : TInverterDetectionOwner {
     bool ProjectModified() const override { return false; }
     void SetProjectModified(bool) override {}
     QString SimulatedDriveName(bool) const override { return {}; }
+    TMainServices& Services() const override { return services; }
     TInverter* AddInverterFromIdf(const QString& path) override {
         auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr,
                                                 TClock::System(), &context);
@@ -102,7 +105,7 @@ struct TDialogScene : TInverterDetectionOwner {
             boxes << q.Text;
             return IDOK;
         });
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+        QObject::connect(&services, &TMainServices::statusLine, &listener,
                          [this](const QString& t) { status << t; });
         QObject::connect(&housekeeping, &QTimer::timeout, &detection, [this] { detection.Tick(); });
         housekeeping.start(300);
@@ -177,7 +180,7 @@ void tst_frmSelectInverter::addNeedsTheTypeAndMakesTheInverter() {
     QVERIFY(s.status.contains(QStringLiteral("Inverter %1 added to project").arg(inv->Name())));
 
     // Its Modbus address is set in the comm port selector.
-    TfrmCommResourceSelector selector;
+    TfrmCommResourceSelector selector(s.services);
     selector.SetInverter(inv);
     selector.show();
     QCOMPARE(Child<QLabel>(selector, "lbCommPortResourceName")->text(), inv->ModbusAdrParam->Desc().Name + ':');
@@ -225,7 +228,8 @@ void tst_frmSelectInverter::showAllModelsIsSetting2611() {
     settings.Load();
     // The dialog reads and keeps the setting in the store of the procedure
     // manager's operation context.
-    TOperationContext operation;
+    TMainServices services;
+    TOperationContext operation(services);
     operation.SetSettings(&settings);
     TSMngr manager(operation);
     TDialogScene s;
@@ -258,7 +262,7 @@ void tst_frmSelectInverter::modbusAddressRange() {
     TInverter inv(QStringLiteral("Usb"), false, nullptr);
     QVERIFY(inv.LoadIdf(s.dir.filePath(QStringLiteral("Veltrona MQ52.idf"))));
     inv.ModbusAdrParam->SetPrimaryAS(9);
-    TfrmCommResourceSelector selector;
+    TfrmCommResourceSelector selector(s.services);
     selector.SetInverter(&inv);
     selector.show();
     QCOMPARE(Child<QLineEdit>(selector, "edCommResourceVal")->text(), QStringLiteral("9"));
@@ -276,7 +280,7 @@ void tst_frmSelectInverter::serialPortAndStation() {
     TInverter inv(QStringLiteral("Serial"), false, nullptr);
     QVERIFY(inv.LoadIdf(s.dir.filePath(QStringLiteral("Veltrona KT52.idf"))));
     inv.RemoteNodeName = QStringLiteral("STATION-7");
-    TfrmCommResourceSelector selector;
+    TfrmCommResourceSelector selector(s.services);
     selector.SetInverter(&inv);
     // A scanned port shows its device beside its number.
     selector.ScannedPorts = [] {
@@ -325,7 +329,8 @@ void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
     s.context.SetComm(&comm);
     rig.ConnectServiceSim();
     TDriverServiceLink* link = comm.Manager()->ServiceLink();
-    TSMngr manager;
+    TOperationContext operation(s.services);
+    TSMngr manager(operation);
     s.procedures = &manager;
     TInverterDetection& d = s.dialog.Detection();
     s.serviceLink = link;
@@ -382,7 +387,8 @@ void tst_frmSelectInverter::detectOnUsbShowsProgressAndAddsTheDrive() {
 void tst_frmSelectInverter::runStoppedWithoutItsEndIsFollowedOnTheHousekeepingTick() {
     TDialogScene s;
     s.housekeeping.stop(); // the test ticks
-    TSMngr manager;
+    TOperationContext operation(s.services);
+    TSMngr manager(operation);
     s.procedures = &manager;
     QVERIFY(s.Show());
     Child<QCheckBox>(s.dialog, "cbADetectOnUSB")->setChecked(false);

@@ -43,14 +43,14 @@ int LineCount(const QString& path) { return int(qvtest::ReadBytes(path).count("\
 // does, the history and its window.
 struct TTripScene : qvtest::TDriveRig {
     // The open project and its one inverter, selected.
-    qvtest::TTestOperationOwner owner;
+    qvtest::TTestOperationOwner owner{rigServices};
     std::unique_ptr<TInverter> inv;
     std::unique_ptr<TStatesMngr> states;
     std::unique_ptr<TSMngr> procedures;
     QTimer fastTimer;
     QTimer housekeeping;
     QStringList boxes;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{rigServices};
     std::unique_ptr<TTripHistory> history;
     std::unique_ptr<TfrmTripHistory> window;
     QProcess* tool = nullptr;
@@ -105,7 +105,7 @@ struct TTripScene : qvtest::TDriveRig {
         });
         housekeeping.setInterval(300);
         QObject::connect(&housekeeping, &QTimer::timeout, [this] {
-            MainServices().CountDownDeferredCalls(300);
+            rigServices.CountDownDeferredCalls(300);
             if (TInvControlBar* bar = owner.Context().ControlBar(inv.get()))
                 bar->Tick(300);
             if (TSMngr* manager = owner.Context().Procedures())
