@@ -320,7 +320,8 @@ private slots:
     }
 
 private:
-    TViewContext m_views;
+    TMainServices m_services;
+    TViewContext m_views{m_services};
     TInverterContext m_context;
     QTemporaryDir m_dir;
     QString m_sourceIdf, m_targetIdf;
