@@ -36,13 +36,16 @@ int g_texts = 0;
 int g_pages = 0;
 double g_reportNs = 0, g_anchorNs = 0;
 
+// The services the reports tell their errors through; silenced in main().
+TMainServices* g_services = nullptr;
+
 QString Folder() { return g_dir->path() + QLatin1Char('/'); }
 
 void BM_Report(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        TPdfMethods pdf;
+        TPdfMethods pdf(*g_services);
         if (!pdf.WriteParamBackup(g_inverter, Folder(), QStringLiteral("bench_")))
             state.SkipWithError("no report written");
         total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
@@ -92,6 +95,10 @@ int main(int argc, char** argv) {
     g_dir = &dir;
     QObject::connect(&MainServices(), &TMainServices::statusLine, [](const QString&) {});
     QObject::connect(&MainServices(), &TMainServices::logLine, [](const QString&) {});
+    TMainServices services;
+    g_services = &services;
+    QObject::connect(&services, &TMainServices::statusLine, [](const QString&) {});
+    QObject::connect(&services, &TMainServices::logLine, [](const QString&) {});
     const QString idf = dir.filePath(QStringLiteral("generated.idf"));
     QString error;
     if (!GenerateIdf(idf, ParamCount, &error)) {
@@ -113,7 +120,7 @@ int main(int argc, char** argv) {
     }
     g_inverter = inverter.get();
     // Once uncompressed, to count what the anchor writes.
-    TPdfMethods counting;
+    TPdfMethods counting(services);
     counting.Compressed = false;
     if (!counting.WriteParamBackup(g_inverter, dir.path() + QLatin1Char('/'), QStringLiteral("count_"))) {
         std::fprintf(stderr, "no report written\n");

@@ -58,8 +58,9 @@ TBenchData& Data() {
             d.Models << file;
         }
         d.Idf.Folder = d.Dir.path() + QLatin1Char('/');
+        TMainServices services;
         TInverterCollection inverters;
-        TQVProject project(inverters);
+        TQVProject project(inverters, services);
         for (int i = 0; i < InverterCount; ++i) {
             if (i % 5 == 0)
                 project.AddLine();
@@ -117,12 +118,9 @@ TFigures g_figures;
 static void BM_ProjectOpenSave(benchmark::State& state) {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     // The lines the services tell go nowhere (not to the debug output).
-    static const bool silenced = [] {
-        QObject::connect(&MainServices(), &TMainServices::logLine, [](const QString&) {});
-        QObject::connect(&MainServices(), &TMainServices::statusLine, [](const QString&) {});
-        return true;
-    }();
-    Q_UNUSED(silenced);
+    TMainServices services;
+    QObject::connect(&services, &TMainServices::logLine, [](const QString&) {});
+    QObject::connect(&services, &TMainServices::statusLine, [](const QString&) {});
     TBenchData& data = Data();
     if (!data.Ok) {
         state.SkipWithError("the generated models or the project could not be made");
@@ -158,7 +156,8 @@ static void BM_ProjectOpenSave(benchmark::State& state) {
         collection.SetContext(&context);
         std::unique_ptr<TQVProject> project;
         timer.restart();
-        const bool opened = OpenProjectFile(project, collection, data.Project, nullptr, data.Idf);
+        const bool opened =
+            OpenProjectFile(project, collection, services, data.Project, nullptr, data.Idf);
         open.push_back(double(timer.nsecsElapsed()) / 1e6);
         timer.restart();
         const bool saved = opened && project->SaveToFile(data.Dir.filePath(QStringLiteral("Out.qvp")), false);

@@ -8,6 +8,7 @@
 // Usage: qv-compare-bench [--params N] [--repeat N]
 
 #include "IdfGenerator.h"
+#include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterContext.h"
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The views' switches, as the session keeps them.
-    TViewContext views;
+    TMainServices services;
+    TViewContext views{services};
     TInverterContext context;
     context.SetViews(&views);
     TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);

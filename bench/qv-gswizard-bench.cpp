@@ -265,7 +265,7 @@ int runServer(QCoreApplication& app, int steps) {
     THost host;
     host.Active = inverters.Add(std::move(made));
 
-    TItemIdResolver resolver(inverters);
+    TItemIdResolver resolver(inverters, host.Services());
     resolver.Host = &host;
     resolver.AllowExternalWizards = true;
     TResolverItems items(resolver);

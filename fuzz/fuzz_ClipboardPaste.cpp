@@ -5,6 +5,7 @@
 // parameters of the inverter; a template refused must leave the values.
 
 #include "common/DataFileCrc.h"
+#include "common/MainServices.h"
 #include "common/QvError.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
@@ -63,13 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return inv;
     }();
     inverter->Context().TroubleReport().Clear();
+    TMainServices services;
     try {
         (void)TUndoEngine::TemplateIdentifiers(bytes);
         TInvParam* a003 = inverter->Params.FindByIdentOrCode(QStringLiteral("A003"));
         const RInverterValue before = a003->UserSetting;
         static const TIdfFolders idf{QFileInfo(DefinitionFile()).path() + QLatin1Char('/')};
-        if (!TUndoEngine::PasteTemplateText(bytes, inverter.get(), idf)
-            && (a003->UserSetting.Valid != before.Valid || a003->UserSetting.Value != before.Value))
+        if (!TUndoEngine::PasteTemplateText(bytes, inverter.get(), services, idf) &&
+            (a003->UserSetting.Valid != before.Valid || a003->UserSetting.Value != before.Value))
             std::abort(); // refused, yet a value changed
         const size_t groups = inverter->Groups.size();
         if (TVisualGroup* made = TUndoEngine::PasteParamListText(bytes, inverter.get())) {

@@ -4,6 +4,7 @@
 // parents, and what is written back reads again to the same groups.
 
 #include "common/DataFileCrc.h"
+#include "common/MainServices.h"
 #include "common/QvError.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
@@ -80,10 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         return made;
     }();
+    TMainServices services;
     try {
         TPFilterData header;
-        LoadParamFilter(file, &header, nullptr);
-        LoadParamFilter(file, inv.get());
+        LoadParamFilter(file, &header, nullptr, services);
+        LoadParamFilter(file, inv.get(), services);
         const QStringList views = Describe(*inv);
         // Written and read back: the same groups. Names with line breaks or
         // blanks at their ends do not keep them, and a fifth level is cut.
@@ -94,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     !view->CollectsRemainingParams;
         const QString out = folder + QStringLiteral("output.ppf");
         if (WriteParamFilterFile(*inv, out) && plain) {
-            LoadParamFilter(out, inv.get());
+            LoadParamFilter(out, inv.get(), services);
             if (Describe(*inv) != views)
                 std::abort();
         }

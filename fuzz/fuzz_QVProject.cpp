@@ -2,6 +2,7 @@
 // inverters of an open project; a failed open must leave that project whole.
 
 #include "common/DataFileCrc.h"
+#include "common/MainServices.h"
 #include "common/QvError.h"
 #include "common/TroubleReport.h"
 #include "inverter/Inverter.h" // the collection frees its inverters here
@@ -53,13 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
+    TMainServices services;
     TInverterCollection inverters;
-    auto project = std::make_unique<TQVProject>(inverters);
+    auto project = std::make_unique<TQVProject>(inverters, services);
     project->AddLine();
     const qsizetype linesBefore = project->Lines.size();
     TQVProject* before = project.get();
     try {
-        if (OpenProjectFile(project, inverters, file, nullptr, idf)) {
+        if (OpenProjectFile(project, inverters, services, file, nullptr, idf)) {
             // What was read is written again.
             project->SaveToFile(folder + QStringLiteral("output.qvp"), false);
         } else if (project.get() != before || project->Lines.size() != linesBefore) {

@@ -5,6 +5,7 @@
 
 #include "common/Common.h"
 #include "common/DataFileCrc.h"
+#include "common/MainServices.h"
 #include "common/QvError.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QList<qint32> before;
         for (TInvParam* p : inv->Params.Params)
             before << p->UserSetting.Value;
-        TRavikTextImport import;
+        TMainServices services;
+        TRavikTextImport import(services);
         const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
         if (!import.ReadText(DecodeTextBytes(bytes), QStringLiteral("fuzz.txt"), *inv))
             return 0;

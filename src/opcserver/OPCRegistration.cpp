@@ -94,12 +94,12 @@ QString runningProgram() {
     return path.isEmpty() && QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : path;
 }
 
-bool report(bool ok, const QString& text, bool showResult, QString* resultText) {
+bool report(bool ok, const QString& text, TMainServices* showResultOn, QString* resultText) {
     if (resultText)
         *resultText = text;
-    if (showResult)
-        MsgBox(text, GetMLText(ok ? mlDlgInformation : mlDlgError),
-               MB_OK | (ok ? MB_ICONINFORMATION : MB_ICONERROR));
+    if (showResultOn)
+        showResultOn->MsgBox(text, GetMLText(ok ? mlDlgInformation : mlDlgError),
+                             MB_OK | (ok ? MB_ICONINFORMATION : MB_ICONERROR));
     return ok;
 }
 
@@ -126,21 +126,21 @@ void EnsureServerClassRegistered(const QString& progId, const QString& programPa
         RegisterServerClass(progId, programPath, nullptr);
 }
 
-bool RegisterOPCServer(const QString& progId, bool showResult, QString* resultText) {
+bool RegisterOPCServer(const QString& progId, TMainServices* showResultOn, QString* resultText) {
     const bool ok = RegisterServerClass(progId, runningProgram(), nullptr) &&
                     writeFile(OPCDiscoveryFileName(progId), discoveryText(progId), nullptr);
     const QString description = QString::fromLatin1(OPCServerDescription);
     return report(ok,
                   description + (ok ? QStringLiteral(" successfully registered.")
                                     : QStringLiteral(" registration failed.")),
-                  showResult, resultText);
+                  showResultOn, resultText);
 }
 
-bool UnregisterOPCServer(const QString& progId, bool showResult, QString* resultText) {
+bool UnregisterOPCServer(const QString& progId, TMainServices* showResultOn, QString* resultText) {
     const bool ok = removeFile(OPCDiscoveryFileName(progId), nullptr);
     const QString description = QString::fromLatin1(OPCServerDescription);
     return report(ok,
                   description + (ok ? QStringLiteral(" succesfully unregistered.")
                                     : QStringLiteral(" unregistration failed.")),
-                  showResult, resultText);
+                  showResultOn, resultText);
 }

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+class TMainServices;
+
 // The service file of the server's bus name in the user's data folder.
 QString OPCServiceFileName(const QString& progId);
 // The discovery entry of the server in the user's data folder.
@@ -26,8 +28,11 @@ void EnsureServerClassRegistered(const QString& progId, const QString& programPa
 
 // Writes the service file and the discovery entry with the server's
 // categories. The result text says whether both were really written; with
-// `showResult` it is shown in a message box. True on success.
-bool RegisterOPCServer(const QString& progId, bool showResult, QString* resultText = nullptr);
+// `showResultOn` it is shown in a message box of those services (nullptr:
+// not shown). True on success.
+bool RegisterOPCServer(const QString& progId, TMainServices* showResultOn,
+                       QString* resultText = nullptr);
 // Takes the server out of its categories (removes the discovery entry); the
 // service file stays. Reports like RegisterOPCServer.
-bool UnregisterOPCServer(const QString& progId, bool showResult, QString* resultText = nullptr);
+bool UnregisterOPCServer(const QString& progId, TMainServices* showResultOn,
+                         QString* resultText = nullptr);

@@ -11,7 +11,8 @@
 #include "inverter/Inverter.h"
 #include "views/VisualGroup.h"
 
-TCompareColumns::TCompareColumns(QObject* parent) : QObject(parent) {}
+TCompareColumns::TCompareColumns(TMainServices& services, QObject* parent)
+    : QObject(parent), m_services(services) {}
 
 TCompareColumns::~TCompareColumns() = default;
 
@@ -89,6 +90,6 @@ void TCompareColumns::ShowDifferences() {
 
 void TCompareColumns::PassOn(int count) {
     m_lastCount = count;
-    MainServices().QueueProc(
+    m_services.QueueProc(
         nullptr, [this, count](QObject*) { emit CompareResult(count); }, TCallGuard(this));
 }

@@ -17,13 +17,15 @@
 #include <memory>
 
 class TInverter;
+class TMainServices;
 class TParamCollection;
 class TVisualGroup;
 
 class TCompareColumns : public QObject {
     Q_OBJECT
 public:
-    explicit TCompareColumns(QObject* parent = nullptr);
+    // `services` carry the queued result and outlive the comparison.
+    explicit TCompareColumns(TMainServices& services, QObject* parent = nullptr);
     ~TCompareColumns() override;
 
     // Clears the list and starts the read of the inverter's actual settings;
@@ -36,6 +38,7 @@ public:
 
     // The result view (made on the first compare; nullptr before).
     TVisualGroup* View() const { return m_view.get(); }
+    TMainServices& Services() const { return m_services; }
     TInverter* Inverter() const { return m_inverter; }
     bool Reading() const { return m_reading; }
     // The state text (messages 273, 272, 274, 275; empty while a result
@@ -59,6 +62,7 @@ private:
     void ShowDifferences();
     void PassOn(int count);
 
+    TMainServices& m_services;
     std::unique_ptr<TVisualGroup> m_view;
     TInverter* m_inverter = nullptr;
     TParamCollection* m_batch = nullptr;

@@ -21,8 +21,8 @@ TCopyPasteConfirmation TCopyPasteConfirmation::PrepareInfoMessage(const TTemplat
     return info;
 }
 
-bool TCopyPasteConfirmation::Ask() const {
-    TUserPrompt* prompt = MainServices().Prompt();
+bool TCopyPasteConfirmation::Ask(TMainServices& services) const {
+    TUserPrompt* prompt = services.Prompt();
     const int answer = prompt ? prompt->ConfirmCopyPaste(Message, Details) : PromptNotAsked;
     return answer == PromptNotAsked || answer == IDOK;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class TMainServices;
 class TTemplate;
 
 class TCopyPasteConfirmation {
@@ -24,5 +25,5 @@ public:
     QStringList Details;
 
     // Asks through the program's prompt; true on OK, and when no prompt asks.
-    bool Ask() const;
+    bool Ask(TMainServices& services) const;
 };

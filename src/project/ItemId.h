@@ -51,12 +51,11 @@ public:
 
 class TItemIdResolver {
 public:
-    // `owner` outlives the resolver.
-    explicit TItemIdResolver(const TItemIdOwner& owner, TMainServices& services = MainServices());
+    // `owner` and `services` outlive the resolver.
+    explicit TItemIdResolver(const TItemIdOwner& owner, TMainServices& services);
     // Over a collection that is there from the start, with no wizard
     // program running.
-    explicit TItemIdResolver(const TInverterCollection& inverters,
-                             TMainServices& services = MainServices());
+    explicit TItemIdResolver(const TInverterCollection& inverters, TMainServices& services);
     ~TItemIdResolver();
     TItemIdResolver(const TItemIdResolver&) = delete;
     TItemIdResolver& operator=(const TItemIdResolver&) = delete;

@@ -81,7 +81,10 @@ void NotifyViewsChanged(TInverter* inverter) {
 // Reads a filter file element by element.
 class TFilterReader {
 public:
-    TFilterReader(TPFilterData& data, TInverter* inv) : m_data(data), m_inv(inv) {}
+    // `services` tell of a file nested too deep; only groups, which are read
+    // for an inverter, can be.
+    TFilterReader(TPFilterData& data, TInverter* inv, TMainServices* services)
+        : m_data(data), m_inv(inv), m_services(services) {}
 
     // False when the file could not be read at all.
     bool Read(const QString& path) {
@@ -163,7 +166,9 @@ private:
             if (around == u"subgroup") {
                 level = m_level + 1;
                 if (level >= MaxLevels) {
-                    MainServices().ShowStatusMsg(QStringLiteral("Too many levels in ppf file!"), 1, 2);
+                    if (m_services)
+                        m_services->ShowStatusMsg(QStringLiteral("Too many levels in ppf file!"), 1,
+                                                  2);
                     return false;
                 }
             } else if (around != u"filtergroup") {
@@ -262,6 +267,7 @@ private:
 
     TPFilterData& m_data;
     TInverter* m_inv;
+    TMainServices* m_services;
     std::array<TVisualGroup*, MaxLevels> m_levels{};
     int m_level = 0;
     int m_slots = 0;
@@ -376,6 +382,16 @@ private:
     bool m_ok = true;
 };
 
+// Reads only the header of a filter file (name, class, flags; no views).
+bool ReadFilterHeader(const QString& filePath, TPFilterData& data) {
+    const QString fileName = QFileInfo(filePath).fileName();
+    data.Name = fileName;
+    data.FilterFile = fileName;
+    TFilterReader reader(data, nullptr, nullptr);
+    reader.Read(filePath);
+    return reader.GaveClass();
+}
+
 } // namespace
 
 bool IsShippedParamFilter(const QString& fileName) {
@@ -398,26 +414,22 @@ void InstallShippedParamFilters(const QString& fromFolder, const QString& toFold
     }
 }
 
-bool LoadParamFilter(const QString& filePath, TPFilterData* data, TInverter* inverter) {
+bool LoadParamFilter(const QString& filePath, TPFilterData* data, TInverter* inverter,
+                     TMainServices& services) {
     if (data && inverter)
         throw EQvError(QStringLiteral("Internal error 44356"));
     if (!data && !inverter)
         throw EQvError(QStringLiteral("Internal error 356667"));
     const QString fileName = QFileInfo(filePath).fileName();
-    if (data) {
-        data->Name = fileName;
-        data->FilterFile = fileName;
-        TFilterReader reader(*data, nullptr);
-        reader.Read(filePath);
-        return reader.GaveClass();
-    }
+    if (data)
+        return ReadFilterHeader(filePath, *data);
     RemoveParamFilterViews(inverter);
     inverter->ParamFilter = TPFilterData();
     TPFilterData& filter = inverter->ParamFilter;
     filter.Name = fileName;
     filter.FilterFile = fileName;
     filter.OrgFile = fileName;
-    TFilterReader reader(filter, inverter);
+    TFilterReader reader(filter, inverter, &services);
     reader.Read(filePath);
     filter.Modified = 0;
     NotifyViewsChanged(inverter);
@@ -441,17 +453,19 @@ void RemoveParamFilterViews(TInverter* inverter) {
     }
 }
 
-void ActivateParamFilter(const QString& folder, TInverter* inverter, const QString& fileName) {
+void ActivateParamFilter(const QString& folder, TInverter* inverter, const QString& fileName,
+                         TMainServices& services) {
     if (!inverter)
         return;
     RemoveParamFilterViews(inverter);
     if (!fileName.isEmpty()) {
         const QString path = QDir(folder).filePath(fileName);
         if (QFileInfo(path).isFile())
-            LoadParamFilter(path, inverter);
+            LoadParamFilter(path, inverter, services);
         else
-            MainServices().ShowStatusMsg(
-                QStringLiteral("Parameter filter not found: \"%1\", to be activated on Inverter \"%2\"")
+            services.ShowStatusMsg(
+                QStringLiteral(
+                    "Parameter filter not found: \"%1\", to be activated on Inverter \"%2\"")
                     .arg(fileName, inverter->GetDisplayName()),
                 1, 0);
     }
@@ -505,7 +519,8 @@ bool WriteParamFilterFile(const TInverter& inverter, const QString& path, QStrin
     return false;
 }
 
-bool SaveInverterParamFilter(const QString& folder, TInverter* inverter, bool newName) {
+bool SaveInverterParamFilter(const QString& folder, TInverter* inverter, bool newName,
+                             TMainServices& services) {
     if (!inverter)
         return false;
     TPFilterData& f = inverter->ParamFilter;
@@ -521,22 +536,25 @@ bool SaveInverterParamFilter(const QString& folder, TInverter* inverter, bool ne
     if (!fileName.endsWith(QLatin1String(".ppf"), Qt::CaseInsensitive))
         fileName += QStringLiteral(".ppf");
     if (IsShippedParamFilter(fileName)) {
-        MainServices().ShowStatusMsg(
-            QStringLiteral("Parameter filter not saved: \"%1\" is shipped with the program").arg(fileName), 1, 2);
+        services.ShowStatusMsg(
+            QStringLiteral("Parameter filter not saved: \"%1\" is shipped with the program")
+                .arg(fileName),
+            1, 2);
         return false;
     }
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(fileName);
     QString error;
     if (!WriteParamFilterFile(*inverter, path, &error)) {
-        MainServices().ShowStatusMsg(
-            QStringLiteral("Parameter filter not saved: \"%1\": %2").arg(QDir::toNativeSeparators(path), error), 1, 2);
+        services.ShowStatusMsg(QStringLiteral("Parameter filter not saved: \"%1\": %2")
+                                   .arg(QDir::toNativeSeparators(path), error),
+                               1, 2);
         return false;
     }
     f.FilterFile = fileName;
     f.OrgFile = fileName;
     f.Modified = 0;
-    MainServices().ShowStatusMsg(
+    services.ShowStatusMsg(
         QStringLiteral("Parameter filter saved: \"%1\"").arg(QDir::toNativeSeparators(path)), 1, 0);
     return true;
 }
@@ -558,7 +576,7 @@ QList<TPFilterData> OfferedParamFilters(const QString& folder, const TInverter& 
             continue;
         TPFilterData data;
         try {
-            if (!LoadParamFilter(dir.filePath(file), &data, nullptr))
+            if (!ReadFilterHeader(dir.filePath(file), data))
                 continue;
         } catch (const EQvError&) {
             continue;

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+class TMainServices;
 class TVisualGroup;
 
 // The functions that look into the filter folder take it as `folder`, with a
@@ -30,16 +31,18 @@ void InstallShippedParamFilters(const QString& fromFolder, const QString& toFold
 // only the header is read into it (name, class, flags; no views). With an
 // inverter its filter views are replaced by those of the file and the file
 // becomes its active filter. True when the file gave a class or the
-// any-class flag.
-bool LoadParamFilter(const QString& filePath, TPFilterData* data, TInverter* inverter);
-inline bool LoadParamFilter(const QString& filePath, TInverter* inverter) {
-    return LoadParamFilter(filePath, nullptr, inverter);
+// any-class flag. A file nested too deep is reported through `services`.
+bool LoadParamFilter(const QString& filePath, TPFilterData* data, TInverter* inverter,
+                     TMainServices& services);
+inline bool LoadParamFilter(const QString& filePath, TInverter* inverter, TMainServices& services) {
+    return LoadParamFilter(filePath, nullptr, inverter, services);
 }
 
 // Removes the inverter's filter views and loads the named file of the
 // filter folder; a missing file is reported on the status line. An empty
 // name only removes the views.
-void ActivateParamFilter(const QString& folder, TInverter* inverter, const QString& fileName);
+void ActivateParamFilter(const QString& folder, TInverter* inverter, const QString& fileName,
+                         TMainServices& services);
 // Removes every view of the inverter but its master view (the monitor line
 // view is not among them).
 void RemoveParamFilterViews(TInverter* inverter);
@@ -59,7 +62,8 @@ void EnsureUserDefinedFilter();
 // replaced: its groups go to "UserDefined.ppf" instead. The modified mark
 // is cleared only when the file was written. False (with the reason on the
 // status line) when nothing was written.
-bool SaveInverterParamFilter(const QString& folder, TInverter* inverter, bool newName);
+bool SaveInverterParamFilter(const QString& folder, TInverter* inverter, bool newName,
+                             TMainServices& services);
 // Writes the inverter's filter (its header and the groups of its views) to
 // the path; false, and the path untouched, when it could not be written.
 // The reason is in `error`.

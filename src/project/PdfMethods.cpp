@@ -62,7 +62,8 @@ QString Hex4(HPDF_STATUS value) {
 // The report's drawing state over one libharu document.
 class TReport {
 public:
-    TReport(std::vector<TPdfError>& errors, QStringList& said) : m_errors(errors), m_said(said) {
+    TReport(std::vector<TPdfError>& errors, QStringList& said, TMainServices& services)
+        : m_errors(errors), m_said(said), m_services(services) {
         m_doc = HPDF_New(&RecordError, &m_errors);
     }
     ~TReport() {
@@ -87,7 +88,7 @@ public:
                                  Hex4(e.Code) + QStringLiteral("; Stat#: 0x") + Hex4(e.Detail) +
                                  QLatin1Char(';');
             m_said << text;
-            MainServices().ShowStatusMsg(text, 0, fileError ? 2 : 0);
+            m_services.ShowStatusMsg(text, 0, fileError ? 2 : 0);
         }
         m_errors.clear();
         HPDF_ResetError(m_doc);
@@ -175,6 +176,7 @@ public:
 private:
     std::vector<TPdfError>& m_errors;
     QStringList& m_said;
+    TMainServices& m_services;
     HPDF_Doc m_doc = nullptr;
     HPDF_Page m_page = nullptr;
     HPDF_Font m_regular = nullptr;
@@ -334,9 +336,9 @@ bool TPdfMethods::WriteParamBackup(TInverter* inverter, const QString& folder, c
         return false;
 
     std::vector<TPdfError> errors;
-    TReport report(errors, Errors);
+    TReport report(errors, Errors, m_services);
     if (!report.Valid()) {
-        MainServices().ShowStatusMsg(QStringLiteral("PDF Error 334"));
+        m_services.ShowStatusMsg(QStringLiteral("PDF Error 334"));
         return false;
     }
     HPDF_SetCompressionMode(report.Doc(), Compressed ? HPDF_COMP_ALL : HPDF_COMP_NONE);

@@ -9,9 +9,13 @@
 #include <QStringList>
 
 class TInverter;
+class TMainServices;
 
 class TPdfMethods {
 public:
+    // The library's errors are said on the status line of `services`.
+    explicit TPdfMethods(TMainServices& services) : m_services(services) {}
+
     // Writes the report of the inverter into the folder (ending in a
     // separator) as prefix + its label and name + ".pdf", the name with every
     // character outside 0-9, A-Z and a-z as "_". A name taken already gets
@@ -30,4 +34,7 @@ public:
     QDateTime Now;         // the title's time; the current time when not set
     // The library errors met while writing, as the status line said them.
     QStringList Errors;
+
+private:
+    TMainServices& m_services;
 };

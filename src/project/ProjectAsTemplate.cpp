@@ -76,12 +76,13 @@ QList<TProjectInverterEntry> TProjectAsTemplate::ListInverters(TIniLikeFileEngin
     return entries;
 }
 
-QString TProjectAsTemplate::ChooseProjectInverter(const QString& path, const QString& caption) {
+QString TProjectAsTemplate::ChooseProjectInverter(const QString& path, const QString& caption,
+                                                  TMainServices& services) {
     TIniLikeFileEngine engine;
     QList<TProjectInverterEntry> entries;
     if (engine.LoadFromFile(path))
         entries = ListInverters(engine);
-    TMainServices& main = MainServices();
+    TMainServices& main = services;
     if (entries.isEmpty()) {
         main.MsgBox(QStringLiteral("Error in Project file?"), GetMLText(mlDlgInformation),
                     MB_OK | MB_ICONERROR);
@@ -198,10 +199,11 @@ TProjectAsTemplate::TRead TProjectAsTemplate::Read(TIniLikeFileEngine& engine,
 
 TProjectAsTemplate::EResult TProjectAsTemplate::Load(const QString& path, const QString& caption,
                                                      std::unique_ptr<TTemplate>& templ,
+                                                     TMainServices& services,
                                                      const TIdfFolders& idfFolders,
                                                      TTroubleReport* report) {
     templ.reset();
-    TMainServices& main = MainServices();
+    TMainServices& main = services;
     const QString failed = QStringLiteral("Failed to load project as template");
     {
         // A file that cannot be read at all is no project to choose from.
@@ -213,7 +215,7 @@ TProjectAsTemplate::EResult TProjectAsTemplate::Load(const QString& path, const 
             return Failed;
         }
     }
-    const QString name = ChooseProjectInverter(path, caption);
+    const QString name = ChooseProjectInverter(path, caption, services);
     if (name.isEmpty())
         return Cancelled;
     TIniLikeFileEngine engine;

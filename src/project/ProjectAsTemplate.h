@@ -13,6 +13,7 @@
 #include <memory>
 
 class TIniLikeFileEngine;
+class TMainServices;
 class TTemplate;
 class TTroubleReport;
 
@@ -39,7 +40,8 @@ public:
     // or the one the user chooses (the prompt's project-inverter choice under
     // `caption`). Empty when the user cancelled (no message) or the file
     // holds no inverter ("Error in Project file?").
-    static QString ChooseProjectInverter(const QString& path, const QString& caption);
+    static QString ChooseProjectInverter(const QString& path, const QString& caption,
+                                         TMainServices& services);
 
     // What reading a project text for one inverter gave.
     struct TRead {
@@ -61,6 +63,7 @@ public:
     // Cancelled when no inverter was chosen, Failed with "Failed to load
     // project as template" on the status line (a deferred error box).
     // The read's problems go to `report` as with Read.
-    static EResult Load(const QString& path, const QString& caption, std::unique_ptr<TTemplate>& templ,
+    static EResult Load(const QString& path, const QString& caption,
+                        std::unique_ptr<TTemplate>& templ, TMainServices& services,
                         const TIdfFolders& idfFolders = {}, TTroubleReport* report = nullptr);
 };

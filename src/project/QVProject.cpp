@@ -310,12 +310,13 @@ TTroubleReport& TQVProject::TroubleReport() const {
     return context ? context->TroubleReport() : m_ownTroubleReport;
 }
 
-TQVProject::TQVProject() : TQVProject(*new TInverterCollection) {
+TQVProject::TQVProject(TMainServices& services) : TQVProject(*new TInverterCollection, services) {
     m_ownInverters.reset(m_inverters);
 }
 
-TQVProject::TQVProject(TInverterCollection& inverters, TProjectOwner* owner)
-    : m_inverters(&inverters), m_owner(owner) {
+TQVProject::TQVProject(TInverterCollection& inverters, TMainServices& services,
+                       TProjectOwner* owner)
+    : m_inverters(&inverters), m_services(services), m_owner(owner) {
     TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this,
                                                    Views() ? &Views()->NodeHandlers() : nullptr);
     PropertyGroup = std::make_unique<TVisualGroup>(PropertyColumns, nullptr, evgProperties, Views());
@@ -423,7 +424,7 @@ bool TQVProject::IsModified() const {
 void TQVProject::propertyChanged(TInvParam* param) {
     MarkModified();
     if (param == NameParam && TreeNode->Node.isValid())
-        MainServices().DebugTrace(QStringLiteral("Project renamed: ") + Name());
+        m_services.DebugTrace(QStringLiteral("Project renamed: ") + Name());
 }
 
 void TQVProject::Clear() {
@@ -512,8 +513,8 @@ bool TQVProject::SaveToFile(const QString& fileName, bool adopt) {
                            "read is not in the project and is lost when the file is replaced.\n"
                            "Replace the file anyway?")
                 .arg(fileName);
-        if (MainServices().MsgBox(question, GetMLText(MLPrjName), MB_YESNO | MB_ICONWARNING) != IDYES) {
-            MainServices().ShowStatusMsg(GetMLText(MLSaveProjectCanceled), 1);
+        if (m_services.MsgBox(question, GetMLText(MLPrjName), MB_YESNO | MB_ICONWARNING) != IDYES) {
+            m_services.ShowStatusMsg(GetMLText(MLSaveProjectCanceled), 1);
             return false;
         }
     }
@@ -540,10 +541,10 @@ bool TQVProject::SaveToFile(const QString& fileName, bool adopt) {
     }
     if (!lines.isEmpty()) {
         // The lines of out-of-range values; OK goes on with the save.
-        const bool goOn = MainServices().MsgBox(lines.join(QLatin1Char('\n')), GetMLText(MLPrjName),
-                                                MB_OKCANCEL | MB_ICONWARNING) == IDOK;
+        const bool goOn = m_services.MsgBox(lines.join(QLatin1Char('\n')), GetMLText(MLPrjName),
+                                            MB_OKCANCEL | MB_ICONWARNING) == IDOK;
         if (!goOn) {
-            MainServices().ShowStatusMsg(GetMLText(MLSaveProjectCanceled), 1);
+            m_services.ShowStatusMsg(GetMLText(MLSaveProjectCanceled), 1);
             return false;
         }
     }
@@ -557,11 +558,11 @@ bool TQVProject::SaveToFile(const QString& fileName, bool adopt) {
     }
     if (!ok) {
         const QString full = DiskFullText(fileName, engine.LastError());
-        MainServices().ShowStatusMsg(full.isEmpty() ? GetMLText(MLFileNotWriteable) + QStringLiteral(": ") +
-                                                          fileName + QStringLiteral(" (") +
-                                                          engine.LastError() + QLatin1Char(')')
-                                                    : full,
-                                     1, 2);
+        m_services.ShowStatusMsg(
+            full.isEmpty() ? GetMLText(MLFileNotWriteable) + QStringLiteral(": ") + fileName +
+                                 QStringLiteral(" (") + engine.LastError() + QLatin1Char(')')
+                           : full,
+            1, 2);
         return false;
     }
     if (adopt) {
@@ -622,7 +623,7 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
         report.RequestShow();
         return false;
     }
-    TMainServices& main = MainServices();
+    TMainServices& main = m_services;
     const QString loading = FormatMLText(MLLoadingProject, {fileName});
     main.ShowStatusMsg(loading, 1);
     report.AddLine(loading);
@@ -1139,9 +1140,9 @@ void TQVProject::handleElement(TLoadState& s, TIniLikeFileEngine& engine) {
                                 .arg(s.Inv->Name())
                                 .arg(MaxProgramBytes));
         s.Inv->ProgramImage.append(bytes);
-        MainServices().DebugTrace(QStringLiteral("So far, loaded from file ") +
-                                  QString::number(s.Inv->ProgramImage.size()) +
-                                  QStringLiteral(" bytes of Vexo raw data"));
+        m_services.DebugTrace(QStringLiteral("So far, loaded from file ") +
+                              QString::number(s.Inv->ProgramImage.size()) +
+                              QStringLiteral(" bytes of Vexo raw data"));
     } else if (path == QLatin1String("xml/invsettings/remotenodename/")) {
         s.Inv->RemoteNodeName = engine.XmlValue;
     } else if (path == QLatin1String("xml/invsettings/remotenodename_old00/")) {
@@ -1157,7 +1158,8 @@ void TQVProject::readTemplate(TLoadState& s) {
         return;
     }
     try {
-        std::unique_ptr<TTemplate> templ = ReadTemplate(*s.Engine, s.Inv, 5, true, IdfFolders, s.Report);
+        std::unique_ptr<TTemplate> templ =
+            ReadTemplate(*s.Engine, s.Inv, 5, m_services, true, IdfFolders, s.Report);
         if (templ && templ->Inverter() == s.Inv)
             AttachTemplate(std::move(templ));
     } catch (const EQvError& e) {
@@ -1342,8 +1344,9 @@ void TQVProject::ReleaseWizardInterfaces(bool) {
 }
 
 bool OpenProjectFile(std::unique_ptr<TQVProject>& project, TInverterCollection& inverters,
-                     const QString& fileName, TProjectOwner* owner, const TIdfFolders& idfFolders) {
-    auto loaded = std::make_unique<TQVProject>(inverters, owner);
+                     TMainServices& services, const QString& fileName, TProjectOwner* owner,
+                     const TIdfFolders& idfFolders) {
+    auto loaded = std::make_unique<TQVProject>(inverters, services, owner);
     loaded->IdfFolders = idfFolders;
     if (!loaded->LoadFromFile(fileName))
         return false;

@@ -23,6 +23,7 @@ class TIniLikeFileEngine;
 class TInvParam;
 class TInverter;
 class TInverterCollection;
+class TMainServices;
 class TProductionLine;
 class TTemplate;
 class TTViewNodeHandler;
@@ -66,10 +67,13 @@ public:
 
     // An empty, unmodified project named "Untitled" over the collection;
     // `owner` (may be nullptr: nothing is asked) gives the inverters a load
-    // makes their filters.
-    explicit TQVProject(TInverterCollection& inverters, TProjectOwner* owner = nullptr);
+    // makes their filters. The project reaches the user (questions before a
+    // save, status lines, the load's progress) through `services`, which
+    // outlive it.
+    TQVProject(TInverterCollection& inverters, TMainServices& services,
+               TProjectOwner* owner = nullptr);
     // The same over a collection of its own.
-    TQVProject();
+    explicit TQVProject(TMainServices& services);
     // Removes the project's inverters from the collection and frees the lines.
     ~TQVProject();
     // Announces the modified mark's changes (ModifiedChanged).
@@ -217,6 +221,7 @@ private:
     std::unique_ptr<TInverterCollection> m_ownInverters;
     mutable TTroubleReport m_ownTroubleReport;
     TInverterCollection* m_inverters;
+    TMainServices& m_services;
     TProjectOwner* m_owner = nullptr;
     // A load's inverters until Commit; and whether the project's inverters
     // are in the collection (a project being loaded is not yet).
@@ -232,5 +237,5 @@ private:
 // was.
 // The definition files the file names are looked up in `idfFolders`.
 bool OpenProjectFile(std::unique_ptr<TQVProject>& project, TInverterCollection& inverters,
-                     const QString& fileName, TProjectOwner* owner = nullptr,
-                     const TIdfFolders& idfFolders = {});
+                     TMainServices& services, const QString& fileName,
+                     TProjectOwner* owner = nullptr, const TIdfFolders& idfFolders = {});

@@ -56,7 +56,9 @@ int ClassOfLine(const QString& line) {
     return 0;
 }
 
-void ReportError(const QString& text) { MainServices().ShowStatusMsg(text, 0, 4); }
+void ReportError(TMainServices& services, const QString& text) {
+    services.ShowStatusMsg(text, 0, 4);
+}
 
 // While set, scripts leave visible parameters and unit texts alone and no
 // Direct-mode write is prepared.
@@ -205,7 +207,7 @@ bool TRavikTextImport::Read(const QString& path, TInverter& inverter) {
     QString text;
     QString error;
     if (!ReadFileAsUTF16(path, text, &error) && !(QFileInfo(path).isFile() && error.isEmpty())) {
-        ReportError(FormatMLText(MLFileUnsuccesfullRead, {path}));
+        ReportError(m_services, FormatMLText(MLFileUnsuccesfullRead, {path}));
         return false;
     }
     return ReadText(text, path, inverter);
@@ -229,11 +231,11 @@ bool TRavikTextImport::ReadText(const QString& text, const QString& path, TInver
             InverterLine = line;
             const int lineClass = ClassOfLine(line);
             if (lineClass == 0) {
-                ReportError(FormatMLText(MLFileUnsuccesfullRead, {path}));
+                ReportError(m_services, FormatMLText(MLFileUnsuccesfullRead, {path}));
                 return false;
             }
             if (lineClass != inverter.InvClass()) {
-                ReportError(FormatMLText(MLRavikProfIncompatible, {line}));
+                ReportError(m_services, FormatMLText(MLRavikProfIncompatible, {line}));
                 return false;
             }
             classChecked = true;
@@ -260,7 +262,7 @@ bool TRavikTextImport::ReadText(const QString& text, const QString& path, TInver
     }
     if (!classChecked) {
         // No inverter line at all: not a file of the older tool.
-        ReportError(FormatMLText(MLFileUnsuccesfullRead, {path}));
+        ReportError(m_services, FormatMLText(MLFileUnsuccesfullRead, {path}));
         return false;
     }
     return true;

@@ -14,10 +14,14 @@
 
 class TInvParam;
 class TInverter;
+class TMainServices;
 class TVisualGroup;
 
 class TRavikTextImport {
 public:
+    // A file that cannot be taken is said through `services`.
+    explicit TRavikTextImport(TMainServices& services) : m_services(services) {}
+
     // Only the older families can import (0, 1, 2, 5 and 6).
     static bool CanImport(const TInverter& inverter);
 
@@ -55,4 +59,7 @@ public:
     QString Description;
     QString InverterLine;
     QList<TInvParam*> Params;
+
+private:
+    TMainServices& m_services;
 };

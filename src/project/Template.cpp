@@ -414,8 +414,7 @@ QList<TTemplateData*> TTemplate::DependencyOrder() const {
     return order;
 }
 
-void TTemplate::ApplyToInverter(bool withMessage) {
-    TMainServices& main = MainServices();
+void TTemplate::ApplyToInverter(TMainServices* tellApplied) {
     // The developer's expression monitor follows what is applied.
     TScriptMonitor* monitor = m_inverter ? m_inverter->ScriptMonitor() : nullptr;
     if (monitor)
@@ -433,8 +432,8 @@ void TTemplate::ApplyToInverter(bool withMessage) {
     }
     AppliedTime = DaysOf(m_inverter ? m_inverter->Clock().WallTime() : QDateTime::currentDateTime());
     Modified = false;
-    if (withMessage && !WizardTemplate)
-        main.ShowStatusMsg(GetMLText(mlTemplApplied), 1, 1);
+    if (tellApplied && !WizardTemplate)
+        tellApplied->ShowStatusMsg(GetMLText(mlTemplApplied), 1, 1);
 }
 
 TTemplateData* TTemplate::AddParam(int depth, TInvParam* param) {
@@ -460,7 +459,7 @@ void TTemplate::AddParams(const QList<TInvParam*>& params) {
         AddParam(0, p);
 }
 
-bool TTemplate::RemoveParams(const QList<TTemplateData*>& rows, bool quiet) {
+bool TTemplate::RemoveParams(const QList<TTemplateData*>& rows, TMainServices* askFirst) {
     if (rows.isEmpty())
         return true;
     Modified = true;
@@ -474,7 +473,7 @@ bool TTemplate::RemoveParams(const QList<TTemplateData*>& rows, bool quiet) {
                 break;
             }
     }
-    if (!quiet) {
+    if (askFirst) {
         QStringList idents, dependentIdents;
         for (const TTemplateData* r : rows)
             idents << r->Identifier;
@@ -486,8 +485,7 @@ bool TTemplate::RemoveParams(const QList<TTemplateData*>& rows, bool quiet) {
             text += QStringLiteral("\n\r(") + GetMLText(mlTemplRemoveParamList) +
                     QLatin1Char(' ') + dependentIdents.join(QStringLiteral(", ")) +
                     QLatin1Char(')');
-        if (MainServices().MsgBox(text, GetMLText(mlDlgWarning),
-                                  MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        if (askFirst->MsgBox(text, GetMLText(mlDlgWarning), MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
             return false;
     }
     for (TTemplateData* r : dependents)
@@ -778,7 +776,8 @@ void TTemplate::ScriptSetUnit(TInvParam* param, const QString& text) {
 // --- Reading -----------------------------------------------------------------------
 
 std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine, TInverter* inverter,
-                                                   qint32 mode, bool headerConsumed,
+                                                   qint32 mode, TMainServices& services,
+                                                   bool headerConsumed,
                                                    const TIdfFolders& idfFolders,
                                                    TTroubleReport* report) {
     TTemplateSection section;
@@ -787,7 +786,7 @@ std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine, T
     const QString& language = inverter ? inverter->Context().LanguageCode() : idfFolders.LanguageCode;
     if (!section.Read(engine, headerConsumed, language))
         return nullptr;
-    TMainServices& main = MainServices();
+    TMainServices& main = services;
     if (!report && inverter)
         report = &inverter->Context().TroubleReport();
     if (report)
@@ -843,13 +842,13 @@ std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine, T
 }
 
 std::unique_ptr<TTemplate> ReadTemplate(TIniLikeFileEngine& engine, TInverter* inverter,
-                                        qint32 mode, bool headerConsumed,
+                                        qint32 mode, TMainServices& services, bool headerConsumed,
                                         const TIdfFolders& idfFolders, TTroubleReport* report) {
-    std::unique_ptr<TTemplate> t =
-        ReadTemplateUnconverted(engine, inverter, mode, headerConsumed, idfFolders, report);
+    std::unique_ptr<TTemplate> t = ReadTemplateUnconverted(engine, inverter, mode, services,
+                                                           headerConsumed, idfFolders, report);
     if (!t || !inverter)
         return t;
-    return ConvertTemplateClass(std::move(t), inverter, mode);
+    return ConvertTemplateClass(std::move(t), inverter, mode, services);
 }
 
 QString GetTemplateCaption(const TTemplate* templ) {

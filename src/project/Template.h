@@ -34,6 +34,7 @@ class TInterpreter;
 class TInvParam;
 class TInverter;
 class TInverterContext;
+class TMainServices;
 class TTemplate;
 class TTroubleReport;
 class TVisualGroup;
@@ -143,11 +144,14 @@ public:
     bool SaveToFile(const QString& fileName, QString& error);
 
     // --- Working with the inverter
-    void ApplyToInverter(bool withMessage);
+    // Writes the rows into the inverter's user settings; with `tellApplied`
+    // the status line says so.
+    void ApplyToInverter(TMainServices* tellApplied = nullptr);
     TTemplateData* AddParam(int depth, TInvParam* param);
     void AddParams(const QList<TInvParam*>& params);
-    // False when the user cancelled the question.
-    bool RemoveParams(const QList<TTemplateData*>& rows, bool quiet);
+    // `askFirst` asks whether to remove them (nullptr: removed without a
+    // question). False when the user cancelled the question.
+    bool RemoveParams(const QList<TTemplateData*>& rows, TMainServices* askFirst);
     void TakeInverterValues(TInverter* inverter);
     // A row for every stored value whose parameter is bound, no inverter
     // property and visible, and has no row yet: the stored user setting in
@@ -250,13 +254,14 @@ private:
 // the read go to `report`; nullptr: the trouble report of the inverter's
 // context (not kept without an inverter).
 std::unique_ptr<TTemplate> ReadTemplate(TIniLikeFileEngine& engine, TInverter* inverter,
-                                        qint32 mode, bool headerConsumed = false,
+                                        qint32 mode, TMainServices& services,
+                                        bool headerConsumed = false,
                                         const TIdfFolders& idfFolders = {},
                                         TTroubleReport* report = nullptr);
 // The template as read, bound to its own conversion inverter (or, in mode 5,
 // to the given inverter), before any conversion.
-std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine,
-                                                   TInverter* inverter, qint32 mode,
+std::unique_ptr<TTemplate> ReadTemplateUnconverted(TIniLikeFileEngine& engine, TInverter* inverter,
+                                                   qint32 mode, TMainServices& services,
                                                    bool headerConsumed = false,
                                                    const TIdfFolders& idfFolders = {},
                                                    TTroubleReport* report = nullptr);

@@ -16,14 +16,15 @@ ETemplateAttachRefusal TemplateAttachRefusal(const RTemplateAttach& attach) {
     return ETemplateAttachRefusal::None;
 }
 
-std::unique_ptr<TTemplate> AttachTemplate(const RTemplateAttach& attach, std::unique_ptr<TTemplate> own,
-                                          TTemplateKeeper* keeper) {
+std::unique_ptr<TTemplate> AttachTemplate(const RTemplateAttach& attach,
+                                          std::unique_ptr<TTemplate> own, TTemplateKeeper* keeper,
+                                          TMainServices& services) {
     if (TemplateAttachRefusal(attach) != ETemplateAttachRefusal::None)
         return own;
     TTemplate* t = attach.Template;
     t->Description = attach.Description;
     if (attach.Mode == ETemplateAttach::Apply) {
-        t->ApplyToInverter(true);
+        t->ApplyToInverter(&services);
         t->AttachToInverter(t->Inverter());
     } else {
         t->AttachToInverter(attach.Target);

@@ -11,6 +11,7 @@
 #include <memory>
 
 class TInverter;
+class TMainServices;
 class TTemplate;
 
 // Where attached templates are kept (the project).
@@ -54,6 +55,8 @@ ETemplateAttachRefusal TemplateAttachRefusal(const RTemplateAttach& attach);
 // Takes the description, applies (Apply) and attaches the template. `own`
 // is the template when the caller owned it: it goes to `keeper`, or comes
 // back when there is none. Nothing happens (and `own` comes back) when the
-// attach is refused.
-std::unique_ptr<TTemplate> AttachTemplate(const RTemplateAttach& attach, std::unique_ptr<TTemplate> own,
-                                          TTemplateKeeper* keeper);
+// attach is refused. An applied template is said on the status line of
+// `services`.
+std::unique_ptr<TTemplate> AttachTemplate(const RTemplateAttach& attach,
+                                          std::unique_ptr<TTemplate> own, TTemplateKeeper* keeper,
+                                          TMainServices& services);

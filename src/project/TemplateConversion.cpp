@@ -131,7 +131,7 @@ void TConvReport::Add(const QString& line) {
     case Nowhere:
         return;
     case MessageLog:
-        MainServices().ShowStatusMsg(line, 1, 0);
+        m_services.ShowStatusMsg(line, 1, 0);
         Lines << line;
         return;
     case Dialog:
@@ -275,17 +275,17 @@ namespace {
 // shared message dialog's conversion choice (its dialog remembers the
 // answer), 1 set back, 2 keep, 0 closed without OK (set back, as before the
 // question).
-bool AskPowerSizeReset() {
-    const int answer = MainServices().ShowMsgDefault(
-        FormatMLText(mlConvChoiceQuestion, {MotorCapacityIdents[0]}),
-        GetMLText(mlConvChoiceCaption), emdConvChoice);
+bool AskPowerSizeReset(TMainServices& services) {
+    const int answer =
+        services.ShowMsgDefault(FormatMLText(mlConvChoiceQuestion, {MotorCapacityIdents[0]}),
+                                GetMLText(mlConvChoiceCaption), emdConvChoice);
     return answer != 2;
 }
 
 // Whether the user confirms the conversion's report; a prompt that does not
 // ask (or none) lets the conversion go on.
-bool ConfirmReport(const QString& caption, const QStringList& report) {
-    TUserPrompt* prompt = MainServices().Prompt();
+bool ConfirmReport(TMainServices& services, const QString& caption, const QStringList& report) {
+    TUserPrompt* prompt = services.Prompt();
     const int answer = prompt ? prompt->ConfirmConversion(caption, report) : PromptNotAsked;
     return answer == PromptNotAsked || answer == IDOK;
 }
@@ -293,10 +293,10 @@ bool ConfirmReport(const QString& caption, const QStringList& report) {
 } // namespace
 
 std::unique_ptr<TTemplate> ConvertTemplate(TTemplate& source, TInverter* target,
-                                           TConvReport& report, int mode) {
+                                           TConvReport& report, int mode, TMainServices& services) {
     if (!target)
         return nullptr;
-    TMainServices& main = MainServices();
+    TMainServices& main = services;
     bool resetAnswer = mode != 4;
     bool asked = !(mode == 1 || mode == 2);
 
@@ -361,7 +361,7 @@ std::unique_ptr<TTemplate> ConvertTemplate(TTemplate& source, TInverter* target,
                 reset = !(mode == 4 || SameDefaults(src->Param, tp));
             } else if (IsPowerSizeIdent(t) && !samePowerSize) {
                 if (!asked) {
-                    resetAnswer = AskPowerSizeReset();
+                    resetAnswer = AskPowerSizeReset(services);
                     asked = true;
                 }
                 reset = resetAnswer;
@@ -467,13 +467,15 @@ std::unique_ptr<TTemplate> ConvertTemplate(TTemplate& source, TInverter* target,
 }
 
 std::unique_ptr<TTemplate> ConvertTemplateClass(std::unique_ptr<TTemplate>& templ,
-                                                TInverter* target, int mode, const QString& caption) {
+                                                TInverter* target, int mode,
+                                                TMainServices& services, const QString& caption) {
     if (!templ)
         return nullptr;
     const bool withDialog = mode == 1 || mode == 2;
     TConvReport report(withDialog ? TConvReport::Dialog
-                                  : (mode == 5 ? TConvReport::Nowhere : TConvReport::MessageLog));
-    std::unique_ptr<TTemplate> result = ConvertTemplate(*templ, target, report, mode);
+                                  : (mode == 5 ? TConvReport::Nowhere : TConvReport::MessageLog),
+                       services);
+    std::unique_ptr<TTemplate> result = ConvertTemplate(*templ, target, report, mode, services);
     if (!result)
         return nullptr;
     // The converted template is the same template for the user: its name,
@@ -483,7 +485,7 @@ std::unique_ptr<TTemplate> ConvertTemplateClass(std::unique_ptr<TTemplate>& temp
     result->AppliedTime = templ->AppliedTime;
     if (withDialog) {
         const QString title = mode == 2 && !caption.isEmpty() ? caption : GetMLText(mlConvFormDefTitle);
-        if (!ConfirmReport(title, report.Lines))
+        if (!ConfirmReport(services, title, report.Lines))
             return nullptr;
     }
     templ.reset();
@@ -491,7 +493,8 @@ std::unique_ptr<TTemplate> ConvertTemplateClass(std::unique_ptr<TTemplate>& temp
 }
 
 std::unique_ptr<TTemplate> ConvertTemplateClass(std::unique_ptr<TTemplate>&& templ,
-                                                TInverter* target, int mode, const QString& caption) {
+                                                TInverter* target, int mode,
+                                                TMainServices& services, const QString& caption) {
     std::unique_ptr<TTemplate> owned = std::move(templ);
-    return ConvertTemplateClass(owned, target, mode, caption);
+    return ConvertTemplateClass(owned, target, mode, services, caption);
 }

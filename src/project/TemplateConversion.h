@@ -19,6 +19,7 @@
 
 class TInvParam;
 class TInverter;
+class TMainServices;
 class TTemplate;
 struct TTemplateData;
 class TInvMetaInfo;
@@ -27,12 +28,17 @@ class TInvMetaInfo;
 class TConvReport {
 public:
     enum TTarget { Nowhere, MessageLog, Dialog };
-    explicit TConvReport(TTarget target = Nowhere) : Target(target) {}
+    // A report to the message log says its lines on the status line of
+    // `services`.
+    TConvReport(TTarget target, TMainServices& services) : Target(target), m_services(services) {}
     TTarget Target;
     QStringList Lines; // the dialog's memo
     void Add(const QString& line);
     // A blank line, unless the last line is blank already.
     void Separator();
+
+private:
+    TMainServices& m_services;
 };
 
 // The working state of one conversion.
@@ -70,7 +76,7 @@ bool OnlyDefVersionDiffers(const TInvMetaInfo& a, const TInvMetaInfo& b);
 // the inverter is not in the inverter collection or an internal error stops
 // the conversion.
 std::unique_ptr<TTemplate> ConvertTemplate(TTemplate& source, TInverter* target,
-                                           TConvReport& report, int mode);
+                                           TConvReport& report, int mode, TMainServices& services);
 // Converts with the report where the mode sends it; in modes 1 and 2 the user
 // confirms the report (the prompt's conversion question; without a prompt
 // that asks it the conversion goes on). On success `templ` is released and the converted
@@ -78,6 +84,10 @@ std::unique_ptr<TTemplate> ConvertTemplate(TTemplate& source, TInverter* target,
 // otherwise nullptr and `templ` is kept. `caption` titles the report of a
 // direct conversion (mode 2); empty: the report's own title.
 std::unique_ptr<TTemplate> ConvertTemplateClass(std::unique_ptr<TTemplate>& templ,
-                                                TInverter* target, int mode, const QString& caption = {});
+                                                TInverter* target, int mode,
+                                                TMainServices& services,
+                                                const QString& caption = {});
 std::unique_ptr<TTemplate> ConvertTemplateClass(std::unique_ptr<TTemplate>&& templ,
-                                                TInverter* target, int mode, const QString& caption = {});
+                                                TInverter* target, int mode,
+                                                TMainServices& services,
+                                                const QString& caption = {});

@@ -78,8 +78,9 @@ TInverter* InverterOf(const TVisualGroup* view) {
 
 } // namespace
 
-TUndoEngine::TUndoEngine(TUndoHost& host, const TIdfFolders* idfFolders, QClipboard* clipboard)
-    : m_host(host), m_idfFolders(idfFolders), m_clipboard(clipboard) {}
+TUndoEngine::TUndoEngine(TUndoHost& host, TMainServices& services, const TIdfFolders* idfFolders,
+                         QClipboard* clipboard)
+    : m_host(host), m_services(services), m_idfFolders(idfFolders), m_clipboard(clipboard) {}
 
 QClipboard* TUndoEngine::clipboard() const {
     return m_clipboard ? m_clipboard : QGuiApplication::clipboard();
@@ -202,16 +203,18 @@ void TUndoEngine::CopyOrCut(int mode) {
         delete data;
 }
 
-bool TUndoEngine::PasteTemplateText(const QByteArray& text, TInverter* inverter, const TIdfFolders& idfFolders) {
+bool TUndoEngine::PasteTemplateText(const QByteArray& text, TInverter* inverter,
+                                    TMainServices& services, const TIdfFolders& idfFolders) {
     if (!inverter || !ReadsAsOneTemplate(text))
         return false;
     TIniLikeFileEngine engine;
     if (!engine.LoadFromBytes(text, QStringLiteral("clipboard")))
         return false;
-    std::unique_ptr<TTemplate> templ = ReadTemplate(engine, inverter, 4, false, idfFolders);
+    std::unique_ptr<TTemplate> templ =
+        ReadTemplate(engine, inverter, 4, services, false, idfFolders);
     if (!templ)
         return false;
-    templ->ApplyToInverter(false);
+    templ->ApplyToInverter();
     templ.reset();
     if (inverter->OnLineModeValue() == eolmDirect)
         inverter->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, std::nullopt,
@@ -231,7 +234,8 @@ void TUndoEngine::Paste() {
     const bool hasText = data->hasText();
     if (!realTemplate.isEmpty() && !editActive)
         if (TInverter* inverter = InverterOf(m_host.CurrentView()))
-            PasteTemplateText(realTemplate, inverter, m_idfFolders ? *m_idfFolders : TIdfFolders());
+            PasteTemplateText(realTemplate, inverter, m_services,
+                              m_idfFolders ? *m_idfFolders : TIdfFolders());
     if (!paramList.isEmpty())
         if (TInverter* inverter = m_host.CurrentInverter())
             if (TVisualGroup* made = PasteParamListText(paramList, inverter))

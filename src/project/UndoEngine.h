@@ -22,6 +22,7 @@ class QClipboard;
 class QMimeData;
 class TIniLikeFileEngine;
 class TInverter;
+class TMainServices;
 class TVisualGroup;
 
 // The kind of the active edit control, as the clipboard sees it.
@@ -63,8 +64,9 @@ public:
     // `idfFolders`: where the definition file of a pasted template's
     // identity is looked up (the session's folders; nullptr: the shared data
     // folder alone). The system clipboard by default (QGuiApplication's).
-    explicit TUndoEngine(TUndoHost& host, const TIdfFolders* idfFolders = nullptr,
-                         QClipboard* clipboard = nullptr);
+    // A template pasted reaches the user through `services`.
+    explicit TUndoEngine(TUndoHost& host, TMainServices& services,
+                         const TIdfFolders* idfFolders = nullptr, QClipboard* clipboard = nullptr);
 
     // Mode 0 copy, 1 cut.
     bool CanCopyOrCut(int mode) const;
@@ -87,7 +89,7 @@ public:
     // definition file the template's identity names is looked up in
     // `idfFolders`.
     static bool PasteTemplateText(const QByteArray& text, TInverter* inverter,
-                                  const TIdfFolders& idfFolders = {});
+                                  TMainServices& services, const TIdfFolders& idfFolders = {});
     // A parameter list text as a new group of the inverter; nullptr when it
     // does not read (not UTF-8, or naming none of the inverter's parameters).
     static TVisualGroup* PasteParamListText(const QByteArray& text, TInverter* inverter);
@@ -98,6 +100,7 @@ private:
     QClipboard* clipboard() const;
 
     TUndoHost& m_host;
+    TMainServices& m_services;
     const TIdfFolders* m_idfFolders;
     QClipboard* m_clipboard;
 };

@@ -206,7 +206,7 @@ TWizardOPCInterface::EApply TWizardOPCInterface::ApplyResult(TInverter** applied
             m_host->Services().ShowStatusMsg(GetMLText(mlTemplMatchClass), 1, 4);
         return EApply::Mismatch;
     }
-    m_result->ApplyToInverter(false);
+    m_result->ApplyToInverter();
     if (applied)
         *applied = inv;
     return EApply::Applied;

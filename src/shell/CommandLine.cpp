@@ -154,9 +154,9 @@ int signDataFile(const QString& fileName) {
 
 // -REGISTER, -UNREGISTER: the outcome goes to stdout or stderr instead of a
 // message box. The exit code tells the outcome.
-int runRegistrationTool(bool (*tool)(const QString&, bool, QString*)) {
+int runRegistrationTool(bool (*tool)(const QString&, TMainServices*, QString*)) {
     QString text;
-    const bool ok = tool(QString::fromLatin1(kOPCProgID), false, &text);
+    const bool ok = tool(QString::fromLatin1(kOPCProgID), nullptr, &text);
     writeLine(ok ? stdout : stderr, text);
     return ok ? 0 : ExitCodeToolFailed;
 }

@@ -1095,7 +1095,7 @@ void TQvSession::NewProject() {
         emit projectClosing();
         m_project->Clear();
     } else {
-        m_project = std::make_unique<TQVProject>(*m_inverters);
+        m_project = std::make_unique<TQVProject>(*m_inverters, m_services);
         m_project->IdfFolders = m_idfFolders;
     }
     m_project->EmptyCountdownMs = -1;
@@ -1107,7 +1107,7 @@ void TQvSession::NewProjectWithLine() {
     if (!m_inverters)
         return;
     if (!m_project) {
-        m_project = std::make_unique<TQVProject>(*m_inverters);
+        m_project = std::make_unique<TQVProject>(*m_inverters, m_services);
         m_project->IdfFolders = m_idfFolders;
     } else {
         emit projectClosing();
@@ -1143,7 +1143,8 @@ bool TQvSession::LoadProjectFile(const QString& fileName) {
         emit projectClosing();
     bool ok = false;
     try {
-        ok = OpenProjectFile(m_project, *m_inverters, fileName, m_projectOwner.get(), m_idfFolders);
+        ok = OpenProjectFile(m_project, *m_inverters, m_services, fileName, m_projectOwner.get(),
+                             m_idfFolders);
     } catch (const EQvError& e) {
         m_services.ShowStatusMsg(e.message(), 1, 0);
     }
@@ -1326,7 +1327,7 @@ void TQvSession::ApplyDefaultFilter(TInverter* inverter) {
     }
     if (!name.isEmpty() && !QFileInfo(m_paramFilterDir + name).isFile())
         name.clear();
-    ActivateParamFilter(m_paramFilterDir, inverter, name);
+    ActivateParamFilter(m_paramFilterDir, inverter, name, m_services);
 }
 
 TProductionLine* TQvSession::AddProductionLine() {
@@ -1518,7 +1519,7 @@ bool TQvSession::PStoreReport(TInverter* inverter) {
         m_services.ShowStatusMsg(QStringLiteral("Parameter-Store: the folder cannot be used"), 1, 4);
         return false;
     }
-    TPdfMethods pdf;
+    TPdfMethods pdf(m_services);
     if (!pdf.WriteParamBackup(inverter, m_pstoreResult.Folder, m_pstoreResult.Prefix) ||
         !QFileInfo::exists(pdf.FileName))
         return false;

@@ -8,6 +8,9 @@
 #include "shell/QvSession.h"
 #include "views/VisualGroup.h"
 
+TSessionViewContext::TSessionViewContext(const TQvSession& session)
+    : TViewContext(session.Services()), m_session(session) {}
+
 TSettings* TSessionViewContext::Settings() const { return m_session.Settings(); }
 
 const TParamOwner* TSessionViewContext::ActiveInverter() const { return m_session.ActiveInverter(); }

@@ -47,7 +47,7 @@ private:
 class TSessionViewContext final : public TViewContext {
     Q_OBJECT
 public:
-    explicit TSessionViewContext(const TQvSession& session) : m_session(session) {}
+    explicit TSessionViewContext(const TQvSession& session);
 
     TSettings* Settings() const override;
     const TParamOwner* ActiveInverter() const override;

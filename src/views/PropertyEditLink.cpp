@@ -10,6 +10,7 @@
 #include "views/ParamGridModel.h"
 #include "views/TemplateData.h"
 #include "views/TemplateViewLink.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QRegularExpression>
@@ -17,7 +18,7 @@
 namespace {
 
 void QueueAfterEdit(TVisualGroup& view) {
-    MainServices().QueueProc(
+    view.Context().Services().QueueProc(
         nullptr, [&view](QObject*) { view.AfterEdit(); }, view.CallGuard());
 }
 
@@ -49,12 +50,15 @@ bool TPropertyEditLink::Prepare(TVGroupEntry* entry, int column) {
         return false;
     TParamOwner* inv = p->Inverter;
     const TCallGuard guard = m_view.CallGuard();
+    // The queued dialogs run on these services' queue, so they are there
+    // when the dialog is asked for.
+    TMainServices& services = m_view.Context().Services();
     if (IsPasswordRow(p)) {
         QueueAfterEdit(m_view);
-        MainServices().QueueProc(
+        services.QueueProc(
             nullptr,
-            [inv](QObject*) {
-                if (TUserPrompt* prompt = MainServices().Prompt())
+            [inv, &services](QObject*) {
+                if (TUserPrompt* prompt = services.Prompt())
                     prompt->InverterPassword(inv);
             },
             guard);
@@ -63,10 +67,10 @@ bool TPropertyEditLink::Prepare(TVGroupEntry* entry, int column) {
     if (m_view.Kind == evgProperties && m_view.Inverter && m_view.Inverter->IsConnectionParam(p)) {
         QueueAfterEdit(m_view);
         TParamOwner* owner = m_view.Inverter;
-        MainServices().QueueProc(
+        services.QueueProc(
             nullptr,
-            [owner](QObject*) {
-                if (TUserPrompt* prompt = MainServices().Prompt())
+            [owner, &services](QObject*) {
+                if (TUserPrompt* prompt = services.Prompt())
                     prompt->ChooseCommResource(owner);
             },
             guard);
@@ -75,10 +79,10 @@ bool TPropertyEditLink::Prepare(TVGroupEntry* entry, int column) {
     const quint8 kind = p->Desc().DisplayKind;
     if ((kind == edkIPv4Address || kind == edkIPv6Address) && m_view.Kind != evgTemplate) {
         QueueAfterEdit(m_view);
-        MainServices().QueueProc(
+        services.QueueProc(
             nullptr,
-            [p](QObject*) {
-                if (TUserPrompt* prompt = MainServices().Prompt())
+            [p, &services](QObject*) {
+                if (TUserPrompt* prompt = services.Prompt())
                     prompt->EditAddress(p);
             },
             guard);
@@ -130,17 +134,18 @@ void TPropertyEditLink::Begin() {
     KeyPressed = false;
 }
 
-void TPropertyEditLink::ReportRefusedText(const TInvParam* param, const QString& text) {
+void TPropertyEditLink::ReportRefusedText(const TInvParam* param, const QString& text) const {
     // The cell keeps its value; the status line says why the typed text was
     // not taken: not a number at all, or a number too large for the value.
     static const QRegularExpression number(QStringLiteral("^\\s*-?(\\d+([.,]\\d*)?|[.,]\\d+)\\s*$"));
     const bool hex = param->Desc().DisplayKind == edkHexdecimal;
     if (!hex && number.match(text).hasMatch())
-        MainServices().ShowStatusMsg(GetMLText(MLASOutOfRange) + QStringLiteral(" (")
-                                         + param->GetColumnText(ehiRange) + QLatin1Char(')'),
-                                     0, 0);
+        m_view.Context().Services().ShowStatusMsg(GetMLText(MLASOutOfRange) + QStringLiteral(" (") +
+                                                      param->GetColumnText(ehiRange) +
+                                                      QLatin1Char(')'),
+                                                  0, 0);
     else
-        MainServices().ShowStatusMsg(
+        m_view.Context().Services().ShowStatusMsg(
             QStringLiteral("String \"%1\" is not a number!").arg(text.trimmed()), 0, 0);
 }
 
@@ -207,7 +212,7 @@ bool TPropertyEditLink::endTemplateRow(TTemplateData& row, int chosenItem, const
     }
     if (!(KeyPressed || ListPicked) || Cancel || !Accept || !taken)
         return false;
-    MainServices().ClearStatusMsg();
+    m_view.Context().Services().ClearStatusMsg();
     m_view.Template->TemplateValueEdited(row, value);
     if (Entry) {
         const qsizetype at = m_view.RowOf(Entry);
@@ -259,7 +264,7 @@ bool TPropertyEditLink::End(int chosenItem, const QString& text) {
     }
     if (!(KeyPressed || ListPicked) || Cancel || clear || !Accept)
         return false;
-    MainServices().ClearStatusMsg();
+    m_view.Context().Services().ClearStatusMsg();
     p->BumpChangeCount();
     TEndEdit_Data data;
     data.Param = p;
@@ -268,13 +273,14 @@ bool TPropertyEditLink::End(int chosenItem, const QString& text) {
     data.Valid = true;
     data.Text = text;
     data.RunChangeUS = true;
-    MainServices().QueueProc(
+    TMainServices& services = m_view.Context().Services();
+    services.QueueProc(
         nullptr, [data](QObject*) { ApplyEndEditData(data); }, m_view.CallGuard());
     // The address-set selector of an option-slot view: the greyed rows follow
     // the value just applied.
     if (Entry && Entry->SlotSelector) {
         TVisualGroup* view = &m_view;
-        MainServices().QueueProc(
+        services.QueueProc(
             nullptr, [view](QObject*) { view->GreyUnusedAddressSet(); }, m_view.CallGuard());
     }
     return true;

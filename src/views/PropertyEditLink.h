@@ -53,7 +53,7 @@ public:
     // A text typed for a parameter: the value, and whether it converted.
     static qint32 ParseValue(const TInvParam* param, const QString& text, bool& ok);
     // Says in the status line why a typed text was not taken.
-    static void ReportRefusedText(const TInvParam* param, const QString& text);
+    void ReportRefusedText(const TInvParam* param, const QString& text) const;
 
     // Applies a queued value change (the deferred-call target) through the
     // parameter's setter, then tells the parameter's owner, which in Direct

@@ -1,12 +1,18 @@
 #include "views/ViewContext.h"
 
+#include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
 #include <QMetaMethod>
 
-TViewContext::TViewContext(QObject* parent) : QObject(parent) {}
+TViewContext::TViewContext(TMainServices& services, QObject* parent)
+    : QObject(parent), m_services(services) {}
 
-TViewContext::TViewContext(TIdleTag) : m_idle(true) {}
+// Nobody listens to the idle services and they have no prompt: lines go to
+// the debug output and questions take their default answers.
+TViewContext::TViewContext(TIdleTag)
+    : m_idleServices(std::make_unique<TMainServices>()), m_services(*m_idleServices), m_idle(true) {
+}
 
 // Views may outlive their context (a window that keeps a template view goes
 // after the session): they are let go of it first.

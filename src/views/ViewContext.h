@@ -10,6 +10,10 @@
 // The context owns those switches and announces each change by a signal, so
 // that views and windows follow them instead of reading shared state.
 //
+// The views reach the user (status line, boxes, the deferred-call queue)
+// through the services the context is made with; the idle context has idle
+// services of its own.
+//
 // Window work (the view holder, the parameter help, the main actions) is
 // asked of the host the window side hands in (TViewHost); without one the
 // views show their own grids and the help and actions do nothing.
@@ -28,7 +32,10 @@
 #include <QList>
 #include <QObject>
 
+#include <memory>
+
 class TInvParam;
+class TMainServices;
 class TParamOwner;
 class TSettings;
 class TVisualGroup;
@@ -53,8 +60,12 @@ public:
 class TViewContext : public QObject {
     Q_OBJECT
 public:
-    explicit TViewContext(QObject* parent = nullptr);
+    // `services` outlive the context.
+    explicit TViewContext(TMainServices& services, QObject* parent = nullptr);
     ~TViewContext() override;
+
+    // The services through which the views reach the user.
+    TMainServices& Services() const { return m_services; }
 
     // --- Questions ------------------------------------------------------------------
     // The settings store; nullptr: the built-in default widths, grid lines
@@ -135,6 +146,9 @@ private:
     struct TIdleTag {};
     explicit TViewContext(TIdleTag);
 
+    // The idle context's own services; none for the others.
+    std::unique_ptr<TMainServices> m_idleServices;
+    TMainServices& m_services;
     TSettings* m_settings = nullptr;
     const TParamOwner* m_activeInverter = nullptr;
     TViewHost* m_host = nullptr;

@@ -371,7 +371,7 @@ bool TVisualGroup::NextInDependencyOrder(qint32 depth, bool& unknown, TVGroupEnt
     entry = nullptr;
     unknown = false;
     if (!Inverter) {
-        MainServices().ShowStatusMsg(
+        Context().Services().ShowStatusMsg(
             QStringLiteral("Cannot add Parameters if Target Inverter-class is unknown"), 1, 4);
         return false;
     }
@@ -380,7 +380,7 @@ bool TVisualGroup::NextInDependencyOrder(qint32 depth, bool& unknown, TVGroupEnt
     if (byIdentifier && Kind != evgTemplate) {
         wanted = Inverter->FindParam(identifier);
         if (!wanted) {
-            MainServices().ShowStatusMsg(
+            Context().Services().ShowStatusMsg(
                 QStringLiteral("Lookedfor param my not be nil (") + identifier + ")", 1, 4);
             return false;
         }

@@ -268,7 +268,6 @@ void TVisualGroup::ToggleComparedColumn(int headerId) {
 }
 
 void TVisualGroup::ReportDifferences() const {
-    MainServices().ShowStatusMsg(DiffCount > 0 ? FormatMLText(mlCompCountN, {DiffCount})
-                                               : GetMLText(mlCompCount0),
-                                 1, 0);
+    Context().Services().ShowStatusMsg(
+        DiffCount > 0 ? FormatMLText(mlCompCountN, {DiffCount}) : GetMLText(mlCompCount0), 1, 0);
 }

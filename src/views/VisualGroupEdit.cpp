@@ -135,17 +135,18 @@ void TVisualGroup::AfterEdit() {
     if ((Kind == evgParamGroup || Kind == evgMaster) && focused && focused->Param) {
         // Checked once the value the editor queued has been applied.
         TInvParam* p = focused->Param;
-        MainServices().QueueProc(
+        TMainServices& services = Context().Services();
+        services.QueueProc(
             nullptr,
-            [p](QObject*) {
+            [p, &services](QObject*) {
                 int reason = 0;
                 if (!p->IsInRange(ehiOFFLineEdit, std::nullopt, reason))
-                    MainServices().ShowStatusMsg(p->OutOfRangeHint(), 0, 0);
+                    services.ShowStatusMsg(p->OutOfRangeHint(), 0, 0);
             },
             CallGuard());
     }
     if (Context().CompareMode())
-        MainServices().QueueProc(
+        Context().Services().QueueProc(
             nullptr,
             [this](QObject*) {
                 if (Context().CompareMode())
@@ -171,7 +172,7 @@ void TVisualGroup::MousePressed(bool left) {
     if (left)
         LeftButtonDown = true;
     if (Kind == evgMonitorLine && Context().Host()) {
-        MainServices().QueueProc(
+        Context().Services().QueueProc(
             nullptr,
             [this](QObject*) {
                 if (TViewHost* host = Context().Host())
@@ -193,7 +194,7 @@ void TVisualGroup::ColumnClicked(int column) {
 }
 
 void TVisualGroup::DoubleClicked() {
-    MainServices().QueueProc(
+    Context().Services().QueueProc(
         nullptr, [this](QObject*) { EditFocusedRow(); }, CallGuard());
 }
 

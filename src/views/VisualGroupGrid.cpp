@@ -342,9 +342,8 @@ void TVisualGroup::ColumnMoved() {
     EndEdit();
     if (!Context().FollowsColumnMoves())
         return;
-    MainServices().QueueProc(
-        nullptr, [this](QObject*) { Context().TellColumnsMoved(this); },
-        CallGuard());
+    Context().Services().QueueProc(
+        nullptr, [this](QObject*) { Context().TellColumnsMoved(this); }, CallGuard());
 }
 
 void TVisualGroup::AddOrRemoveColumn(bool remove, int headerId) {

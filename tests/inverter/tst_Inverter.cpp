@@ -114,7 +114,8 @@ private slots:
         TInverter other(QStringLiteral("Other"), false, nullptr);
         QCOMPARE(&orphan.Context(), &other.Context());
         QVERIFY(orphan.Context().IsIdle());
-        TViewContext views;
+        TMainServices services;
+        TViewContext views{services};
         TParamSwitches switches;
         switches.ShowUnits = false;
         orphan.Context().SetViews(&views);

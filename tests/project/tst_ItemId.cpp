@@ -10,6 +10,7 @@
 #include "inverter/InverterCollection.h"
 #include "project/ItemId.h"
 #include "project/WizardOPCInterface.h"
+#include "support/OwnServices.h"
 
 #include <QTest>
 
@@ -62,6 +63,8 @@ private:
     TTestClock clock;
     std::unique_ptr<TInverterCollection> inverters;
     TTestItemOwner owner;
+    qvtest::TOwnServices own;
+    TMainServices& services = own.services;
     std::unique_ptr<TItemIdResolver> resolver;
     QStringList status;
 };
@@ -75,15 +78,16 @@ void tst_ItemId::init() {
     inverters->Add(makeInverter(QStringLiteral("Probe"), {QStringLiteral("A001")}, clock, true));
     owner = TTestItemOwner();
     owner.inverters = inverters.get();
-    resolver = std::make_unique<TItemIdResolver>(owner);
+    resolver = std::make_unique<TItemIdResolver>(owner, services);
     status.clear();
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& text) { status << text; });
+    connect(&services, &TMainServices::statusLine, this,
+            [this](const QString& text) { status << text; });
 }
 
 void tst_ItemId::cleanup() {
     resolver.reset();
     inverters.reset();
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    disconnect(&services, nullptr, this, nullptr);
 }
 
 TInvParam* tst_ItemId::param(const QString& inverter, const QString& ident) const {
@@ -165,8 +169,9 @@ void tst_ItemId::wizardItemsPerServerObject() {
 void tst_ItemId::wizardItemsNeedAWizard() {
     QStringList logged;
     QObject listener;
-    connect(&MainServices(), &TMainServices::logLine, &listener, [&logged](const QString& text) { logged << text; });
-    const qsizetype queued = MainServices().PendingCalls();
+    connect(&services, &TMainServices::logLine, &listener,
+            [&logged](const QString& text) { logged << text; });
+    const qsizetype queued = services.PendingCalls();
     int server = 0;
     // A client asking for many channel items is answered item by item, and
     // each refusal is a status and log line, never a box of its own.
@@ -176,16 +181,16 @@ void tst_ItemId::wizardItemsNeedAWizard() {
     QCOMPARE(status.size(), 3);
     QCOMPARE(status.first(), QStringLiteral("External wizard can only be started from main application"));
     QCOMPARE(logged.size(), 3);
-    QCOMPARE(MainServices().PendingCalls(), queued);
+    QCOMPARE(services.PendingCalls(), queued);
 }
 
 void tst_ItemId::unknownWizardItem() {
     resolver->AllowExternalWizards = true;
-    const qsizetype queued = MainServices().PendingCalls();
+    const qsizetype queued = services.PendingCalls();
     int server = 0;
     QVERIFY(!resolver->FindOPCItem(QStringLiteral("Sys.WizardInterface.NoSuchTag"), &server));
     QCOMPARE(status, QStringList{QStringLiteral("Unknown OPC tag: sys.wizardinterface.nosuchtag")});
-    QCOMPARE(MainServices().PendingCalls(), queued);
+    QCOMPARE(services.PendingCalls(), queued);
 }
 
 void tst_ItemId::questionsCreateNothing() {
@@ -233,7 +238,7 @@ void tst_ItemId::addressSpace() {
 
 void tst_ItemId::noCollectionYet() {
     TTestItemOwner program;
-    TItemIdResolver early(program);
+    TItemIdResolver early(program, services);
     QVERIFY(!early.FindOPCItem(QStringLiteral("Pump 1.A001"), nullptr));
     QVERIFY(early.InverterNames().isEmpty());
     // Once the program has its inverters they resolve.

@@ -11,6 +11,7 @@
 #include "project/ParamFilters.h"
 #include "views/VisualGroup.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 
 #include <QDir>
@@ -89,6 +90,8 @@ QStringList Describe(const TInverter& inv) {
 class tst_ParamFilters : public QObject {
     Q_OBJECT
 
+    qvtest::TOwnServices m_own;
+    TMainServices& m_services = m_own.services;
     QStringList m_status;
 
     struct TFolder {
@@ -100,8 +103,9 @@ class tst_ParamFilters : public QObject {
 
 private slots:
     void initTestCase() {
-        connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
-        connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
+        connect(&m_services, &TMainServices::statusLine, this,
+                [this](const QString& t) { m_status << t; });
+        connect(&m_services, &TMainServices::logLine, this, [](const QString&) {});
     }
     void init() { m_status.clear(); }
 
@@ -162,13 +166,13 @@ private slots:
                                                      : Kt52Params);
         QVERIFY(inv);
         const QString path = folder.Write(QStringLiteral("f.ppf"), FilterFile(header, groups));
-        LoadParamFilter(path, inv.get());
+        LoadParamFilter(path, inv.get(), m_services);
         QCOMPARE(Describe(*inv), views);
         QCOMPARE(inv->ParamFilter.GroupNames, groupNames);
         QCOMPARE(inv->ParamFilter.FilterFile, QStringLiteral("f.ppf"));
         QVERIFY(!inv->ParamFilter.Modified);
         // Loading again replaces the views.
-        LoadParamFilter(path, inv.get());
+        LoadParamFilter(path, inv.get(), m_services);
         QCOMPARE(Describe(*inv), views);
     }
 
@@ -187,7 +191,7 @@ private slots:
             QStringLiteral("f.ppf"),
             FilterFile("", G("Rest", "<CollectsRemainingParams>1</CollectsRemainingParams>\r\n") +
                                G("Mine", Id("A002") + Id("def_version"))));
-        LoadParamFilter(path, inv.get());
+        LoadParamFilter(path, inv.get(), m_services);
         QCOMPARE(Describe(*inv), (QStringList{"Rest: F001,A001,A003,A900,B001,H003", "Mine: A002"}));
         const TVisualGroup* rest = nullptr;
         for (const auto& view : inv->Groups)
@@ -215,7 +219,8 @@ private slots:
         QVERIFY(inv);
         const QString deep =
             G("L0", S("L1", S("L2", S("L3", S("L4", S("L5", Id("A001")) + Id("A002")) + Id("A003")))) + Id("B001"));
-        LoadParamFilter(folder.Write(QStringLiteral("deep.ppf"), FilterFile(QString(), deep)), inv.get());
+        LoadParamFilter(folder.Write(QStringLiteral("deep.ppf"), FilterFile(QString(), deep)),
+                        inv.get(), m_services);
         QVERIFY(m_status.contains(QStringLiteral("Too many levels in ppf file!")));
         QCOMPARE(Describe(*inv),
                  (QStringList{"L0: ", "L1 <L0: ", "L2 <L1: ", "L3 <L2: ", "L4 <L3: "}));
@@ -230,7 +235,7 @@ private slots:
                                       "<DisableEditing>yes</DisableEditing>\r\n<DisableReading>1</DisableReading>\r\n"),
                        G("G", Id("A001"))));
         TPFilterData data;
-        QVERIFY(LoadParamFilter(path, &data, nullptr));
+        QVERIFY(LoadParamFilter(path, &data, nullptr, m_services));
         QCOMPARE(data.Name, QStringLiteral("ABC Groups"));
         QCOMPARE(data.InvClass, quint8(eicKT63));
         QCOMPARE(data.FilterFile, QStringLiteral("h.ppf"));
@@ -238,20 +243,21 @@ private slots:
         QVERIFY(!data.DisableEditing); // "yes" is no Boolean
         QVERIFY(data.GroupNames.isEmpty());
         TPFilterData none;
-        QVERIFY(!LoadParamFilter(folder.Write(QStringLiteral("n.ppf"), FilterFile(QString(), QString())), &none,
-                                 nullptr));
+        QVERIFY(!LoadParamFilter(
+            folder.Write(QStringLiteral("n.ppf"), FilterFile(QString(), QString())), &none, nullptr,
+            m_services));
 
         QTemporaryDir idfDir;
         auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
         QVERIFY(inv);
         try {
-            LoadParamFilter(path, &data, inv.get());
+            LoadParamFilter(path, &data, inv.get(), m_services);
             QFAIL("both targets accepted");
         } catch (const EQvError& e) {
             QCOMPARE(e.message(), QStringLiteral("Internal error 44356"));
         }
         try {
-            LoadParamFilter(path, nullptr, nullptr);
+            LoadParamFilter(path, nullptr, nullptr, m_services);
             QFAIL("no target accepted");
         } catch (const EQvError& e) {
             QCOMPARE(e.message(), QStringLiteral("Internal error 356667"));
@@ -267,7 +273,7 @@ private slots:
         folder.Write(QStringLiteral("one.ppf"), FilterFile(QStringLiteral("<Name>One</Name>\r\n"), G("G", Id("A001"))));
         // Windows that show the inverter's views learn of each change.
         QSignalSpy viewsChanged(inv->Notifier(), &TInverterNotifier::ViewsChanged);
-        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("one.ppf"));
+        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("one.ppf"), m_services);
         QVERIFY(!viewsChanged.isEmpty());
         QCOMPARE(Describe(*inv), QStringList{"G: A001"});
         QCOMPARE(inv->ParamFilter.Name, QStringLiteral("One"));
@@ -275,7 +281,7 @@ private slots:
         // A missing file: reported, no filter views, the filter data kept.
         m_status.clear();
         viewsChanged.clear();
-        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("gone.ppf"));
+        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("gone.ppf"), m_services);
         QVERIFY(!viewsChanged.isEmpty());
         QCOMPARE(m_status, QStringList{"Parameter filter not found: \"gone.ppf\", to be activated on Inverter \"" +
                                        inv->GetDisplayName() + "\""});
@@ -286,7 +292,7 @@ private slots:
         // A file that gives nothing to read: an empty filter named after it.
         folder.Write(QStringLiteral("empty.ppf"), QByteArray());
         context.TroubleReport().Clear();
-        LoadParamFilter(folder.dir.filePath(QStringLiteral("empty.ppf")), inv.get());
+        LoadParamFilter(folder.dir.filePath(QStringLiteral("empty.ppf")), inv.get(), m_services);
         QVERIFY(Describe(*inv).isEmpty());
         QCOMPARE(inv->ParamFilter.Name, QStringLiteral("empty.ppf"));
         QCOMPARE(context.TroubleReport().ErrorCount(), 1);
@@ -300,9 +306,9 @@ private slots:
         QVERIFY(inv);
         folder.Write(QStringLiteral("hide.ppf"),
                      FilterFile(QStringLiteral("<HideAllParams>1</HideAllParams>\r\n"), G("G", Id("A001"))));
-        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("hide.ppf"));
+        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("hide.ppf"), m_services);
         QVERIFY(inv->MasterGroup->Hidden);
-        ActivateParamFilter(folder.Path(), inv.get(), QString());
+        ActivateParamFilter(folder.Path(), inv.get(), QString(), m_services);
         QVERIFY(!inv->MasterGroup->Hidden);
     }
 
@@ -360,7 +366,7 @@ private slots:
                      FilterFile(QStringLiteral("<HideEmptyGroups>1</HideEmptyGroups>\r\n"),
                                 G("Basic", Id("F001") + S("Motor", Id("H003"))) +
                                     G("Rest", "<CollectsRemainingParams>1</CollectsRemainingParams>\r\n" + Id("A001"))));
-        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("start.ppf"));
+        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("start.ppf"), m_services);
         TVisualGroup* mine = AddNewParamGroup(inv.get());
         mine->Name = QStringLiteral("Mine <&>");
         mine->AddParam(inv->Params.FindByIdentifier(QStringLiteral("A002")));
@@ -368,7 +374,7 @@ private slots:
         mine->ActualSettingsView = true;
         const QStringList before = Describe(*inv);
 
-        QVERIFY(SaveInverterParamFilter(folder.Path(), inv.get(), false));
+        QVERIFY(SaveInverterParamFilter(folder.Path(), inv.get(), false, m_services));
         QVERIFY(!inv->ParamFilter.Modified);
         const QString saved = folder.dir.filePath(QStringLiteral("UserDefined.ppf"));
         QCOMPARE(qvtest::ReadBytes(saved), qvtest::ReadBytes(qvtest::Fixture(QStringLiteral("filters/UserDefined.ppf"))));
@@ -384,7 +390,8 @@ private slots:
         QCOMPARE(groups, 4);
 
         auto again = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
-        ActivateParamFilter(folder.Path(), again.get(), QStringLiteral("UserDefined.ppf"));
+        ActivateParamFilter(folder.Path(), again.get(), QStringLiteral("UserDefined.ppf"),
+                            m_services);
         QCOMPARE(Describe(*again), before);
         QCOMPARE(again->ParamFilter.Name, QStringLiteral("User defined"));
         // Written for the inverter's class, so it is offered to it.
@@ -400,19 +407,19 @@ private slots:
         QVERIFY(inv);
         AddNewParamGroup(inv.get());
         const QString notAFolder = folder.Write(QStringLiteral("afile"), "x") + QLatin1Char('/');
-        QVERIFY(!SaveInverterParamFilter(notAFolder, inv.get(), false));
+        QVERIFY(!SaveInverterParamFilter(notAFolder, inv.get(), false, m_services));
         QVERIFY(inv->ParamFilter.Modified);
         QVERIFY(m_status.last().startsWith(QStringLiteral("Parameter filter not saved: ")));
 
         const QByteArray shipped = FilterFile(QStringLiteral("<Name>Strukturiert</Name>\r\n"), QString());
         folder.Write(QStringLiteral("Strukturiert.ppf"), shipped);
         inv->ParamFilter.Name = QStringLiteral("strukturiert");
-        QVERIFY(!SaveInverterParamFilter(folder.Path(), inv.get(), true));
+        QVERIFY(!SaveInverterParamFilter(folder.Path(), inv.get(), true, m_services));
         QCOMPARE(qvtest::ReadBytes(folder.dir.filePath(QStringLiteral("Strukturiert.ppf"))), shipped);
         QVERIFY(inv->ParamFilter.Modified);
         // Another name gets a file of its own.
         inv->ParamFilter.Name = QStringLiteral("Pumps 2");
-        QVERIFY(SaveInverterParamFilter(folder.Path(), inv.get(), true));
+        QVERIFY(SaveInverterParamFilter(folder.Path(), inv.get(), true, m_services));
         QVERIFY(QFileInfo::exists(folder.dir.filePath(QStringLiteral("Pumps 2.ppf"))));
         QCOMPARE(inv->ParamFilter.FilterFile, QStringLiteral("Pumps 2.ppf"));
     }
@@ -436,12 +443,13 @@ private slots:
         auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
         QVERIFY(inv);
         QCOMPARE(OfferedParamFilters(folder.Path(), *inv).size(), 2);
-        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("ABCGroups.ppf"));
+        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("ABCGroups.ppf"), m_services);
         QCOMPARE(inv->ParamFilter.Name, QStringLiteral("ABC Groups"));
         QCOMPARE(Describe(*inv), (QStringList{"d - Monitor hidden: ", "F - Basic: F001", "A - Standard: A001,A002,A003",
                                               "B - Fine tuning: B001", "C - Terminals hidden: ", "H - Motor: H003",
                                               "P - Options hidden: "}));
-        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("Strukturiert.ppf"));
+        ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("Strukturiert.ppf"),
+                            m_services);
         QCOMPARE(Describe(*inv),
                  (QStringList{"Start-up: ", "Setpoint and run command <Start-up: F001,A001,A002",
                               "Ramps <Start-up: ", "Motor: A003,H003", "Other parameters: A900,B001"}));

@@ -7,6 +7,7 @@
 #include "inverter/Inverter.h"
 #include "project/PdfMethods.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 
 #include <QDir>
@@ -130,6 +131,8 @@ private slots:
     void unwritableFolderIsReported();
 
 private:
+    qvtest::TOwnServices m_own;
+    TMainServices& m_services = m_own.services;
     std::unique_ptr<TInverter> Load(int extra, const QString& name = QStringLiteral("Line 1/A"));
     QString Write(TInverter& inv, const QString& prefix = QStringLiteral("2026_12_15_10_00_00_"));
     void SetUS(TInverter& inv, const QString& ident, qint32 value) {
@@ -146,12 +149,15 @@ private:
 void tst_PdfMethods::init() {
     QLocale::setDefault(QLocale::c());
     m_status.clear();
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
+    connect(&m_services, &TMainServices::statusLine, this,
+            [this](const QString& t) { m_status << t; });
     m_folder = m_dir.filePath(QStringLiteral("store%1/").arg(QTest::currentTestFunction()));
     QVERIFY(QDir().mkpath(m_folder));
 }
 
-void tst_PdfMethods::cleanup() { disconnect(&MainServices(), nullptr, this, nullptr); }
+void tst_PdfMethods::cleanup() {
+    disconnect(&m_services, nullptr, this, nullptr);
+}
 
 std::unique_ptr<TInverter> tst_PdfMethods::Load(int extra, const QString& name) {
     const QString idf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Drive%1.idf").arg(extra), DriveLines(extra));
@@ -165,7 +171,7 @@ std::unique_ptr<TInverter> tst_PdfMethods::Load(int extra, const QString& name) 
 }
 
 QString tst_PdfMethods::Write(TInverter& inv, const QString& prefix) {
-    TPdfMethods pdf;
+    TPdfMethods pdf(m_services);
     pdf.Compressed = false;
     pdf.Now = QDateTime(QDate(2026, 12, 15), QTime(10, 0));
     if (!pdf.WriteParamBackup(&inv, m_folder, prefix))
@@ -262,7 +268,7 @@ void tst_PdfMethods::fileNamesAreSafeAndNeverShared() {
     QVERIFY(first && second);
     const QString prefix = QStringLiteral("2026_12_15_10_00_00_");
     QCOMPARE(TPdfMethods::ReportNamePart(*first), QStringLiteral("ABC_7_Line_1_A"));
-    TPdfMethods pdf;
+    TPdfMethods pdf(m_services);
     QVERIFY(pdf.WriteParamBackup(first.get(), m_folder, prefix));
     QCOMPARE(pdf.FileName, m_folder + prefix + QStringLiteral("ABC_7_Line_1_A.pdf"));
     QCOMPARE(pdf.NamePart, QStringLiteral("ABC_7_Line_1_A"));
@@ -281,7 +287,7 @@ void tst_PdfMethods::fileNamesAreSafeAndNeverShared() {
 void tst_PdfMethods::unwritableFolderIsReported() {
     auto inv = Load(0);
     QVERIFY(inv);
-    TPdfMethods pdf;
+    TPdfMethods pdf(m_services);
     QVERIFY(!pdf.WriteParamBackup(inv.get(), m_folder + QStringLiteral("missing/"), QString()));
     QVERIFY(pdf.FileName.isEmpty());
     QCOMPARE(pdf.Errors.size(), 1);

@@ -5,6 +5,7 @@
 // empty cells, dotted grey grid lines, "Print only Parameter Groups").
 
 #include "common/MLConst.h"
+#include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -87,8 +88,9 @@ QList<RPageOp> Lines(const TPagePrinter& pages, int page) {
 }
 
 struct TProjectFixture {
+    TMainServices services;
     TInverterCollection inverters;
-    TQVProject project{inverters};
+    TQVProject project{inverters, services};
 
     TInverter* Add(const QString& idf, const QString& name) {
         TProductionLine* line = project.Lines.isEmpty() ? project.AddLine() : project.Lines.first();

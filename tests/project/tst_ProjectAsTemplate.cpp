@@ -16,6 +16,7 @@
 #include "project/Template.h"
 #include "project/TemplateConversion.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -83,12 +84,13 @@ private slots:
     }
     void init() {
         m_status.clear();
-        connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
-        m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+        connect(&m_services, &TMainServices::statusLine, this,
+                [this](const QString& t) { m_status << t; });
+        m_prompt = std::make_unique<qvtest::TScriptedPrompt>(m_services);
     }
     void cleanup() {
         m_prompt.reset();
-        disconnect(&MainServices(), nullptr, this, nullptr);
+        disconnect(&m_services, nullptr, this, nullptr);
     }
 
     // One inverter is taken without a question; its stored values become
@@ -100,7 +102,8 @@ private slots:
                                                           {"IDENT_Label", "2", "0"},
                                                           {"X999", "5", "0"}})}));
         std::unique_ptr<TTemplate> t;
-        QCOMPARE(TProjectAsTemplate::Load(path, "Open", t, m_idf), TProjectAsTemplate::Loaded);
+        QCOMPARE(TProjectAsTemplate::Load(path, "Open", t, m_services, m_idf),
+                 TProjectAsTemplate::Loaded);
         QVERIFY(m_prompt->Asked.isEmpty());
         QVERIFY(t);
         QVERIFY(!t->Modified);
@@ -135,7 +138,9 @@ private slots:
                                   InverterPart("Fan 3", "KT52.idf", 2, {{"A004", "333", "0"}})}));
         m_prompt->Expect(qvtest::EAsk::ChooseProjectInverter, "Open Project As Template", answer);
         std::unique_ptr<TTemplate> t;
-        QCOMPARE(int(TProjectAsTemplate::Load(path, "Open Project As Template...", t, m_idf)), result);
+        QCOMPARE(int(TProjectAsTemplate::Load(path, "Open Project As Template...", t, m_services,
+                                              m_idf)),
+                 result);
         QVERIFY(m_prompt->Verify());
         QCOMPARE(m_prompt->Asked.front().Idents, (QStringList{"Fan 1", "Fan 2", "Fan 3"}));
         QCOMPARE(bool(t), a004 != 0);
@@ -182,7 +187,7 @@ private slots:
         if (!box.isEmpty())
             m_prompt->Expect(qvtest::EAsk::MessageBox, box, IDOK);
         std::unique_ptr<TTemplate> t;
-        QCOMPARE(int(TProjectAsTemplate::Load(path, "Open", t, m_idf)), result);
+        QCOMPARE(int(TProjectAsTemplate::Load(path, "Open", t, m_services, m_idf)), result);
         QVERIFY(m_prompt->Verify());
         QCOMPARE(bool(t), result == TProjectAsTemplate::Loaded);
         if (status.isEmpty())
@@ -223,7 +228,8 @@ private slots:
                                                                     {"A004", "60", "0"},
                                                                     {"b012", "450", "2"}})}));
         std::unique_ptr<TTemplate> t;
-        QCOMPARE(TProjectAsTemplate::Load(path, "Open", t, m_idf), TProjectAsTemplate::Loaded);
+        QCOMPARE(TProjectAsTemplate::Load(path, "Open", t, m_services, m_idf),
+                 TProjectAsTemplate::Loaded);
         QCOMPARE(t->FindRow(QStringLiteral("F001"))->Value.Value, f001.toInt());
         QCOMPARE(t->Inverter()->Roles.Label->GetPrimaryAS().Value, 3);
 
@@ -232,7 +238,7 @@ private slots:
         target.Roles.Label->SetPrimaryAS(targetLabel);
         m_prompt->Always(qvtest::EAsk::MsgDefault, 0);
         m_prompt->Expect(qvtest::EAsk::ConfirmConversion, QString(), IDOK);
-        std::unique_ptr<TTemplate> converted = ConvertTemplateClass(t, &target, 1);
+        std::unique_ptr<TTemplate> converted = ConvertTemplateClass(t, &target, 1, m_services);
         QVERIFY(m_prompt->Verify());
         QCOMPARE(m_prompt->Texts(qvtest::EAsk::MsgDefault).size(), questions);
         QVERIFY(converted);
@@ -245,6 +251,8 @@ private:
         return qvtest::WriteFile(m_dir, QLatin1String(name), text.toUtf8());
     }
 
+    qvtest::TOwnServices m_own;
+    TMainServices& m_services = m_own.services;
     QTemporaryDir m_dir;
     // Where the templates read here find the definition files they name.
     TIdfFolders m_idf;

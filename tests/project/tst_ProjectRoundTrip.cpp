@@ -13,6 +13,7 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 
 #include <QDir>
@@ -28,8 +29,8 @@ private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
         QVERIFY(m_dir.isValid());
-        connect(&MainServices(), &TMainServices::statusLine, this, [](const QString&) {});
-        connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
+        connect(&m_services, &TMainServices::statusLine, this, [](const QString&) {});
+        connect(&m_services, &TMainServices::logLine, this, [](const QString&) {});
     }
     void cleanup() {
         m_idf = TIdfFolders();
@@ -49,7 +50,7 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("generated.qvp"));
         {
             TInverterCollection inverters;
-            TQVProject project(inverters);
+            TQVProject project(inverters, m_services);
             for (int i = 0; i < 20; ++i) {
                 if (i % 5 == 0)
                     project.AddLine();
@@ -94,7 +95,7 @@ private slots:
         for (const QString& saved : {source, m_dir.filePath(QStringLiteral("demo-2.qvp"))}) {
             TInverterCollection inverters;
             std::unique_ptr<TQVProject> project;
-            QVERIFY(OpenProjectFile(project, inverters, saved, nullptr, m_idf));
+            QVERIFY(OpenProjectFile(project, inverters, m_services, saved, nullptr, m_idf));
             QList<int> models;
             for (TInverter* inv : inverters.UserInverters()) {
                 QVERIFY(inv->Roles.Label);
@@ -118,7 +119,8 @@ private:
             inverters.SetContext(&context);
             std::unique_ptr<TQVProject> project;
             const TTroubleReport& report = context.TroubleReport();
-            if (!OpenProjectFile(project, inverters, from, nullptr, m_idf) || report.HasErrors) {
+            if (!OpenProjectFile(project, inverters, m_services, from, nullptr, m_idf) ||
+                report.HasErrors) {
                 qWarning("%s", qPrintable(report.Texts().join(QLatin1Char('\n'))));
                 return false;
             }
@@ -138,6 +140,9 @@ private:
     }
 
     QTemporaryDir m_dir;
+    // The services the test's projects reach the user through.
+    qvtest::TOwnServices m_own;
+    TMainServices& m_services = m_own.services;
     // Where the projects of the test find their definition files.
     TIdfFolders m_idf;
 };

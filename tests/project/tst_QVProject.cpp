@@ -11,6 +11,7 @@
 #include "project/Template.h"
 #include "views/VisualGroup.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -83,10 +84,13 @@ const QStringList Kt63Lines{
 
 // Records status lines and answers message boxes while it lives.
 struct TServices : TProjectOwner {
+    // The services the projects opened here reach the user through.
+    qvtest::TOwnServices own;
+    TMainServices& main = own.services;
     QStringList status;
     QStringList boxes;
     int boxAnswer = IDOK;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{main};
     // Where the projects opened here find their definition files.
     TIdfFolders idf;
     // The context of the test's inverters; its trouble report is what the
@@ -95,9 +99,9 @@ struct TServices : TProjectOwner {
     TTroubleReport& Report() { return context.TroubleReport(); }
     QObject listener; // the services' lines are recorded while this lives
     TServices(const QString& idfFolder) : idf{idfFolder, {}} {
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+        QObject::connect(&main, &TMainServices::statusLine, &listener,
                          [this](const QString& t) { status << t; });
-        QObject::connect(&MainServices(), &TMainServices::logLine, &listener, [](const QString&) {});
+        QObject::connect(&main, &TMainServices::logLine, &listener, [](const QString&) {});
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
             boxes << q.Text;
             return boxAnswer;
@@ -144,7 +148,8 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString golden = qvtest::WriteFile(m_dir, QStringLiteral("Plant A.qvp"),
                                                  GoldenText().toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, golden, &services, services.idf));
+        QVERIFY(
+            OpenProjectFile(project, inverters, services.main, golden, &services, services.idf));
         QCOMPARE(services.Report().ErrorCount(), 0);
         QCOMPARE(project->Name(), QStringLiteral("Plant A"));
         QCOMPARE(project->Lines.size(), 2);
@@ -205,11 +210,12 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString golden = qvtest::WriteFile(m_dir, QStringLiteral("good.qvp"),
                                                  GoldenText().toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, golden, &services, services.idf));
+        QVERIFY(
+            OpenProjectFile(project, inverters, services.main, golden, &services, services.idf));
         TQVProject* before = project.get();
         project->CommentParam->SetASString(QStringLiteral("edited"));
         const QString bad = qvtest::WriteFile(m_dir, QStringLiteral("bad.qvp"), bytes);
-        QVERIFY(!OpenProjectFile(project, inverters, bad, &services, services.idf));
+        QVERIFY(!OpenProjectFile(project, inverters, services.main, bad, &services, services.idf));
         QCOMPARE(project.get(), before);
         QCOMPARE(inverters.UserInverters().size(), 3);
         QCOMPARE(project->Lines.size(), 2);
@@ -231,7 +237,7 @@ private slots:
         // The progress bar appears once the file is open and its first block read.
         bool appended = false;
         QObject listener;
-        connect(&MainServices(), &TMainServices::progressVisible, &listener, [&](bool visible) {
+        connect(&services.main, &TMainServices::progressVisible, &listener, [&](bool visible) {
             if (!visible || appended)
                 return;
             QFile file(path);
@@ -239,7 +245,7 @@ private slots:
             file.write("[ProductionLine]\r\n");
             appended = true;
         });
-        QVERIFY(!OpenProjectFile(project, inverters, path, &services, services.idf));
+        QVERIFY(!OpenProjectFile(project, inverters, services.main, path, &services, services.idf));
         QVERIFY(appended);
         QVERIFY(!project);
         QVERIFY(inverters.UserInverters().isEmpty());
@@ -259,7 +265,7 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("keep.qvp"),
                                                GoldenText().toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
+        QVERIFY(OpenProjectFile(project, inverters, services.main, path, &services, services.idf));
         project->CommentParam->SetASString(QStringLiteral("a longer comment than before"));
         const QByteArray old = qvtest::ReadBytes(path);
         // Writes beyond 512 bytes fail as on a full disk.
@@ -293,7 +299,7 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("full.qvp"),
                                                GoldenText().toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
+        QVERIFY(OpenProjectFile(project, inverters, services.main, path, &services, services.idf));
         project->CommentParam->SetASString(QStringLiteral("changed"));
         const QByteArray old = qvtest::ReadBytes(path);
         project->WriteCall = FullDiskWrite;
@@ -323,7 +329,7 @@ private slots:
         services.boxAnswer = answer;
         TInverterCollection inverters;
         inverters.SetContext(&services.context);
-        TQVProject project(inverters);
+        TQVProject project(inverters, services.main);
         TProductionLine* line = project.AddLine();
         auto inv = std::make_unique<TInverter>(QStringLiteral("Fan"), false, line);
         QVERIFY(inv->LoadIdf(m_dir.filePath(QStringLiteral("Small KT52.idf"))));
@@ -362,7 +368,7 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(
             m_dir, QStringLiteral("v.qvp"), ("[General]\r\n" + general + "\r\n").toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
+        QVERIFY(OpenProjectFile(project, inverters, services.main, path, &services, services.idf));
         QStringList errors;
         for (const TTroubleLine& l : services.Report().Lines())
             if (l.IsError)
@@ -422,7 +428,7 @@ private slots:
         inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("u.qvp"), text.toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
+        QVERIFY(OpenProjectFile(project, inverters, services.main, path, &services, services.idf));
         QCOMPARE(int(inverters.UserInverters().size()), inverterCount);
         QStringList found;
         for (const TTroubleLine& l : services.Report().Lines())
@@ -465,7 +471,7 @@ private slots:
         inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("rows.qvp"), text.toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path, nullptr, services.idf));
+        QVERIFY(OpenProjectFile(project, inverters, services.main, path, nullptr, services.idf));
         QCOMPARE(int(inverters.UserInverters().size()), 1);
         const TInvParam* p = inverters.UserInverters().first()->Params.FindByIdentifier(ident);
         QVERIFY(p);
@@ -483,7 +489,7 @@ private slots:
         const QString path = qvtest::WriteFile(
             m_dir, QStringLiteral("stray.qvp"),
             qvtest::ReadBytes(qvtest::Fixture(QStringLiteral("project/inverter-before-line.qvp"))));
-        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
+        QVERIFY(OpenProjectFile(project, inverters, services.main, path, &services, services.idf));
         QVERIFY(!project->Damaged);
         QCOMPARE(project->Lines.size(), 2);
         QCOMPARE(project->Lines.at(0)->Name(), QStringLiteral("Production line1"));
@@ -502,7 +508,7 @@ private slots:
         QVERIFY(project->SaveToFile(saved, true));
         QVERIFY(FileText(saved).contains(
             QStringLiteral("[ProductionLine]\nProduction line name=Production line1\n")));
-        QVERIFY(OpenProjectFile(project, inverters, saved, &services, services.idf));
+        QVERIFY(OpenProjectFile(project, inverters, services.main, saved, &services, services.idf));
         QCOMPARE(project->Lines.size(), 2);
         QCOMPARE(int(inverters.UserInverters().size()), 3);
         for (const TTroubleLine& l : services.Report().Lines())
@@ -529,7 +535,7 @@ private slots:
             m_dir, QStringLiteral("folders.qvp"),
             "[General]\r\nFileversion=313\r\n[ProductionLine]\r\n[Inverter]\r\nIDF=Model.idf\r\n"
             "[Inverter]\r\nIDF=Only Shipped.idf\r\n");
-        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
+        QVERIFY(OpenProjectFile(project, inverters, services.main, path, &services, services.idf));
         QVERIFY2(services.Report().ErrorCount() == 0, qPrintable(services.Report().Texts().join(QLatin1Char('|'))));
         const QList<TInverter*> all = project->InvertersInTreeOrder();
         QCOMPARE(all.size(), 2);
@@ -540,8 +546,9 @@ private slots:
     }
 
     void uniqueLineNames() {
+        qvtest::TOwnServices own;
         TInverterCollection inverters;
-        TQVProject project(inverters);
+        TQVProject project(inverters, own.services);
         for (int i = 0; i < 3; ++i)
             project.AddLine();
         QCOMPARE(project.Lines[2]->Name(), QStringLiteral("Production line3"));
@@ -558,8 +565,9 @@ private slots:
         TInverterCollection inverters;
         inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
-        QVERIFY(OpenProjectFile(project, inverters,
-                                QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp"), &services, services.idf));
+        QVERIFY(OpenProjectFile(project, inverters, services.main,
+                                QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp"), &services,
+                                services.idf));
         QVERIFY2(services.Report().ErrorCount() == 0,
                  qPrintable(services.Report().Texts().join(QLatin1Char('|'))));
         const QList<TInverter*> all = project->InvertersInTreeOrder();
@@ -606,12 +614,13 @@ private slots:
         TInverterCollection inverters;
         inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
-        QVERIFY(OpenProjectFile(project, inverters,
-                                qvtest::WriteFile(m_dir, QStringLiteral("good.qvp"),
-                                                  GoldenText().toUtf8()), &services, services.idf));
+        QVERIFY(OpenProjectFile(
+            project, inverters, services.main,
+            qvtest::WriteFile(m_dir, QStringLiteral("good.qvp"), GoldenText().toUtf8()), &services,
+            services.idf));
         TQVProject* before = project.get();
         const QString bad = qvtest::WriteFile(m_dir, QStringLiteral("huge.qvp"), bytes);
-        QVERIFY(!OpenProjectFile(project, inverters, bad, &services, services.idf));
+        QVERIFY(!OpenProjectFile(project, inverters, services.main, bad, &services, services.idf));
         QCOMPARE(project.get(), before);
         QCOMPARE(inverters.UserInverters().size(), 3);
         QCOMPARE(project->Lines.size(), 2);
@@ -629,8 +638,9 @@ private slots:
         std::unique_ptr<TQVProject> project;
         const QByteArray bytes =
             "[General]\r\nFileversion=313\r\n" + QByteArray("[Extras]\r\nColour=red\r\n").repeated(5000);
-        QVERIFY(OpenProjectFile(project, inverters,
-                                qvtest::WriteFile(m_dir, QStringLiteral("noisy.qvp"), bytes), &services, services.idf));
+        QVERIFY(OpenProjectFile(project, inverters, services.main,
+                                qvtest::WriteFile(m_dir, QStringLiteral("noisy.qvp"), bytes),
+                                &services, services.idf));
         QCOMPARE(services.Report().ErrorCount(), TQVProject::MaxReportedLines + 1);
         QVERIFY2(services.Report().Texts().last().contains(QStringLiteral("9800 more lines")),
                  qPrintable(services.Report().Texts().last()));
@@ -685,7 +695,7 @@ private slots:
             text.truncate(at + cutAfter.size());
         }
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("cut.qvp"), text.toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
+        QVERIFY(OpenProjectFile(project, inverters, services.main, path, &services, services.idf));
         QVERIFY(!inverters.UserInverters().isEmpty());
         QCOMPARE(project->Damaged, !reason.isEmpty());
         if (reason.isEmpty())
@@ -732,8 +742,10 @@ private slots:
             TInverterCollection inverters;
             inverters.SetContext(&services.context);
             std::unique_ptr<TQVProject> project;
-            QVERIFY(OpenProjectFile(project, inverters,
-                                    qvtest::WriteFile(idfs, QStringLiteral("first.qvp"), text.toUtf8()), &services, services.idf));
+            QVERIFY(
+                OpenProjectFile(project, inverters, services.main,
+                                qvtest::WriteFile(idfs, QStringLiteral("first.qvp"), text.toUtf8()),
+                                &services, services.idf));
             QVERIFY(!project->Damaged);
             QVERIFY(project->SaveToFile(path, true));
         }
@@ -746,7 +758,7 @@ private slots:
         TInverterCollection inverters;
         inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
-        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
+        QVERIFY(OpenProjectFile(project, inverters, services.main, path, &services, services.idf));
         QVERIFY2(!project->Damaged, qPrintable(services.Report().Texts().join(QLatin1Char('|'))));
         QVERIFY(!services.Report().Texts().join(QLatin1Char('|')).contains(QStringLiteral("damaged")));
         QVERIFY(project->SaveToFile(path, true));
@@ -763,7 +775,7 @@ private slots:
         QString text = GoldenText();
         text.truncate(text.indexOf(QStringLiteral("Identifier=F0")) + 13);
         const QString path = qvtest::WriteFile(m_dir, QStringLiteral("cut2.qvp"), text.toUtf8());
-        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
+        QVERIFY(OpenProjectFile(project, inverters, services.main, path, &services, services.idf));
         QVERIFY(project->Damaged);
         services.boxAnswer = IDYES;
         QVERIFY(project->SaveToFile(path, true));
@@ -797,8 +809,8 @@ private slots:
             TInverterCollection inverters;
             inverters.SetContext(&services.context);
             std::unique_ptr<TQVProject> project;
-            if (OpenProjectFile(project, inverters, path, &services, services.idf) && !project->Damaged &&
-                project->CommentParam->GetASString() == comment)
+            if (OpenProjectFile(project, inverters, services.main, path, &services, services.idf) &&
+                !project->Damaged && project->CommentParam->GetASString() == comment)
                 ++whole;
         }
         stop = true;
@@ -808,7 +820,7 @@ private slots:
         TInverterCollection inverters;
         inverters.SetContext(&services.context);
         std::unique_ptr<TQVProject> project;
-        QVERIFY(OpenProjectFile(project, inverters, path, &services, services.idf));
+        QVERIFY(OpenProjectFile(project, inverters, services.main, path, &services, services.idf));
         QCOMPARE(project->CommentParam->GetASString(), comment);
         qDebug("%d of 60 opens read the whole file", whole);
     }

@@ -6,6 +6,7 @@
 #include "project/RavikTextImport.h"
 #include "views/VisualGroup.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 
 #include <QLocale>
@@ -74,6 +75,8 @@ private:
     }
     TInvParam* P(const char* ident) { return m_inv->Params.FindByIdentifier(QLatin1String(ident)); }
 
+    qvtest::TOwnServices m_own;
+    TMainServices& m_services = m_own.services;
     QTemporaryDir m_dir;
     std::unique_ptr<TInverter> m_inv;
     QStringList m_status;
@@ -83,13 +86,14 @@ void tst_RavikTextImport::initTestCase() { QLocale::setDefault(QLocale::c()); }
 
 void tst_RavikTextImport::init() {
     m_status.clear();
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
+    connect(&m_services, &TMainServices::statusLine, this,
+            [this](const QString& t) { m_status << t; });
     m_inv = Load(QStringLiteral("R63P"));
     QVERIFY(m_inv);
 }
 
 void tst_RavikTextImport::cleanup() {
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    disconnect(&m_services, nullptr, this, nullptr);
     m_inv.reset();
 }
 
@@ -147,7 +151,7 @@ void tst_RavikTextImport::readsTheFileForItsInverter() {
         "a041 Drehmoment = Automatische\r\n"
         "X999 Unbekannt = 1\r\n"
         "A051 ohne Gleichheitszeichen\r\n");
-    TRavikTextImport import;
+    TRavikTextImport import(m_services);
     QVERIFY(import.ReadText(text, QStringLiteral("/tmp/line3.txt"), *m_inv));
     QCOMPARE(import.Description, QStringLiteral("Backup of line 3"));
     QCOMPARE(import.InverterLine, QStringLiteral("R63P 55-hf EU"));
@@ -173,7 +177,7 @@ void tst_RavikTextImport::otherOrUnknownModelsChangeNothing_data() {
 void tst_RavikTextImport::otherOrUnknownModelsChangeNothing() {
     QFETCH(QString, text);
     QFETCH(QString, said);
-    TRavikTextImport import;
+    TRavikTextImport import(m_services);
     QVERIFY(!import.ReadText(text, QStringLiteral("/tmp/f.txt"), *m_inv));
     QVERIFY(import.Params.isEmpty());
     QVERIFY(!P("A001")->PreviewSetting.Valid);
@@ -184,11 +188,11 @@ void tst_RavikTextImport::eightBitFileIsCp1252() {
     // "Maßnahme Ä" in Windows-1252, which is not valid UTF-8.
     const QString path = qvtest::WriteFile(m_dir, QStringLiteral("old.txt"),
                                            QByteArray("Ma\xDFnahme \xC4\r\nR63P 75 hf\r\nA001 F = 1.5\r\n"));
-    TRavikTextImport import;
+    TRavikTextImport import(m_services);
     QVERIFY(import.Read(path, *m_inv));
     QCOMPARE(import.Description, QStringLiteral("Ma\u00DFnahme \u00C4"));
     QCOMPARE(P("A001")->PreviewSetting.Value, 150);
-    TRavikTextImport missing;
+    TRavikTextImport missing(m_services);
     QVERIFY(!missing.Read(m_dir.filePath(QStringLiteral("gone.txt")), *m_inv));
     QCOMPARE(m_status, QStringList{QStringLiteral("Reading %1 failed").arg(m_dir.filePath(QStringLiteral("gone.txt")))});
 }
@@ -214,7 +218,7 @@ void tst_RavikTextImport::labelFitsLine() {
 }
 
 void tst_RavikTextImport::applyMakesANamedViewOfUserSettings() {
-    TRavikTextImport import;
+    TRavikTextImport import(m_services);
     QVERIFY(import.ReadText(QStringLiteral("d\nR63P 55 hf\nA001 F = 12.34\nA041 B = manuelle\nA082 V = 10"),
                             QStringLiteral("/x/line3.txt"), *m_inv));
     const size_t views = m_inv->Groups.size();

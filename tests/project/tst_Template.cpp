@@ -15,6 +15,7 @@
 #include "views/ParamGridModel.h"
 #include "views/VisualGroup.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -120,6 +121,8 @@ private slots:
     void viewFollowsTheRowsAndComparesWithTheInverter();
 
 private:
+    qvtest::TOwnServices m_own;
+    TMainServices& m_services = m_own.services;
     QTemporaryDir m_dir;
     QString m_sourceIdf, m_targetIdf;
     // Where templates read here find the definition files they name.
@@ -137,7 +140,8 @@ void TestTemplate::initTestCase() {
 
 void TestTemplate::init() {
     m_status.clear();
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
+    connect(&m_services, &TMainServices::statusLine, this,
+            [this](const QString& t) { m_status << t; });
     m_source = std::make_unique<TInverter>(QStringLiteral("Source"), false, nullptr);
     QVERIFY(m_source->LoadIdf(m_sourceIdf));
     m_target = std::make_unique<TInverter>(QStringLiteral("Target"), false, nullptr);
@@ -145,7 +149,7 @@ void TestTemplate::init() {
 }
 
 void TestTemplate::cleanup() {
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    disconnect(&m_services, nullptr, this, nullptr);
     m_source.reset();
     m_target.reset();
 }
@@ -177,7 +181,7 @@ void TestTemplate::takeAndApplyRoundTrip() {
     SetUS(*m_source, "A004", 60);
     SetUS(*m_source, "F001", 100);
     SetUS(*m_source, "b089", 0);
-    t->ApplyToInverter(true);
+    t->ApplyToInverter(&m_services);
     QCOMPARE(US(*m_source, "A004"), 120);
     QCOMPARE(US(*m_source, "F001"), 9050);
     QCOMPARE(US(*m_source, "b089"), 2);
@@ -190,7 +194,7 @@ void TestTemplate::applyWritesDependenciesFirstAndSkipsAliases() {
     // F001's script sets A004: a template with F001 alone changes A004.
     auto alone = TTemplate::Create(nullptr, m_source.get());
     alone->AddTemplateRow(P(*m_source, "F001"))->Value = RInverterValue::Of(1000);
-    alone->ApplyToInverter(false);
+    alone->ApplyToInverter();
     QCOMPARE(US(*m_source, "A004"), 99);
 
     auto t = TTemplate::Create(nullptr, m_source.get());
@@ -202,7 +206,7 @@ void TestTemplate::applyWritesDependenciesFirstAndSkipsAliases() {
         order << row->Identifier;
     QCOMPARE(order, (QStringList{"F001", "A004"}));
     // Written in that order, A004 keeps the template's value.
-    t->ApplyToInverter(false);
+    t->ApplyToInverter();
     QCOMPARE(US(*m_source, "F001"), 7500);
     QCOMPARE(US(*m_source, "A004"), 80);
 }
@@ -218,12 +222,12 @@ void TestTemplate::addParamBringsDependencies() {
     // Removing the dependency asks to remove the dependent as well.
     qvtest::TScriptedPrompt prompt;
     prompt.Expect(qvtest::EAsk::MessageBox, QStringLiteral("A004 ?"), IDCANCEL);
-    QVERIFY(!t->RemoveParams({const_cast<TTemplateData*>(Row(*t, "A004"))}, false));
+    QVERIFY(!t->RemoveParams({const_cast<TTemplateData*>(Row(*t, "A004"))}, &m_services));
     QVERIFY(prompt.Verify());
     const QString asked = prompt.Asked.first().Text;
     QVERIFY(asked.contains(GetMLText(mlTemplRemoveParamList) + QStringLiteral(" F001)")));
     QCOMPARE(t->RowCount(), 2);
-    QVERIFY(t->RemoveParams({const_cast<TTemplateData*>(Row(*t, "A004"))}, true));
+    QVERIFY(t->RemoveParams({const_cast<TTemplateData*>(Row(*t, "A004"))}, nullptr));
     QCOMPARE(t->RowCount(), 0);
 }
 
@@ -260,7 +264,7 @@ void TestTemplate::fileWriteThenReadIsTheSameTemplate() {
     QCOMPARE(t->TOrgFName, file);
     TIniLikeFileEngine e;
     QVERIFY(e.LoadFromFile(file));
-    auto read = ReadTemplate(e, m_source.get(), 5, false, m_idf);
+    auto read = ReadTemplate(e, m_source.get(), 5, m_services, false, m_idf);
     QVERIFY(read);
     QCOMPARE(read->RowCount(), t->RowCount());
     for (const auto& row : t->Rows()) {
@@ -287,7 +291,7 @@ void TestTemplate::readKeepsNameFileAndAppliedTime() {
     for (int mode : {0, 4, 5}) {
         TIniLikeFileEngine e;
         QVERIFY(e.LoadFromFile(file));
-        auto read = ReadTemplate(e, m_source.get(), mode, false, m_idf);
+        auto read = ReadTemplate(e, m_source.get(), mode, m_services, false, m_idf);
         QVERIFY(read);
         QCOMPARE(read->TName, QStringLiteral("Mixer"));
         QCOMPARE(read->TOrgFName, file);
@@ -313,7 +317,7 @@ void TestTemplate::versionWarnings() {
                        "[Templatedata]\nIdentifier=A004\nValue=77\n").toUtf8());
     TIniLikeFileEngine e;
     QVERIFY(e.LoadFromFile(file));
-    auto t = ReadTemplateUnconverted(e, m_source.get(), 0, false, m_idf);
+    auto t = ReadTemplateUnconverted(e, m_source.get(), 0, m_services, false, m_idf);
     QVERIFY(t);
     QCOMPARE(Row(*t, "A004")->Value.Value, 77);
     QCOMPARE(m_status.contains(warning), !warning.isEmpty());
@@ -340,8 +344,8 @@ void TestTemplate::problemsGoToTheReadersReport() {
     TTroubleReport handed;
     TInverterContext context;
     TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
-    auto t = handedIn ? ReadTemplateUnconverted(e, nullptr, 1, false, m_idf, &handed)
-                      : ReadTemplateUnconverted(e, &inv, 1, false, m_idf);
+    auto t = handedIn ? ReadTemplateUnconverted(e, nullptr, 1, m_services, false, m_idf, &handed)
+                      : ReadTemplateUnconverted(e, &inv, 1, m_services, false, m_idf);
     QVERIFY(t);
     QVERIFY(!t->ConversionInverterError.isEmpty());
     const TTroubleReport& report = handedIn ? handed : context.TroubleReport();
@@ -360,7 +364,7 @@ void TestTemplate::missingDefinitionKeepsTheRows() {
                       "[Templatedata]\nIdentifier=F001\nValue=1500\nMagnifier=100\n");
     TIniLikeFileEngine e;
     QVERIFY(e.LoadFromFile(m_dir.filePath(QStringLiteral("lost.ptm"))));
-    auto t = ReadTemplateUnconverted(e, m_source.get(), 1, false, m_idf);
+    auto t = ReadTemplateUnconverted(e, m_source.get(), 1, m_services, false, m_idf);
     QVERIFY(t);
     QCOMPARE(t->RowCount(), 2);
     QVERIFY(!t->ConversionInverterError.isEmpty());
@@ -369,7 +373,7 @@ void TestTemplate::missingDefinitionKeepsTheRows() {
         named = named || line.contains(QStringLiteral("Gone KT52.idf"));
     QVERIFY(named);
     // Converted to an inverter that knows the codes, the values arrive.
-    auto converted = ConvertTemplateClass(std::move(t), m_target.get(), 0);
+    auto converted = ConvertTemplateClass(std::move(t), m_target.get(), 0, m_services);
     QVERIFY(converted);
     QCOMPARE(Row(*converted, "A004")->Value.Value, 90);
     QCOMPARE(Row(*converted, "F001")->Value.Value, 150); // 15.00 Hz at one decimal
@@ -392,7 +396,7 @@ void TestTemplate::conversionRenamesRescalesAndDrops() {
         return qvtest::TAnswer(IDOK);
     });
     std::unique_ptr<TTemplate> old = std::move(t);
-    auto converted = ConvertTemplateClass(old, m_target.get(), 1);
+    auto converted = ConvertTemplateClass(old, m_target.get(), 1, m_services);
     QVERIFY(converted);
     QVERIFY(!old);
     QCOMPARE(converted->Inverter(), m_target.get());
@@ -422,7 +426,7 @@ void TestTemplate::cancelledConversionKeepsTheOldTemplate() {
     const int rows = t->RowCount();
     qvtest::TScriptedPrompt prompt;
     prompt.Expect(qvtest::EAsk::ConfirmConversion, GetMLText(mlConvFormDefTitle), IDCANCEL);
-    QVERIFY(!ConvertTemplateClass(t, m_target.get(), 1));
+    QVERIFY(!ConvertTemplateClass(t, m_target.get(), 1, m_services));
     QCOMPARE(t.get(), before);
     QCOMPARE(t->RowCount(), rows);
     QCOMPARE(t->Inverter(), m_source.get());
@@ -534,7 +538,7 @@ void TestTemplate::applyTellsTheExpressionMonitor() {
     t->AddTemplateRow(P(*m_source, "A004"))->Value = RInverterValue::Of(80);
     t->AddTemplateRow(P(*m_source, "F001"))->Value = RInverterValue::Of(7500);
     t->AddTemplateRow(P(*m_source, "b089"))->Value = RInverterValue();
-    t->ApplyToInverter(false);
+    t->ApplyToInverter();
     m_source->SetScriptMonitor(nullptr);
     QCOMPARE(lines, (QStringList{"--Template apply start--", "Template applies on param F001 val: 7500",
                                  "Template applies on param A004 val: 80",
@@ -583,14 +587,15 @@ void TestTemplate::copyConfirmationAnswers_data() {
 void TestTemplate::copyConfirmationAnswers() {
     QFETCH(int, answer);
     QFETCH(bool, copies);
+    TMainServices services;
     TCopyPasteConfirmation q;
     q.Message = QStringLiteral("Copy?");
     std::unique_ptr<qvtest::TScriptedPrompt> prompt;
     if (answer != 0) {
-        prompt = std::make_unique<qvtest::TScriptedPrompt>();
+        prompt = std::make_unique<qvtest::TScriptedPrompt>(services);
         prompt->Expect(qvtest::EAsk::ConfirmCopyPaste, QStringLiteral("Copy?"), answer);
     }
-    QCOMPARE(q.Ask(), copies);
+    QCOMPARE(q.Ask(services), copies);
 }
 
 void TestTemplate::viewFollowsTheRowsAndComparesWithTheInverter() {
@@ -627,7 +632,7 @@ void TestTemplate::viewFollowsTheRowsAndComparesWithTheInverter() {
     QCOMPARE(view->Columns().size(), 4);
 
     // F001's script sets A004: removing A004 takes F001 along.
-    t->RemoveParams({a004}, true);
+    t->RemoveParams({a004}, nullptr);
     QCOMPARE(view->RowCount(), 0);
     QCOMPARE(t->RowCount(), 0);
 }

@@ -9,6 +9,7 @@
 #include "project/Template.h"
 #include "project/TemplateAttach.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 
 #include <QLocale>
@@ -101,6 +102,7 @@ void tst_TemplateAttach::attach() {
         t->AttachToInverter(&inv);
     if (which == ECase::OtherIdentity)
         t->MetaInfo.Region = quint8(t->MetaInfo.Region + 1);
+    qvtest::TOwnServices services;
     TKeeper keeper;
     if (owner == EOwner::Project)
         keeper.Kept.push_back(std::move(own));
@@ -114,7 +116,8 @@ void tst_TemplateAttach::attach() {
 
     const bool wasAttached = t->Attached;
     std::unique_ptr<TTemplate> back =
-        AttachTemplate(attach, std::move(own), owner == EOwner::CallerWithoutKeeper ? nullptr : &keeper);
+        AttachTemplate(attach, std::move(own),
+                       owner == EOwner::CallerWithoutKeeper ? nullptr : &keeper, services.services);
     const qint32 a061 = inv.FindParam(QStringLiteral("A061"))->UserSetting.Value;
     if (refusal != ETemplateAttachRefusal::None) {
         // Nothing changed; the caller still owns its template.

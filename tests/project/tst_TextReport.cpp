@@ -4,6 +4,7 @@
 // "Differences only" only while Compare is on, and the atomic write.
 
 #include "common/MLConst.h"
+#include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -76,8 +77,9 @@ const QStringList Kt52Lines{
 };
 
 struct TProjectFixture {
+    TMainServices services;
     TInverterCollection inverters;
-    TQVProject project{inverters};
+    TQVProject project{inverters, services};
     TInverter* inv = nullptr;
 
     bool Load(const QString& idf) {

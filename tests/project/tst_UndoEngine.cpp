@@ -142,7 +142,7 @@ private slots:
         SetUS(*m_source, "F001", 1234);
         SetUS(*m_source, "A061", 7);
         Select(m_host.view, {QStringLiteral("F001"), QStringLiteral("A061")});
-        TUndoEngine engine(m_host, &m_idf);
+        TUndoEngine engine(m_host, m_services, &m_idf);
         QVERIFY(engine.CanCopyOrCut(0));
         QVERIFY(!engine.CanCopyOrCut(1));
         engine.CopyOrCut(0);
@@ -161,7 +161,7 @@ private slots:
     // Copy Result of Compare copies the differing rows, and nothing while
     // compare is off.
     void copyResultOfCompare() {
-        TUndoEngine engine(m_host, &m_idf);
+        TUndoEngine engine(m_host, m_services, &m_idf);
         m_views.SetCompareMode(true);
         m_host.view->FindEntryByName(QStringLiteral("A061"))->Differs = true;
         engine.CopyOrCut(3);
@@ -191,7 +191,7 @@ private slots:
         auto* data = new QMimeData;
         data->setData(QLatin1String(TUndoEngine::RealTemplateMime), TemplateText(rows));
         QGuiApplication::clipboard()->setMimeData(data);
-        TUndoEngine engine(m_host, &m_idf);
+        TUndoEngine engine(m_host, m_services, &m_idf);
         QString caption;
         QVERIFY(engine.CanPaste(caption));
         QCOMPARE(caption, FormatMLText(MLPasteParamsN, {summary}));
@@ -209,7 +209,7 @@ private slots:
         SetUS(*m_source, "F001", 1550);
         SetUS(*m_source, "A151", 40);
         Select(m_host.view, {QStringLiteral("F001"), QStringLiteral("A151")});
-        TUndoEngine engine(m_host, &m_idf);
+        TUndoEngine engine(m_host, m_services, &m_idf);
         engine.CopyOrCut(0);
         m_host.view = m_target->MasterGroup;
         QString caption;
@@ -238,7 +238,7 @@ private slots:
     void incompleteTemplateIsNotApplied() {
         QFETCH(QByteArray, text);
         const bool applied = QTest::currentDataTag() == QByteArray("whole");
-        QCOMPARE(TUndoEngine::PasteTemplateText(text, m_source.get(), m_idf), applied);
+        QCOMPARE(TUndoEngine::PasteTemplateText(text, m_source.get(), m_services, m_idf), applied);
         QCOMPARE(P(*m_source, "A061")->UserSetting.Value, applied ? 9 : 0);
     }
 
@@ -260,7 +260,7 @@ private slots:
         QFETCH(bool, can);
         QFETCH(int, removed);
         m_host.edit = memo ? TClipboardEdit::Memo : TClipboardEdit::Line;
-        TUndoEngine engine(m_host, &m_idf);
+        TUndoEngine engine(m_host, m_services, &m_idf);
         QVERIFY(!engine.CanCopyOrCut(mode)); // nothing selected
         m_host.editSelection = QStringLiteral("12.5");
         QCOMPARE(engine.CanCopyOrCut(mode), can);
@@ -289,7 +289,7 @@ private slots:
         group->AddParam(P(*m_source, "A061"));
         m_host.view = group.get();
         m_host.treeFocused = true;
-        TUndoEngine engine(m_host, &m_idf);
+        TUndoEngine engine(m_host, m_services, &m_idf);
         engine.CopyOrCut(0);
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         QVERIFY(data->hasFormat(QLatin1String(TUndoEngine::TemplateMime)));
@@ -320,7 +320,8 @@ private slots:
     }
 
 private:
-    TViewContext m_views;
+    TMainServices m_services;
+    TViewContext m_views{m_services};
     TInverterContext m_context;
     QTemporaryDir m_dir;
     QString m_sourceIdf, m_targetIdf;

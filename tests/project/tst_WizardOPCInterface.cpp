@@ -405,7 +405,7 @@ void TestWizardOPCInterface::twoClientsTwoInterfaces() {
     TInverter* inv = inverters.Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
     QVERIFY(inv->LoadIdf(m_idf));
     m_host.Active = inv;
-    TItemIdResolver resolver(inverters);
+    TItemIdResolver resolver(inverters, m_host.Services());
     resolver.Host = &m_host;
     resolver.AllowExternalWizards = true;
     int clientA = 0, clientB = 0;

@@ -3,9 +3,11 @@
 
 #include "common/MainServices.h"
 #include "views/PropertyEditLink.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include "support/GridTestInverter.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 
 #include <QTest>
@@ -152,7 +154,10 @@ private slots:
     // An edit of the selector in the grid greys the other address set.
     void selectorEdit() {
         TDrive d(1, 1);
-        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &d.inv, evgParamGroup);
+        // The edit is queued on the services of the view's context.
+        qvtest::TOwnServices own;
+        TViewContext views{own.services};
+        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &d.inv, evgParamGroup, &views);
         view.MakeOptionSlotView(1);
         view.Show(true);
         QCOMPARE(Idents(view.Entries(), true), Filtered(Addresses, "Addr1"));

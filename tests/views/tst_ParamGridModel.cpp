@@ -3,6 +3,7 @@
 // changed-row notices, the compare glyph's hit area and the geometry the
 // grid publishes for other threads.
 
+#include "common/MainServices.h"
 #include "common/QvError.h"
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
@@ -45,7 +46,8 @@ QString Cell(const TVisualGroup& view, int row, int headerId) {
 // An inverter with rows that differ in every sortable respect.
 struct TSortFixture {
     TGridTestInverter inv;
-    TViewContext views;
+    TMainServices services;
+    TViewContext views{services};
     TVisualGroup view{MasterColumns, &inv, evgMaster, &views};
     TSortFixture() {
         view.BulkAdd = true;
@@ -185,7 +187,8 @@ private slots:
             settings.RegisterOptions();
             settings.Load();
         }
-        TViewContext views;
+        TMainServices services;
+        TViewContext views{services};
         views.SetSettings(&settings);
         TGridTestInverter inv;
         TVisualGroup view({ehiIdentifier}, &inv, evgMaster, &views);
@@ -314,7 +317,8 @@ private slots:
         QFETCH(QStringList, before);
         QFETCH(QStringList, rows);
         TGridTestInverter inv;
-        TViewContext views;
+        TMainServices services;
+        TViewContext views{services};
         TVisualGroup view{MasterColumns, &inv, evgMaster, &views};
         QAbstractItemModelTester tester(view.Model(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -511,7 +515,8 @@ private slots:
         TSettings settings;
         settings.SetUserFile(dir.filePath(QStringLiteral("config.ini")));
         settings.SetOption(TOptionKey::ReadOnlyMode, readOnlyMode == 1);
-        TViewContext views;
+        TMainServices services;
+        TViewContext views{services};
         if (readOnlyMode >= 0)
             views.SetSettings(&settings);
         TGridTestInverter inv;

@@ -1,10 +1,11 @@
+#include "common/MainServices.h"
 #include "common/QvError.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamOwner.h"
-#include "common/MainServices.h"
+#include "support/OwnServices.h"
+#include "support/ScriptedPrompt.h"
 #include "views/ViewContext.h"
 #include "views/VisualGroup.h"
-#include "support/ScriptedPrompt.h"
 
 #include <QTest>
 
@@ -89,8 +90,9 @@ private slots:
         TFakeInverter inv;
         for (const char* id : {"F001", "A001"})
             inv.Add(id);
-        auto first = std::make_unique<TViewContext>();
-        TViewContext second;
+        TMainServices services;
+        auto first = std::make_unique<TViewContext>(services);
+        TViewContext second{services};
         TVisualGroup master(StandardColumns, &inv, evgMaster, first.get());
         for (const char* id : {"F001", "A001"})
             master.AddParam(inv.FindParam(id));
@@ -349,12 +351,16 @@ private slots:
         QFETCH(QString, identifier);
         QFETCH(QString, status);
         TFakeInverter inv;
-        TVisualGroup view(StandardColumns, withInverter ? &inv : nullptr, evgMaster);
+        qvtest::TOwnServices own;
+        TMainServices& services = own.services;
+        TViewContext views{services};
+        TVisualGroup view(StandardColumns, withInverter ? &inv : nullptr, evgMaster, &views);
         view.AddParam(inv.Add("A001"));
         QStringList lines, boxes;
-        qvtest::TScriptedPrompt prompt;
+        qvtest::TScriptedPrompt prompt(services);
         auto listener = std::make_unique<QObject>();
-        connect(&MainServices(), &TMainServices::statusLine, listener.get(), [&](const QString& t) { lines << t; });
+        connect(&services, &TMainServices::statusLine, listener.get(),
+                [&](const QString& t) { lines << t; });
         prompt.Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked& q) {
             boxes << q.Text;
             return IDOK;

@@ -3,6 +3,7 @@
 // scaled comparison with its marks and count, and the differing entries
 // that the clipboard copies.
 
+#include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 #include "support/GridTestInverter.h"
 #include "views/ParamGridModel.h"
@@ -23,7 +24,8 @@ const QList<int> ViewColumns{ehiIdentifier, ehiRange, ehiDefault, ehiOFFLineEdit
 struct TCompareFixture {
     TGridTestInverter inv;
     TGridTestInverter other;
-    TViewContext views;
+    TMainServices services;
+    TViewContext views{services};
     TVisualGroup view{ViewColumns, &inv, evgMaster, &views};
     TVisualGroup source{ViewColumns, &other, evgMaster, &views};
     TCompareFixture() {

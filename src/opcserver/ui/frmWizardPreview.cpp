@@ -22,9 +22,10 @@ const QString TemplateFileFilter = QStringLiteral("Template files (*.ptm)");
 
 } // namespace
 
-TfrmWizardPreview::TfrmWizardPreview(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      ui(new Ui::frmWizardPreview) {
+TfrmWizardPreview::TfrmWizardPreview(TMainServices& services, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      ui(new Ui::frmWizardPreview), m_services(services) {
     ui->setupUi(this);
     ui->pnVGHeader->setBackgroundRole(QPalette::Dark);
     connect(ui->btApply, &QPushButton::clicked, this, [this] { btApplyClick(); });
@@ -100,7 +101,7 @@ void TfrmWizardPreview::btApplyClick() {
     if (Interface->ApplyResult(&applied) != TWizardOPCInterface::EApply::Applied)
         return; // no active inverter, or one the result was not made for
     applied->Host().FocusInverter(applied);
-    MainServices().ShowStatusMsg(GetMLText(mlWizExtApplied), 1, 1);
+    m_services.ShowStatusMsg(GetMLText(mlWizExtApplied), 1, 1);
     TWizardOPCInterface* wizard = Interface;
     Interface = nullptr;
     wizard->SignalExit();
@@ -112,21 +113,21 @@ void TfrmWizardPreview::btSaveAsClick() {
         return;
     const QString base = MakeValidFileName(m_template->TName.isEmpty() ? QStringLiteral("Wizard result")
                                                                          : m_template->TName);
-    const QString path = MainServices().AskSaveFileName(
-        QStringLiteral("Save Template"), QDir::homePath() + QLatin1Char('/') + base + QStringLiteral(".ptm"),
-        TemplateFileFilter);
+    const QString path = m_services.AskSaveFileName(
+        QStringLiteral("Save Template"),
+        QDir::homePath() + QLatin1Char('/') + base + QStringLiteral(".ptm"), TemplateFileFilter);
     if (path.isEmpty() || !m_template)
         return;
     QString error;
     // Written to a temporary file and renamed over the target: the message
     // says "saved" only when that succeeded.
     if (!m_template->SaveToFile(path, error)) {
-        MainServices().ShowErrorBox(error);
+        m_services.ShowErrorBox(error);
         return;
     }
     m_template->TOrgFName = path;
     m_template->TName = QFileInfo(path).completeBaseName();
-    MainServices().ShowStatusMsg(FormatMLText(mlWizSavedAsTempl, {path}), 1, 3);
+    m_services.ShowStatusMsg(FormatMLText(mlWizSavedAsTempl, {path}), 1, 3);
 }
 
 void TfrmWizardPreview::btCancelClick() {

@@ -14,6 +14,7 @@
 #include <QDialog>
 
 class QShowEvent;
+class TMainServices;
 class TParamGrid;
 class TTemplate;
 class TWizardOPCInterface;
@@ -25,7 +26,8 @@ class frmWizardPreview;
 class TfrmWizardPreview : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmWizardPreview(QWidget* parent = nullptr);
+    // The window tells and asks through `services`, which outlive it.
+    explicit TfrmWizardPreview(TMainServices& services, QWidget* parent = nullptr);
     ~TfrmWizardPreview() override;
 
     // The first show has been handled.
@@ -57,6 +59,7 @@ private:
     void dropGrid();
 
     Ui::frmWizardPreview* ui;
+    TMainServices& m_services;
     TTemplate* m_template = nullptr;
     TParamGrid* m_grid = nullptr;
 };

@@ -12,7 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TfrmCompareColumns::TfrmCompareColumns(QWidget* parent) : QDialog(parent) {
+TfrmCompareColumns::TfrmCompareColumns(TMainServices& services, QWidget* parent)
+    : QDialog(parent), m_compare(services) {
     setObjectName(QStringLiteral("frmCompareColumns"));
     setWindowTitle(QStringLiteral("Compare with connected inverter"));
     resize(603, 638);
@@ -46,7 +47,7 @@ TfrmCompareColumns::TfrmCompareColumns(QWidget* parent) : QDialog(parent) {
             return;
         }
         // From the queue, as the read was asked for inside a command.
-        MainServices().QueueProc(
+        m_compare.Services().QueueProc(
             nullptr,
             [this](QObject*) {
                 if (m_compare.Reading())

@@ -17,7 +17,8 @@ class TParamGrid;
 class TfrmCompareColumns : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmCompareColumns(QWidget* parent = nullptr);
+    // The comparison reaches the user through `services`.
+    explicit TfrmCompareColumns(TMainServices& services, QWidget* parent = nullptr);
     ~TfrmCompareColumns() override;
 
     TCompareColumns& Compare() { return m_compare; }

@@ -23,8 +23,9 @@ namespace {
 
 } // namespace
 
-TfrmExportDialog::TfrmExportDialog(TSettings* settings, TContext context, QWidget* parent)
-    : QDialog(parent), m_settings(settings), m_context(std::move(context)) {
+TfrmExportDialog::TfrmExportDialog(TSettings* settings, TContext context, TMainServices& services,
+                                   QWidget* parent)
+    : QDialog(parent), m_settings(settings), m_context(std::move(context)), m_services(services) {
     setObjectName(QStringLiteral("frmExportDialog"));
     setWindowTitle(QStringLiteral("Make text report"));
     resize(500, 340);
@@ -99,7 +100,7 @@ bool TfrmExportDialog::btExportClick() {
     QString folder = m_settings ? m_settings->Option(TOptionKey::ReportFolder).toString() : QString();
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    QString path = MainServices().AskSaveFileName(
+    QString path = m_services.AskSaveFileName(
         QStringLiteral("Export..."), folder,
         QStringLiteral("CSV file (*.csv);;Text file (*.txt);;All files (*)"));
     if (path.isEmpty())
@@ -129,10 +130,10 @@ bool TfrmExportDialog::btExportClick() {
         QString message = FormatMLText(MLFileWriteFail, {shown});
         if (!error.isEmpty())
             message += QStringLiteral(" (") + error + QLatin1Char(')');
-        MainServices().ShowErrorBox(message);
+        m_services.ShowErrorBox(message);
         return false;
     }
-    MainServices().ShowInfoBox(FormatMLText(MLExportSuccess, {shown}));
+    m_services.ShowInfoBox(FormatMLText(MLExportSuccess, {shown}));
     accept();
     return true;
 }

@@ -16,6 +16,7 @@ class QCheckBox;
 class QComboBox;
 class TClock;
 class TInverter;
+class TMainServices;
 class TSettings;
 class TfrColumnOrder;
 
@@ -29,7 +30,9 @@ public:
         std::function<bool()> CompareMode;
     };
 
-    TfrmExportDialog(TSettings* settings, TContext context, QWidget* parent = nullptr);
+    // The file dialog and the result boxes go through `services`.
+    TfrmExportDialog(TSettings* settings, TContext context, TMainServices& services,
+                     QWidget* parent = nullptr);
     ~TfrmExportDialog() override;
 
     void LoadOptions();
@@ -49,6 +52,7 @@ protected:
 private:
     TSettings* m_settings;
     TContext m_context;
+    TMainServices& m_services;
     TfrColumnOrder* m_columns = nullptr;
     QCheckBox* m_includeTemplates = nullptr;
     QCheckBox* m_differences = nullptr;

@@ -17,7 +17,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TfrmImportPreview::TfrmImportPreview(QWidget* parent) : QDialog(parent) {
+TfrmImportPreview::TfrmImportPreview(TMainServices& services, QWidget* parent)
+    : QDialog(parent), m_services(services) {
     setObjectName(QStringLiteral("frmImportPreview"));
     setWindowTitle(QStringLiteral("Import Ravik Professional text file"));
     resize(640, 520);
@@ -103,7 +104,7 @@ void TfrmImportPreview::btOKClick() {
     if (!label) {
         // Without the label the file's inverter size cannot be checked, and
         // the values are not taken: the user learns why OK stays open.
-        MainServices().ShowErrorBox(NoSizeLabelText());
+        m_services.ShowErrorBox(NoSizeLabelText());
         return;
     }
     if (TRavikTextImport::LabelFitsLine(*label, m_inverterLine)) {
@@ -112,7 +113,7 @@ void TfrmImportPreview::btOKClick() {
     }
     const QString question = GetMLText(MLImportTxtSizeMissed) + QLatin1Char('"') + m_inverterLine +
                              QStringLiteral("\". Do you want to proceed?");
-    if (MainServices().MsgBox(question, GetMLText(mlDlgInformation),
-                              MB_YESNO | MB_ICONINFORMATION | MB_KEEPCAPTION) == IDYES)
+    if (m_services.MsgBox(question, GetMLText(mlDlgInformation),
+                          MB_YESNO | MB_ICONINFORMATION | MB_KEEPCAPTION) == IDYES)
         accept();
 }

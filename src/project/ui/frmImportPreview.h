@@ -13,6 +13,7 @@ class QLabel;
 class QPushButton;
 class QWidget;
 class TInverter;
+class TMainServices;
 class TParamGrid;
 class TRavikTextImport;
 class TVisualGroup;
@@ -20,7 +21,8 @@ class TVisualGroup;
 class TfrmImportPreview : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmImportPreview(QWidget* parent = nullptr);
+    // What the preview asks and tells goes through `services`.
+    explicit TfrmImportPreview(TMainServices& services, QWidget* parent = nullptr);
     ~TfrmImportPreview() override;
 
     // Shows what was read for the inverter: an empty preview view of its
@@ -36,6 +38,7 @@ public:
     static QString NoSizeLabelText();
 
 private:
+    TMainServices& m_services;
     TInverter* m_inverter = nullptr;
     QString m_inverterLine;
     std::unique_ptr<TVisualGroup> m_view;

@@ -53,8 +53,9 @@ QPushButton* button(const char* name, const QString& text, QWidget* parent) {
 
 } // namespace
 
-TfrmPrint::TfrmPrint(TSettings* settings, TContext context, QWidget* parent)
-    : QDialog(parent), m_settings(settings), m_context(std::move(context)),
+TfrmPrint::TfrmPrint(TSettings* settings, TContext context, TMainServices& services,
+                     QWidget* parent)
+    : QDialog(parent), m_settings(settings), m_services(services), m_context(std::move(context)),
       m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
     setObjectName(QStringLiteral("frmPrint"));
     setWindowTitle(QStringLiteral("Print..."));
@@ -325,7 +326,7 @@ bool TfrmPrint::PrintPages(int from, int to) {
 
 void TfrmPrint::btPrintClick() {
     if (!PrinterPresent()) {
-        MainServices().MsgBox(QStringLiteral("No Printer"), windowTitle(), MB_OK);
+        m_services.MsgBox(QStringLiteral("No Printer"), windowTitle(), MB_OK);
         reject();
         return;
     }
@@ -341,7 +342,7 @@ void TfrmPrint::btPrintClick() {
         to = m_printer->toPage() > 0 ? m_printer->toPage() : count;
     }
     if (!PrintPages(from, to)) {
-        MainServices().ShowErrorBox(QStringLiteral("Printing failed"));
+        m_services.ShowErrorBox(QStringLiteral("Printing failed"));
         return;
     }
     accept();

@@ -32,6 +32,7 @@ class QPushButton;
 class QWidget;
 class TClock;
 class TInverter;
+class TMainServices;
 class TSettings;
 class TfrColumnOrder;
 class TfrmPrintPreview;
@@ -52,7 +53,9 @@ public:
         std::function<RPrintTripTable()> TripTable;
     };
 
-    TfrmPrint(TSettings* settings, TContext context, QWidget* parent = nullptr);
+    // The printer's failures are told through `services`.
+    TfrmPrint(TSettings* settings, TContext context, TMainServices& services,
+              QWidget* parent = nullptr);
     ~TfrmPrint() override;
 
     // Shows the panel of the mode and loads the options (done at every show).
@@ -105,6 +108,7 @@ private:
     QString stamp() const;
 
     TSettings* m_settings;
+    TMainServices& m_services;
     TContext m_context;
     Enum_PrintMode m_mode = epmParameters;
     std::unique_ptr<QPrinter> m_printer;

@@ -93,8 +93,9 @@ bool SameModel(const TInvMetaInfo& a, const TInvMetaInfo& b) {
 
 } // namespace
 
-TfrmTemplate::TfrmTemplate(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), ui(new Ui::frmTemplate) {
+TfrmTemplate::TfrmTemplate(TMainServices& services, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), ui(new Ui::frmTemplate),
+      m_services(services) {
     ui->setupUi(this);
 
     m_acRemoveParam = new QAction(QStringLiteral("Remove Parameter"), this);
@@ -238,7 +239,7 @@ std::unique_ptr<TTemplate> TfrmTemplate::releaseOwn() {
 // --- Opening files -----------------------------------------------------------
 
 bool TfrmTemplate::OpenTemplateFile(const QString& path, TInverter* target) {
-    TMainServices& main = MainServices();
+    TMainServices& main = m_services;
     m_target = target;
     TIniLikeFileEngine engine;
     const QString failed = GetMLText(mlFailedOpenTemplateFile) + QLatin1Char(' ') + path;
@@ -250,7 +251,8 @@ bool TfrmTemplate::OpenTemplateFile(const QString& path, TInverter* target) {
     std::unique_ptr<TTemplate> templ;
     TInvMetaInfo stored;
     try {
-        templ = ReadTemplateUnconverted(engine, target, 1, false, m_host ? m_host->IdfFolders() : TIdfFolders(),
+        templ = ReadTemplateUnconverted(engine, target, 1, m_services, false,
+                                        m_host ? m_host->IdfFolders() : TIdfFolders(),
                                         m_host ? m_host->TroubleReport() : nullptr);
         if (!templ) {
             main.ShowStatusMsg(failed, 1, 4);
@@ -258,7 +260,7 @@ bool TfrmTemplate::OpenTemplateFile(const QString& path, TInverter* target) {
         }
         stored = templ->MetaInfo;
         if (target) {
-            templ = ConvertTemplateClass(std::move(templ), target, 1);
+            templ = ConvertTemplateClass(std::move(templ), target, 1, m_services);
             if (!templ)
                 return false; // the conversion was cancelled
         }
@@ -281,8 +283,9 @@ void TfrmTemplate::checkDefinitionFile(const TInvMetaInfo& stored) {
     if (!SameModel(stored, target) ||
         stored.IdfFile.compare(target.IdfFile, Qt::CaseInsensitive) == 0)
         return;
-    MainServices().ShowStatusMsg(
-        QStringLiteral("Silent Warning: Opend template is same type, but the ParentIDF is different: ") +
+    m_services.ShowStatusMsg(
+        QStringLiteral(
+            "Silent Warning: Opend template is same type, but the ParentIDF is different: ") +
             stored.IdfFile + QStringLiteral("(Temp.) <> ") + m_target->IdfFileName +
             QStringLiteral("(Inv.)"),
         1);
@@ -318,7 +321,7 @@ void TfrmTemplate::OpenPendingTemplate() {
 int TfrmTemplate::LoadProjectAsTemplate(const QString& path, std::unique_ptr<TTemplate>& templ) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    return TProjectAsTemplate::Load(path, OpenProjectAsTemplateCaption, templ,
+    return TProjectAsTemplate::Load(path, OpenProjectAsTemplateCaption, templ, m_services,
                                     m_host ? m_host->IdfFolders() : TIdfFolders(),
                                     m_host ? m_host->TroubleReport() : nullptr);
 }
@@ -332,7 +335,7 @@ void TfrmTemplate::OpenPendingProject() {
     try {
         result = LoadProjectAsTemplate(path, templ);
     } catch (const EQvError& e) {
-        MainServices().ShowStatusMsg(e.message(), 1, 4);
+        m_services.ShowStatusMsg(e.message(), 1, 4);
         return;
     }
     if (result == TProjectAsTemplate::Cancelled) {
@@ -346,9 +349,9 @@ void TfrmTemplate::OpenPendingProject() {
     const TInvMetaInfo stored = templ->MetaInfo;
     if (m_target) {
         try {
-            templ = ConvertTemplateClass(std::move(templ), m_target, 1);
+            templ = ConvertTemplateClass(std::move(templ), m_target, 1, m_services);
         } catch (const EQvError& e) {
-            MainServices().ShowStatusMsg(e.message(), 1, 4);
+            m_services.ShowStatusMsg(e.message(), 1, 4);
             templ.reset();
         }
         if (!templ) {
@@ -492,7 +495,7 @@ void TfrmTemplate::RemoveParameters() {
             rows << entry->TemplateRow;
     if (rows.isEmpty())
         return;
-    t->RemoveParams(rows, false);
+    t->RemoveParams(rows, &m_services);
     RefreshState();
 }
 
@@ -520,7 +523,7 @@ bool TfrmTemplate::attachShown(ETemplateAttach mode) {
         break;
     case ETemplateAttachRefusal::Identity:
     case ETemplateAttachRefusal::OtherInverter:
-        MainServices().ShowStatusMsg(GetMLText(mlTemplMatchClass), 0, 3);
+        m_services.ShowStatusMsg(GetMLText(mlTemplMatchClass), 0, 3);
         return false;
     case ETemplateAttachRefusal::AlreadyAttached:
     case ETemplateAttachRefusal::Nothing:
@@ -528,12 +531,12 @@ bool TfrmTemplate::attachShown(ETemplateAttach mode) {
     }
     if (mode == ETemplateAttach::Apply) {
         const QString name = t->Inverter() ? t->Inverter()->Name() : QString();
-        if (MainServices().MsgBox(FormatMLText(mlTemplApplyToInv, {name}), GetMLText(mlDlgInformation),
-                                  MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
+        if (m_services.MsgBox(FormatMLText(mlTemplApplyToInv, {name}), GetMLText(mlDlgInformation),
+                              MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
             return false;
     }
     attach.Description = descriptionLines();
-    if (std::unique_ptr<TTemplate> back = AttachTemplate(attach, releaseOwn(), m_host))
+    if (std::unique_ptr<TTemplate> back = AttachTemplate(attach, releaseOwn(), m_host, m_services))
         m_own = std::move(back);
     emit TemplateInfoChanged(t);
     close();
@@ -551,9 +554,9 @@ bool TfrmTemplate::ConvertClass() {
     std::unique_ptr<TTemplate> source = std::move(m_own);
     std::unique_ptr<TTemplate> converted;
     try {
-        converted = ConvertTemplateClass(source, m_target, 1);
+        converted = ConvertTemplateClass(source, m_target, 1, m_services);
     } catch (const EQvError& e) {
-        MainServices().ShowStatusMsg(e.message(), 1, 4);
+        m_services.ShowStatusMsg(e.message(), 1, 4);
     }
     if (!converted) {
         m_own = std::move(source);
@@ -574,7 +577,7 @@ bool TfrmTemplate::SaveToFileAsked() {
     QString folder = settings ? settings->Option(TOptionKey::LastTemplateFolder).toString() : QString();
     if (folder.isEmpty() || folder == QLatin1String("0"))
         folder = m_path.isEmpty() ? QDir::homePath() : QFileInfo(m_path).absolutePath();
-    const QString path = MainServices().AskSaveFileName(
+    const QString path = m_services.AskSaveFileName(
         QStringLiteral("Save Template"), folder + QLatin1Char('/') + base + QStringLiteral(".ptm"),
         TemplateFileFilter);
     if (path.isEmpty())
@@ -591,7 +594,7 @@ bool TfrmTemplate::SaveToFile(const QString& path) {
     QString error;
     if (!m_template->SaveToFile(path, error)) {
         // The old file stays; the template keeps its changes to save again.
-        MainServices().ShowErrorBox(error);
+        m_services.ShowErrorBox(error);
         m_template->Modified = true;
         UpdateActions();
         return false;
@@ -688,8 +691,8 @@ bool TfrmTemplate::AskSaveBeforeClose() {
     TTemplate* t = m_template;
     if (!t || t->Attached || !t->Modified || t->RowCount() == 0)
         return true;
-    const int answer = MainServices().MsgBox(GetMLText(mlTemplNotSaved), GetMLText(mlDlgInformation),
-                                             MB_YESNOCANCEL | MB_ICONINFORMATION);
+    const int answer = m_services.MsgBox(GetMLText(mlTemplNotSaved), GetMLText(mlDlgInformation),
+                                         MB_YESNOCANCEL | MB_ICONINFORMATION);
     if (answer == IDCANCEL)
         return false;
     if (answer == IDNO)
@@ -760,7 +763,7 @@ void TfrmTemplate::showEvent(QShowEvent* event) {
             try {
                 ShowOwnTemplate(TTemplate::Create(nullptr, m_target));
             } catch (const EQvError& e) {
-                MainServices().ShowStatusMsg(e.message(), 1, 4);
+                m_services.ShowStatusMsg(e.message(), 1, 4);
             }
         }
     } else {
@@ -836,7 +839,7 @@ bool TfrmTemplate::DropRows(const QMimeData* data) {
     TTemplate* t = m_template;
     if (source->Inverter != static_cast<TParamOwner*>(t->Inverter())) {
         const QString name = t->Inverter() ? t->Inverter()->GetDisplayName() : QString();
-        MainServices().ShowStatusMsg(FormatMLText(mlTemplDropInvMissmatch, {name}), 0, 2);
+        m_services.ShowStatusMsg(FormatMLText(mlTemplDropInvMissmatch, {name}), 0, 2);
         return false;
     }
     QList<TInvParam*> params;

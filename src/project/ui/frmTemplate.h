@@ -29,6 +29,7 @@ class QMimeData;
 class TInvMetaInfo;
 class TInvParam;
 class TInverter;
+class TMainServices;
 class TParamGrid;
 class TSettings;
 class TTemplate;
@@ -70,9 +71,12 @@ public:
 class TfrmTemplate : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmTemplate(QWidget* parent = nullptr);
+    // The window reaches the user (status line, questions, file dialogs)
+    // through `services`, which outlive it.
+    explicit TfrmTemplate(TMainServices& services, QWidget* parent = nullptr);
     ~TfrmTemplate() override;
 
+    TMainServices& Services() const { return m_services; }
     void SetHost(TTemplateWindowHost* host) { m_host = host; }
     TTemplateWindowHost* Host() const { return m_host; }
 
@@ -200,6 +204,7 @@ private:
     std::unique_ptr<TTemplate> releaseOwn();
 
     std::unique_ptr<Ui::frmTemplate> ui;
+    TMainServices& m_services;
     TTemplateWindowHost* m_host = nullptr;
     std::unique_ptr<TTemplate> m_own;
     TTemplate* m_template = nullptr;

@@ -116,7 +116,7 @@ void TfrmTemplateFrame::DuplicateTemplate() {
     TTemplate* t = host ? host->ActiveTemplate() : nullptr;
     if (!t || !t->Inverter())
         return;
-    TMainServices& main = MainServices();
+    TMainServices& main = m_window->Services();
     std::unique_ptr<TTemplate> copy;
     try {
         // Through the stored form, as a file would carry it.
@@ -134,8 +134,9 @@ void TfrmTemplateFrame::DuplicateTemplate() {
         in.open(QIODevice::ReadOnly);
         TIniLikeFileEngine reader;
         if (reader.OpenStream(&in))
-            copy = ReadTemplate(reader, t->Inverter(), 5, false,
-                                m_window && m_window->Host() ? m_window->Host()->IdfFolders() : TIdfFolders());
+            copy = ReadTemplate(reader, t->Inverter(), 5, main, false,
+                                m_window && m_window->Host() ? m_window->Host()->IdfFolders()
+                                                             : TIdfFolders());
     } catch (const EQvError& e) {
         main.ShowStatusMsg(e.message(), 1, 4);
         return;
@@ -158,8 +159,8 @@ bool TfrmTemplateFrame::RemoveTemplate() {
     TTemplate* t = host ? host->ActiveTemplate() : nullptr;
     if (!t)
         return false;
-    if (MainServices().MsgBox(GetMLText(mlPFilterDeleteConf), GetMLText(mlDlgInformation),
-                              MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
+    if (m_window->Services().MsgBox(GetMLText(mlPFilterDeleteConf), GetMLText(mlDlgInformation),
+                                    MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
         return false;
     m_window->SetTemplate(t);
     t->DetachFromInverter();

@@ -84,14 +84,14 @@ void TDataImportCommand::acDataImportExecute() {
 }
 
 void TDataImportCommand::ImportRavikTextFile(const QString& path, TInverter& inverter) {
-    TRavikTextImport import;
+    TRavikTextImport import(m_session.Services());
     {
         const TBusyCursor busy;
         if (!import.Read(path, inverter) || import.Params.isEmpty())
             return;
     }
     if (!m_preview)
-        m_preview = new TfrmImportPreview(m_host.HostWindow());
+        m_preview = new TfrmImportPreview(m_session.Services(), m_host.HostWindow());
     m_preview->Prepare(inverter, import);
     const QPointer<QMainWindow> main(m_host.HostWindow());
     const TCallGuard alive = inverter.CallGuard();

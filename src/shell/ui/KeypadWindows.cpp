@@ -17,7 +17,7 @@
 TKeypadWindows::TKeypadWindows(TQvSession& session, TMainHost& host)
     : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(QStringLiteral("KeypadWindows"));
-    m_compare = new TfrmCompareColumns(host.HostWindow());
+    m_compare = new TfrmCompareColumns(session.Services(), host.HostWindow());
     m_compare->setModal(true);
 
     TfrmKT63Operator::TContext context;

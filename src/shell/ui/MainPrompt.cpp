@@ -44,7 +44,7 @@ int TMainPrompt::InverterPassword(TParamOwner* inverter) {
     QMainWindow* window = m_host.HostWindow();
     auto* prompt = window->findChild<TfrmMsgEnterInvPassword*>();
     if (!prompt) {
-        prompt = new TfrmMsgEnterInvPassword(window);
+        prompt = new TfrmMsgEnterInvPassword(m_session.Services(), window);
         TQvSession* session = &m_session;
         prompt->InverterInProject = [session](const TParamOwner*) { return session->Project() != nullptr; };
     }
@@ -57,7 +57,7 @@ void TMainPrompt::EditAddress(TInvParam* param) {
     QMainWindow* window = m_host.HostWindow();
     auto* editor = window->findChild<TfrmEditIpv4Addr*>();
     if (!editor)
-        editor = new TfrmEditIpv4Addr(window);
+        editor = new TfrmEditIpv4Addr(m_session.Services(), window);
     editor->Param = param;
     PlaceOverActiveWindow(editor);
     editor->exec();

@@ -31,7 +31,8 @@ TMonitorWindows::TMonitorWindows(TQvSession& session, TMainHost& host)
     context.ShowView = [this](TVisualGroup* view) {
         m_host.SelectTreeObject(view);
     };
-    m_find = new TfrmFindParam(std::move(context), session.Settings(), host.HostWindow());
+    m_find = new TfrmFindParam(std::move(context), session.Settings(), session.Services(),
+                               host.HostWindow());
     m_monitor = &session.ParamMonitor();
     m_monitorWindow = new TfrmParamMonitor(*m_monitor, session.Settings(), host.HostWindow());
     FollowDrawHistory();

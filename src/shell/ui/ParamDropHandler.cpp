@@ -180,13 +180,14 @@ void TParamDropHandler::PasteTemplateToInverter(TInverter* inverter, std::unique
     // The converted template names the target in its identity; the question
     // names where the rows come from.
     const QString sourceName = templ->MetaInfo.InvName;
-    std::unique_ptr<TTemplate> converted = ConvertTemplateClass(templ, inverter, 1);
+    std::unique_ptr<TTemplate> converted =
+        ConvertTemplateClass(templ, inverter, 1, m_session.Services());
     if (!converted)
         return;
     const TCopyPasteConfirmation question = TCopyPasteConfirmation::PrepareInfoMessage(converted.get(), sourceName);
-    if (!question.Ask())
+    if (!question.Ask(m_session.Services()))
         return;
-    converted->ApplyToInverter(false);
+    converted->ApplyToInverter();
     m_host.SelectTreeObject(view);
 }
 

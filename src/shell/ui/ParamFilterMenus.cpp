@@ -144,11 +144,11 @@ void TParamFilterMenus::entryClicked(QAction* entry) {
     try {
         if (auto* filter = qobject_cast<TParamFilterAction*>(entry)) {
             LoadParamFilter(QDir(m_session.ParamFilterDir()).filePath(filter->Filter().FilterFile),
-                            inv);
+                            inv, m_session.Services());
         } else if (entry == m_mainNone || entry == m_popupNone) {
             // No filter: only the master view stays.
             const QString org = inv->ParamFilter.OrgFile;
-            ActivateParamFilter(m_session.ParamFilterDir(), inv, QString());
+            ActivateParamFilter(m_session.ParamFilterDir(), inv, QString(), m_session.Services());
             inv->ParamFilter = TPFilterData();
             inv->ParamFilter.OrgFile = org;
         } else {
@@ -183,9 +183,9 @@ void TParamFilterMenus::SaveParameterFilter(bool askName) {
         if (!name || name->isEmpty())
             return;
         filter.Name = *name;
-        SaveInverterParamFilter(m_session.ParamFilterDir(), inv, true);
+        SaveInverterParamFilter(m_session.ParamFilterDir(), inv, true, m_session.Services());
     } else {
-        SaveInverterParamFilter(m_session.ParamFilterDir(), inv, false);
+        SaveInverterParamFilter(m_session.ParamFilterDir(), inv, false, m_session.Services());
     }
     updateActions();
 }

@@ -39,13 +39,14 @@ TPrintWindows::TPrintWindows(TQvSession& session, TMainHost& host)
     print.TripTable = [this] {
         return m_trips ? m_trips->PrintTable() : RPrintTripTable();
     };
-    m_print = new TfrmPrint(session.Settings(), print, host.HostWindow());
+    m_print = new TfrmPrint(session.Settings(), print, session.Services(), host.HostWindow());
 
     TfrmExportDialog::TContext report;
     report.ProjectName = projectName;
     report.Inverters = inverters;
     report.CompareMode = compareMode;
-    m_export = new TfrmExportDialog(session.Settings(), report, host.HostWindow());
+    m_export =
+        new TfrmExportDialog(session.Settings(), report, session.Services(), host.HostWindow());
 
     QMenu* file = host.MainMenu(QStringLiteral("mnuFile"));
     m_printAction = new QAction(QStringLiteral("&Print Parameters..."), host.HostWindow());

@@ -56,7 +56,8 @@ QString ItemCaption(const TVisualGroup* view) {
 TViewCommands::TViewCommands(TQvSession& session, TMainHost& host)
     : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(InstallerName);
-    m_clipboard = std::make_unique<TUndoEngine>(static_cast<TUndoHost&>(*this), &m_session.IdfFolders());
+    m_clipboard = std::make_unique<TUndoEngine>(static_cast<TUndoHost&>(*this),
+                                                m_session.Services(), &m_session.IdfFolders());
 
     SelectParameters = [this](TInverter* inverter) -> std::optional<QList<TInvParam*>> {
         TfrmSelectParameter dialog(m_session.Inverters(), m_host.HostWindow());

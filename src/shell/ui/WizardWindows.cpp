@@ -14,7 +14,8 @@
 #include <QWidget>
 
 TWizardWindows::TWizardWindows(TWizardBridge& bridge, QWidget& mainWindow)
-    : m_bridge(bridge), m_main(mainWindow), m_preview(std::make_unique<TfrmWizardPreview>()) {
+    : m_bridge(bridge), m_main(mainWindow),
+      m_preview(std::make_unique<TfrmWizardPreview>(bridge.Services())) {
     m_preview->setObjectName(QStringLiteral("frmWizardPreview"));
     // The main window is locked while the wizard runs; the event loop goes on
     // (the wizard's calls are served from it).

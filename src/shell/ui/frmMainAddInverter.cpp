@@ -89,9 +89,10 @@ void TfrmMain::acDirectInvConvExecute() {
     // the user sees the report and accepts or refuses it.
     std::unique_ptr<TTemplate> templ = TTemplate::Create(nullptr, source);
     templ->TakeInverterValues(source);
-    std::unique_ptr<TTemplate> converted = ConvertTemplateClass(templ, target, 2, ConvertCaption());
+    std::unique_ptr<TTemplate> converted =
+        ConvertTemplateClass(templ, target, 2, m_services, ConvertCaption());
     if (converted) {
-        converted->ApplyToInverter(false);
+        converted->ApplyToInverter();
         m_session->Project()->SetModified(true, 0);
     } else {
         // Refused: the project is as it was.

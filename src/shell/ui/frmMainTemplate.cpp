@@ -89,7 +89,7 @@ bool TfrmMain::TemplateShown() const { return m_templateWindow && m_templateWind
 
 TfrmTemplate* TfrmMain::TemplateWindow() {
     if (!m_templateWindow) {
-        m_templateWindow = new TfrmTemplate(this);
+        m_templateWindow = new TfrmTemplate(m_services, this);
         m_templateWindow->SetHost(new TMainTemplateHost(this));
     }
     return m_templateWindow;

@@ -275,7 +275,7 @@ void TParamGridDelegate::FinishEditor(bool commit) {
 
 void TParamGridDelegate::queueAfterEdit() const {
     TVisualGroup* view = &m_view;
-    MainServices().QueueProc(
+    m_view.Context().Services().QueueProc(
         nullptr, [view](QObject*) { view->AfterEdit(); }, m_view.CallGuard());
 }
 

@@ -23,8 +23,8 @@ bool IsIPv6(const TInvParam* param) {
 
 } // namespace
 
-TfrmEditIpv4Addr::TfrmEditIpv4Addr(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::frmEditIpv4Addr>()) {
+TfrmEditIpv4Addr::TfrmEditIpv4Addr(TMainServices& services, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::frmEditIpv4Addr>()), m_services(services) {
     ui->setupUi(this);
     TranslateStartupForm(this);
     connect(ui->btOK, &QPushButton::clicked, this, &TfrmEditIpv4Addr::btOKClick);
@@ -94,7 +94,7 @@ void TfrmEditIpv4Addr::btOKClick() {
     try {
         TAddressEdit(IsIPv6(Param)).Apply(Param, parts);
     } catch (const EQvError& error) {
-        MainServices().ShowErrorBox(error.message());
+        m_services.ShowErrorBox(error.message());
         return;
     }
     accept();

@@ -16,11 +16,13 @@ class frmEditIpv4Addr;
 class QLabel;
 class QLineEdit;
 class TInvParam;
+class TMainServices;
 
 class TfrmEditIpv4Addr : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmEditIpv4Addr(QWidget* parent = nullptr);
+    // A refused part is reported through `services`.
+    explicit TfrmEditIpv4Addr(TMainServices& services, QWidget* parent = nullptr);
     ~TfrmEditIpv4Addr() override;
 
     // The parameter the editor edits; the last one given is kept.
@@ -38,6 +40,7 @@ private:
     void BuildEdits();
 
     std::unique_ptr<Ui::frmEditIpv4Addr> ui;
+    TMainServices& m_services;
     QLabel* m_caption = nullptr;
     QList<QLineEdit*> m_boxes;
     QList<QLabel*> m_separators;

@@ -27,8 +27,9 @@ constexpr int MaxRowsSearched = 10000;
 
 } // namespace
 
-TfrmFindParam::TfrmFindParam(TContext context, TSettings* settings, QWidget* parent)
-    : QDialog(parent), m_context(std::move(context)), m_settings(settings),
+TfrmFindParam::TfrmFindParam(TContext context, TSettings* settings, TMainServices& services,
+                             QWidget* parent)
+    : QDialog(parent), m_context(std::move(context)), m_settings(settings), m_services(services),
       m_keyWord(new QComboBox(this)), m_searchIn(new QLabel(QStringLiteral("Search In:"), this)),
       m_name(new QCheckBox(QStringLiteral("Name"), this)),
       m_identifier(new QCheckBox(QStringLiteral("Identifier"), this)),
@@ -228,7 +229,7 @@ void TfrmFindParam::btNextClick() {
         }
     }
     if (!found)
-        MainServices().ShowStatusMsg(GetMLText(mlFindNOP), 1, 3);
+        m_services.ShowStatusMsg(GetMLText(mlFindNOP), 1, 3);
     if (isVisible()) {
         activateWindow();
         m_keyWord->setFocus();

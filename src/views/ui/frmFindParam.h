@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class TMainServices;
 class TSettings;
 class TVisualGroup;
 struct TVGroupEntry;
@@ -32,8 +33,10 @@ public:
     };
 
     // `settings` keeps the check boxes (249 to 252) and the position (253,
-    // 254); nullptr keeps nothing.
-    TfrmFindParam(TContext context, TSettings* settings, QWidget* parent = nullptr);
+    // 254); nullptr keeps nothing. A search that finds nothing says so
+    // through `services`.
+    TfrmFindParam(TContext context, TSettings* settings, TMainServices& services,
+                  QWidget* parent = nullptr);
     ~TfrmFindParam() override;
 
     // Whether `within` contains `text`, both folded to lower case; false
@@ -61,6 +64,7 @@ private:
 
     TContext m_context;
     TSettings* m_settings;
+    TMainServices& m_services;
     bool m_firstShow = true;
     const TVGroupEntry* m_startEntry = nullptr;
     QComboBox* m_keyWord;

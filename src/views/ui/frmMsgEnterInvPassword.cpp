@@ -17,8 +17,8 @@ constexpr unsigned long WrongPasswordWaitMs = 70;
 
 } // namespace
 
-TfrmMsgEnterInvPassword::TfrmMsgEnterInvPassword(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::frmMsgEnterInvPassword>()) {
+TfrmMsgEnterInvPassword::TfrmMsgEnterInvPassword(TMainServices& services, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::frmMsgEnterInvPassword>()), m_services(services) {
     ui->setupUi(this);
     TranslateForm(this);
     ui->imPicture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
@@ -52,5 +52,5 @@ void TfrmMsgEnterInvPassword::btOKClick() {
     }
     QThread::msleep(WrongPasswordWaitMs);
     ui->edPassword->clear();
-    MainServices().ShowStatusMsg(GetMLText(mlPassIncorrect), 1, 1);
+    m_services.ShowStatusMsg(GetMLText(mlPassIncorrect), 1, 1);
 }

@@ -12,12 +12,14 @@
 namespace Ui {
 class frmMsgEnterInvPassword;
 }
+class TMainServices;
 class TParamOwner;
 
 class TfrmMsgEnterInvPassword : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmMsgEnterInvPassword(QWidget* parent = nullptr);
+    // A wrong password is reported through `services`.
+    explicit TfrmMsgEnterInvPassword(TMainServices& services, QWidget* parent = nullptr);
     ~TfrmMsgEnterInvPassword() override;
 
     // The inverter the prompt asks for; the last one given is kept.
@@ -36,4 +38,5 @@ protected:
 
 private:
     std::unique_ptr<Ui::frmMsgEnterInvPassword> ui;
+    TMainServices& m_services;
 };

@@ -1542,7 +1542,7 @@ void TfrmWizPID_z52::btFinishClick() {
     TInverter* inv = m_context.ActiveInverter ? m_context.ActiveInverter() : nullptr;
     if (!applied || !inv || !m_template)
         return;
-    m_template->ApplyToInverter(false);
+    m_template->ApplyToInverter();
     m_template->Reset();
     m_template.reset();
     m_rows.clear();

@@ -138,7 +138,7 @@ void TestfrmWizardPreview::MakeResult() {
 }
 
 void TestfrmWizardPreview::controlsCarryTheirNames() {
-    TfrmWizardPreview form;
+    TfrmWizardPreview form(m_host.Services());
     QCOMPARE(form.windowTitle(), QStringLiteral("Wizard result"));
     QCOMPARE(form.findChild<QLabel*>(QStringLiteral("TntLabel1"))->text(),
              QStringLiteral("Apply Wizard result to Inverter?"));
@@ -161,7 +161,7 @@ void TestfrmWizardPreview::modalUse_data() {
 void TestfrmWizardPreview::modalUse() {
     QFETCH(QString, action);
     QFETCH(int, result);
-    TfrmWizardPreview form;
+    TfrmWizardPreview form(m_host.Services());
     // An external wizard used the window before.
     form.ShowForWizard(*m_wizard);
     QCOMPARE(form.Interface, m_wizard.get());
@@ -186,7 +186,7 @@ void TestfrmWizardPreview::modalUse() {
 }
 
 void TestfrmWizardPreview::externalApply() {
-    TfrmWizardPreview form;
+    TfrmWizardPreview form(m_host.Services());
     // The applied inverter's views come forward: its host is asked once.
     qvtest::TRecordingInverterHost host;
     m_inv->SetHost(&host);
@@ -209,7 +209,7 @@ void TestfrmWizardPreview::externalApply() {
 }
 
 void TestfrmWizardPreview::externalApplyWithoutInverter() {
-    TfrmWizardPreview form;
+    TfrmWizardPreview form(m_host.Services());
     form.ShowForWizard(*m_wizard);
     m_host.Active = nullptr;
     QTest::mouseClick(Button(form, "btApply"), Qt::LeftButton);
@@ -227,7 +227,7 @@ void TestfrmWizardPreview::externalCancelAndCloseBoxCloseOnly_data() {
 
 void TestfrmWizardPreview::externalCancelAndCloseBoxCloseOnly() {
     QFETCH(bool, closeBox);
-    TfrmWizardPreview form;
+    TfrmWizardPreview form(m_host.Services());
     form.ShowForWizard(*m_wizard);
     if (closeBox)
         form.close();
@@ -240,7 +240,7 @@ void TestfrmWizardPreview::externalCancelAndCloseBoxCloseOnly() {
 }
 
 void TestfrmWizardPreview::saveAsThenApply() {
-    TfrmWizardPreview form;
+    TfrmWizardPreview form(m_host.Services());
     form.ShowForWizard(*m_wizard);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Pump result.ptm"));
@@ -263,7 +263,7 @@ void TestfrmWizardPreview::saveAsThenApply() {
 }
 
 void TestfrmWizardPreview::failedSaveSaysWhy() {
-    TfrmWizardPreview form;
+    TfrmWizardPreview form(m_host.Services());
     form.ShowForWizard(*m_wizard);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("no-folder/result.ptm"));

@@ -88,7 +88,8 @@ private slots:
         QFont other = appFont;
         other.setFamilies({QStringLiteral("QvNoSuchFamily")});
         QApplication::setFont(other);
-        TfrmCompareColumns dialog;
+        TMainServices services;
+        TfrmCompareColumns dialog(services);
         const QStringList ui = QFontDatabase::systemFont(QFontDatabase::GeneralFont).families();
         QVERIFY(dialog.Caption()->font().families() != ui);
         dialog.show();
@@ -106,7 +107,7 @@ private slots:
 void TestFrmCompareColumns::differencesAreListed() {
     TFixture f;
     QVERIFY(f.Start());
-    TfrmCompareColumns dialog;
+    TfrmCompareColumns dialog(f.rigServices);
     QSignalSpy counts(&dialog.Compare(), &TCompareColumns::CompareResult);
     dialog.StartCompare(f.inv, true);
     QVERIFY(dialog.Compare().Reading());
@@ -128,7 +129,7 @@ void TestFrmCompareColumns::differencesAreListed() {
 void TestFrmCompareColumns::failedReadReportsMinusOne() {
     TFixture f;
     QVERIFY(f.Start({QStringLiteral("--fault"), QStringLiteral("silent")}));
-    TfrmCompareColumns dialog;
+    TfrmCompareColumns dialog(f.rigServices);
     QSignalSpy counts(&dialog.Compare(), &TCompareColumns::CompareResult);
     dialog.StartCompare(f.inv, true);
     QTRY_VERIFY(dialog.CursorShown());
@@ -149,7 +150,7 @@ void TestFrmCompareColumns::otherBatchesDoNotEndTheRead() {
     QVERIFY(f.Start());
     TInverter* other = f.AddInverter(QStringLiteral("Other"));
     QVERIFY(other);
-    TfrmCompareColumns dialog;
+    TfrmCompareColumns dialog(f.rigServices);
     QSignalSpy counts(&dialog.Compare(), &TCompareColumns::CompareResult);
     dialog.StartCompare(f.inv, true);
     TParamCollection foreign;

@@ -15,6 +15,7 @@
 #include "common/Settings.h"
 #include "views/ui/frColumnOrder.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -89,14 +90,16 @@ T* Child(const QObject& parent, const char* name) {
 }
 
 struct TScene {
+    qvtest::TOwnServices own;
+    TMainServices& services = own.services;
     QTemporaryDir dir;
     TSettings settings;
     TInverterCollection inverters;
-    TQVProject project{inverters};
+    TQVProject project{inverters, services};
     TInverter* inv = nullptr;
     bool compare = false;
     std::unique_ptr<TfrmExportDialog> dialog;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{services};
 
     explicit TScene(const QString& idf) {
         settings.SetUserFile(dir.filePath(QStringLiteral("config.ini")));
@@ -109,7 +112,7 @@ struct TScene {
         context.ProjectName = [] { return QStringLiteral("Plant"); };
         context.Inverters = [this] { return project.InvertersInTreeOrder(); };
         context.CompareMode = [this] { return compare; };
-        dialog = std::make_unique<TfrmExportDialog>(&settings, context);
+        dialog = std::make_unique<TfrmExportDialog>(&settings, context, services);
     }
 };
 

@@ -17,6 +17,7 @@
 #include "common/Settings.h"
 #include "views/ui/frColumnOrder.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -63,14 +64,16 @@ T* Child(const QObject& parent, const char* name) {
 }
 
 struct TScene {
+    qvtest::TOwnServices own;
+    TMainServices& services = own.services;
     QTemporaryDir dir;
     TSettings settings;
     TInverterCollection inverters;
-    TQVProject project{inverters};
+    TQVProject project{inverters, services};
     TInverter* inv = nullptr;
     bool compare = false;
     std::unique_ptr<TfrmPrint> dialog;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{services};
     int asked = 0;
     QString pdf;
 
@@ -93,7 +96,7 @@ struct TScene {
             table.Rows = {{true, "Fan  (KT52)", {}}, {false, {}, {"E07", "12 h"}}};
             return table;
         };
-        dialog = std::make_unique<TfrmPrint>(&settings, context);
+        dialog = std::make_unique<TfrmPrint>(&settings, context, services);
         pdf = dir.filePath(QStringLiteral("out.pdf"));
         dialog->Printer().setOutputFormat(QPrinter::PdfFormat);
         dialog->Printer().setOutputFileName(pdf);

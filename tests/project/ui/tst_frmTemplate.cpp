@@ -24,6 +24,7 @@
 #include "views/ui/ParamGrid.h"
 #include "views/ui/ParamGridDelegate.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -210,6 +211,9 @@ private:
     QString cell(const char* ident, int headerId) const;
     void typeInto(const char* ident, const QString& text);
 
+    // The services the window and the code it calls reach the user through.
+    qvtest::TOwnServices m_own;
+    TMainServices& m_services = m_own.services;
     QTemporaryDir m_dir;
     QString m_ptm;
     std::unique_ptr<TInverter> m_inv;
@@ -230,8 +234,9 @@ void TestfrmTemplate::initTestCase() {
 void TestfrmTemplate::init() {
     m_status.clear();
     m_boxes = 0;
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
-    m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    connect(&m_services, &TMainServices::statusLine, this,
+            [this](const QString& t) { m_status << t; });
+    m_prompt = std::make_unique<qvtest::TScriptedPrompt>(m_services);
     m_prompt->Always(qvtest::EAsk::SaveFile, [this](const qvtest::TAsked&) { return m_saveAnswer; });
     // Opening a file for the drive converts it to the drive; the report is
     // confirmed.
@@ -258,7 +263,7 @@ void TestfrmTemplate::cleanup() {
     m_window.reset();
     m_host.reset();
     m_inv.reset();
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    disconnect(&m_services, nullptr, this, nullptr);
     m_prompt.reset();
 }
 
@@ -266,7 +271,7 @@ void TestfrmTemplate::open() {
     m_host = std::make_unique<TFakeHost>();
     m_host->Idf.Folder = m_dir.path() + QLatin1Char('/');
     m_host->Current = m_inv.get();
-    m_window = std::make_unique<TfrmTemplate>();
+    m_window = std::make_unique<TfrmTemplate>(m_services);
     m_window->SetHost(m_host.get());
     QVERIFY(m_window->OpenTemplateFile(m_ptm, m_inv.get()));
     m_window->resize(700, 400);
@@ -301,7 +306,7 @@ void TestfrmTemplate::typeInto(const char* ident, const QString& text) {
     QTest::keyClicks(editor, text.mid(1));
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_VERIFY(!grid->Delegate()->Editor());
-    QTRY_COMPARE(MainServices().PendingCalls(), qsizetype(0));
+    QTRY_COMPARE(m_services.PendingCalls(), qsizetype(0));
 }
 
 void TestfrmTemplate::editSaveAndReadBack() {
@@ -340,7 +345,7 @@ void TestfrmTemplate::editSaveAndReadBack() {
 
     TIniLikeFileEngine e;
     QVERIFY(e.LoadFromFile(m_saveAnswer));
-    auto read = ReadTemplate(e, m_inv.get(), 5);
+    auto read = ReadTemplate(e, m_inv.get(), 5, m_services);
     QVERIFY(read);
     QCOMPARE(read->FindRow(QStringLiteral("A004"))->Value.Value, 75);
     QCOMPARE(read->FindRow(QStringLiteral("A061"))->Value.Value, 75);
@@ -405,7 +410,7 @@ void TestfrmTemplate::closingAsksToSaveChanges() {
 }
 
 void TestfrmTemplate::unreadableFileKeepsTheWindowEmpty() {
-    m_window = std::make_unique<TfrmTemplate>();
+    m_window = std::make_unique<TfrmTemplate>(m_services);
     qvtest::WriteFile(m_dir, QStringLiteral("other.txt"), "[Something]\nKey=1\n");
     QVERIFY(!m_window->OpenTemplateFile(m_dir.filePath(QStringLiteral("other.txt")), m_inv.get()));
     QVERIFY(!m_window->OpenTemplateFile(m_dir.filePath(QStringLiteral("missing.ptm")), m_inv.get()));
@@ -452,7 +457,7 @@ void TestfrmTemplate::opensThroughItsMessages() {
     m_host = std::make_unique<TFakeHost>();
     m_host->Idf.Folder = m_dir.path() + QLatin1Char('/');
     m_host->Current = m_inv.get();
-    m_window = std::make_unique<TfrmTemplate>();
+    m_window = std::make_unique<TfrmTemplate>(m_services);
     m_window->SetHost(m_host.get());
     if (inverters.size() > 1)
         m_prompt->Expect(qvtest::EAsk::ChooseProjectInverter, "Open Project As Template", choice);
@@ -579,7 +584,7 @@ void TestfrmTemplate::newTemplateOnShow() {
     m_host = std::make_unique<TFakeHost>();
     m_host->Idf.Folder = m_dir.path() + QLatin1Char('/');
     m_host->Current = m_inv.get();
-    m_window = std::make_unique<TfrmTemplate>();
+    m_window = std::make_unique<TfrmTemplate>(m_services);
     m_window->SetHost(m_host.get());
     m_window->show();
     TTemplate* t = m_window->Template();
@@ -678,7 +683,7 @@ void TestfrmTemplate::actionsFollowTheirSubjects() {
     QList<TTemplateData*> rows;
     for (const char* ident : {"A004", "A061", "F001"})
         rows << t->FindRow(QLatin1String(ident));
-    QVERIFY(t->RemoveParams(rows, true));
+    QVERIFY(t->RemoveParams(rows, nullptr));
     QCOMPARE(t->RowCount(), 0);
     QVERIFY(!apply->isEnabled());
     QVERIFY(!m_window->SaveToFileAction()->isEnabled());
@@ -712,7 +717,7 @@ void TestfrmTemplate::rowsDroppedOnTheWindow() {
     QFETCH(int, rows);
     open();
     TTemplate* t = m_window->Template();
-    QVERIFY(t->RemoveParams({t->FindRow(QStringLiteral("F001"))}, true));
+    QVERIFY(t->RemoveParams({t->FindRow(QStringLiteral("F001"))}, nullptr));
     t->Modified = false;
     auto other = std::make_unique<TInverter>(QStringLiteral("Fan"), false, nullptr);
     QVERIFY(other->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
@@ -738,7 +743,7 @@ void TestfrmTemplate::rowsDroppedOnTheWindow() {
     QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
     QApplication::sendEvent(target, &drop);
     QCOMPARE(drop.isAccepted(), accepted && sameInverter);
-    QTRY_COMPARE(MainServices().PendingCalls(), qsizetype(0));
+    QTRY_COMPARE(m_services.PendingCalls(), qsizetype(0));
 
     QCOMPARE(t->RowCount(), rows);
     QCOMPARE(t->Modified, rows == 3);
@@ -791,7 +796,7 @@ void TestfrmTemplate::descriptionPanel() {
     QVERIFY(m_window->SaveToFileAsked());
     TIniLikeFileEngine e;
     QVERIFY(e.LoadFromFile(m_saveAnswer));
-    auto read = ReadTemplate(e, m_inv.get(), 5);
+    auto read = ReadTemplate(e, m_inv.get(), 5, m_services);
     QCOMPARE(read->Description, QStringList{QStringLiteral("for the night shift")});
 }
 
@@ -862,7 +867,7 @@ void TestfrmTemplate::savedFileReadsBackTheSame() {
     const QByteArray first = qvtest::ReadBytes(m_saveAnswer);
     QCOMPARE(QString::fromUtf8(first), GoldenTemplateText(m_saveAnswer));
 
-    m_window = std::make_unique<TfrmTemplate>();
+    m_window = std::make_unique<TfrmTemplate>(m_services);
     QVERIFY(m_window->OpenTemplateFile(m_saveAnswer, m_inv.get()));
     QVERIFY(!m_window->Template()->Modified);
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("again")));
@@ -941,7 +946,7 @@ void TestfrmTemplate::convertClassForTheTarget() {
     QFETCH(int, answer);
     m_host = std::make_unique<TFakeHost>();
     m_host->Idf.Folder = m_dir.path() + QLatin1Char('/');
-    m_window = std::make_unique<TfrmTemplate>();
+    m_window = std::make_unique<TfrmTemplate>(m_services);
     m_window->SetHost(m_host.get());
     QVERIFY(m_window->OpenTemplateFile(m_ptm, nullptr)); // no target: its own inverter
     TTemplate* before = m_window->Template();
@@ -980,7 +985,8 @@ void TestfrmTemplate::convertClassForTheTarget() {
 void TestfrmTemplate::silentWarningForAnotherDefinitionFile() {
     QStringList log;
     QObject listener;
-    connect(&MainServices(), &TMainServices::logLine, &listener, [&log](const QString& t) { log << t; });
+    connect(&m_services, &TMainServices::logLine, &listener,
+            [&log](const QString& t) { log << t; });
     qvtest::WriteStampedIdf(m_dir, QStringLiteral("KT52 rev2.idf"), IdfLines);
     TInverter other(QStringLiteral("Other"), false, nullptr);
     QVERIFY(other.LoadIdf(m_dir.filePath(QStringLiteral("KT52 rev2.idf"))));
@@ -1015,7 +1021,7 @@ void TestfrmTemplate::ownInverterFollowsTheHostsUnits() {
     m_host = std::make_unique<TFakeHost>();
     m_host->Idf.Folder = m_dir.path() + QLatin1Char('/');
     m_host->Switches.ShowUnits = units;
-    m_window = std::make_unique<TfrmTemplate>();
+    m_window = std::make_unique<TfrmTemplate>(m_services);
     m_window->SetHost(m_host.get());
     QVERIFY(m_window->OpenTemplateFile(m_ptm, nullptr));
     const TTemplate* templ = m_window->Template();

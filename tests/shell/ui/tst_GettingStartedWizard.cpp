@@ -105,7 +105,8 @@ struct TScene : qvtest::TMainScene {
         if (!Show())
             return false;
         const QString idf = qvtest::WriteStampedIdf(dir, "Drive " + invClass + ".idf", driveLines(invClass));
-        form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*form->Session().Inverters()));
+        form->Session().SetProjectUnannounced(
+            std::make_unique<TQVProject>(*form->Session().Inverters(), form->Session().Services()));
         auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, nullptr);
         if (!made->LoadIdf(idf))
             return false;

@@ -64,7 +64,8 @@ struct TWizardScene : qvtest::TMainScene {
             return false;
         RecordStatusLine();
         const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Drive KT52.idf"), DriveLines);
-        form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*form->Session().Inverters()));
+        form->Session().SetProjectUnannounced(
+            std::make_unique<TQVProject>(*form->Session().Inverters(), form->Session().Services()));
         auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
         if (!made->LoadIdf(idf))
             return false;

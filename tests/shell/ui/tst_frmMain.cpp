@@ -357,7 +357,8 @@ void TestfrmMain::closeQuery() {
 
     TWindow w;
     w.ShowAndStart();
-    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
+    w.form->Session().SetProjectUnannounced(
+        std::make_unique<TQVProject>(*w.form->Session().Inverters(), w.form->Session().Services()));
     w.form->Session().Project()->FileName = QStringLiteral("/nonexistent-folder/plant.qvp");
     w.form->Session().Project()->SetModified(modified, 0);
     w.answers = {answer};
@@ -374,7 +375,8 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
     TWindow w;
     w.ShowAndStart();
     w.form->Session().findChild<QTimer*>(QStringLiteral("tmTimer"))->start();
-    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
+    w.form->Session().SetProjectUnannounced(
+        std::make_unique<TQVProject>(*w.form->Session().Inverters(), w.form->Session().Services()));
     w.steps.clear();
     QVERIFY(w.form->close());
     const QStringList expected{
@@ -404,7 +406,8 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
 void TestfrmMain::hiddenWindowClosesWithoutQuestions() {
     TWindow w;
     w.ShowAndStart();
-    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
+    w.form->Session().SetProjectUnannounced(
+        std::make_unique<TQVProject>(*w.form->Session().Inverters(), w.form->Session().Services()));
     w.form->Session().Project()->SetModified(true, 0);
     w.form->hide();
     w.steps.clear();
@@ -896,7 +899,8 @@ void TestfrmMain::menuFilesFillTheMenus() {
     QCOMPARE(texts(true), QStringList{none});
     // A KT52: the item that names its class; a wizard line without classes
     // is never shown.
-    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
+    w.form->Session().SetProjectUnannounced(
+        std::make_unique<TQVProject>(*w.form->Session().Inverters(), w.form->Session().Services()));
     w.form->Session().Project()->Lines.append(new TProductionLine(&w.form->Session().ViewContext()));
     const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"), {{QStringLiteral("A001"), 1}});
     TInverter* inv = w.form->Session().AddInverterFromIdf(idf);
@@ -1189,7 +1193,8 @@ void TestfrmMain::troubleReportShowsOnceOnlyWithErrors() {
     closer->start(5);
 
     if (project)
-        w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
+        w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(
+            *w.form->Session().Inverters(), w.form->Session().Services()));
     // A load: the loader clears the report, adds its lines and asks to show it.
     w.troubleReport.Clear();
     for (const QString& line : lines)
@@ -1213,7 +1218,8 @@ void TestfrmMain::troubleReportShowsOnceOnlyWithErrors() {
 void TestfrmMain::secondRequestWhileTheReportIsOpenOpensNothing() {
     TWindow w;
     w.ShowAndStart();
-    w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*w.form->Session().Inverters()));
+    w.form->Session().SetProjectUnannounced(
+        std::make_unique<TQVProject>(*w.form->Session().Inverters(), w.form->Session().Services()));
     TfrmTroubleReport* window = w.form->TroubleReportWindow();
     int shows = 0;
     QTimer closer;

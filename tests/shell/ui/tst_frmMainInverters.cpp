@@ -358,7 +358,8 @@ private slots:
                     && (!manager->Timer()->isActive()
                         || manager->Timer()->interval() != TCommManager::TimerInterval));
 
-        form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(*form->Session().Inverters()));
+        form->Session().SetProjectUnannounced(
+            std::make_unique<TQVProject>(*form->Session().Inverters(), form->Session().Services()));
         TInverter* inv = form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
         inv->RequestOnLineMode(eolmOnLine);
         form->Session().WakeTicks();

@@ -60,7 +60,8 @@ bool TMainScene::Show() {
 }
 
 TProductionLine* TMainScene::NewProjectWithLine() {
-    Form().Session().SetProjectUnannounced(std::make_unique<TQVProject>(*Form().Session().Inverters()));
+    Form().Session().SetProjectUnannounced(
+        std::make_unique<TQVProject>(*Form().Session().Inverters(), Form().Session().Services()));
     Form().Session().Project()->Lines.append(new TProductionLine(&Form().Session().ViewContext()));
     return Form().Session().Project()->Lines.last();
 }

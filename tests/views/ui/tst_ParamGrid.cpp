@@ -2,6 +2,7 @@
 // screen, header clicks and hints, keys that start an edit, repaints that
 // touch only the rows that changed, and the drag of selected rows.
 
+#include "common/MainServices.h"
 #include "common/Settings.h"
 #include "support/GridTestInverter.h"
 #include "views/ParamGridModel.h"
@@ -37,7 +38,8 @@ const QList<int> Columns{ehiIdentifier, ehiDescription, ehiRange, ehiDefault, eh
 // from its default, A004 read-only, A005 with a menu.
 struct TFixture {
     TGridTestInverter inv;
-    TViewContext views;
+    TMainServices services;
+    TViewContext views{services};
     TVisualGroup view;
     std::unique_ptr<TParamGrid> grid;
 

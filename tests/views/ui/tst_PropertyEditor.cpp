@@ -4,11 +4,13 @@
 
 #include "common/MainServices.h"
 #include "support/GridTestInverter.h"
+#include "support/OwnServices.h"
+#include "support/ScriptedPrompt.h"
 #include "views/PropertyEditLink.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 #include "views/ui/ParamGridDelegate.h"
-#include "support/ScriptedPrompt.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,18 +28,21 @@ const QList<int> Columns{ehiIdentifier, ehiDefault, ehiOFFLineEdit};
 
 struct TFixture {
     TGridTestInverter inv;
-    TVisualGroup view{Columns, &inv, evgMaster};
+    qvtest::TOwnServices own;
+    TMainServices& services = own.services;
+    TViewContext views{services};
+    TVisualGroup view{Columns, &inv, evgMaster, &views};
     QWidget window;
     TParamGrid* grid = nullptr;
     QLineEdit* elsewhere = nullptr;
     QStringList status;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{services};
     QObject listener; // the status line's connection ends with the fixture
 
     explicit TFixture(const QList<RTestParam>& params, Enum_VGroupKind kind = evgMaster)
         : view(kind == evgProperties ? QList<int>{ehiGenProperty, ehiGenValue} : Columns, &inv,
-               kind) {
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+               kind, &views) {
+        QObject::connect(&services, &TMainServices::statusLine, &listener,
                          [this](const QString& t) { status << t; });
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         for (const RTestParam& t : params)
@@ -65,7 +70,7 @@ struct TFixture {
     // Waits until the edit is over and every deferred call has run.
     void settle() {
         QTRY_VERIFY(!editor());
-        QTRY_COMPARE(MainServices().PendingCalls(), qsizetype(0));
+        QTRY_COMPARE(services.PendingCalls(), qsizetype(0));
     }
 };
 

@@ -3,6 +3,7 @@
 // only while "Show On-line monitor graph" is on; rows below the picture's
 // 400 pixels show nothing.
 
+#include "common/MainServices.h"
 #include "support/GridTestInverter.h"
 #include "views/ViewContext.h"
 #include "views/VisualGroup.h"
@@ -20,7 +21,8 @@ private slots:
 };
 
 void tst_TrendColumn::cellsShowTheirBand() {
-    TViewContext views;
+    TMainServices services;
+    TViewContext views{services};
     TGridTestInverter inv;
     TVisualGroup view({ehiIdentifier, ehiActualValue, ehiDrawHistory}, &inv, evgMonitorLine, &views);
     for (int i = 1; i <= 40; ++i)

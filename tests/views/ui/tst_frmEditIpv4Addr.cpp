@@ -5,9 +5,10 @@
 #include "common/MainServices.h"
 #include "common/QvError.h"
 #include "support/GridTestInverter.h"
+#include "support/OwnServices.h"
+#include "support/ScriptedPrompt.h"
 #include "views/AddressEdit.h"
 #include "views/ui/frmEditIpv4Addr.h"
-#include "support/ScriptedPrompt.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -76,9 +77,11 @@ private slots:
         TInvParam* p = inv.Add(RTestParam{QStringLiteral("oA-10"), edkIPv4Address});
         p->UserSetting.SetText(QStringLiteral("10.0.0.5"));
         p->UserSetting.Valid = true;
-        qvtest::TScriptedPrompt prompt;
+        qvtest::TOwnServices own;
+        TMainServices& services = own.services;
+        qvtest::TScriptedPrompt prompt(services);
         prompt.Expect(qvtest::EAsk::MessageBox, QStringLiteral("\"256\""), IDOK);
-        TfrmEditIpv4Addr dialog;
+        TfrmEditIpv4Addr dialog(services);
         dialog.Param = p;
         dialog.show();
         QCOMPARE(dialog.Boxes().size(), 4);

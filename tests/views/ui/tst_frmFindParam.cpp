@@ -9,6 +9,7 @@
 #include "common/MLConst.h"
 #include "common/Settings.h"
 #include "support/GridTestInverter.h"
+#include "support/OwnServices.h"
 #include "support/ScriptedPrompt.h"
 #include "views/VisualGroup.h"
 
@@ -39,13 +40,15 @@ RTestParam P(const char* ident, const char* name) {
 // An inverter with two views: the master view (all rows, by identifier)
 // and a filter view; the window sees them as the selected inverter's.
 struct TScene {
+    qvtest::TOwnServices own;
+    TMainServices& services = own.services;
     qvtest::TGridTestInverter inv;
     TVisualGroup master{{ehiIdentifier, ehiName}, &inv, evgMaster};
     TVisualGroup filter{{ehiIdentifier, ehiName}, &inv, evgParamGroup};
     TVisualGroup* shown = &master;
     int showCount = 0;
     std::unique_ptr<TfrmFindParam> window;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{services};
     QStringList boxes;
 
     explicit TScene(TSettings* settings = nullptr) {
@@ -66,7 +69,7 @@ struct TScene {
             shown = view;
             ++showCount;
         };
-        window = std::make_unique<TfrmFindParam>(std::move(context), settings);
+        window = std::make_unique<TfrmFindParam>(std::move(context), settings, services);
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
             boxes << q.Text;
             return IDOK;

@@ -4,8 +4,9 @@
 
 #include "common/MainServices.h"
 #include "support/GridTestInverter.h"
-#include "views/ui/frmMsgEnterInvPassword.h"
+#include "support/OwnServices.h"
 #include "support/ScriptedPrompt.h"
+#include "views/ui/frmMsgEnterInvPassword.h"
 
 #include <QDir>
 #include <QLabel>
@@ -47,17 +48,19 @@ private slots:
         TInvParam* protect = inv.Add(RTestParam{QStringLiteral("IDENT_Protect")});
         protect->EELastRead = RInverterValue::Of(0x1A2B);
         TInvParam* row = inv.Add(RTestParam{QStringLiteral("IDENT_Password")});
+        qvtest::TOwnServices own;
+        TMainServices& services = own.services;
         QStringList seen;
         QObject listener;
         for (auto signal : {&TMainServices::statusLine, &TMainServices::logLine, &TMainServices::traceLine})
-            connect(&MainServices(), signal, &listener, [&](const QString& t) { seen << t; });
-        qvtest::TScriptedPrompt boxes;
+            connect(&services, signal, &listener, [&](const QString& t) { seen << t; });
+        qvtest::TScriptedPrompt boxes(services);
         boxes.Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked& q) {
             seen << q.Text << q.Caption;
             return IDOK;
         });
 
-        TfrmMsgEnterInvPassword prompt;
+        TfrmMsgEnterInvPassword prompt(services);
         prompt.Inverter = &inv;
         prompt.InverterInProject = [&](const TParamOwner* i) { return inProject && i == &inv; };
         prompt.show();
@@ -68,7 +71,7 @@ private slots:
         QTest::keyClicks(edit, typed);
         prompt.grab().save(QDir::temp().filePath(QStringLiteral("qv-password.png")));
         prompt.btOKClick();
-        QTRY_COMPARE(MainServices().PendingCalls(), qsizetype(0));
+        QTRY_COMPARE(services.PendingCalls(), qsizetype(0));
 
         QCOMPARE(!inv.Locked, unlocked);
         QCOMPARE(prompt.isVisible(), !unlocked);
