@@ -3,6 +3,7 @@
 // appending to six chart series of up to 1000 points, emptying them at the
 // wrap). Both must stay far below the 20 ms interval.
 
+#include "common/MainServices.h"
 #include "wizards/PIDSimulation.h"
 #include "wizards/ui/frmWizPID_z52.h"
 
@@ -34,7 +35,8 @@ BENCHMARK(BM_TickValues)->DenseRange(0, 3);
 // The window's tick on step 3 or 4, no inverter (rows count as 0), through
 // several wraps of the series.
 static void BM_WindowTick(benchmark::State& state) {
-    TfrmWizPID_z52 form(TfrmWizPID_z52::TContext{});
+    TMainServices services;
+    TfrmWizPID_z52 form(services, TfrmWizPID_z52::TContext{});
     form.StepNo = int(state.range(0));
     for (auto _ : state)
         form.Timer1Timer();

@@ -96,7 +96,10 @@ private:
 int runClient(int steps) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     qint64 calls = 0;
-    TfrmGSKT52_2 window([&] { return std::make_unique<TCountingLink>(std::make_unique<TDBusServerLink>(bus), calls); });
+    TMainServices services;
+    TfrmGSKT52_2 window(services, [&] {
+        return std::make_unique<TCountingLink>(std::make_unique<TDBusServerLink>(bus), calls);
+    });
     window.show();
     if (!window.Session().Engine() || window.Refused) {
         std::fprintf(stderr, "the wizard did not start\n");

@@ -7,6 +7,7 @@
 // with two arguments. The windows are a target that accepts every form.
 
 #include "common/LanguageFile.h"
+#include "common/MainServices.h"
 #include "gswizard/WizFormTexts.h"
 #include "gswizard/WizLanguage.h"
 
@@ -62,9 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         out.write(bytes);
     }
+    TMainServices services;
     TAnyForm forms;
     TWizFormTexts texts;
-    TWizLanguage language(&forms, [&texts](const QString& name, const QString& text) {
+    TWizLanguage language(services, &forms, [&texts](const QString& name, const QString& text) {
         texts.SetFormTextByName(name, text);
     });
     language.LoadWizLanguageFile(file);

@@ -6,7 +6,8 @@
 #include "gswizard/ui/frmGS63.h"
 
 int main(int argc, char* argv[]) {
-    return RunGsWizardProgram(argc, argv, [](TfrmGSWizard::TLinkFactory link) {
-        return std::make_unique<TfrmGS63>(std::move(link));
-    });
+    return RunGsWizardProgram(argc, argv,
+                              [](TMainServices& services, TfrmGSWizard::TLinkFactory link) {
+                                  return std::make_unique<TfrmGS63>(services, std::move(link));
+                              });
 }

@@ -6,7 +6,8 @@
 #include "gswizard/ui/frmGSKT52_2.h"
 
 int main(int argc, char* argv[]) {
-    return RunGsWizardProgram(argc, argv, [](TfrmGSWizard::TLinkFactory link) {
-        return std::make_unique<TfrmGSKT52_2>(std::move(link));
-    });
+    return RunGsWizardProgram(argc, argv,
+                              [](TMainServices& services, TfrmGSWizard::TLinkFactory link) {
+                                  return std::make_unique<TfrmGSKT52_2>(services, std::move(link));
+                              });
 }

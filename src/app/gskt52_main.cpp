@@ -6,7 +6,8 @@
 #include "gswizard/ui/frmGSKT52.h"
 
 int main(int argc, char* argv[]) {
-    return RunGsWizardProgram(argc, argv, [](TfrmGSWizard::TLinkFactory link) {
-        return std::make_unique<TfrmGSKT52>(std::move(link));
-    });
+    return RunGsWizardProgram(argc, argv,
+                              [](TMainServices& services, TfrmGSWizard::TLinkFactory link) {
+                                  return std::make_unique<TfrmGSKT52>(services, std::move(link));
+                              });
 }

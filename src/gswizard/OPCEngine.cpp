@@ -3,21 +3,23 @@
 #include "gswizard/OPCServerLink.h"
 #include "gswizard/WizCommon.h"
 
-TOPCEngine::TOPCEngine(std::unique_ptr<TOPCServerLink> link, QObject* parent)
-    : QObject(parent), m_link(std::move(link)) {
+TOPCEngine::TOPCEngine(TMainServices& services, std::unique_ptr<TOPCServerLink> link,
+                       QObject* parent)
+    : QObject(parent), m_services(services), m_link(std::move(link)) {
     if (!m_link || !m_link->CreateServer()) {
-        ShowWizErrorBox(QStringLiteral("Unable to connect to Quorvel, check installation"));
+        ShowWizErrorBox(m_services,
+                        QStringLiteral("Unable to connect to Quorvel, check installation"));
         return;
     }
     quint32 revisedRate = 0;
     // Update rate 0: the server sends changes as often as it can.
     if (!Succeeded(m_link->AddGroup(QStringLiteral("MyGroup"), true, 0, 0, m_serverGroup, revisedRate))) {
-        ShowWizErrorBox(QStringLiteral("Unable to add group to server"));
+        ShowWizErrorBox(m_services, QStringLiteral("Unable to add group to server"));
         return;
     }
     // Without the callback the session goes on, but hears no exit signal.
     if (!Succeeded(m_link->AdviseDataCallback(&m_callback)))
-        ShowWizErrorBox(QStringLiteral("Failed to set up IDataObject advise callback"));
+        ShowWizErrorBox(m_services, QStringLiteral("Failed to set up IDataObject advise callback"));
     m_callback.SetEngine(this);
     m_connected = true;
 }
@@ -35,7 +37,7 @@ TOPCTag* TOPCEngine::AddTag(const QString& itemId) {
     auto tag = std::make_unique<TOPCTag>(m_link, itemId, handle);
     const HRESULT hr = m_link->AddItem(itemId, handle, VT_EMPTY, tag->ServerHandle, tag->CanonicalType);
     if (!Succeeded(hr)) {
-        ShowWizErrorBox(QStringLiteral("Failed to add item ") + itemId);
+        ShowWizErrorBox(m_services, QStringLiteral("Failed to add item ") + itemId);
         return nullptr;
     }
     m_tags.push_back(std::move(tag));

@@ -17,14 +17,16 @@
 #include <memory>
 #include <vector>
 
+class TMainServices;
 class TOPCServerLink;
 
 class TOPCEngine : public QObject {
     Q_OBJECT
 public:
     // Runs the connection sequence over `link`; Connected() tells whether
-    // it passed the group step.
-    explicit TOPCEngine(std::unique_ptr<TOPCServerLink> link, QObject* parent = nullptr);
+    // it passed the group step. `services`: where the error boxes show.
+    TOPCEngine(TMainServices& services, std::unique_ptr<TOPCServerLink> link,
+               QObject* parent = nullptr);
     // Releases the group and the server object.
     ~TOPCEngine() override;
 
@@ -46,6 +48,7 @@ signals:
     void OnDataChange(const QList<TOPCTag*>& tags);
 
 private:
+    TMainServices& m_services;
     std::shared_ptr<TOPCServerLink> m_link;
     TOPCDataCallBack m_callback;
     std::vector<std::unique_ptr<TOPCTag>> m_tags;

@@ -25,6 +25,6 @@ QString GetWizMessageText(int index) {
     return {};
 }
 
-void ShowWizErrorBox(const QString& text) {
-    MainServices().MsgBox(text, GetWizMessageText(WizMsgError), MB_ICONERROR);
+void ShowWizErrorBox(TMainServices& services, const QString& text) {
+    services.MsgBox(text, GetWizMessageText(WizMsgError), MB_ICONERROR);
 }

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class TMainServices;
+
 inline constexpr int WizMessageCount = 250;
 inline constexpr int WizMsgError = 240;
 
@@ -14,5 +16,5 @@ inline constexpr int WizMsgError = 240;
 QString GetWizMessageText(int index);
 
 // A modal error box: the text, the caption "Error" and the error icon, asked
-// through the program's services (common/MainServices.h).
-void ShowWizErrorBox(const QString& text);
+// through the wizard program's services (common/MainServices.h).
+void ShowWizErrorBox(TMainServices& services, const QString& text);

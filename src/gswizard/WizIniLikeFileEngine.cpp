@@ -7,8 +7,6 @@
 
 namespace {
 
-void plainMessage(const QString& text) { MainServices().MsgBox(text, QString(), MB_OK); }
-
 bool isBlank(const QString& line) {
     for (const QChar c : line)
         if (!c.isSpace() && c != QChar(0xFEFF))
@@ -18,7 +16,11 @@ bool isBlank(const QString& line) {
 
 } // namespace
 
-TWizIniLikeFileEngine::TWizIniLikeFileEngine() = default;
+TWizIniLikeFileEngine::TWizIniLikeFileEngine(TMainServices& services) : m_services(services) {}
+
+void TWizIniLikeFileEngine::PlainMessage(const QString& text) {
+    m_services.MsgBox(text, QString(), MB_OK);
+}
 
 TWizIniLikeFileEngine::~TWizIniLikeFileEngine() {
     // A write that was not closed leaves the file as it was.
@@ -32,7 +34,7 @@ bool TWizIniLikeFileEngine::OpenForRead(const QString& fileName) {
     m_read = std::make_unique<QFile>(fileName);
     if (!m_read->open(QIODevice::ReadOnly)) {
         m_read.reset();
-        plainMessage(QStringLiteral("Could not open file ") + fileName);
+        PlainMessage(QStringLiteral("Could not open file ") + fileName);
         return false;
     }
     m_text = m_read->readAll();
@@ -69,7 +71,7 @@ bool TWizIniLikeFileEngine::OpenForWrite(const QString& fileName) {
     m_write = std::make_unique<QSaveFile>(fileName);
     if (!m_write->open(QIODevice::WriteOnly)) {
         m_write.reset();
-        plainMessage(QStringLiteral("Could not save to file ") + fileName);
+        PlainMessage(QStringLiteral("Could not save to file ") + fileName);
         return false;
     }
     m_written.clear();
@@ -104,6 +106,6 @@ bool TWizIniLikeFileEngine::Close() {
     const bool ok = file->write(m_written) == m_written.size() && file->commit();
     m_written.clear();
     if (!ok)
-        plainMessage(QStringLiteral("Could not save to file ") + m_fileName);
+        PlainMessage(QStringLiteral("Could not save to file ") + m_fileName);
     return ok;
 }

@@ -13,10 +13,12 @@
 
 class QFile;
 class QSaveFile;
+class TMainServices;
 
 class TWizIniLikeFileEngine {
 public:
-    TWizIniLikeFileEngine();
+    // `services`: where the messages of a failed open or save show.
+    explicit TWizIniLikeFileEngine(TMainServices& services);
     ~TWizIniLikeFileEngine();
     TWizIniLikeFileEngine(const TWizIniLikeFileEngine&) = delete;
     TWizIniLikeFileEngine& operator=(const TWizIniLikeFileEngine&) = delete;
@@ -48,6 +50,9 @@ public:
     const QString& FileName() const { return m_fileName; }
 
 private:
+    void PlainMessage(const QString& text);
+
+    TMainServices& m_services;
     QString m_fileName;
     std::unique_ptr<QFile> m_read;
     QByteArray m_text;

@@ -6,8 +6,9 @@
 
 #include <QFileInfo>
 
-TWizLanguage::TWizLanguage(TLngFormTarget* forms, TFormTextSetter setFormText)
-    : m_forms(forms), m_setFormText(std::move(setFormText)) {}
+TWizLanguage::TWizLanguage(TMainServices& services, TLngFormTarget* forms,
+                           TFormTextSetter setFormText)
+    : m_services(services), m_forms(forms), m_setFormText(std::move(setFormText)) {}
 
 void TWizLanguage::ResetSection() {
     m_section = ESection::None;
@@ -23,7 +24,7 @@ bool TWizLanguage::LoadWizLanguageFile(const QString& fileName) {
         m_messages.clear();
         m_lines.clear();
         ResetSection();
-        TWizIniLikeFileEngine engine;
+        TWizIniLikeFileEngine engine(m_services);
         if (engine.OpenForRead(fileName)) {
             QString line;
             while (engine.ReadLine(line))
@@ -160,8 +161,9 @@ QStringList WizLanguageFileLines(const QStringList& formLines, const QStringList
     return lines;
 }
 
-bool WriteWizLanguageFile(const QString& fileName, const QStringList& lines) {
-    TWizIniLikeFileEngine engine;
+bool WriteWizLanguageFile(TMainServices& services, const QString& fileName,
+                          const QStringList& lines) {
+    TWizIniLikeFileEngine engine(services);
     if (!engine.OpenForWrite(fileName))
         return false;
     engine.Write(QString(QChar(0xFEFF)));

@@ -15,13 +15,15 @@
 #include <functional>
 
 class TLngFormTarget;
+class TMainServices;
 
 class TWizLanguage {
 public:
     using TFormTextSetter = std::function<void(const QString& name, const QString& text)>;
 
     // `forms` may be nullptr: form and hint lines are then ignored.
-    TWizLanguage(TLngFormTarget* forms, TFormTextSetter setFormText);
+    // `services`: where the message of a file that cannot be opened shows.
+    TWizLanguage(TMainServices& services, TLngFormTarget* forms, TFormTextSetter setFormText);
 
     // Loads the file: false when it does not exist. Its non-blank lines are
     // kept and applied in order; an error on the way ends the loading
@@ -49,6 +51,7 @@ public:
 private:
     enum class ESection { None, Form, Hints, Messages, FormTexts };
 
+    TMainServices& m_services;
     TLngFormTarget* m_forms;
     TFormTextSetter m_setFormText;
     ESection m_section = ESection::None;
@@ -76,8 +79,9 @@ QStringList WizLanguageFileLines(const QStringList& formLines, const QStringList
                                  const QStringList& formTextNames, const QStringList& formTexts);
 // Writes the lines as a language file: a byte-order mark, then each line
 // ended by CR LF, and the first five bytes EF BB BF 0D 0A. False when it
-// could not be written (after the message).
-bool WriteWizLanguageFile(const QString& fileName, const QStringList& lines);
+// could not be written (after the message, through `services`).
+bool WriteWizLanguageFile(TMainServices& services, const QString& fileName,
+                          const QStringList& lines);
 // The file name the extraction of GSKT52_2 proposes (each build names its
 // own, gswizard/WizBuildProfile.h).
 inline constexpr auto WizExtractFileName = "Original_GSKT52_2.lng";

@@ -36,14 +36,15 @@ int TWizardSession::ExitCodeOf(EStart result) {
     return 1;
 }
 
-TWizardSession::TWizardSession(QObject* parent) : QObject(parent) {}
+TWizardSession::TWizardSession(TMainServices& services, QObject* parent)
+    : QObject(parent), m_services(services) {}
 
 TWizardSession::~TWizardSession() = default;
 
 TWizardSession::EStart TWizardSession::Start(std::unique_ptr<TOPCServerLink> link) {
     m_started = true;
     m_tags.fill(nullptr);
-    m_engine = std::make_unique<TOPCEngine>(std::move(link));
+    m_engine = std::make_unique<TOPCEngine>(m_services, std::move(link));
     if (!m_engine->Connected()) {
         m_engine.reset();
         return EStart::NotConnected;
@@ -55,8 +56,9 @@ TWizardSession::EStart TWizardSession::Start(std::unique_ptr<TOPCServerLink> lin
     for (int i = 0; i < wiCount; ++i) {
         m_tags[std::size_t(i)] = m_engine->AddTag(ItemId(EItem(i)));
         if (!m_tags[std::size_t(i)]) {
-            ShowWizErrorBox(!FixedNotReadyText.isEmpty() ? FixedNotReadyText
-                                                           : WizFormTexts().GetFormText(GsWizard::mlQVNotReady));
+            ShowWizErrorBox(m_services, !FixedNotReadyText.isEmpty()
+                                            ? FixedNotReadyText
+                                            : WizFormTexts().GetFormText(GsWizard::mlQVNotReady));
             m_tags.fill(nullptr);
             m_engine.reset();
             return EStart::NotReady;
@@ -71,8 +73,9 @@ void TWizardSession::End() {
 }
 
 bool TWizardSession::failed(bool writing, EItem item) {
-    ShowWizErrorBox((writing ? QStringLiteral("Failed to write item ") : QStringLiteral("Failed to read item ")) +
-                    ItemId(item));
+    ShowWizErrorBox(m_services, (writing ? QStringLiteral("Failed to write item ")
+                                         : QStringLiteral("Failed to read item ")) +
+                                    ItemId(item));
     return false;
 }
 
@@ -162,7 +165,7 @@ void TWizardSession::ReportMissingParams() {
         missing.Note(p->Code);
     }
     if (const QString text = missing.TakeReport(); !text.isEmpty())
-        MainServices().MsgBox(text, QString(), MB_OK);
+        m_services.MsgBox(text, QString(), MB_OK);
 }
 
 qint32 TWizardSession::GetParamValue(RWizParam& p) {
@@ -171,7 +174,7 @@ qint32 TWizardSession::GetParamValue(RWizParam& p) {
     if (p.TagId == 0) {
         if (!p.ValueNilShown) {
             p.ValueNilShown = true;
-            MainServices().MsgBox(TMissingParams::Text(), QString(), MB_OK);
+            m_services.MsgBox(TMissingParams::Text(), QString(), MB_OK);
         }
         return 0;
     }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+class TMainServices;
 class TOPCEngine;
 class TOPCServerLink;
 class TOPCTag;
@@ -79,7 +80,8 @@ public:
     // The exit code the wizard program ends with after a start.
     static int ExitCodeOf(EStart result);
 
-    explicit TWizardSession(QObject* parent = nullptr);
+    // `services`: the boxes the session shows.
+    explicit TWizardSession(TMainServices& services, QObject* parent = nullptr);
     ~TWizardSession() override;
 
     // The text of the not-ready box; empty: the form text mlQVNotReady.
@@ -164,6 +166,7 @@ private:
     bool read(EItem item, QString& text);
     bool failed(bool writing, EItem item);
 
+    TMainServices& m_services;
     std::unique_ptr<TOPCEngine> m_engine;
     std::array<TOPCTag*, wiCount> m_tags{};
     std::vector<std::unique_ptr<RWizParam>> m_params;

@@ -68,10 +68,11 @@ TXmlLiteReader::TEventCallback ListCallback(QList<TUpdateEntry>& entries, bool& 
 
 } // namespace
 
-TRemoteupdate::TRemoteupdate(TCallbacks callbacks, const QString& updateFolder, const QString& programFolder,
+TRemoteupdate::TRemoteupdate(TMainServices& services, TCallbacks callbacks,
+                             const QString& updateFolder, const QString& programFolder,
                              QObject* parent)
-    : QObject(parent), m_callbacks(std::move(callbacks)), m_updateFolder(updateFolder),
-      m_programFolder(programFolder) {
+    : QObject(parent), m_services(services), m_callbacks(std::move(callbacks)),
+      m_updateFolder(updateFolder), m_programFolder(programFolder) {
     m_download = new TWebDownload(
         [this](const QString& text) {
             if (m_callbacks.Trace)
@@ -243,7 +244,7 @@ void TRemoteupdate::InstallClick() {
             m_callbacks.Notify(2);
         return;
     }
-    MainServices().MsgBox(FormatMLText(mlUpdErrFileNotFound, {m_storedInstaller}), QString(), MB_OK);
+    m_services.MsgBox(FormatMLText(mlUpdErrFileNotFound, {m_storedInstaller}), QString(), MB_OK);
 }
 
 void TRemoteupdate::StartInstaller() {

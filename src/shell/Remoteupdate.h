@@ -30,6 +30,7 @@
 
 #include <functional>
 
+class TMainServices;
 class TWebDownload;
 
 struct TUpdateEntry {
@@ -54,8 +55,9 @@ public:
         std::function<void(const QString&)> ShowFolder; // shows the folder of the kept file
     };
 
-    TRemoteupdate(TCallbacks callbacks, const QString& updateFolder, const QString& programFolder,
-                  QObject* parent = nullptr);
+    // `services`: the box that says the kept file is gone.
+    TRemoteupdate(TMainServices& services, TCallbacks callbacks, const QString& updateFolder,
+                  const QString& programFolder, QObject* parent = nullptr);
     ~TRemoteupdate() override;
 
     void SetProxy(bool enabled, const QString& value);
@@ -104,6 +106,7 @@ private:
     void ShowInstallButton();
     void ShowButton(bool shown, const QString& hint);
 
+    TMainServices& m_services;
     TCallbacks m_callbacks;
     QString m_updateFolder;
     QString m_programFolder;

@@ -229,7 +229,7 @@ void TTestFn_Singleton::EditParamCellAsUser(TInvParam* param, int column, qint32
     data.HeaderId = column;
     data.Value = value;
     data.Valid = true;
-    TMainServices& services = MainServices();
+    TMainServices& services = m_services;
     if (!services.HasQueue()) {
         // Without the main window's queue the edit is applied at once.
         TPropertyEditLink::ApplyEndEditData(data);

@@ -19,11 +19,15 @@
 class TInvParam;
 class TInverter;
 class TInverterCollection;
+class TMainServices;
 class TVisualGroup;
 
 class TTestFn_Singleton {
 public:
     static constexpr int MaxLines = 20000;
+
+    // `services`: the deferred-call queue the user's edits run from.
+    explicit TTestFn_Singleton(TMainServices& services) : m_services(services) {}
 
     // Where lines go (the self-test window's memo); without it they are
     // only kept in Lines().
@@ -95,6 +99,7 @@ private:
     void CheckText(const char* what, TInvParam* param, const QString& text, const QString& expected);
     void CheckCellInt(const char* what, TInvParam* param, bool valid, qint32 value, qint32 expected);
 
+    TMainServices& m_services;
     QStringList m_lines;
     int m_errors = 0;
 };

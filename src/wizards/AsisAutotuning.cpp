@@ -29,8 +29,9 @@ QString CommErr() { return GetMLText(mlAsisATCommErr); }
 
 } // namespace
 
-TAsisAutotuning::TAsisAutotuning(TInverterContext* inverters, TContext context, QObject* parent)
-    : QObject(parent), m_context(std::move(context)),
+TAsisAutotuning::TAsisAutotuning(TMainServices& services, TInverterContext* inverters,
+                                 TContext context, QObject* parent)
+    : QObject(parent), m_services(services), m_context(std::move(context)),
       m_altBinding(inverters, eacAsisAutotuning, this, TCallGuard(static_cast<QObject*>(this))) {
     m_titleBase = QStringLiteral("Autotuning has started...");
     ResetView();
@@ -76,8 +77,9 @@ void TAsisAutotuning::ConnectInverter(TInverter* inverter) {
     m_modeConnection = connect(inverter->Notifier(), &TInverterNotifier::OnLineModeChanged, this,
                                [this](int mode, int) {
                                    if (Closing() && !OnLineOrDirect(mode)) {
-                                       MainServices().ShowStatusMsg(
-                                           FormatMLText(mlAsisATA002GiveUp, {m_savedA002, m_a002Attempts}),
+                                       m_services.ShowStatusMsg(
+                                           FormatMLText(mlAsisATA002GiveUp,
+                                                        {m_savedA002, m_a002Attempts}),
                                            1, 2);
                                        FinishClosing();
                                    }
@@ -158,23 +160,23 @@ void TAsisAutotuning::Start() {
     if (!OnLineOrDirect(m_modeBeforeStart))
         Press(ecbOnLine);
     SetStep(10);
-    MainServices().ShowStatusMsg(GetMLText(mlAsisATStarted), 1);
-    MainServices().DebugTrace(QStringLiteral("AsisAutotuning btStartClick"));
+    m_services.ShowStatusMsg(GetMLText(mlAsisATStarted), 1);
+    m_services.DebugTrace(QStringLiteral("AsisAutotuning btStartClick"));
 }
 
 void TAsisAutotuning::Observe(qint32 observation) {
     m_observation = observation;
-    MainServices().DebugTrace(observation == ObservedSuccess
-                                  ? QStringLiteral("AsisAutotuning btObservedSuccessClick")
-                                  : QStringLiteral("AsisAutotuning btObservedErrorClick"));
+    m_services.DebugTrace(observation == ObservedSuccess
+                              ? QStringLiteral("AsisAutotuning btObservedSuccessClick")
+                              : QStringLiteral("AsisAutotuning btObservedErrorClick"));
 }
 
 void TAsisAutotuning::ReportInterrupt() {
     if (m_step == 0 || Closing())
         return;
-    MainServices().ShowStatusMsg(GetMLText(mlAsisATInterr) + QStringLiteral(" (")
-                                     + QString::number(m_step) + QLatin1Char(')'),
-                                 1);
+    m_services.ShowStatusMsg(GetMLText(mlAsisATInterr) + QStringLiteral(" (") +
+                                 QString::number(m_step) + QLatin1Char(')'),
+                             1);
     m_step = 0;
 }
 
@@ -211,8 +213,7 @@ void TAsisAutotuning::Close() {
     if (m_a002Changed) {
         // Off-line or without a driver the drive cannot be reached: the user
         // learns that A002 still holds the tool's value.
-        MainServices().ShowStatusMsg(
-            FormatMLText(mlAsisATA002GiveUp, {m_savedA002, 0}), 1, 2);
+        m_services.ShowStatusMsg(FormatMLText(mlAsisATA002GiveUp, {m_savedA002, 0}), 1, 2);
         m_a002Changed = false;
     }
     if (stop)
@@ -242,7 +243,7 @@ void TAsisAutotuning::FinishClosing() {
 }
 
 void TAsisAutotuning::FailClose(const QString& text, bool box) {
-    MainServices().ShowStatusMsg(text, 1, box ? 2 : 0);
+    m_services.ShowStatusMsg(text, 1, box ? 2 : 0);
     m_step = 0;
     emit CloseRequested();
 }
@@ -344,14 +345,14 @@ void TAsisAutotuning::CheckRunSource(TInverter* inv, TInvCommDriver* d, TAltComm
                                      int next) {
     const qint32 required = inv->Caps().RunSourceCode;
     if (!inv->Roles.RunSource || !c->ValueValid) {
-        MainServices().ShowStatusMsg(CommErr() + QStringLiteral(" - A002"), 1, 2);
+        m_services.ShowStatusMsg(CommErr() + QStringLiteral(" - A002"), 1, 2);
         SetStep(0);
         return;
     }
     m_savedA002 = c->CapturedValue;
     m_a002Changed = false;
     if (m_savedA002 != required) {
-        MainServices().ShowStatusMsg(FormatMLText(mlAsisATTempA002, {required}), 1);
+        m_services.ShowStatusMsg(FormatMLText(mlAsisATTempA002, {required}), 1);
         m_a002Changed = true;
         inv->DirectWrite(inv->Roles.RunSource, required, true);
         d->SetPostDelayMs(50);
@@ -482,9 +483,9 @@ void TAsisAutotuning::StepFamily26(TInverter* inv, TInvCommDriver* d, TAltCommCl
             d->SetPostDelayMs(10);
             SetStep(70);
         } else {
-            MainServices().ShowStatusMsg(CommErr() + QStringLiteral(" - A002 (")
-                                             + QString::number(m_a002Attempts) + QLatin1Char(')'),
-                                         1, 2);
+            m_services.ShowStatusMsg(CommErr() + QStringLiteral(" - A002 (") +
+                                         QString::number(m_a002Attempts) + QLatin1Char(')'),
+                                     1, 2);
             SetStep(0);
         }
         return;
@@ -522,9 +523,9 @@ void TAsisAutotuning::StepFamily29(TInverter* inv, TInvCommDriver* d, TAltCommCl
             if (++m_counter <= 10) {
                 SetStep(15);
             } else {
-                MainServices().ShowStatusMsg(CommErr() + QStringLiteral("(C")
-                                                 + QString::number(m_step) + QLatin1Char(')'),
-                                             1, 2);
+                m_services.ShowStatusMsg(CommErr() + QStringLiteral("(C") +
+                                             QString::number(m_step) + QLatin1Char(')'),
+                                         1, 2);
                 SetStep(0);
             }
         } else if (!ResultOnDisplay(d)) {
@@ -602,9 +603,9 @@ void TAsisAutotuning::StepFamily29(TInverter* inv, TInvCommDriver* d, TAltCommCl
             if (++m_counter <= 10) {
                 SetStep(65);
             } else {
-                MainServices().ShowStatusMsg(CommErr() + QStringLiteral("(B")
-                                                 + QString::number(m_step) + QLatin1Char(')'),
-                                             1, 2);
+                m_services.ShowStatusMsg(CommErr() + QStringLiteral("(B") +
+                                             QString::number(m_step) + QLatin1Char(')'),
+                                         1, 2);
                 SetStep(0);
             }
         } else if (!ResultOnDisplay(d)) {
@@ -612,9 +613,9 @@ void TAsisAutotuning::StepFamily29(TInverter* inv, TInvCommDriver* d, TAltCommCl
         } else if (++m_stopTries <= MaxStopTries) {
             SetStep(61);
         } else {
-            MainServices().ShowStatusMsg(CommErr() + QStringLiteral("(A")
-                                             + QString::number(m_step) + QLatin1Char(')'),
-                                         1, 2);
+            m_services.ShowStatusMsg(CommErr() + QStringLiteral("(A") + QString::number(m_step) +
+                                         QLatin1Char(')'),
+                                     1, 2);
             SetStep(0);
         }
         return;
@@ -636,16 +637,16 @@ void TAsisAutotuning::StepFamily29(TInverter* inv, TInvCommDriver* d, TAltCommCl
         } else if (m_a002Attempts < MaxRestoreTries) {
             SetStep(70);
         } else {
-            MainServices().ShowStatusMsg(CommErr() + QStringLiteral(" - A002 (")
-                                             + (c->ValueValid ? QStringLiteral("B")
-                                                              : QStringLiteral("A"))
-                                             + QString::number(m_a002Attempts) + QLatin1Char(')'),
-                                         1, 2);
+            m_services.ShowStatusMsg(
+                CommErr() + QStringLiteral(" - A002 (") +
+                    (c->ValueValid ? QStringLiteral("B") : QStringLiteral("A")) +
+                    QString::number(m_a002Attempts) + QLatin1Char(')'),
+                1, 2);
             SetStep(0);
         }
         return;
     case 80:
-        MainServices().DebugTrace(QStringLiteral("AsisAutotuning Show pnATResult"));
+        m_services.DebugTrace(QStringLiteral("AsisAutotuning Show pnATResult"));
         ShowPanel(EPanel::Result);
         SetStep(0);
         return;
@@ -690,7 +691,7 @@ void TAsisAutotuning::StepClosing(TInverter* inv, TInvCommDriver* d, TAltCommCli
             d->SetPostDelayMs(50);
             SetStep(ClosingWriteStep);
         } else {
-            MainServices().ShowStatusMsg(
+            m_services.ShowStatusMsg(
                 FormatMLText(mlAsisATA002GiveUp, {m_savedA002, m_a002Attempts}), 1, 2);
             FinishClosing();
         }
@@ -708,8 +709,8 @@ void TAsisAutotuning::AltCommFailed(bool& allowStdReaction) {
     const bool class26 = inv->InvClass() == eicMV52;
     if (Closing()) {
         // The drive does not answer: the restore cannot go on.
-        MainServices().ShowStatusMsg(
-            FormatMLText(mlAsisATA002GiveUp, {m_savedA002, m_a002Attempts}), 1, 2);
+        m_services.ShowStatusMsg(FormatMLText(mlAsisATA002GiveUp, {m_savedA002, m_a002Attempts}), 1,
+                                 2);
         FinishClosing();
         return;
     }
@@ -723,7 +724,7 @@ void TAsisAutotuning::AltCommFailed(bool& allowStdReaction) {
         return;
     }
     const int step = m_step;
-    MainServices().ShowStatusMsg(FormatMLText(mlAsisATCommFault, {step}), 1);
+    m_services.ShowStatusMsg(FormatMLText(mlAsisATCommFault, {step}), 1);
     m_step = 0;
     emit CloseRequested();
 }

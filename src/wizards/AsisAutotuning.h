@@ -80,10 +80,11 @@ public:
 
     using TContext = TAsisAutotuningContext;
 
-    // `inverters`: the context of the inverters it tunes, where it binds
-    // itself to its slot (nullptr: it gets no turns).
-    explicit TAsisAutotuning(TInverterContext* inverters, TContext context = {},
-                             QObject* parent = nullptr);
+    // `services`: the status line and trace it reports to. `inverters`: the
+    // context of the inverters it tunes, where it binds itself to its slot
+    // (nullptr: it gets no turns).
+    TAsisAutotuning(TMainServices& services, TInverterContext* inverters, TContext context = {},
+                    QObject* parent = nullptr);
     ~TAsisAutotuning() override;
 
     // The classes the assistant serves (26 and 29).
@@ -171,6 +172,7 @@ private:
     void ReleaseSlot();
     void ConnectInverter(TInverter* inverter);
 
+    TMainServices& m_services;
     TContext m_context;
     TInverter* m_inverter = nullptr;
     TCallGuard m_inverterGuard;

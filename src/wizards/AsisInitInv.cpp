@@ -28,8 +28,9 @@ bool PanelClass(const TInverter* inv) {
 
 } // namespace
 
-TAsisInitInv::TAsisInitInv(TInverterContext* inverters, TContext context, QObject* parent)
-    : QObject(parent), m_context(std::move(context)),
+TAsisInitInv::TAsisInitInv(TMainServices& services, TInverterContext* inverters, TContext context,
+                           QObject* parent)
+    : QObject(parent), m_services(services), m_context(std::move(context)),
       m_altBinding(inverters, eacAsisInitInv, this, TCallGuard(static_cast<QObject*>(this))) {}
 
 TAsisInitInv::~TAsisInitInv() = default;
@@ -118,8 +119,8 @@ bool TAsisInitInv::Prepare(TInverter* inverter) {
         o.Box = TCheck{m_operatingModePreset, true, true};
         const RInverterValue as = p->GetAS();
         m_foundOperatingMode = as.Valid ? as.Value : -2;
-        MainServices().DebugTrace(QStringLiteral("InitInv Dialog, value of PMetc mode is: ")
-                                  + QString::number(m_foundOperatingMode));
+        m_services.DebugTrace(QStringLiteral("InitInv Dialog, value of PMetc mode is: ") +
+                              QString::number(m_foundOperatingMode));
         const AR_ValStringArray& menu = p->MenuItems ? *p->MenuItems : EmptyMenu();
         const qint32 shown[] = {0, 2, 3};
         for (int i = 0; i < 3; ++i)
@@ -269,7 +270,7 @@ void TAsisInitInv::PresetFromScript(int scriptMode) {
     }
     UpdateStart();
     QPointer<TAsisInitInv> self(this);
-    MainServices().QueueProcDelayed(
+    m_services.QueueProcDelayed(
         nullptr, ScriptAutoStartMs,
         [self](QObject*) {
             if (self)
@@ -299,10 +300,10 @@ void TAsisInitInv::AltCommTick() {
     TInverter* inv = Inverter();
     if (!inv)
         return;
-    TMainServices& main = MainServices();
+    TMainServices& main = m_services;
     switch (m_step) {
     case 1: {
-        MainServices().Progress().BeginLayer(mlPrgsInitInv, 0, MainServices().Progress().InitLayer);
+        m_services.Progress().BeginLayer(mlPrgsInitInv, 0, m_services.Progress().InitLayer);
         main.ShowStatusMsg(GetMLText(mlRunStRefresh), 1);
         m_statusBatch = inv->NewRecept(erkRunStatusRefresh);
         inv->AddRunStatusParamsToRecept(m_statusBatch);
@@ -340,8 +341,10 @@ void TAsisInitInv::AltCommTick() {
         }
         main.ShowStatusMsg(QStringLiteral("Initialize Inverter..."), 1);
         if (inv->WritesViaLedPanel(mode)) {
-            MainServices().Progress().AddAnticipatedLayer(MainServices().Progress().InitLayer, mlPrgsKplpWrite);
-            MainServices().Progress().AddAnticipatedLayer(MainServices().Progress().InitLayer, mlPrgsKplpWrite);
+            m_services.Progress().AddAnticipatedLayer(m_services.Progress().InitLayer,
+                                                      mlPrgsKplpWrite);
+            m_services.Progress().AddAnticipatedLayer(m_services.Progress().InitLayer,
+                                                      mlPrgsKplpWrite);
         }
         inv->DirectWrite(mode, m_mode, true);
         m_step = 16;
@@ -396,7 +399,7 @@ void TAsisInitInv::RunStateChecked(bool ok) {
     TInverter* inv = Inverter();
     if (!inv || m_step != 2)
         return;
-    TMainServices& main = MainServices();
+    TMainServices& main = m_services;
     TInvParam* status = inv->Roles.InvStatus1;
     if (ok && inv->Caps().TripAssistantFlag && status && status->GetAS().Valid
         && status->GetAS().Value == 10) {
@@ -419,8 +422,8 @@ void TAsisInitInv::Finish() {
     m_followUp = nullptr;
     if (TInverter* inv = Inverter())
         inv->QueueReleaseAltCommData(eacAsisInitInv);
-    if (MainServices().Progress().InitLayer)
-        MainServices().Progress().EndLayer(MainServices().Progress().InitLayer);
+    if (m_services.Progress().InitLayer)
+        m_services.Progress().EndLayer(m_services.Progress().InitLayer);
     // A script waiting for the initialisation goes on when it was written,
     // and ends when it was not (the reason was shown already).
     if (TBatchScript* script = ScriptAt({TBatchScript::StepInitWritten})) {

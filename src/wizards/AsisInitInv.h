@@ -89,10 +89,12 @@ public:
 
     using TContext = TAsisInitInvContext;
 
-    // `inverters`: the context of the inverters it initialises, where it
-    // binds itself to its slot (nullptr: it gets no turns).
-    explicit TAsisInitInv(TInverterContext* inverters, TContext context = {},
-                          QObject* parent = nullptr);
+    // `services`: the status line, trace, progress and deferred-call queue
+    // it works with. `inverters`: the context of the inverters it
+    // initialises, where it binds itself to its slot (nullptr: it gets no
+    // turns).
+    TAsisInitInv(TMainServices& services, TInverterContext* inverters, TContext context = {},
+                 QObject* parent = nullptr);
     ~TAsisInitInv() override;
 
     // Whether the inverter's class can be initialised at all.
@@ -164,6 +166,7 @@ private:
     void InitProcedureDone();
     void Finish();
 
+    TMainServices& m_services;
     TContext m_context;
     TInverter* m_inverter = nullptr;
     TCallGuard m_inverterGuard;

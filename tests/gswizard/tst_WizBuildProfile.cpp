@@ -25,12 +25,13 @@ namespace {
 
 // The program around the channel: the demo drive is the active inverter.
 struct THost : TWizardHost {
+    mutable TMainServices services;
     TInverter* Active = nullptr;
     TInverter* ActiveInverter() const override { return Active; }
     QString ProgramFolder() const override { return {}; }
     QString LanguageCode() const override { return {}; }
     QString WizardProgramPath() const override { return {}; }
-    TMainServices& Services() const override { return MainServices(); }
+    TMainServices& Services() const override { return services; }
     void ResultMade(TWizardOPCInterface&) override {}
     void ResultGoing(TWizardOPCInterface&) override {}
     void ShowPreview(TWizardOPCInterface&) override {}

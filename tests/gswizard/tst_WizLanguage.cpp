@@ -4,6 +4,7 @@
 // form texts formatted by position, whatever a translation holds; and the
 // extracted file's bytes.
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -36,9 +37,12 @@ public:
 };
 
 struct TScene {
+    // The scene's services, with the prompt that records their boxes.
+    qvtest::TOwnServices own;
+    qvtest::TScriptedPrompt prompt{own.services};
     TRecordingTarget forms;
     TWizFormTexts texts;
-    TWizLanguage language{&forms, [this](const QString& name, const QString& text) {
+    TWizLanguage language{own.services, &forms, [this](const QString& name, const QString& text) {
                               texts.SetFormTextByName(name, text);
                           }};
     void Apply(const QStringList& lines) {
@@ -156,7 +160,6 @@ private slots:
 
     // The file: a byte-order mark, CR LF, blank lines and a form section.
     void loadFile() {
-        qvtest::TScriptedPrompt prompt;
         QTemporaryDir dir;
         const QString file = qvtest::WriteFile(dir, QStringLiteral("deGSKT52_2.lng"),
                                                "\xEF\xBB\xBF\r\n \r\nLanguageCode=de\r\n\r\n[frmGSKT52_2]\r\n"
@@ -175,13 +178,15 @@ private slots:
         TScene other;
         QVERIFY(!other.language.LoadWizLanguageFile(dir.filePath(QStringLiteral("none.lng"))));
         QVERIFY(other.forms.Calls.isEmpty());
-        QVERIFY(prompt.Asked.isEmpty());
+        QVERIFY(s.prompt.Asked.isEmpty());
+        QVERIFY(other.prompt.Asked.isEmpty());
     }
 
     void readerSkipsBlanks() {
         QTemporaryDir dir;
         const QString file = qvtest::WriteFile(dir, QStringLiteral("x.lng"), "\xEF\xBB\xBF\n\xEF\xBB\xBF a\r\n\r\nb");
-        TWizIniLikeFileEngine engine;
+        TMainServices services;
+        TWizIniLikeFileEngine engine(services);
         QVERIFY(engine.OpenForRead(file));
         QString line;
         QVERIFY(engine.ReadLine(line));
@@ -215,7 +220,8 @@ private slots:
             {"[frmGSKT52_2]", "FormCaption=Get Started Wizard", "btNext=Next", ""},
             {"frmGSKT52_2.btNext=Go on|now"}, {"mlCaption", "mlCurrentWizStep"},
             {"Get Started Wizard", "step %s\r\nof %s"});
-        QVERIFY(WriteWizLanguageFile(file, lines));
+        TMainServices services;
+        QVERIFY(WriteWizLanguageFile(services, file, lines));
         const QByteArray expected = "\xEF\xBB\xBF\r\n"
                                     " \r\n"
                                     "LanguageCode=\r\n"

@@ -4,6 +4,7 @@
 // write or read stops, and the start that cannot connect or is refused.
 
 #include "support/FakeWizardServer.h"
+#include "support/OwnServices.h"
 #include "support/ScriptedPrompt.h"
 
 #include "gswizard/OPCEngine.h"
@@ -21,9 +22,10 @@ namespace {
 // A started session over the stand-in, whose inverter has A001 (a menu),
 // F002 (scaled by 100, with a range) and no B999.
 struct TScene {
+    qvtest::TOwnServices own;
     TFakeWizardServer server;
-    TScriptedPrompt prompt;
-    TWizardSession session;
+    TScriptedPrompt prompt{own.services};
+    TWizardSession session{own.services};
 
     TScene() {
         prompt.Always(EAsk::MessageBox, IDOK);

@@ -6,6 +6,7 @@
 // says the item failed and the interface is not ready, ends with a non-zero
 // code, and the program ends with its last client.
 
+#include "support/OwnServices.h"
 #include "support/PrivateBus.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
@@ -93,9 +94,10 @@ private slots:
         auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("wizard")); });
         QTRY_VERIFY_WITH_TIMEOUT(c.interface()->isServiceRegistered(kService), 120000);
 
-        qvtest::TScriptedPrompt prompt;
+        qvtest::TOwnServices own;
+        qvtest::TScriptedPrompt prompt{own.services};
         {
-            TWizardSession session;
+            TWizardSession session(own.services);
             QCOMPARE(session.Start(std::make_unique<TDBusServerLink>(c)), TWizardSession::EStart::Ready);
             // The project is opened once the program's window is up; its
             // inverter is selected (the focus position) and so active.
@@ -153,9 +155,10 @@ private slots:
         QCOMPARE(c.call(update).type(), QDBusMessage::ReplyMessage);
         QVERIFY(!c.interface()->isServiceRegistered(kService));
 
-        qvtest::TScriptedPrompt prompt;
+        qvtest::TOwnServices own;
+        qvtest::TScriptedPrompt prompt{own.services};
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
-        TWizardSession session;
+        TWizardSession session(own.services);
         const TWizardSession::EStart result = session.Start(std::make_unique<TDBusServerLink>(c));
         QCOMPARE(result, TWizardSession::EStart::NotReady);
         QVERIFY(TWizardSession::ExitCodeOf(result) != 0);

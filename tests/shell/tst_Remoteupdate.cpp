@@ -3,6 +3,7 @@
 // in the update folder; and the list reader and the download underneath.
 
 #include "common/MLConst.h"
+#include "common/MainServices.h"
 #include "shell/Remoteupdate.h"
 #include "shell/WebDownload.h"
 #include "shell/XmlLiteReader.h"
@@ -56,7 +57,8 @@ struct TScene {
         callbacks.Notify = [this](int kind) { Notified << kind; };
         callbacks.ShowFolder = [this](const QString& folder) { Shown << folder; };
         Folder = Dir.path() + QStringLiteral("/updates/");
-        Update = std::make_unique<TRemoteupdate>(std::move(callbacks), Folder, Dir.path() + QLatin1Char('/'));
+        Update = std::make_unique<TRemoteupdate>(Services, std::move(callbacks), Folder,
+                                                 Dir.path() + QLatin1Char('/'));
     }
     // Runs a check and waits for the given number of downloads to end.
     void Check(const QString& version, const QString& url, int downloads) {
@@ -73,6 +75,7 @@ struct TScene {
         return false;
     }
 
+    TMainServices Services;
     QTemporaryDir Dir;
     QString Folder;
     THttpFixture Server;

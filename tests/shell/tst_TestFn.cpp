@@ -6,6 +6,7 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 
 #include <QTemporaryDir>
@@ -21,7 +22,8 @@ private slots:
     }
     void conversionsPass() {
         QFETCH(bool, all);
-        TTestFn_Singleton t;
+        qvtest::TOwnServices own;
+        TTestFn_Singleton t(own.services);
         const int errorsBefore = t.ErrorCount();
         t.RunConversionChecks(all);
         for (const QString& line : t.Lines())
@@ -87,7 +89,8 @@ private slots:
             "[General]\r\nFileversion=1\r\n\r\n[ProductionLine]\r\nName=L\r\n\r\n[Inverter]\r\nIDF=drive.idf\r\n"
             "\r\n[Allparameters]\r\nAll parameters name=All\r\n\r\n[customizeparameter]\r\nIdentifier=A001\r\n"
             "UserSetting=3\r\nUserSettingChanged=0\r\n\r\n" + tail);
-        TTestFn_Singleton t;
+        qvtest::TOwnServices own;
+        TTestFn_Singleton t(own.services);
         const int errorsBefore = t.ErrorCount();
         QCOMPARE(t.CompareProjectStates(file, {&inv}), ok);
         QCOMPARE(t.ErrorCount() - errorsBefore, errors);
@@ -179,7 +182,8 @@ private slots:
         TInverter inv(QStringLiteral("Drive"), false, nullptr);
         QVERIFY(inv.LoadIdf(qvtest::WriteStampedIdf(dir, QStringLiteral("drive.idf"), idf)));
         TInvParam* a001 = inv.Params.FindByIdentifier(QStringLiteral("A001"));
-        TTestFn_Singleton t;
+        qvtest::TOwnServices own;
+        TTestFn_Singleton t(own.services);
         const int errorsBefore = t.ErrorCount();
         t.EditParamAsUser(a001, user);
         t.CheckUserInt(a001, user);
@@ -195,7 +199,8 @@ private slots:
 
     // A failed check is an "ERROR" line; the log keeps at most MaxLines.
     void errorsAndBound() {
-        TTestFn_Singleton t;
+        qvtest::TOwnServices own;
+        TTestFn_Singleton t(own.services);
         QStringList seen;
         t.Sink = [&seen](const QString& line) { seen << line; };
         t.LogError(QStringLiteral("x"));

@@ -23,6 +23,7 @@
 #include "wizards/AsisAutotuning.h"
 
 #include "support/DriveStandIn.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -141,7 +142,7 @@ struct TScene {
         program.projectOpen = true;
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         prompt.Always(qvtest::EAsk::MsgDefault, 0);
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+        QObject::connect(&own.services, &TMainServices::statusLine, &recorder,
                          [this](const QString& t) { status << t; });
         usb.Sent = &sent;
         serial.Sent = &sent;
@@ -155,7 +156,8 @@ struct TScene {
                                                   cls == QLatin1String("MV52") ? 0 : 1, env);
         driver->SetCurrentInverter(inv.get());
         inv->BoundCommDriver = driver.get();
-        assistant = std::make_unique<TAsisAutotuning>(&program, TAsisAutotuning::TContext{&presser});
+        assistant = std::make_unique<TAsisAutotuning>(own.services, &program,
+                                                      TAsisAutotuning::TContext{&presser});
         bound = assistant->Bind(inv.get());
         QObject::connect(assistant.get(), &TAsisAutotuning::CloseRequested,
                          [this] { ++closeRequests; });
@@ -165,7 +167,7 @@ struct TScene {
         assistant.reset();
         if (inv)
             inv->BoundCommDriver = nullptr;
-        QObject::disconnect(&MainServices(), nullptr, &recorder, nullptr);
+        QObject::disconnect(&own.services, nullptr, &recorder, nullptr);
     }
 
     bool Class26() const { return inv->InvClass() == eicMV52; }
@@ -277,7 +279,8 @@ struct TScene {
         return out;
     }
 
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TOwnServices own;
+    qvtest::TScriptedPrompt prompt{own.services};
     TTestClock clock{100000};
     QStringList sent, bar, status;
     QObject recorder; // records the status line until the scene lets go

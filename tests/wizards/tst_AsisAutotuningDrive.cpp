@@ -185,7 +185,7 @@ void tst_AsisAutotuningDrive::class26ThroughTheServiceSimulator() {
 
     QStringList bar;
     TTestBar testBar(bar, port);
-    TAsisAutotuning assistant(&scene.rig.context, {&testBar});
+    TAsisAutotuning assistant(scene.rig.rigServices, &scene.rig.context, {&testBar});
     QVERIFY(assistant.Bind(scene.inv));
     assistant.SetMethod(2);
     assistant.Start();
@@ -239,7 +239,7 @@ void tst_AsisAutotuningDrive::closedBeforeARun() {
 
     QStringList pressed;
     TTestBar testBar(pressed, scene.rig.servicePort);
-    TAsisAutotuning assistant(&scene.rig.context, {&testBar});
+    TAsisAutotuning assistant(scene.rig.rigServices, &scene.rig.context, {&testBar});
     QVERIFY(assistant.Bind(inv));
     if (start) {
         assistant.Start();
@@ -281,7 +281,7 @@ void tst_AsisAutotuningDrive::class29ThroughTheLedPanel() {
 
     QStringList bar;
     TTestBar testBar(bar);
-    TAsisAutotuning assistant(&rig.context, {&testBar});
+    TAsisAutotuning assistant(rig.rigServices, &rig.context, {&testBar});
     QVERIFY(assistant.Bind(inv));
     assistant.Start();
     QTRY_COMPARE_WITH_TIMEOUT(assistant.Panel(), TAsisAutotuning::EPanel::Result, 90000);

@@ -18,6 +18,7 @@
 #include "wizards/AsisInitInv.h"
 
 #include "support/DriveStandIn.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -104,7 +105,7 @@ struct TScene {
     TScene(const QTemporaryDir& dir, const QString& cls) : env(std::make_shared<TCommDriverEnv>()) {
         program.projectOpen = true;
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+        QObject::connect(&own.services, &TMainServices::statusLine, &recorder,
                          [this](const QString& t) { status << t; });
         usb.Sent = serial.Sent = &sent;
         env->Usb = &usb;
@@ -117,7 +118,8 @@ struct TScene {
         driver = std::make_unique<TInvCommDriver>(isUsb ? ecdkUsb : ecdkSerial, isUsb ? 0 : 1, env);
         driver->SetCurrentInverter(inv.get());
         inv->BoundCommDriver = driver.get();
-        assistant = std::make_unique<TAsisInitInv>(&program, TAsisInitInv::TContext{&owner});
+        assistant =
+            std::make_unique<TAsisInitInv>(own.services, &program, TAsisInitInv::TContext{&owner});
         bound = assistant->Prepare(inv.get());
         if (TInvParam* d003 = inv->Roles.RunDirection)
             qvtest::Receive(d003, 0);
@@ -126,7 +128,7 @@ struct TScene {
         assistant.reset();
         if (inv)
             inv->BoundCommDriver = nullptr;
-        QObject::disconnect(&MainServices(), nullptr, &recorder, nullptr);
+        QObject::disconnect(&own.services, nullptr, &recorder, nullptr);
     }
     TAltCommmngrData* Registration() const { return inv->FindAltCommData(eacAsisInitInv); }
 
@@ -158,7 +160,8 @@ struct TScene {
             Turn();
     }
 
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TOwnServices own;
+    qvtest::TScriptedPrompt prompt{own.services};
     TTestClock clock{100000};
     QStringList sent, status, procedure;
     QObject recorder; // records the status line until the scene lets go
@@ -339,7 +342,8 @@ void tst_AsisInitInv::sequenceProgramOnPanelClass() {
     // display-simulation sub-layers.
     for (int i = 0; i < 20 && s.sent.isEmpty(); ++i)
         s.Turn();
-    const TPrgrsLayer* layer = MainServices().Progress().FindLayer(MainServices().Progress().InitLayer);
+    const TPrgrsLayer* layer =
+        s.own.services.Progress().FindLayer(s.own.services.Progress().InitLayer);
     QVERIFY(layer);
     QCOMPARE(int(layer->SubLayers.size()), 2);
     s.Run();
@@ -347,7 +351,7 @@ void tst_AsisInitInv::sequenceProgramOnPanelClass() {
     QCOMPARE(s.postDelays.last(), 4000);
     QVERIFY(s.inv->HasReceptOfKinds({erkReadAllAS}));
     QVERIFY(!s.Registration());
-    QCOMPARE(MainServices().Progress().InitLayer, 0u);
+    QCOMPARE(s.own.services.Progress().InitLayer, 0u);
 }
 
 void tst_AsisInitInv::onlyB049Option() {
@@ -375,7 +379,7 @@ void tst_AsisInitInv::scriptPresetStartsByItself() {
     QVERIFY(!s.assistant->SequenceProgram.Checked);
     qvtest::RunDeferredCalls();
     QCOMPARE(autoStart.size(), 0);
-    MainServices().CountDownDeferredCalls(TAsisInitInv::ScriptAutoStartMs);
+    s.own.services.CountDownDeferredCalls(TAsisInitInv::ScriptAutoStartMs);
     qvtest::RunDeferredCalls();
     QCOMPARE(autoStart.size(), 1);
 }

@@ -19,19 +19,23 @@
 
 namespace {
 
-// Exceptions that escape an event handler are shown in the error box; the
-// wizard goes on.
+// The wizard program's application and its services. Exceptions that escape
+// an event handler are shown in the error box; the wizard goes on.
 class TWizardApplication : public QApplication {
 public:
     using QApplication::QApplication;
+    TMainServices& Services() { return m_services; }
     bool notify(QObject* receiver, QEvent* event) override {
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception& e) {
-            ShowWizErrorBox(QString::fromUtf8(e.what()));
+            ShowWizErrorBox(m_services, QString::fromUtf8(e.what()));
         }
         return false;
     }
+
+private:
+    TMainServices m_services;
 };
 
 // Runs the steps of QV_WIZARD_DRIVE on the window, one per turn.
@@ -59,10 +63,13 @@ void RunDriveSteps(QWidget* window, QStringList steps) {
 int RunGsWizardProgram(int argc, char* argv[], const TGsWizardWindowMaker& makeWindow) {
     TWizardApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QLatin1String(GsWizardVersion));
-    const std::unique_ptr<TfrmGSWizard> window =
-        makeWindow([] { return std::make_unique<TDBusServerLink>(QDBusConnection::sessionBus()); });
+    TMainServices& services = app.Services();
+    // Code that has no services of its own reaches these.
+    const TServicesScope scope(services);
+    const std::unique_ptr<TfrmGSWizard> window = makeWindow(
+        services, [] { return std::make_unique<TDBusServerLink>(QDBusConnection::sessionBus()); });
     TWidgetPrompt prompt(window.get());
-    MainServices().SetPrompt(&prompt);
+    services.SetPrompt(&prompt);
     if (const QScreen* screen = app.primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     window->show();
@@ -78,6 +85,6 @@ int RunGsWizardProgram(int argc, char* argv[], const TGsWizardWindowMaker& makeW
     }
 
     const int code = app.exec();
-    MainServices().ResetPrompt(&prompt);
+    services.ResetPrompt(&prompt);
     return code != 0 ? code : window->ExitCode();
 }

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
-using TGsWizardWindowMaker = std::function<std::unique_ptr<TfrmGSWizard>(TfrmGSWizard::TLinkFactory)>;
+// Makes the build's window over the program's services.
+using TGsWizardWindowMaker = std::function<std::unique_ptr<TfrmGSWizard>(
+    TMainServices& services, TfrmGSWizard::TLinkFactory)>;
 
 int RunGsWizardProgram(int argc, char* argv[], const TGsWizardWindowMaker& makeWindow);

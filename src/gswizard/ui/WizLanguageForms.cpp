@@ -88,7 +88,8 @@ void ExtractFormTexts(QWidget* form, QStringList& texts, QStringList& hints) {
     texts << QString();
 }
 
-bool ExtractLanguageFile(const QString& fileName, const TWizFormTexts& formTexts) {
+bool ExtractLanguageFile(TMainServices& services, const QString& fileName,
+                         const TWizFormTexts& formTexts) {
     QStringList texts, hints;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (!qobject_cast<QMenu*>(top))
@@ -98,15 +99,18 @@ bool ExtractLanguageFile(const QString& fileName, const TWizFormTexts& formTexts
         names << formTexts.GetFormTextName(i);
         values << formTexts.GetFormText(i);
     }
-    return WriteWizLanguageFile(fileName, WizLanguageFileLines(texts, hints, names, values));
+    return WriteWizLanguageFile(services, fileName,
+                                WizLanguageFileLines(texts, hints, names, values));
 }
 
-bool ExtractLanguageFileAsked(const TWizFormTexts& formTexts, const QString& proposedName) {
+bool ExtractLanguageFileAsked(TMainServices& services, const TWizFormTexts& formTexts,
+                              const QString& proposedName) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString proposed = QDir(folder).filePath(proposedName);
-    const QString fileName = MainServices().AskSaveFileName(QStringLiteral("Extract language file"), proposed,
-                                                            QStringLiteral("Language files (*.lng)"));
-    return !fileName.isEmpty() && ExtractLanguageFile(fileName, formTexts);
+    const QString fileName =
+        services.AskSaveFileName(QStringLiteral("Extract language file"), proposed,
+                                 QStringLiteral("Language files (*.lng)"));
+    return !fileName.isEmpty() && ExtractLanguageFile(services, fileName, formTexts);
 }
 
 void FillParamMenu(QComboBox& box, TWizardSession& session, RWizParam& p, const std::function<void()>& changed) {

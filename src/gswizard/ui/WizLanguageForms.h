@@ -43,11 +43,14 @@ private:
 void ExtractFormTexts(QWidget* form, QStringList& texts, QStringList& hints);
 
 // Writes the English texts of the wizard's windows and its form texts as a
-// language file (gswizard/WizLanguage.h). False when it was not written.
-bool ExtractLanguageFile(const QString& fileName, const TWizFormTexts& formTexts);
+// language file (gswizard/WizLanguage.h). False when it was not written
+// (after the message, through `services`).
+bool ExtractLanguageFile(TMainServices& services, const QString& fileName,
+                         const TWizFormTexts& formTexts);
 // Asks where to write (the user's documents folder and the build's file
 // name proposed), then writes; false when cancelled or not written.
-bool ExtractLanguageFileAsked(const TWizFormTexts& formTexts, const QString& proposedName = WizExtractFileName);
+bool ExtractLanguageFileAsked(TMainServices& services, const TWizFormTexts& formTexts,
+                              const QString& proposedName = WizExtractFileName);
 
 // Fills the combo box with the parameter's menu (TWizardSession::FillParamMenu):
 // emptied first; red when the inverter lacks the parameter; the entry of the

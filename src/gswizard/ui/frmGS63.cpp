@@ -2,5 +2,5 @@
 
 #include "gswizard/WizBuildProfile.h"
 
-TfrmGS63::TfrmGS63(TLinkFactory linkFactory, QWidget* parent)
-    : TfrmGSWizard(WizProfileGS63(), std::move(linkFactory), parent) {}
+TfrmGS63::TfrmGS63(TMainServices& services, TLinkFactory linkFactory, QWidget* parent)
+    : TfrmGSWizard(services, WizProfileGS63(), std::move(linkFactory), parent) {}

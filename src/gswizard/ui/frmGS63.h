@@ -8,5 +8,5 @@
 class TfrmGS63 : public TfrmGSWizard {
     Q_OBJECT
 public:
-    explicit TfrmGS63(TLinkFactory linkFactory, QWidget* parent = nullptr);
+    TfrmGS63(TMainServices& services, TLinkFactory linkFactory, QWidget* parent = nullptr);
 };

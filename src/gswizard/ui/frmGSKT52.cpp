@@ -2,5 +2,5 @@
 
 #include "gswizard/WizBuildProfile.h"
 
-TfrmGSKT52::TfrmGSKT52(TLinkFactory linkFactory, QWidget* parent)
-    : TfrmGSWizard(WizProfileGSKT52(), std::move(linkFactory), parent) {}
+TfrmGSKT52::TfrmGSKT52(TMainServices& services, TLinkFactory linkFactory, QWidget* parent)
+    : TfrmGSWizard(services, WizProfileGSKT52(), std::move(linkFactory), parent) {}

@@ -8,5 +8,5 @@
 class TfrmGSKT52 : public TfrmGSWizard {
     Q_OBJECT
 public:
-    explicit TfrmGSKT52(TLinkFactory linkFactory, QWidget* parent = nullptr);
+    TfrmGSKT52(TMainServices& services, TLinkFactory linkFactory, QWidget* parent = nullptr);
 };

@@ -2,5 +2,5 @@
 
 #include "gswizard/WizBuildProfile.h"
 
-TfrmGSKT52_2::TfrmGSKT52_2(TLinkFactory linkFactory, QWidget* parent)
-    : TfrmGSWizard(WizProfileGSKT52_2(), std::move(linkFactory), parent) {}
+TfrmGSKT52_2::TfrmGSKT52_2(TMainServices& services, TLinkFactory linkFactory, QWidget* parent)
+    : TfrmGSWizard(services, WizProfileGSKT52_2(), std::move(linkFactory), parent) {}

@@ -8,5 +8,5 @@
 class TfrmGSKT52_2 : public TfrmGSWizard {
     Q_OBJECT
 public:
-    explicit TfrmGSKT52_2(TLinkFactory linkFactory, QWidget* parent = nullptr);
+    TfrmGSKT52_2(TMainServices& services, TLinkFactory linkFactory, QWidget* parent = nullptr);
 };

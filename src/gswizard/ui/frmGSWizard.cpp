@@ -119,9 +119,12 @@ QPixmap RangePicture(bool reduced) {
 
 } // namespace
 
-TfrmGSWizard::TfrmGSWizard(const TWizBuildProfile& profile, TLinkFactory linkFactory, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_profile(profile), m_linkFactory(std::move(linkFactory)), m_session(std::make_unique<TWizardSession>()) {
+TfrmGSWizard::TfrmGSWizard(TMainServices& services, const TWizBuildProfile& profile,
+                           TLinkFactory linkFactory, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_services(services), m_profile(profile), m_linkFactory(std::move(linkFactory)),
+      m_session(std::make_unique<TWizardSession>(services)) {
     setObjectName(QLatin1String(profile.FormName));
     WizFormTexts() = TWizFormTexts(profile.FormTexts);
     if (profile.FixedNotReadyText)
@@ -512,8 +515,10 @@ void TfrmGSWizard::BuildForm() {
     connect(btBack, &QPushButton::clicked, this, [this] { btBackClick(); });
     connect(btFinish, &QPushButton::clicked, this, [this] { btFinishClick(); });
     connect(btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
-    connect(btExtractLng, &QPushButton::clicked, this,
-            [this] { ExtractLanguageFileAsked(WizFormTexts(), QLatin1String(m_profile.ExtractFileName)); });
+    connect(btExtractLng, &QPushButton::clicked, this, [this] {
+        ExtractLanguageFileAsked(m_services, WizFormTexts(),
+                                 QLatin1String(m_profile.ExtractFileName));
+    });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, btCancel, &QPushButton::click);
     // A radio button's click handler runs when it becomes checked, by the
@@ -588,7 +593,7 @@ void TfrmGSWizard::TntFormShow() {
     qint32 number = 0;
     if (m_session->TerminalCommand(QStringLiteral("GetLanguageFileName"), reply, number) && !reply.isEmpty()) {
         TWizFormTarget forms;
-        TWizLanguage language(&forms, [](const QString& name, const QString& text) {
+        TWizLanguage language(m_services, &forms, [](const QString& name, const QString& text) {
             WizFormTexts().SetFormTextByName(name, text);
         });
         language.LoadWizLanguageFile(reply);
@@ -599,8 +604,9 @@ void TfrmGSWizard::TntFormShow() {
     const auto& accepted = m_profile.AcceptedBaseClasses;
     if (std::none_of(accepted.begin(), accepted.end(), [&reply](const char* base) { return reply == QLatin1String(base); })) {
         Refused = true;
-        MainServices().MsgBox(
-            WizFormTexts().FormatFormText(mlSuportedInvs, {QString::fromLatin1(m_profile.SupportedText)}), QString(), MB_OK);
+        m_services.MsgBox(WizFormTexts().FormatFormText(
+                              mlSuportedInvs, {QString::fromLatin1(m_profile.SupportedText)}),
+                          QString(), MB_OK);
         CloseLater();
     }
     m_session->SetInverterAccepted(!Refused);

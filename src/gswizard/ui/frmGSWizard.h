@@ -41,6 +41,7 @@ class TOPCServerLink;
 class TQvPointGraph;
 class TQvRotoLabel;
 class TUpDownEdit;
+class TMainServices;
 class TWizardSession;
 struct RWizParam;
 struct TWizBuildProfile;
@@ -52,8 +53,10 @@ public:
     using TLinkFactory = std::function<std::unique_ptr<TOPCServerLink>()>;
 
     // The window of the build; the running wizard's form texts become the
-    // build's, at their defaults.
-    TfrmGSWizard(const TWizBuildProfile& profile, TLinkFactory linkFactory, QWidget* parent = nullptr);
+    // build's, at their defaults. `services`: the boxes and file dialogs of
+    // the wizard program.
+    TfrmGSWizard(TMainServices& services, const TWizBuildProfile& profile, TLinkFactory linkFactory,
+                 QWidget* parent = nullptr);
     ~TfrmGSWizard() override;
 
     const TWizBuildProfile& Profile() const { return m_profile; }
@@ -116,6 +119,7 @@ private:
     void MovedFrequency(int index, const QString& code, bool& written);
     double Scaled(const QString& code);
 
+    TMainServices& m_services;
     const TWizBuildProfile& m_profile;
     TLinkFactory m_linkFactory;
     std::unique_ptr<TWizardSession> m_session;

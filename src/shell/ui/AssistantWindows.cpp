@@ -33,7 +33,8 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
         return m_target ? m_target : m_session.Operation().ActiveInverter();
     };
     context.InProject = [this](const TInverter* inv) { return InProject(inv); };
-    m_autotuning = new TfrmAsisAutotuning(std::move(context), host.HostWindow());
+    m_autotuning =
+        new TfrmAsisAutotuning(session.Services(), std::move(context), host.HostWindow());
 
     session.SetAutotuningAnswers(this);
 
@@ -51,7 +52,7 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
     };
     init.InProject = [this](const TInverter* inv) { return InProject(inv); };
     init.Assistant.Owner = this;
-    m_initInv = new TfrmAsisInitInv(std::move(init), host.HostWindow());
+    m_initInv = new TfrmAsisInitInv(session.Services(), std::move(init), host.HostWindow());
     // The drive-operation commands made the action as not built yet.
     m_initInvAction = host.MainAction(QStringLiteral("acInitializeInverter"));
     if (!m_initInvAction) {
@@ -115,7 +116,7 @@ void TAssistantWindows::OpenAutotuning(TInverter* inverter) {
 void TAssistantWindows::OpenAutotuningLater(TInverter* inverter) {
     if (!inverter)
         return;
-    MainServices().QueueProc(
+    m_session.Services().QueueProc(
         nullptr, [this, inverter](QObject*) { OpenAutotuning(inverter); }, inverter->CallGuard());
 }
 

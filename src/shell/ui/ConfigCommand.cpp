@@ -110,7 +110,7 @@ TfrmConfig* TConfigCommand::Dialog() {
         if (TDistantControlWindows* windows = TDistantControlWindows::Of(m_host))
             windows->ShowStatusWindowModal();
     };
-    m_dialog = new TfrmConfig(std::move(context), m_host.HostWindow());
+    m_dialog = new TfrmConfig(m_session.Services(), std::move(context), m_host.HostWindow());
     return m_dialog;
 }
 

@@ -65,19 +65,19 @@ void TDataImportCommand::acDataImportExecute() {
     if (!inverter)
         return;
     if (!TRavikTextImport::CanImport(*inverter)) {
-        MainServices().ShowStatusMsg(GetMLText(mlImportInvNotSupport), 0, 4);
+        m_session.Services().ShowStatusMsg(GetMLText(mlImportInvNotSupport), 0, 4);
         return;
     }
     TSettings* settings = m_session.Settings();
     const QString folder = settings ? settings->Option(TOptionKey::LastImportFolder).toString() : QString();
-    const QString path = MainServices().AskOpenFileName(QStringLiteral("Import..."), folder,
-                                                        QStringLiteral("Text files (*.txt);;All files (*)"));
+    const QString path = m_session.Services().AskOpenFileName(
+        QStringLiteral("Import..."), folder, QStringLiteral("Text files (*.txt);;All files (*)"));
     if (path.isEmpty())
         return;
     if (settings)
         settings->SetOption(TOptionKey::LastImportFolder, QFileInfo(path).absolutePath() + QLatin1Char('/'));
     if (QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) != 0) {
-        MainServices().ShowStatusMsg(GetMLText(mlImportFileNotSupport), 0, 4);
+        m_session.Services().ShowStatusMsg(GetMLText(mlImportFileNotSupport), 0, 4);
         return;
     }
     ImportRavikTextFile(path, *inverter);
@@ -107,7 +107,7 @@ void TDataImportCommand::ImportRavikTextFile(const QString& path, TInverter& inv
     int set = 0;
     TVisualGroup* view = TRavikTextImport::Apply(inverter, params, QFileInfo(path).fileName(), set);
     if (view && set > 0) {
-        MainServices().ShowStatusMsg(GetMLText(MLRavikFileSuccessfull), 0, 3);
+        m_session.Services().ShowStatusMsg(GetMLText(MLRavikFileSuccessfull), 0, 3);
         m_host.SelectTreeObject(TTreeNode(view));
     }
 }

@@ -121,8 +121,9 @@ bool TMainOperation::eventFilter(QObject* watched, QEvent* event) {
         if (!bar)
             reason = GetMLText(mlCtrlBlockNoInverter);
         if (!reason.isEmpty())
-            MainServices().ShowStatusMsg(
-                FormatMLText(mlCtrlCannotRunNow, {action->text(), QKeySequence(row.Key).toString(), reason}),
+            m_session.Services().ShowStatusMsg(
+                FormatMLText(mlCtrlCannotRunNow,
+                             {action->text(), QKeySequence(row.Key).toString(), reason}),
                 0, 0);
         return true;
     }

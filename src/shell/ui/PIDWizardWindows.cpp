@@ -80,8 +80,7 @@ template <class TWindow> void TPIDWizardWindows::ShowWizard(QPointer<TWindow>& w
         context.ShowPreview = [this](TTemplate& templ) {
             return ShowPreview(templ);
         };
-        context.Services = &m_session.Services();
-        window = new TWindow(std::move(context), m_host.HostWindow());
+        window = new TWindow(m_session.Services(), std::move(context), m_host.HostWindow());
     }
     m_host.RunModal(window);
 }

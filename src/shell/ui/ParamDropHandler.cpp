@@ -96,7 +96,7 @@ bool TParamDropHandler::DropParamsOnNode(const QMimeData* data, const QModelInde
     TVisualGroup* target = TargetViewOf(node);
     // The copy may ask the user: not inside the drag, which holds the mouse.
     const TCallGuard sourceAlive = TCallGuard::Of(source);
-    MainServices().QueueProc(
+    m_session.Services().QueueProc(
         this,
         [this, source, target, sourceAlive](QObject*) {
             if (sourceAlive.Alive())
@@ -158,7 +158,7 @@ void TParamDropHandler::DropTemplateOnView(TVisualGroup* view, TTemplate& templ)
         if (view->IsShown())
             view->BringToFront();
     }
-    TMainServices& services = MainServices();
+    TMainServices& services = m_session.Services();
     services.ShowStatusMsg(FormatMLText(MLNParametersAdded, {QString::number(added)}));
     if (added > 0) {
         try {

@@ -155,7 +155,7 @@ void TParamFilterMenus::entryClicked(QAction* entry) {
             return;
         }
     } catch (const EQvError& e) {
-        MainServices().ShowStatusMsg(e.message(), 1, 2);
+        m_session.Services().ShowStatusMsg(e.message(), 1, 2);
     }
     if (inv->MasterGroup && !inv->MasterGroup->Hidden)
         m_host.SelectTreeObject(TTreeNode(inv->MasterGroup));

@@ -130,7 +130,7 @@ TSelfTestSteps::TSelfTestSteps(TQvSession& session, TMainHost& host)
 void TSelfTestSteps::Run() {
     // The program's own dialogs are answered from the presets while the
     // steps run; the main window's runner and prompt come back afterwards.
-    TMainServices& services = MainServices();
+    TMainServices& services = m_session.Services();
     TUserPrompt* const previousPrompt = services.Prompt();
     TTestFnPrompt prompt(m_test, previousPrompt);
     services.SetPrompt(&prompt);

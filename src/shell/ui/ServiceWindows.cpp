@@ -48,7 +48,7 @@ TServiceWindows::TServiceWindows(TQvSession& session, TMainHost& host)
     // An inverter that leaves on-line operation takes the older drives'
     // wizard with it.
     connect(&session.Operation(), &TOperationContext::OnLineOperationEnded, this, [this] {
-        MainServices().QueueProc(
+        m_session.Services().QueueProc(
             nullptr,
             [self = QPointer<TServiceWindows>(this)](QObject*) {
                 if (self)
@@ -136,7 +136,7 @@ void TServiceWindows::ContinueOlderAutotuningWizard(TInverter* inv) {
     m_waitForDirect =
         connect(inv->Notifier(), &TInverterNotifier::OnLineModeChanged, this, [this, inv] {
             disconnect(m_waitForDirect);
-            MainServices().QueueProc(
+            m_session.Services().QueueProc(
                 nullptr,
                 [self = QPointer<TServiceWindows>(this), inv](QObject*) {
                     if (self)
@@ -160,7 +160,8 @@ void TServiceWindows::ShowOlderAutotuningWizard(TInverter* inv, bool giveBack) {
                 windows->WizardRunning = running;
         };
         context.NewProcedure = [this](TInverter* inverter) { return m_session.NewOlderAutotuning(inverter); };
-        m_wizAT_KT41 = new TfrmWizAT_KT41(std::move(context), m_host.HostWindow());
+        m_wizAT_KT41 =
+            new TfrmWizAT_KT41(m_session.Services(), std::move(context), m_host.HostWindow());
     }
     const TCallGuard guard = inv ? inv->CallGuard() : TCallGuard();
     m_host.RunModal(m_wizAT_KT41);

@@ -32,8 +32,9 @@ TUpdateCommand::TUpdateCommand(TQvSession& session, TMainHost& host)
         QMetaObject::invokeMethod(this, [this, kind] { UpdateNotification(kind); }, Qt::QueuedConnection);
     };
     callbacks.ShowFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
-    m_update = std::make_unique<TRemoteupdate>(std::move(callbacks), session.DataFolders().User,
-                                                session.DataFolders().App);
+    m_update =
+        std::make_unique<TRemoteupdate>(session.Services(), std::move(callbacks),
+                                        session.DataFolders().User, session.DataFolders().App);
     if (TSettings* settings = session.Settings())
         m_update->SetStored(settings->Option(TOptionKey::UpdateVersion).toString(),
                             settings->Option(TOptionKey::UpdateInstaller).toString(),

@@ -204,11 +204,11 @@ QAction* TViewCommands::addCommand(const char* name, const QString& caption, QMe
             m_host.HostWindow()->addAction(action);
     }
     if (execute)
-        connect(action, &QAction::triggered, this, [execute = std::move(execute)] {
+        connect(action, &QAction::triggered, this, [this, execute = std::move(execute)] {
             try {
                 execute();
             } catch (const EQvError& e) {
-                MainServices().ShowStatusMsg(e.message(), 1, 0);
+                m_session.Services().ShowStatusMsg(e.message(), 1, 0);
             }
         });
     return action;
@@ -445,7 +445,7 @@ void TViewCommands::SetCompareMode(bool on, TVisualGroup* view) {
         view->SavedSortColumn = -1;
     }
     if (toolbarChecked)
-        MainServices().ShowStatusMsg(GetMLText(mlCompOff), 1, 0);
+        m_session.Services().ShowStatusMsg(GetMLText(mlCompOff), 1, 0);
 }
 
 void TViewCommands::RefreshCompare() {
@@ -619,7 +619,10 @@ void TViewCommands::DeleteParameterGroup() {
     TInverter* inverter = view ? dynamic_cast<TInverter*>(view->Inverter) : nullptr;
     if (!inverter || view->Kind != evgParamGroup) {
         if (view)
-            MainServices().ShowStatusMsg(QStringLiteral("Delete Parameter Group: \"%1\" is not a parameter group").arg(view->Name), 0, 0);
+            m_session.Services().ShowStatusMsg(
+                QStringLiteral("Delete Parameter Group: \"%1\" is not a parameter group")
+                    .arg(view->Name),
+                0, 0);
         return;
     }
     inverter->RemoveVisualGroup(view);
@@ -631,7 +634,10 @@ void TViewCommands::RenameParameterGroup() {
     TVisualGroup* view = activeView();
     if (!view || view->Kind != evgParamGroup) {
         if (view)
-            MainServices().ShowStatusMsg(QStringLiteral("Rename Parameter Group: \"%1\" is not a parameter group").arg(view->Name), 0, 0);
+            m_session.Services().ShowStatusMsg(
+                QStringLiteral("Rename Parameter Group: \"%1\" is not a parameter group")
+                    .arg(view->Name),
+                0, 0);
         return;
     }
     auto* tree = m_host.HostWindow()->findChild<QTreeView*>(QStringLiteral("tvView"));

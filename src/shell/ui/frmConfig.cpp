@@ -96,7 +96,8 @@ QString CheckPhrase(const QString& text, const QString& errorText, QString* erro
 
 } // namespace
 
-TfrmConfig::TfrmConfig(TConfigContext context, QWidget* parent) : QDialog(parent), m_context(std::move(context)) {
+TfrmConfig::TfrmConfig(TMainServices& services, TConfigContext context, QWidget* parent)
+    : QDialog(parent), m_services(services), m_context(std::move(context)) {
     setObjectName(QStringLiteral("frmConfig"));
     setWindowTitle(QStringLiteral("Settings"));
     BuildForm();
@@ -395,7 +396,7 @@ void TfrmConfig::btOKClick() {
     // Nothing is applied while a field is wrong: the dialog stays open.
     QString error;
     if (!CheckFields(&error)) {
-        MainServices().ShowStatusMsg(error, 1, 4);
+        m_services.ShowStatusMsg(error, 1, 4);
         return;
     }
     // The steps of OK, in this order; whoever follows an option hears of its
@@ -408,7 +409,7 @@ void TfrmConfig::btOKClick() {
     // Every other bound control sets its option.
     ControlsToValues();
     if (!settings.SaveControlValues())
-        MainServices().ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
+        m_services.ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
 
     // The distant-access file could not be written: the dialog stays open
     // with the user's entries; what was saved above stays saved.
@@ -427,7 +428,7 @@ void TfrmConfig::btOKClick() {
 }
 
 bool TfrmConfig::SaveDCtrlConfig() {
-    TMainServices& services = MainServices();
+    TMainServices& services = m_services;
     if (!m_dctrlEdited) {
         services.DebugTrace(QStringLiteral("DCtrl settings NOT edited"));
         return true;
@@ -497,8 +498,8 @@ bool TfrmConfig::InReadOnlyFolder(const QString& file) const {
 
 void TfrmConfig::SayNotWritten(const QStringList& files) {
     if (!files.isEmpty())
-        MainServices().ShowInfoBox(QStringLiteral("Not written: the read-only shared data holds\n") +
-                                   files.join(QLatin1Char('\n')));
+        m_services.ShowInfoBox(QStringLiteral("Not written: the read-only shared data holds\n") +
+                               files.join(QLatin1Char('\n')));
 }
 
 void TfrmConfig::btSaveLngFileClick() {
@@ -506,8 +507,8 @@ void TfrmConfig::btSaveLngFileClick() {
                                    !m_context.UserFolder.isEmpty()
                                ? m_context.UserFolder
                                : m_context.AppFolder;
-    const QString file = MainServices().AskSaveFileName(QString(), folder + QStringLiteral("Custom.lng"),
-                                                        QStringLiteral("Language files (*.lng)"));
+    const QString file = m_services.AskSaveFileName(
+        QString(), folder + QStringLiteral("Custom.lng"), QStringLiteral("Language files (*.lng)"));
     if (file.isEmpty())
         return;
     if (InReadOnlyFolder(file)) {
@@ -515,13 +516,13 @@ void TfrmConfig::btSaveLngFileClick() {
         return;
     }
     if (SaveLanguageFile(file, m_context.AppFolder))
-        MainServices().ShowInfoBox(QStringLiteral("Languagefile exported to ") + file);
+        m_services.ShowInfoBox(QStringLiteral("Languagefile exported to ") + file);
 }
 
 void TfrmConfig::btLNGValidationClick() {
-    if (MainServices().MsgBox(QStringLiteral("Validate all *.LNG files in directory ") + m_context.AppFolder +
-                                  QStringLiteral(", Are you sure?"),
-                              QString(), MB_YESNO | MB_ICONINFORMATION) != IDYES)
+    if (m_services.MsgBox(QStringLiteral("Validate all *.LNG files in directory ") +
+                              m_context.AppFolder + QStringLiteral(", Are you sure?"),
+                          QString(), MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
     const QFileInfoList files = QDir(m_context.AppFolder).entryInfoList(QDir::Files);
     bool any = false;
@@ -544,17 +545,18 @@ void TfrmConfig::btLNGValidationClick() {
             valid = false;
         }
         if (!valid)
-            MainServices().ShowErrorBox(QStringLiteral("Language file validation failed"));
+            m_services.ShowErrorBox(QStringLiteral("Language file validation failed"));
     }
     if (!any)
-        MainServices().ShowErrorBox(QStringLiteral("No file found in ") + m_context.AppFolder + QStringLiteral("*.*"));
+        m_services.ShowErrorBox(QStringLiteral("No file found in ") + m_context.AppFolder +
+                                QStringLiteral("*.*"));
     SayNotWritten(notWritten);
 }
 
 void TfrmConfig::btIDFValidationClick() {
-    if (MainServices().MsgBox(QStringLiteral("Validate all *.IDF files in directory ") + m_context.AppFolder +
-                                  QStringLiteral(", Are you sure?"),
-                              QString(), MB_YESNO | MB_ICONINFORMATION) != IDYES)
+    if (m_services.MsgBox(QStringLiteral("Validate all *.IDF files in directory ") +
+                              m_context.AppFolder + QStringLiteral(", Are you sure?"),
+                          QString(), MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
     const QFileInfoList files = QDir(m_context.AppFolder).entryInfoList(QDir::Files);
     QStringList notWritten;
@@ -572,7 +574,7 @@ void TfrmConfig::btIDFValidationClick() {
             ok = false;
         }
         if (!ok)
-            MainServices().ShowErrorBox(GetMLText(mlInvValidationFailed));
+            m_services.ShowErrorBox(GetMLText(mlInvValidationFailed));
     }
     SayNotWritten(notWritten);
 }

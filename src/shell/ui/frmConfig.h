@@ -30,6 +30,7 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QWidget;
+class TMainServices;
 class TSettings;
 class TfrColumnOrder;
 
@@ -80,7 +81,9 @@ struct TConfigContext {
 class TfrmConfig : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmConfig(TConfigContext context, QWidget* parent = nullptr);
+    // `services`: the status line, boxes and file dialogs the dialog
+    // reaches the user through.
+    TfrmConfig(TMainServices& services, TConfigContext context, QWidget* parent = nullptr);
     ~TfrmConfig() override;
 
     // The default filter list: display name and file name (empty: none).
@@ -124,6 +127,7 @@ private:
     void ControlsToValues();
     QWidget* Control(const QString& name) const;
 
+    TMainServices& m_services;
     TConfigContext m_context;
     bool m_shown = false;
     bool m_dctrlEdited = false;

@@ -35,8 +35,9 @@ QWidget* Panel(QWidget* parent, const char* name) {
 
 } // namespace
 
-TfrmAsisAutotuning::TfrmAsisAutotuning(TContext context, QWidget* parent)
-    : QDialog(parent), m_context(std::move(context)), m_assistant(m_context.Inverters, m_context.Assistant) {
+TfrmAsisAutotuning::TfrmAsisAutotuning(TMainServices& services, TContext context, QWidget* parent)
+    : QDialog(parent), m_services(services), m_context(std::move(context)),
+      m_assistant(services, m_context.Inverters, m_context.Assistant) {
     setObjectName(QStringLiteral("frmAsisAutotuning"));
     setWindowTitle(QStringLiteral("Autotuning"));
     setModal(true);
@@ -160,7 +161,7 @@ TfrmAsisAutotuning::TfrmAsisAutotuning(TContext context, QWidget* parent)
     connect(m_btObservedError, &QPushButton::clicked, this,
             [this] { m_assistant.Observe(TAsisAutotuning::ObservedError); });
     connect(m_btCancelClose, &QPushButton::clicked, this, [this] {
-        MainServices().DebugTrace(QStringLiteral("AsisAutotuning btCancelCloseClick"));
+        m_services.DebugTrace(QStringLiteral("AsisAutotuning btCancelCloseClick"));
         reject();
     });
     connect(&m_assistant, &TAsisAutotuning::Changed, this, &TfrmAsisAutotuning::Sync);

@@ -37,7 +37,9 @@ public:
         TAsisAutotuning::TContext Assistant;
     };
 
-    explicit TfrmAsisAutotuning(TContext context, QWidget* parent = nullptr);
+    // `services`: the status line and trace the window and its assistant
+    // report to.
+    TfrmAsisAutotuning(TMainServices& services, TContext context, QWidget* parent = nullptr);
     ~TfrmAsisAutotuning() override;
 
     TAsisAutotuning& Assistant() { return m_assistant; }
@@ -55,6 +57,7 @@ private:
     void SyncResults();
     void FreeResultView();
 
+    TMainServices& m_services;
     TContext m_context;
     TAsisAutotuning m_assistant;
     std::unique_ptr<TMyFormBoundToInvInfoPanel> m_binding;

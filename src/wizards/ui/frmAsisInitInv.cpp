@@ -45,8 +45,9 @@ void Fill(QCheckBox* box, QComboBox* list, const TAsisInitInv::TOptionPair& opti
 
 } // namespace
 
-TfrmAsisInitInv::TfrmAsisInitInv(TContext context, QWidget* parent)
-    : QDialog(parent), m_context(std::move(context)), m_assistant(m_context.Inverters, m_context.Assistant) {
+TfrmAsisInitInv::TfrmAsisInitInv(TMainServices& services, TContext context, QWidget* parent)
+    : QDialog(parent), m_context(std::move(context)),
+      m_assistant(services, m_context.Inverters, m_context.Assistant) {
     setObjectName(QStringLiteral("frmAsisInitInv"));
     setWindowTitle(QStringLiteral("Initialize Inverter..."));
     setModal(true);

@@ -34,7 +34,8 @@ public:
         std::function<int()> ScriptInitMode;
     };
 
-    explicit TfrmAsisInitInv(TContext context, QWidget* parent = nullptr);
+    // `services`: the ones the assistant reports to.
+    TfrmAsisInitInv(TMainServices& services, TContext context, QWidget* parent = nullptr);
     ~TfrmAsisInitInv() override;
 
     TAsisInitInv& Assistant() { return m_assistant; }

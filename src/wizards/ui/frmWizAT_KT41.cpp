@@ -45,8 +45,8 @@ template <class T> T* Named(T* widget, const char* name) {
 
 } // namespace
 
-TfrmWizAT_KT41::TfrmWizAT_KT41(TContext context, QWidget* parent)
-    : QDialog(parent), m_context(std::move(context)) {
+TfrmWizAT_KT41::TfrmWizAT_KT41(TMainServices& services, TContext context, QWidget* parent)
+    : QDialog(parent), m_services(services), m_context(std::move(context)) {
     setObjectName(QStringLiteral("frmWizAT_KT41"));
     setWindowTitle(QStringLiteral("Autotuning Wizard"));
     Build();
@@ -223,7 +223,8 @@ void TfrmWizAT_KT41::FormShow() {
     const int family = m_inverter ? InvClassRowOf(int(m_inverter->InvClass())).Family : 0;
     if (!m_inverter || (family != 2 && family != 7)) {
         Rejected = true;
-        MainServices().QueueProc(this, [this](QObject*) { RejectInverter(); }, TCallGuard(this));
+        m_services.QueueProc(
+            this, [this](QObject*) { RejectInverter(); }, TCallGuard(this));
         return;
     }
     if (m_steps)
@@ -232,7 +233,7 @@ void TfrmWizAT_KT41::FormShow() {
     if (m_steps) {
         connect(m_steps, &TWizAT_KT41Steps::ProgressChanged, lbProgressText, &QLabel::setText);
         connect(m_steps, &TWizAT_KT41Steps::Message, this,
-                [](const QString& text) { MainServices().ShowStatusMsg(text, 1, 4); });
+                [this](const QString& text) { m_services.ShowStatusMsg(text, 1, 4); });
         connect(m_steps, &TWizAT_KT41Steps::Finished, this, &TfrmWizAT_KT41::StepsFinished);
         connect(m_steps, &TWizAT_KT41Steps::Stopped, this, &TfrmWizAT_KT41::StepsStopped);
     }
@@ -278,7 +279,7 @@ void TfrmWizAT_KT41::FormShow() {
 }
 
 void TfrmWizAT_KT41::RejectInverter() {
-    MainServices().ShowStatusMsg(FormatMLText(mlWizSuportedInvs, {QStringLiteral("KT41")}), 0, 4);
+    m_services.ShowStatusMsg(FormatMLText(mlWizSuportedInvs, {QStringLiteral("KT41")}), 0, 4);
     QDialog::reject();
 }
 
@@ -294,7 +295,8 @@ qint32 TfrmWizAT_KT41::RowInt(const QString& code) {
     const TTemplateData* row = Row(code);
     if (row && row->Value.Valid)
         return row->Value.Value;
-    MainServices().ShowStatusMsg(row ? QStringLiteral("Value not inited") : QStringLiteral("Value nil"), 0, 4);
+    m_services.ShowStatusMsg(row ? QStringLiteral("Value not inited") : QStringLiteral("Value nil"),
+                             0, 4);
     return 0;
 }
 
@@ -413,9 +415,10 @@ void TfrmWizAT_KT41::btNextClick() {
                 if (!row || !row->Param)
                     continue;
                 if (!row->Param->DefaultValue.Valid) {
-                    MainServices().ShowStatusMsg(QStringLiteral("Wizard warning: parameter ") + QLatin1String(code) +
-                                                     QStringLiteral(" has no default value"),
-                                                 0, 4);
+                    m_services.ShowStatusMsg(QStringLiteral("Wizard warning: parameter ") +
+                                                 QLatin1String(code) +
+                                                 QStringLiteral(" has no default value"),
+                                             0, 4);
                     continue;
                 }
                 SetRowValue(QLatin1String(code), row->Param->DefaultValue.Value);

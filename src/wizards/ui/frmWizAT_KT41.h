@@ -26,6 +26,7 @@ class QRadioButton;
 class QTabWidget;
 class QWidget;
 class TInverter;
+class TMainServices;
 class TTemplate;
 struct TTemplateData;
 class TUpDownEdit;
@@ -45,7 +46,8 @@ public:
 
     static constexpr int PageCount = 3;
 
-    explicit TfrmWizAT_KT41(TContext context, QWidget* parent = nullptr);
+    // `services`: the status line and deferred-call queue the wizard uses.
+    TfrmWizAT_KT41(TMainServices& services, TContext context, QWidget* parent = nullptr);
     ~TfrmWizAT_KT41() override;
 
     bool Rejected = false;
@@ -88,6 +90,7 @@ private:
     void StepsFinished(bool success);
     bool HoldForRestore();
 
+    TMainServices& m_services;
     TContext m_context;
     QMetaObject::Connection m_destroyConnection;
     int m_page = 1;

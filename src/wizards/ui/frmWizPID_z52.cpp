@@ -222,11 +222,11 @@ QSlider* NewSetpointSlider(QWidget* parent, const QString& name) {
 
 } // namespace
 
-TfrmWizPID_z52::TfrmWizPID_z52(TContext context, QWidget* parent, const TPIDWizardProfile& profile)
+TfrmWizPID_z52::TfrmWizPID_z52(TMainServices& services, TContext context, QWidget* parent,
+                               const TPIDWizardProfile& profile)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_context(std::move(context)),
-      m_services(m_context.Services ? *m_context.Services : MainServices()), m_profile(profile) {
+      m_context(std::move(context)), m_services(services), m_profile(profile) {
     setObjectName(QLatin1String(profile.WindowName));
     setModal(true);
     BuildForm();

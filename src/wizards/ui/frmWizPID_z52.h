@@ -74,13 +74,12 @@ public:
         // Shows the template in the wizard result preview, modally; true
         // when the user applied it there.
         std::function<bool(TTemplate&)> ShowPreview;
-        // Status line, session log, boxes and the deferred-call queue; the
-        // program's own when none is given.
-        TMainServices* Services = nullptr;
     };
 
-    explicit TfrmWizPID_z52(TContext context, QWidget* parent = nullptr,
-                            const TPIDWizardProfile& profile = PIDWizardProfile_z52);
+    // `services`: the status line, session log, boxes and the deferred-call
+    // queue the wizard uses.
+    TfrmWizPID_z52(TMainServices& services, TContext context, QWidget* parent = nullptr,
+                   const TPIDWizardProfile& profile = PIDWizardProfile_z52);
     ~TfrmWizPID_z52() override;
 
     const TPIDWizardProfile& Profile() const { return m_profile; }

@@ -10,6 +10,6 @@
 class TfrmWizPID_z52_2 : public TfrmWizPID_z52 {
     Q_OBJECT
 public:
-    explicit TfrmWizPID_z52_2(TContext context, QWidget* parent = nullptr)
-        : TfrmWizPID_z52(std::move(context), parent, PIDWizardProfile_z52_2) {}
+    TfrmWizPID_z52_2(TMainServices& services, TContext context, QWidget* parent = nullptr)
+        : TfrmWizPID_z52(services, std::move(context), parent, PIDWizardProfile_z52_2) {}
 };

@@ -11,6 +11,6 @@
 class TfrmWizPID_z63 : public TfrmWizPID_z52 {
     Q_OBJECT
 public:
-    explicit TfrmWizPID_z63(TContext context, QWidget* parent = nullptr)
-        : TfrmWizPID_z52(std::move(context), parent, PIDWizardProfile_z63) {}
+    TfrmWizPID_z63(TMainServices& services, TContext context, QWidget* parent = nullptr)
+        : TfrmWizPID_z52(services, std::move(context), parent, PIDWizardProfile_z63) {}
 };

@@ -5,6 +5,7 @@
 // file each build extracts addresses its own form and form texts.
 
 #include "support/FakeWizardServer.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -37,8 +38,9 @@ QList<RWizMenuEntry> MenuOf(std::initializer_list<std::pair<int, const char*>> e
 }
 
 struct TScene {
+    qvtest::TOwnServices own;
     TFakeWizardServer server;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{own.services};
     std::unique_ptr<TfrmGSWizard> form;
 
     explicit TScene(const QString& baseClass) {
@@ -75,11 +77,11 @@ struct TScene {
     bool Show(const QString& build, bool exposed = true) {
         const auto link = [this] { return server.Link(); };
         if (build == QLatin1String("GSKT52_2"))
-            form = std::make_unique<TfrmGSKT52_2>(link);
+            form = std::make_unique<TfrmGSKT52_2>(own.services, link);
         else if (build == QLatin1String("GSKT52"))
-            form = std::make_unique<TfrmGSKT52>(link);
+            form = std::make_unique<TfrmGSKT52>(own.services, link);
         else
-            form = std::make_unique<TfrmGS63>(link);
+            form = std::make_unique<TfrmGS63>(own.services, link);
         form->show();
         return !exposed || QTest::qWaitForWindowExposed(form.get());
     }
@@ -224,7 +226,7 @@ private slots:
         QVERIFY(s.Show(build));
         QTemporaryDir dir;
         const QString file = dir.filePath("Original.lng");
-        QVERIFY(ExtractLanguageFile(file, WizFormTexts()));
+        QVERIFY(ExtractLanguageFile(s.own.services, file, WizFormTexts()));
         QFile in(file);
         QVERIFY(in.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(in.readAll()).split(QStringLiteral("\r\n"));

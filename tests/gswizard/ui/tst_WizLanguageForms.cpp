@@ -4,6 +4,7 @@
 // menu in a combo box.
 
 #include "support/FakeWizardServer.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -58,7 +59,10 @@ struct TWindow {
 void apply(const QStringList& lines) {
     TWizFormTarget target;
     TWizFormTexts texts;
-    TWizLanguage language(&target, [&texts](const QString& n, const QString& t) { texts.SetFormTextByName(n, t); });
+    TMainServices services;
+    TWizLanguage language(services, &target, [&texts](const QString& n, const QString& t) {
+        texts.SetFormTextByName(n, t);
+    });
     for (const QString& line : lines)
         language.ProcessLanguageLine(line);
 }
@@ -109,10 +113,11 @@ private slots:
         TWindow w;
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("out.lng"));
-        qvtest::TScriptedPrompt prompt;
+        qvtest::TOwnServices own;
+        qvtest::TScriptedPrompt prompt{own.services};
         prompt.Expect(qvtest::EAsk::SaveFile, QString(), qvtest::TAnswer(target));
         TWizFormTexts texts;
-        QVERIFY(ExtractLanguageFileAsked(texts));
+        QVERIFY(ExtractLanguageFileAsked(own.services, texts));
         QVERIFY(prompt.Verify());
         QCOMPARE(prompt.Asked.first().Caption,
                  QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
@@ -131,7 +136,7 @@ private slots:
         // Cancelled: nothing is written.
         QFile::remove(target);
         prompt.Expect(qvtest::EAsk::SaveFile, QString(), qvtest::TAnswer(QString()));
-        QVERIFY(!ExtractLanguageFileAsked(texts));
+        QVERIFY(!ExtractLanguageFileAsked(own.services, texts));
         QVERIFY(!QFile::exists(target));
     }
 
@@ -139,9 +144,10 @@ private slots:
         qvtest::TFakeWizardServer server;
         server.Params << qvtest::TFakeWizardServer::TParam{
             QStringLiteral("A002"), 2, 1, 0, 0, false, {{QStringLiteral("Terminal"), 1}, {QStringLiteral("Key"), 2}}};
-        qvtest::TScriptedPrompt prompt;
+        qvtest::TOwnServices own;
+        qvtest::TScriptedPrompt prompt{own.services};
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
-        TWizardSession session;
+        TWizardSession session(own.services);
         QComboBox box;
         int changes = 0;
         auto changed = [&changes] { ++changes; };

@@ -8,6 +8,7 @@
 // runs no change handler, a typed edit keeps its text).
 
 #include "support/FakeWizardServer.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -45,8 +46,9 @@ QList<RWizMenuEntry> menuOf(std::initializer_list<std::pair<int, const char*>> e
 // The program's active inverter as the wizard reads it: a KT52-2 with the
 // eighteen parameters (frequencies in 0.1 Hz, ramp times in 0.01 s).
 struct TScene {
+    qvtest::TOwnServices own;
     TFakeWizardServer server;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{own.services};
     std::unique_ptr<TfrmGSKT52_2> form;
 
     TScene() {
@@ -82,7 +84,7 @@ struct TScene {
     // Shows the window; `exposed`: and waits until it is on screen (a
     // wizard that ends at once never is).
     bool Show(bool exposed = true) {
-        form = std::make_unique<TfrmGSKT52_2>([this] { return server.Link(); });
+        form = std::make_unique<TfrmGSKT52_2>(own.services, [this] { return server.Link(); });
         form->show();
         return !exposed || QTest::qWaitForWindowExposed(form.get());
     }

@@ -3,14 +3,14 @@
 // and OK that saves nothing while a field is wrong.
 
 #include "comm/Phrase.h"
-#include "common/MLConst.h"
 #include "common/DataFileCrc.h"
 #include "common/LanguageFile.h"
+#include "common/MLConst.h"
 #include "common/MainServices.h"
-#include "common/Settings.h"
 #include "common/Settings.h"
 #include "shell/ui/PStoreSettingsPage.h"
 #include "shell/ui/frmConfig.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -83,7 +83,7 @@ struct TScene {
             ++dctrlChanged;
             Observe(QStringLiteral("distant access written"));
         };
-        dialog = std::make_unique<TfrmConfig>(std::move(context));
+        dialog = std::make_unique<TfrmConfig>(own.services, std::move(context));
     }
     void Show() {
         dialog->show();
@@ -110,7 +110,8 @@ struct TScene {
     }
     QString CommonFile() const { return dir.filePath(QStringLiteral("qvcommoncfg.ini")); }
 
-    TScriptedPrompt prompt;
+    qvtest::TOwnServices own;
+    TScriptedPrompt prompt{own.services};
     QTemporaryDir dir;
     TSettings settings;
     TConfigValues values;

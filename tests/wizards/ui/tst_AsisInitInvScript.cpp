@@ -52,10 +52,11 @@ struct TScene {
         script = std::make_unique<TBatchScript>(*d.procedures, owner);
         d.script = script.get();
         script->ExitOnError = true;
-        QObject::connect(&MainServices(), &TMainServices::abortBatchScriptRequested, &listener, [this] {
-            if (script)
-                script->Abort();
-        });
+        QObject::connect(&d.rigServices, &TMainServices::abortBatchScriptRequested, &listener,
+                         [this] {
+                             if (script)
+                                 script->Abort();
+                         });
         QObject::connect(&d.housekeeping, &QTimer::timeout, [this] {
             if (script)
                 script->Tick(300);
@@ -65,7 +66,7 @@ struct TScene {
         context.ActiveInverter = [this] { return d.inv.get(); };
         context.InProject = [](const TInverter*) { return true; };
         context.Assistant.Owner = &assistantOwner;
-        dialog = std::make_unique<TfrmAsisInitInv>(context);
+        dialog = std::make_unique<TfrmAsisInitInv>(d.rigServices, context);
         // The main window's "Initialize Inverter..." for the script.
         owner.initialiseInverter = [this](QObject*) {
             dialog->show();
@@ -78,7 +79,7 @@ struct TScene {
         return true;
     }
     ~TScene() {
-        QObject::disconnect(&MainServices(), nullptr, &listener, nullptr);
+        QObject::disconnect(&d.rigServices, nullptr, &listener, nullptr);
         dialog.reset();
         script.reset();
     }

@@ -12,6 +12,7 @@
 #include "wizards/ui/frmAsisInitInv.h"
 
 #include "support/DriveStandIn.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -35,6 +36,7 @@ private slots:
 };
 
 void tst_frmAsisAssistants::autotuningPagesAndClose() {
+    qvtest::TOwnServices own;
     QTemporaryDir dir;
     TTestClock clock(1000);
     auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("MV52"), clock, {}, {}, &m_program);
@@ -51,7 +53,7 @@ void tst_frmAsisAssistants::autotuningPagesAndClose() {
         QStringList& bar;
     } recorder(bar);
     context.Assistant.Owner = &recorder;
-    TfrmAsisAutotuning window(context);
+    TfrmAsisAutotuning window(own.services, context);
     window.show();
     QVERIFY(inv->FindAltCommData(eacAsisAutotuning));
     // The header names the inverter the window works.
@@ -91,6 +93,7 @@ void tst_frmAsisAssistants::autotuningPagesAndClose() {
 }
 
 void tst_frmAsisAssistants::autotuningRefusesOtherClasses() {
+    qvtest::TOwnServices own;
     QTemporaryDir dir;
     TTestClock clock(1000);
     auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("KT63"), clock, {}, {}, &m_program);
@@ -99,7 +102,7 @@ void tst_frmAsisAssistants::autotuningRefusesOtherClasses() {
     context.Inverters = &m_program;
     context.ActiveInverter = [&inv] { return inv.get(); };
     context.InProject = [](const TInverter*) { return true; };
-    TfrmAsisAutotuning window(context);
+    TfrmAsisAutotuning window(own.services, context);
     window.show();
     QVERIFY(!inv->FindAltCommData(eacAsisAutotuning));
     QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("btStart"))->isEnabled());
@@ -107,6 +110,7 @@ void tst_frmAsisAssistants::autotuningRefusesOtherClasses() {
 }
 
 void tst_frmAsisAssistants::initInvOptionsAndStart() {
+    qvtest::TOwnServices own;
     QTemporaryDir dir;
     TTestClock clock(1000);
     auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("BEX-9"), clock, {}, {}, &m_program);
@@ -115,7 +119,7 @@ void tst_frmAsisAssistants::initInvOptionsAndStart() {
     context.Inverters = &m_program;
     context.ActiveInverter = [&inv] { return inv.get(); };
     context.InProject = [](const TInverter*) { return true; };
-    TfrmAsisInitInv window(context);
+    TfrmAsisInitInv window(own.services, context);
     window.show();
     auto* trip = window.findChild<QCheckBox*>(QStringLiteral("cbClearTripHistory"));
     auto* vexo = window.findChild<QCheckBox*>(QStringLiteral("cbClearVexo"));

@@ -108,7 +108,7 @@ void tst_frmAsisAutotuningResults::resultsShowInAParameterView() {
         }
     } bar;
     context.Assistant.Owner = &bar;
-    TfrmAsisAutotuning window(context);
+    TfrmAsisAutotuning window(rig.rigServices, context);
     window.show();
     window.findChild<QPushButton*>(QStringLiteral("btStart"))->click();
     auto* observed = window.findChild<QPushButton*>(

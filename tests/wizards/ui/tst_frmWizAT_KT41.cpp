@@ -20,6 +20,7 @@
 #include "wizards/ui/frmWizAT_KT41.h"
 
 #include "support/OperationDrive.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -80,6 +81,7 @@ class TestfrmWizAT_KT41 : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
     void otherFamilyIsRejected();
     void skipSettingPartNavigation();
@@ -109,6 +111,8 @@ private:
 
     QTemporaryDir m_dir;
     int m_fileNo = 0;
+    // Each test's own services: the status line and the queue of the window.
+    std::unique_ptr<qvtest::TOwnServices> m_own;
     std::unique_ptr<TInverter> m_inv;
     std::unique_ptr<TfrmWizAT_KT41> m_form;
     std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
@@ -120,19 +124,25 @@ void TestfrmWizAT_KT41::initTestCase() {
     QLocale::setDefault(QLocale::c());
 }
 
+void TestfrmWizAT_KT41::init() {
+    m_own = std::make_unique<qvtest::TOwnServices>();
+}
+
 void TestfrmWizAT_KT41::cleanup() {
     m_form.reset();
     m_inv.reset();
     qvtest::RunDeferredCalls();
     m_prompt.reset();
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    m_own.reset();
 }
 
 void TestfrmWizAT_KT41::Open(const QString& className) {
     m_status.clear();
-    disconnect(&MainServices(), nullptr, this, nullptr);
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
-    m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    TMainServices& services = m_own->services;
+    disconnect(&services, nullptr, this, nullptr);
+    connect(&services, &TMainServices::statusLine, this,
+            [this](const QString& t) { m_status << t; });
+    m_prompt = std::make_unique<qvtest::TScriptedPrompt>(services);
     const QString idf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Kt%1.idf").arg(++m_fileNo),
                                                 DefinitionLines(className));
     m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
@@ -142,7 +152,7 @@ void TestfrmWizAT_KT41::Open(const QString& className) {
     TfrmWizAT_KT41::TContext context;
     context.ActiveInverter = [this] { return m_inv.get(); };
     context.SetWizardRunning = [this](bool running) { m_running = running; };
-    m_form = std::make_unique<TfrmWizAT_KT41>(std::move(context));
+    m_form = std::make_unique<TfrmWizAT_KT41>(services, std::move(context));
     m_form->show();
 }
 
@@ -276,7 +286,7 @@ void TestfrmWizAT_KT41::tryAgainRunsOnceMore() {
     TfrmWizAT_KT41::TContext context;
     context.ActiveInverter = [inv] { return inv; };
     context.NewProcedure = [&procedure, inv](TInverter* chosen) { return chosen == inv ? &procedure : nullptr; };
-    TfrmWizAT_KT41 wizard(std::move(context));
+    TfrmWizAT_KT41 wizard(drive.rigServices, std::move(context));
     wizard.show();
     connect(wizard.Steps(), &TWizAT_KT41Steps::ProgressChanged, &wizard,
             [&progress](const QString& text) { progress << text; });

@@ -26,6 +26,7 @@
 #include "wizards/ui/frmWizPID_z63.h"
 #include "wizards/PIDWizardProfile.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TestInverterContext.h"
@@ -242,6 +243,9 @@ private:
     }
 
     QTemporaryDir m_dir;
+    // Each test's own services: the status line, boxes and queue of the
+    // window.
+    std::unique_ptr<qvtest::TOwnServices> m_own;
     std::unique_ptr<TInverter> m_inv;
     std::unique_ptr<TfrmWizPID_z52> m_form;
     std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
@@ -263,8 +267,10 @@ void TestfrmWizPID_z52::init() {
     m_noInverter = false;
     m_previews = 0;
     m_previewRows.clear();
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
-    m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    m_own = std::make_unique<qvtest::TOwnServices>();
+    connect(&m_own->services, &TMainServices::statusLine, this,
+            [this](const QString& t) { m_status << t; });
+    m_prompt = std::make_unique<qvtest::TScriptedPrompt>(m_own->services);
 }
 
 void TestfrmWizPID_z52::cleanup() {
@@ -272,7 +278,7 @@ void TestfrmWizPID_z52::cleanup() {
     m_inv.reset();
     qvtest::RunDeferredCalls();
     m_prompt.reset();
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    m_own.reset();
 }
 
 void TestfrmWizPID_z52::Open(const QString& className, const QStringList& leaveOut,
@@ -300,13 +306,13 @@ void TestfrmWizPID_z52::Open(const QString& className, const QStringList& leaveO
     };
     switch (window) {
     case EWindow::z52:
-        m_form = std::make_unique<TfrmWizPID_z52>(std::move(context));
+        m_form = std::make_unique<TfrmWizPID_z52>(m_own->services, std::move(context));
         break;
     case EWindow::z52_2:
-        m_form = std::make_unique<TfrmWizPID_z52_2>(std::move(context));
+        m_form = std::make_unique<TfrmWizPID_z52_2>(m_own->services, std::move(context));
         break;
     case EWindow::z63:
-        m_form = std::make_unique<TfrmWizPID_z63>(std::move(context));
+        m_form = std::make_unique<TfrmWizPID_z63>(m_own->services, std::move(context));
         break;
     }
 }
@@ -336,7 +342,7 @@ void TestfrmWizPID_z52::demoModelOpensWithoutABox() {
     TfrmWizPID_z52::TContext context;
     context.ActiveInverter = [this] { return m_inv.get(); };
     context.ShowPreview = [](TTemplate&) { return false; };
-    m_form = std::make_unique<TfrmWizPID_z52>(std::move(context));
+    m_form = std::make_unique<TfrmWizPID_z52>(m_own->services, std::move(context));
     m_form->show();
     Next(4);
     QCOMPARE(m_form->windowTitle(), QStringLiteral("PID Wizard: step 5 of 5"));
