@@ -61,7 +61,7 @@ int RunGsWizardProgram(int argc, char* argv[], const TGsWizardWindowMaker& makeW
     QCoreApplication::setApplicationVersion(QLatin1String(GsWizardVersion));
     const std::unique_ptr<TfrmGSWizard> window =
         makeWindow([] { return std::make_unique<TDBusServerLink>(QDBusConnection::sessionBus()); });
-    TWidgetPrompt prompt(window.get());
+    TWidgetPrompt prompt(MainServices(), window.get());
     MainServices().SetPrompt(&prompt);
     if (const QScreen* screen = app.primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
