@@ -514,7 +514,7 @@ void TfrmConfig::btSaveLngFileClick() {
         SayNotWritten({file});
         return;
     }
-    if (SaveLanguageFile(file, m_context.AppFolder))
+    if (SaveLanguageFile(MainServices(), file, m_context.AppFolder))
         MainServices().ShowInfoBox(QStringLiteral("Languagefile exported to ") + file);
 }
 
@@ -538,7 +538,7 @@ void TfrmConfig::btLNGValidationClick() {
         // again for what it holds now.
         bool valid = false;
         try {
-            CheckLngFileCrc(file.filePath(), true);
+            CheckLngFileCrc(file.filePath(), true, MainServices());
             valid = CheckLngFileCrc(file.filePath(), false);
         } catch (const std::exception&) {
             valid = false;
