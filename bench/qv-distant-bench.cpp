@@ -152,12 +152,15 @@ struct TRequester {
     qint64 Ticks = 0;
 
     TRequester()
-        : Comm(TClock::System(), [this] {
-              QList<TInverter*> list;
-              for (const auto& inv : Inverters)
-                  list << inv.get();
-              return list;
-          }, &Window) {
+        : Comm(
+              MainServices(), TClock::System(),
+              [this] {
+                  QList<TInverter*> list;
+                  for (const auto& inv : Inverters)
+                      list << inv.get();
+                  return list;
+              },
+              &Window) {
         Window.Comm = &Comm;
         Context.SetComm(&Comm);
         Comm.CreateScheduler(false);
@@ -173,7 +176,7 @@ struct TRequester {
         TDistantControlEnv env;
         env.Host = QStringLiteral("127.0.0.1");
         env.Port = relayPort;
-        Client = std::make_unique<TDistantControl>(env, &Owner);
+        Client = std::make_unique<TDistantControl>(MainServices(), env, &Owner);
         Comm.DriverEnv().Distant = Client.get();
         Tick.setInterval(30);
         Tick.setTimerType(Qt::PreciseTimer);

@@ -149,13 +149,16 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<TInverter>> inverters;
     bool scheduled = false;
     TCallbackWindow window;
-    TCommServices comm(TClock::System(), [&inverters, &scheduled] {
-        QList<TInverter*> list;
-        if (scheduled)
-            for (const auto& inv : inverters)
-                list << inv.get();
-        return list;
-    }, &window);
+    TCommServices comm(
+        MainServices(), TClock::System(),
+        [&inverters, &scheduled] {
+            QList<TInverter*> list;
+            if (scheduled)
+                for (const auto& inv : inverters)
+                    list << inv.get();
+            return list;
+        },
+        &window);
     window.Comm = &comm;
     context.SetComm(&comm);
     // The anchor's scheduler never ticks: its timer is not enabled, so no

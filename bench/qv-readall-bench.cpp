@@ -168,7 +168,7 @@ public:
 class TSerialDump final : public TExpected {
 public:
     explicit TSerialDump(const QString& file)
-        : m_drive(QFileInfo(file).fileName(), {}, QFileInfo(file).absolutePath()) {}
+        : m_drive(m_quiet, QFileInfo(file).fileName(), {}, QFileInfo(file).absolutePath()) {}
     bool Ok() const { return m_drive.DumpKind() == TPrivInv::dkSerialMemory; }
     std::optional<qint64> ValueOf(const TInvParam* p, bool lsbFirst) const override {
         if (p->Desc().Size > 4)
@@ -185,6 +185,8 @@ public:
     }
 
 private:
+    // The dump is only read here: nothing is shown.
+    TMainServices m_quiet;
     TPrivInv m_drive;
 };
 
@@ -331,12 +333,15 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
     struct TQuietLink final : TServiceLinkOwner {
         bool LoggingAllowed() const override { return false; }
     } quietLink;
-    TCommServices comm(TClock::System(), [&inverters] {
-        QList<TInverter*> list;
-        for (const auto& inv : inverters)
-            list << inv.get();
-        return list;
-    }, &window);
+    TCommServices comm(
+        MainServices(), TClock::System(),
+        [&inverters] {
+            QList<TInverter*> list;
+            for (const auto& inv : inverters)
+                list << inv.get();
+            return list;
+        },
+        &window);
     window.Comm = &comm;
     context.SetComm(&comm);
     comm.CreateScheduler(false);

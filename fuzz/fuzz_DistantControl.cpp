@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TCommInverter* SerialForwarder(int) const override { return &buffer; }
     } owner;
     TTestClock clock(1000);
-    TDistantControl client(std::move(env), &owner, clock);
+    TMainServices services;
+    TDistantControl client(services, std::move(env), &owner, clock);
     TRxTxBuff rx(0, 4096);
     for (int at = 0; at < length; at += piece) {
         rx.RxAppend(bytes + at, std::min(piece, length - at));
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             buffer.Fwd.DataPart.size() > TDistantControl::MaxRequestLength)
             std::abort();
     }
-    for (int i = 0; i < 1000 && MainServices().PendingCalls() > 0; ++i)
+    for (int i = 0; i < 1000 && services.PendingCalls() > 0; ++i)
         QCoreApplication::processEvents();
     return 0;
 }

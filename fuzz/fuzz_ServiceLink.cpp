@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QList<TServiceLinkInverter*> LinkInverters() override { return {&inverter}; }
     } owner;
     TTestClock clock(1000);
-    TDriverServiceLink link(owner, clock, QStringLiteral("127.0.0.1"), 1);
+    TMainServices services;
+    TDriverServiceLink link(services, owner, clock, QStringLiteral("127.0.0.1"), 1);
     link.LinkState = TDriverServiceLink::lsHelloSent;
     TRxTxBuff rx(0, 4096);
     for (int at = 0; at < length; at += piece) {
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         clock.Advance(1000);
     }
     // Run what the handling queued (replies handed to the driver).
-    for (int i = 0; i < 1000 && MainServices().PendingCalls() > 0; ++i)
+    for (int i = 0; i < 1000 && services.PendingCalls() > 0; ++i)
         QCoreApplication::processEvents();
     return 0;
 }

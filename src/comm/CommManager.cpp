@@ -32,8 +32,6 @@ bool HasAction(const TInvParam* p, int action) {
     return (p->PendingActions & CommActionMask(action)) != 0;
 }
 
-void Trace(const QString& text) { MainServices().DebugTrace(text); }
-
 // Clears a flag when the scope ends, whatever way it ends.
 struct TFlagScope {
     bool& Flag;
@@ -48,7 +46,8 @@ struct TFlagScope {
 // the inverter still exists.
 class TCommManager::TLinkInverter final : public TServiceLinkInverter {
 public:
-    explicit TLinkInverter(TCommInverter* inv) : Inv(inv), Guard(inv->CommCallGuard()) {}
+    TLinkInverter(TMainServices& services, TCommInverter* inv)
+        : Inv(inv), Guard(inv->CommCallGuard()), m_services(services) {}
 
     qint32 InvNo() const override { return Inv->CommInvNo(); }
     qint32 ExpectedUsbSeqId() const override { return Inv->ExpectedUsbSeqId; }
@@ -84,7 +83,7 @@ public:
         if (!IsDriversCurrent())
             return;
         Inv->SetLastCommError(text);
-        MainServices().ShowStatusMsg(text, 1);
+        m_services.ShowStatusMsg(text, 1);
         Driver()->UsbReplyInvalid(text);
     }
     void DriverUsbReceive() override {
@@ -105,6 +104,9 @@ public:
     TCommInverter* Inv;
     TCallGuard Guard;
     std::shared_ptr<int> Token = std::make_shared<int>(0);
+
+private:
+    TMainServices& m_services;
 };
 
 // The drivers' USB send path: the request goes to the driver service under
@@ -185,9 +187,9 @@ private:
     TServiceLinkOwner& m_program;
 };
 
-TCommManager::TCommManager(TCommManagerEnv env, const TCommManagerOwner* owner, TClock& clock,
-                           bool startTimer)
-    : m_env(std::move(env)), m_owner(owner), m_clock(clock) {
+TCommManager::TCommManager(TMainServices& services, TCommManagerEnv env,
+                           const TCommManagerOwner* owner, TClock& clock, bool startTimer)
+    : m_services(services), m_env(std::move(env)), m_owner(owner), m_clock(clock) {
     LastTick = m_clock.TickCount();
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(TimerInterval);
@@ -232,7 +234,8 @@ void TCommManager::CreateServiceLink(const QString& host, quint16 port, TService
     m_link.reset();
     m_linkOwner = std::make_unique<TLinkOwner>(*this, linkOwner);
     m_link = std::make_unique<TDriverServiceLink>(
-        *m_linkOwner, m_clock, host.isEmpty() ? TDriverServiceLink::HostSetting(m_env.Settings) : host,
+        m_services, *m_linkOwner, m_clock,
+        host.isEmpty() ? TDriverServiceLink::HostSetting(m_env.Settings) : host,
         port == 0 ? TDriverServiceLink::PortSetting(m_env.Settings) : port);
     m_link->TroubleReport = m_env.TroubleReport;
     SerialPortsYielded = false;
@@ -258,7 +261,7 @@ QList<TServiceLinkInverter*> TCommManager::LinkInverters() {
             if (old->Inv == inv && old->Guard.Alive())
                 link = old;
         if (!link)
-            link = std::make_shared<TLinkInverter>(inv);
+            link = std::make_shared<TLinkInverter>(m_services, inv);
         kept.push_back(link);
         list << link.get();
     }
@@ -300,9 +303,10 @@ void TCommManager::TimerTick() {
         try {
             Tick();
         } catch (const std::exception& e) {
-            Trace(QStringLiteral("CommManager tick: ") + QString::fromUtf8(e.what()));
+            m_services.DebugTrace(QStringLiteral("CommManager tick: ") +
+                                  QString::fromUtf8(e.what()));
         } catch (...) {
-            Trace(QStringLiteral("CommManager tick: unknown exception"));
+            m_services.DebugTrace(QStringLiteral("CommManager tick: unknown exception"));
         }
     }
     RestartTimer();
@@ -443,8 +447,7 @@ void TCommManager::Tick() {
 void TCommManager::ServeDriver(TInvCommDriver* d, const QList<TCommInverter*>& inverters) {
     TCommInverter* current = d->CurrentInverter();
     if (d->WaitMs() > 0 && current && Registered(current) && current->CommDriver() != d)
-        MainServices().ShowStatusMsg(QStringLiteral("Internal error 4456234!, retry to recover"),
-                                     1);
+        m_services.ShowStatusMsg(QStringLiteral("Internal error 4456234!, retry to recover"), 1);
     if (!DriverTimeStep(d))
         return;
     const int n = int(inverters.size());
@@ -511,7 +514,7 @@ bool TCommManager::DriverTimeStep(TInvCommDriver* d) {
                 // Said on the status line; the time-out itself is counted and
                 // escalates like any other, so the inverter goes off-line with
                 // its error instead of this being repeated for ever.
-                MainServices().ShowStatusMsg(GetMLText(mlConnServiceNotResp), 1);
+                m_services.ShowStatusMsg(GetMLText(mlConnServiceNotResp), 1);
             }
             HandleTimeout(d);
         }
@@ -540,8 +543,8 @@ void TCommManager::HandleTimeout(TInvCommDriver* d) {
     if (!Registered(inv))
         return;
     if (inv->CommErrorCount() != inv->Sched.ErrorSnapshot) {
-        Trace(QStringLiteral("Timeout after an error already reported; Retry: ")
-              + QString::number(d->RetryCount));
+        m_services.DebugTrace(QStringLiteral("Timeout after an error already reported; Retry: ") +
+                              QString::number(d->RetryCount));
         return;
     }
     ++d->RetryCount;
@@ -551,14 +554,14 @@ void TCommManager::HandleTimeout(TInvCommDriver* d) {
     if (d->DeveloperMode())
         text += QStringLiteral(" ")
                 + (d->IsUsb() ? QStringLiteral("USB") : QStringLiteral("COM%1").arg(d->ComNumber()));
-    MainServices().ShowStatusMsg(text, 1);
+    m_services.ShowStatusMsg(text, 1);
 
     if (d->RetryCount > MaxRetries) {
         // The deferred call is queued only for a listener.
         if (inv->CommIsAuxiliary()
             && isSignalConnected(QMetaMethod::fromSignal(&TCommManager::AutoDetectFailed))) {
             QPointer<TCommManager> self(this);
-            MainServices().QueueProc(nullptr, [self](QObject*) {
+            m_services.QueueProc(nullptr, [self](QObject*) {
                 if (self)
                     emit self->AutoDetectFailed();
             });
@@ -611,10 +614,10 @@ void TCommManager::HandleTimeout(TInvCommDriver* d) {
             client->AltCommFailed(allow);
     }
     if (!allow) {
-        Trace(QStringLiteral("AltCommMangr disallowed StdCommReaction"));
+        m_services.DebugTrace(QStringLiteral("AltCommMangr disallowed StdCommReaction"));
         return;
     }
-    Trace(QStringLiteral("AltCommMangr allowed StdCommReaction"));
+    m_services.DebugTrace(QStringLiteral("AltCommMangr allowed StdCommReaction"));
     inv->CommReportError(FlowAltClientTimeout, eCerTimeout);
 }
 
@@ -706,7 +709,7 @@ void TCommManager::ChooseAction(TCommInverter* inv, TInvCommDriver*) {
     int steps = 0;
     for (;;) {
         if (++steps > 100) {
-            Trace(QStringLiteral("Internal error 4434662"));
+            m_services.DebugTrace(QStringLiteral("Internal error 4434662"));
             break;
         }
         action = action >= ActionCount - 1 ? 0 : action + 1;
@@ -744,12 +747,13 @@ bool TCommManager::NeedAnyPreparationBeforeExecuteComAction(TCommInverter* inv, 
         if (!inv->CommIsAuxiliary()) {
             // The box waits for the deferred-call queue: no nested event
             // loop inside the tick.
-            MainServices().ShowStatusMsg(GetMLText(MLInverterClassMissMatch), 1,
-                                         inv->Sched.IncompatibleShown ? 0 : 2);
+            m_services.ShowStatusMsg(GetMLText(MLInverterClassMissMatch), 1,
+                                     inv->Sched.IncompatibleShown ? 0 : 2);
             inv->Sched.IncompatibleShown = true;
         }
-        Trace(QStringLiteral("  NeedAnyPreparationBeforeExecuteComAction ClearAll on InvPtr: ")
-              + QString::number(quintptr(inv), 16));
+        m_services.DebugTrace(
+            QStringLiteral("  NeedAnyPreparationBeforeExecuteComAction ClearAll on InvPtr: ") +
+            QString::number(quintptr(inv), 16));
         inv->CommClearAllRequests(FlowIncompatible);
         return false;
     }

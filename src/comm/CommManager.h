@@ -42,6 +42,7 @@ class TDriverCollection;
 class TDriverServiceLink;
 class TInvCommDriver;
 class TInvParam;
+class TMainServices;
 
 class TSettings;
 class TTroubleReport;
@@ -108,8 +109,10 @@ public:
     static constexpr int AltSlotCount = 10;
 
     // `owner` (nullptr: none, the scheduler serves no inverter) answers while
-    // the scheduler lives.
-    TCommManager(TCommManagerEnv env, const TCommManagerOwner* owner,
+    // the scheduler lives; `services` (the status line, the trace, the
+    // deferred calls of the scheduler and its driver-service link) must
+    // outlive it too.
+    TCommManager(TMainServices& services, TCommManagerEnv env, const TCommManagerOwner* owner,
                  TClock& clock = TClock::System(), bool startTimer = true);
     ~TCommManager() override;
     TCommManager(const TCommManager&) = delete;
@@ -202,6 +205,7 @@ private:
     QList<TCommInverter*> OwnerInverters() const;
     QList<TServiceLinkInverter*> LinkInverters();
 
+    TMainServices& m_services;
     TCommManagerEnv m_env;
     const TCommManagerOwner* m_owner = nullptr;
     TClock& m_clock;

@@ -98,11 +98,12 @@ const TDistantControlOwner& NoOwner() {
 
 } // namespace
 
-TDistantControl::TDistantControl(TDistantControlEnv env, const TDistantControlOwner* owner,
-                                 TClock& clock, QObject* parent)
-    : QObject(parent), m_env(std::move(env)), m_owner(owner ? *owner : NoOwner()), m_clock(clock) {
+TDistantControl::TDistantControl(TMainServices& services, TDistantControlEnv env,
+                                 const TDistantControlOwner* owner, TClock& clock, QObject* parent)
+    : QObject(parent), m_services(services), m_env(std::move(env)),
+      m_owner(owner ? *owner : NoOwner()), m_clock(clock) {
     m_conn = std::make_unique<TSockConn>(
-        QStringLiteral("DCtrlSock"), [this] { OnDisconnect(); },
+        services, QStringLiteral("DCtrlSock"), [this] { OnDisconnect(); },
         [this](TRxTxBuff& rx) { ParseFrames(rx); }, TSockConn::KindDistantControl, m_env.Port,
         m_env.Host, m_clock, static_cast<const TSockConnOwner*>(this));
 }
@@ -138,11 +139,13 @@ bool TDistantControl::SerialLogging() const { return m_owner.SerialLogging(); }
 bool TDistantControl::LoggingAllowed() const { return m_owner.LoggingAllowed(); }
 
 void TDistantControl::Status(const QString& text, qint32 boxKind) {
-    MainServices().ShowStatusMsg(kPrefix + text, 1, boxKind);
+    m_services.ShowStatusMsg(kPrefix + text, 1, boxKind);
 }
 
 // The services write the developer trace only while logging is allowed.
-void TDistantControl::Trace(const QString& text) { MainServices().DebugTrace(kPrefix + text); }
+void TDistantControl::Trace(const QString& text) {
+    m_services.DebugTrace(kPrefix + text);
+}
 
 // --- The tick ----------------------------------------------------------------------
 
@@ -190,11 +193,11 @@ void TDistantControl::Tick() {
             fwd.Seq = ++m_forwardSeq;
             StopwatchStart(fwd.Seq);
             if (SerialLogging()) {
-                MainServices().ClearStatusMsg();
-                MainServices().ShowStatusMsg(QStringLiteral("ShipdataSpot1 OtR; InvId: %1; SeqId: %2;")
-                                                 .arg(inv->CommInvNo())
-                                                 .arg(fwd.Seq),
-                                             1);
+                m_services.ClearStatusMsg();
+                m_services.ShowStatusMsg(QStringLiteral("ShipdataSpot1 OtR; InvId: %1; SeqId: %2;")
+                                             .arg(inv->CommInvNo())
+                                             .arg(fwd.Seq),
+                                         1);
             }
             const qint32 seq = fwd.Seq;
             for (int k = 0; k < 4; ++k)
@@ -349,7 +352,7 @@ TCommInverter* TDistantControl::FindInverterBySeq(const QList<TCommInverter*>& i
         [forward](const TCommInverter* inv) {
             return forward ? inv->Fwd.Seq : inv->ExpectedUsbSeqId;
         });
-    found.ReportProblem();
+    found.ReportProblem(m_services);
     return found.Ok() ? inverters.at(found.Index) : nullptr;
 }
 
@@ -578,10 +581,10 @@ void TDistantControl::LogForwarded(const QString& station, int kind, const QByte
     const QString function = DecodeFunction(kind, request);
     if (function.isEmpty())
         return;
-    MainServices().ShowStatusMsg(kPrefix + QStringLiteral("Forwarded %1 for station %2 (user of "
-                                                         "this station: %3)")
-                                               .arg(function, Quoted(station), Quoted(m_loginUser)),
-                                 1);
+    m_services.ShowStatusMsg(kPrefix + QStringLiteral("Forwarded %1 for station %2 (user of "
+                                                      "this station: %3)")
+                                           .arg(function, Quoted(station), Quoted(m_loginUser)),
+                             1);
 }
 
 void TDistantControl::HandleConfirmation(TRxTxBuff& r) {
@@ -596,8 +599,9 @@ void TDistantControl::HandleConfirmation(TRxTxBuff& r) {
         return;
     }
     if (SerialLogging())
-        MainServices().ShowStatusMsg(
-            QStringLiteral("Confirmation received for ShipdataSpot2 InvId: %1; SeqId: %2; DeltaT: %3;")
+        m_services.ShowStatusMsg(
+            QStringLiteral(
+                "Confirmation received for ShipdataSpot2 InvId: %1; SeqId: %2; DeltaT: %3;")
                 .arg(invNo)
                 .arg(seq)
                 .arg(StopwatchElapsed(seq)),
@@ -640,7 +644,7 @@ void TDistantControl::HandleForwardReply(TRxTxBuff& r) {
         return;
     inv->Fwd.Seq = 0;
     if (SerialLogging())
-        MainServices().ShowStatusMsg(
+        m_services.ShowStatusMsg(
             QStringLiteral("ShipdataSpot8 SeqId: %1; from %2; to: %3; ByteCnt: %4; DeltaTS: %5;")
                     .arg(seq)
                     .arg(sender, requester)
@@ -655,11 +659,11 @@ void TDistantControl::HandleForwardReply(TRxTxBuff& r) {
         inv->UsbReplyStatus = result;
         inv->UsbReply = reply;
         inv->UsbReplyPending = true;
-        MainServices().QueueProc(
+        m_services.QueueProc(
             nullptr, [driver](QObject*) { driver->UsbReceive(); }, inv->CommCallGuard());
     } else {
         inv->Fwd.SerialReply = reply;
-        MainServices().QueueProc(
+        m_services.QueueProc(
             nullptr, [driver](QObject*) { driver->ProcessRemoteSerialReply(); },
             inv->CommCallGuard());
     }
@@ -688,7 +692,7 @@ void TDistantControl::HandleUserMsg(TRxTxBuff& r) {
         }
     }
     if (!failed)
-        MainServices().ShowStatusMsg(text, 1, 1);
+        m_services.ShowStatusMsg(text, 1, 1);
 }
 
 void TDistantControl::HandleServerMsg(TRxTxBuff& r) {
@@ -700,7 +704,7 @@ void TDistantControl::HandleServerMsg(TRxTxBuff& r) {
         return;
     }
     // Kinds 1 and 2 show their box from the deferred-call queue.
-    MainServices().ShowStatusMsg(kPrefix + text, 1, severity == 0 ? 1 : 2);
+    m_services.ShowStatusMsg(kPrefix + text, 1, severity == 0 ? 1 : 2);
 }
 
 void TDistantControl::HandleUserList(TRxTxBuff& r) {

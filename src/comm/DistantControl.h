@@ -112,9 +112,11 @@ public:
     static constexpr quint16 DefaultPort = 5000;
 
     // `owner` answers the client's questions and must outlive it (nullptr:
-    // the defaults of TDistantControlOwner).
-    TDistantControl(TDistantControlEnv env, const TDistantControlOwner* owner,
-                    TClock& clock = TClock::System(), QObject* parent = nullptr);
+    // the defaults of TDistantControlOwner); so must `services`, which show
+    // the client's status lines and traces and run its deferred calls.
+    TDistantControl(TMainServices& services, TDistantControlEnv env,
+                    const TDistantControlOwner* owner, TClock& clock = TClock::System(),
+                    QObject* parent = nullptr);
     ~TDistantControl() override;
 
     // "host" or "host:port"; a missing or bad port gives DefaultPort.
@@ -141,8 +143,8 @@ public:
     // The inverter with that number whose awaited sequence number (the
     // forward one with `forward`, else the driver service's) is `seq`;
     // nullptr with a status line when none.
-    static TCommInverter* FindInverterBySeq(const QList<TCommInverter*>& inverters, qint32 seq,
-                                            qint32 invNo, bool forward);
+    TCommInverter* FindInverterBySeq(const QList<TCommInverter*>& inverters, qint32 seq,
+                                     qint32 invNo, bool forward);
 
     void StopwatchStart(qint32 seq);
     qint32 StopwatchElapsed(qint32 seq) const;
@@ -156,6 +158,7 @@ public:
     qint64 BytesReceived() const { return m_bytesTaken + m_bytesHeld; }
     const QString& Requester() const { return m_requester; }
     TDistantControlEnv& Env() { return m_env; }
+    TMainServices& Services() const { return m_services; }
 
 signals:
     // The Administrate button of the status window.
@@ -189,6 +192,7 @@ private:
     void Status(const QString& text, qint32 boxKind = 0);
     void Trace(const QString& text);
 
+    TMainServices& m_services;
     TDistantControlEnv m_env;
     const TDistantControlOwner& m_owner;
     TClock& m_clock;

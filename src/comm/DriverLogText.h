@@ -3,8 +3,6 @@
 // Texts of the communication driver's trace, log and status lines, shared by
 // its method files.
 
-#include "common/MainServices.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -23,7 +21,5 @@ inline QString HexBytes(const QByteArray& bytes) {
         parts << Hex(quint8(c), 2);
     return parts.join(QLatin1Char(' '));
 }
-
-inline void Trace(const QString& text) { MainServices().DebugTrace(text); }
 
 } // namespace drvlog

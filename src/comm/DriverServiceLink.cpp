@@ -37,11 +37,11 @@ quint16 TDriverServiceLink::PortSetting(const TSettings* settings) {
     return port > 0 && port <= 0xFFFF ? quint16(port) : DefaultPort;
 }
 
-TDriverServiceLink::TDriverServiceLink(TServiceLinkOwner& owner, TClock& clock,
-                                       const QString& host, quint16 port)
-    : m_owner(owner), m_clock(clock) {
+TDriverServiceLink::TDriverServiceLink(TMainServices& services, TServiceLinkOwner& owner,
+                                       TClock& clock, const QString& host, quint16 port)
+    : m_services(services), m_owner(owner), m_clock(clock) {
     m_sock = std::make_unique<TSockConn>(
-        QStringLiteral("VandrelSock"), [this] { Disconnected(); },
+        services, QStringLiteral("VandrelSock"), [this] { Disconnected(); },
         [this](TRxTxBuff& rx) { OnData(rx); }, TSockConn::KindDriverService, port, host, clock,
         static_cast<const TSockConnOwner*>(this));
 }
@@ -369,7 +369,7 @@ void TDriverServiceLink::OnUsbReply(TRxTxBuff& r) {
     TServiceLinkInverter* inv = found.Index >= 0 ? inverters.at(found.Index) : nullptr;
     if (!found.Ok()) {
         Trace(QStringLiteral("Got response but faulty InvId / SeqId"));
-        found.ReportProblem();
+        found.ReportProblem(m_services);
         if (inv)
             RejectUsbReply(inv, QStringLiteral("invalid reply: sequence id %1, expected %2")
                                     .arg(reply.SeqId)
@@ -386,7 +386,7 @@ void TDriverServiceLink::OnUsbReply(TRxTxBuff& r) {
     if (reply.TxExecuted && reply.RxExecuted) {
         inv->StoreUsbReply(reply.Status, reply.Bytes);
         // The reply is evaluated after the socket handler has returned.
-        MainServices().QueueProc(
+        m_services.QueueProc(
             nullptr, [inv](QObject*) { inv->DriverUsbReceive(); }, inv->LinkCallGuard());
         return;
     }
@@ -555,9 +555,9 @@ void TDriverServiceLink::CommErrorToWaitingInverters(Enum_CommErrInfo detail, co
 // ---- Reporting --------------------------------------------------------------
 
 void TDriverServiceLink::Trace(const QString& text) {
-    MainServices().DebugTrace(text);
+    m_services.DebugTrace(text);
 }
 
 void TDriverServiceLink::Status(const QString& text, qint32 boxKind) {
-    MainServices().ShowStatusMsg(text, 1, boxKind);
+    m_services.ShowStatusMsg(text, 1, boxKind);
 }

@@ -152,10 +152,12 @@ public:
     static QString HostSetting(const TSettings* settings);
     static quint16 PortSetting(const TSettings* settings);
 
-    // `owner` answers the link's questions while the link lives.
-    explicit TDriverServiceLink(TServiceLinkOwner& owner, TClock& clock = TClock::System(),
-                                const QString& host = HostSetting(nullptr),
-                                quint16 port = PortSetting(nullptr));
+    // `owner` answers the link's questions while the link lives; `services`
+    // show its troubles, traces and queue its deferred calls and must outlive
+    // it as well.
+    TDriverServiceLink(TMainServices& services, TServiceLinkOwner& owner,
+                       TClock& clock = TClock::System(), const QString& host = HostSetting(nullptr),
+                       quint16 port = PortSetting(nullptr));
     ~TDriverServiceLink() override;
     TDriverServiceLink(const TDriverServiceLink&) = delete;
     TDriverServiceLink& operator=(const TDriverServiceLink&) = delete;
@@ -279,6 +281,7 @@ private:
     void Trace(const QString& text);
     void Status(const QString& text, qint32 boxKind = 0);
 
+    TMainServices& m_services;
     TServiceLinkOwner& m_owner;
     TClock& m_clock;
     std::unique_ptr<TSockConn> m_sock;

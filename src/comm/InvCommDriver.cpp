@@ -121,14 +121,14 @@ TCommDriverOwner& NoOwner() {
 }
 } // namespace
 
-TCommDriverEnv::TCommDriverEnv(TCommDriverOwner* owner) : m_owner(owner ? owner : &NoOwner()) {}
+TCommDriverEnv::TCommDriverEnv(TMainServices& services, TCommDriverOwner* owner)
+    : m_services(services), m_owner(owner ? owner : &NoOwner()) {}
 
 // --- TInvCommDriver ----------------------------------------------------------
 
 TInvCommDriver::TInvCommDriver(Enum_CommDrvKind kind, int comNumber,
                                std::shared_ptr<TCommDriverEnv> env)
-    : m_kind(kind), m_comNumber(kind == ecdkSerial ? comNumber : 0),
-      m_env(env ? std::move(env) : std::make_shared<TCommDriverEnv>()),
+    : m_kind(kind), m_comNumber(kind == ecdkSerial ? comNumber : 0), m_env(std::move(env)),
       m_kpx(std::make_unique<TKPXMaster>(*this)), m_kplp(std::make_unique<TKPLPMaster>(*this)) {
     Serial = m_env->Serial;
     Usb = m_env->Usb;
@@ -239,7 +239,7 @@ void TInvCommDriver::SessionLogLine(const QString& text) const {
     if (m_env->SessionLogHeard())
         emit m_env->SessionLogLine(text);
     else
-        emit MainServices().logLine(text);
+        emit Services().logLine(text);
 }
 
 // --- Timing ------------------------------------------------------------------
@@ -309,7 +309,7 @@ void TInvCommDriver::CancelAllDrvCommStates() {
 void TInvCommDriver::CancelAutoDetection(const QString& reason) {
     if (!m_inverter || m_inverter->IsUserOrForwarder() || !m_env->Owner().AutoDetectionRunning())
         return;
-    MainServices().ShowStatusMsg(reason, 1);
+    Services().ShowStatusMsg(reason, 1);
     m_env->Owner().CancelAutoDetection();
 }
 
@@ -502,7 +502,7 @@ void TInvCommDriver::StartTask(TCommInverter* inverter) {
         if (modbus) {
             // Not from inside the scheduler's tick: the box waits for the
             // deferred-call queue.
-            MainServices().ShowStatusMsg(
+            Services().ShowStatusMsg(
                 QStringLiteral("internal error: KPX command not supported on USB inverters! - ") +
                     p->Desc().Ident,
                 0, 2);
@@ -526,9 +526,8 @@ void TInvCommDriver::StartTask(TCommInverter* inverter) {
                 break;
             }
             if (inverter->CommRunState() == ecrsRunning) {
-                MainServices().ShowStatusMsg(GetMLText(mlStoreFailDuringRun)
-                                                 + QStringLiteral(" (a)"),
-                                             1, 2);
+                Services().ShowStatusMsg(GetMLText(mlStoreFailDuringRun) + QStringLiteral(" (a)"),
+                                         1, 2);
                 p->PendingActions = 0;
                 break;
             }
@@ -569,9 +568,9 @@ void TInvCommDriver::StartWrite(TCommInverter* inverter, TInvParam* p) {
         VexoState = 2200;
         VexoStep({});
     } else if (p->Address < 0) {
-        MainServices().ShowStatusMsg(QStringLiteral("Write of parameter ") + p->Desc().Ident +
-                                         QStringLiteral(" failed3, address not defined"),
-                                     1);
+        Services().ShowStatusMsg(QStringLiteral("Write of parameter ") + p->Desc().Ident +
+                                     QStringLiteral(" failed3, address not defined"),
+                                 1);
         return;
     } else if (inverter->UsesModbusRegisters()) {
         const quint8 slave = quint8(inverter->ModbusAddress());
@@ -788,7 +787,7 @@ void TInvCommDriver::CompleteOwnReply(TCommInverter* inverter, const QByteArray&
         const TInvParam* status = inverter->InvStatus1Param();
         if (inverter->KeyCodeOf(p) == 4 && status && ParamASInt(status) == 10) {
             m_postDelayMs = 3000;
-            MainServices().ShowStatusMsg(GetMLText(MLInvCmdResetError), 1);
+            Services().ShowStatusMsg(GetMLText(MLInvCmdResetError), 1);
         }
         break;
     }
@@ -847,11 +846,11 @@ void TInvCommDriver::FinishWrite(TCommInverter* inverter, TInvParam* p) {
         const int written = p->EEForWrite.Value;
         if (written != old) {
             inverter->SetModbusAddress(written);
-            MainServices().ShowStatusMsg(FormatMLText(mlModbusAdrAutoAdj, {p->Desc().Ident}) +
-                                             QStringLiteral(" (") + QString::number(old) +
-                                             QStringLiteral(" -> ") + QString::number(written) +
-                                             QLatin1Char(')'),
-                                         1);
+            Services().ShowStatusMsg(FormatMLText(mlModbusAdrAutoAdj, {p->Desc().Ident}) +
+                                         QStringLiteral(" (") + QString::number(old) +
+                                         QStringLiteral(" -> ") + QString::number(written) +
+                                         QLatin1Char(')'),
+                                     1);
         }
     }
 }
@@ -925,7 +924,7 @@ void TInvCommDriver::CycleFinished(Enum_CommCycleResult result, Enum_CommErrInfo
     m_postDelayMs = 0;
     const TCallGuard guard = m_inverterGuard;
     const std::shared_ptr<TCommDriverEnv> env = m_env;
-    MainServices().QueueProc(
+    Services().QueueProc(
         nullptr,
         [inverter, guard, env, detail, code, subCode](QObject*) {
             if (!guard.Alive() || !env->Owner().InverterRegistered(inverter))
@@ -937,8 +936,9 @@ void TInvCommDriver::CycleFinished(Enum_CommCycleResult result, Enum_CommErrInfo
 
 // --- TDriverCollection ------------------------------------------------------------------
 
-TDriverCollection::TDriverCollection(std::shared_ptr<TCommDriverEnv> env)
-    : m_env(env ? std::move(env) : std::make_shared<TCommDriverEnv>()) {}
+TDriverCollection::TDriverCollection(std::shared_ptr<TCommDriverEnv> env) : m_env(std::move(env)) {
+    Q_ASSERT(m_env);
+}
 
 TDriverCollection::~TDriverCollection() = default;
 

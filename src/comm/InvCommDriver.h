@@ -172,9 +172,12 @@ struct TCommDriverEnv : QObject {
     Q_OBJECT
 public:
     // `owner` answers the drivers' questions and must outlive the
-    // environment (nullptr: the defaults of TCommDriverOwner).
-    explicit TCommDriverEnv(TCommDriverOwner* owner = nullptr);
+    // environment (nullptr: the defaults of TCommDriverOwner); so must
+    // `services`, through which the drivers reach the user (status line,
+    // trace, deferred calls, progress).
+    explicit TCommDriverEnv(TMainServices& services, TCommDriverOwner* owner = nullptr);
     TCommDriverOwner& Owner() const { return *m_owner; }
+    TMainServices& Services() const { return m_services; }
 
     // Receives WM_MYMSG_COMMMANAGERCALLBACK after each handled serial step.
     QPointer<QObject> CallbackTarget;
@@ -222,6 +225,7 @@ signals:
     void SimulatedTimeoutTaken(int left);
 
 private:
+    TMainServices& m_services;
     TCommDriverOwner* m_owner;
 };
 
@@ -241,6 +245,8 @@ public:
     // The settings store of the drivers' environment; null when none.
     TSettings* Settings() const { return m_env->Settings; }
     bool DeveloperMode() const { return m_env->Owner().DeveloperMode(); }
+    // The services of the drivers' environment.
+    TMainServices& Services() const { return m_env->Services(); }
     bool IsUsb() const { return m_kind == ecdkUsb; }
     int UseCount = 0;
     QString SimulationFile;
@@ -476,6 +482,8 @@ private:
     void VexoReply(const QByteArray& reply);
     bool SerialLogging() const;
     void SessionLogLine(const QString& text) const;
+    // A line of the developer trace.
+    void Trace(const QString& text) const { Services().DebugTrace(text); }
 
     Enum_CommDrvKind m_kind;
     int m_comNumber;
@@ -504,7 +512,8 @@ private:
 
 class TDriverCollection {
 public:
-    explicit TDriverCollection(std::shared_ptr<TCommDriverEnv> env = {});
+    // `env` is shared by every driver the collection makes; not null.
+    explicit TDriverCollection(std::shared_ptr<TCommDriverEnv> env);
     ~TDriverCollection();
     TDriverCollection(const TDriverCollection&) = delete;
     TDriverCollection& operator=(const TDriverCollection&) = delete;

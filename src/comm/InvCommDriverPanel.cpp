@@ -102,7 +102,7 @@ void TInvCommDriver::ProcessSerialReply(const QByteArray& data) {
         LedPanel = DecodeLedPanel(data);
         ++LedPanelReadings;
         // The progress window mirrors the display of the inverter it watches.
-        TProgressLayers& layers = MainServices().Progress();
+        TProgressLayers& layers = Services().Progress();
         if (layers.PanelShown() && m_inverter && layers.PanelInverter == m_inverter) {
             if (layers.PanelImage.isNull())
                 layers.PanelImage = QImage(PanelImageWidth, PanelImageHeight, QImage::Format_RGB32);
@@ -132,11 +132,11 @@ void TInvCommDriver::ProcessSerialReply(const QByteArray& data) {
         return;
     }
     const QString text = m_kplp->ErrorWindowText();
-    MainServices().ShowStatusMsg(text, 1);
-    MainServices().QueueProc(
+    Services().ShowStatusMsg(text, 1);
+    Services().QueueProc(
         nullptr,
-        [text](QObject*) {
-            MainServices().ShowMsgDefault(text, GetMLText(mlDlgError), 2);
+        [&services = Services(), text](QObject*) {
+            services.ShowMsgDefault(text, GetMLText(mlDlgError), 2);
         },
         TCallGuard(m_alive));
     CycleFinished(eccFinishedWithUnrecoverableError, eCerKplpMasterError);
@@ -165,10 +165,10 @@ void TInvCommDriver::DisplayWalkReply(TInvParam* param) {
             // the request ends instead of waiting for a value that will not
             // come.
             m_kpxPhase = 0;
-            MainServices().ShowStatusMsg(
-                QStringLiteral("Display walk to parameter ") + param->Desc().Ident
-                    + QStringLiteral(" given up after ") + QString::number(TKPXMaster::MaxWalkSteps)
-                    + QStringLiteral(" steps; display: \"") + DisplayText + QLatin1Char('"'),
+            Services().ShowStatusMsg(
+                QStringLiteral("Display walk to parameter ") + param->Desc().Ident +
+                    QStringLiteral(" given up after ") + QString::number(TKPXMaster::MaxWalkSteps) +
+                    QStringLiteral(" steps; display: \"") + DisplayText + QLatin1Char('"'),
                 1);
             if (m_kpxWrite) {
                 CycleFinished(eccFinishedWithUnrecoverableError, eCerLegacyKPXError);
@@ -198,9 +198,9 @@ void TInvCommDriver::DisplayWalkReply(TInvParam* param) {
         param->CommActionFinished(ecaKPXWrite);
         return;
     }
-    MainServices().ShowStatusMsg(QStringLiteral("Display write of parameter ") + param->Desc().Ident
-                                     + QStringLiteral(" failed; display: \"") + DisplayText
-                                     + QLatin1Char('"'),
-                                 1);
+    Services().ShowStatusMsg(QStringLiteral("Display write of parameter ") + param->Desc().Ident +
+                                 QStringLiteral(" failed; display: \"") + DisplayText +
+                                 QLatin1Char('"'),
+                             1);
     CycleFinished(eccFinishedWithUnrecoverableError, eCerLegacyKPXError);
 }

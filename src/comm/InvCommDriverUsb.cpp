@@ -53,7 +53,7 @@ void TInvCommDriver::ModbWrite(quint8 slave, int address, qint32 value, int byte
     SuppressTimeoutReaction = false;
     const auto request = TModbusRtu::Write(slave, address, value, byteSize);
     if (!request) {
-        MainServices().ShowStatusMsg(FormatMLText(mlUSBwritefail, {QString::number(byteSize)}), 1);
+        Services().ShowStatusMsg(FormatMLText(mlUSBwritefail, {QString::number(byteSize)}), 1);
         return;
     }
     SendUsb(*request);
@@ -134,7 +134,7 @@ void TInvCommDriver::UsbReceive() {
 
     if (!TModbusRtu::IsDelivered(status, reply.size())) {
         // The service reached no answer from the drive.
-        MainServices().ShowStatusMsg(
+        Services().ShowStatusMsg(
             QStringLiteral("USB communication: unexpected response on parameter %1, val=%2 "
                            "(response: %3; bytesProcesed %4; reqcmd=$%5, modbusaddr=$%6, "
                            "regcount=%7)")
@@ -146,9 +146,9 @@ void TInvCommDriver::UsbReceive() {
             1);
         Enum_CommCycleResult result = eccFinishedWithUnrecoverableError;
         if (WrongAdrTolerance > 0) {
-            MainServices().ShowStatusMsg(GetMLText(MLResponseWaiting) + QStringLiteral(" B")
-                                             + QString::number(WrongAdrTolerance),
-                                         1);
+            Services().ShowStatusMsg(GetMLText(MLResponseWaiting) + QStringLiteral(" B") +
+                                         QString::number(WrongAdrTolerance),
+                                     1);
             --WrongAdrTolerance;
             result = AltSlot() == 5 ? eccFinishedWithUnrecoverableError
                                     : eccFinishedWithRecoverableError;
@@ -160,7 +160,7 @@ void TInvCommDriver::UsbReceive() {
         return;
     }
     if (SerialLogging())
-        MainServices().ShowStatusMsg(QStringLiteral("[USB Rx] ") + HexBytes(reply), 1);
+        Services().ShowStatusMsg(QStringLiteral("[USB Rx] ") + HexBytes(reply), 1);
     if (reply.size() != request.ExpectedLen)
         Trace(QStringLiteral("USB received bytes(%1) uneqal to expected(%2)")
                   .arg(reply.size())
@@ -180,7 +180,7 @@ void TInvCommDriver::UsbReceive() {
     case TModbusReplyKind::Invalid:
         // A reply that arrived but cannot be used (damaged, from another
         // slave, of the wrong length or byte count): one resend, at once.
-        MainServices().ShowStatusMsg(judged.Text, 1);
+        Services().ShowStatusMsg(judged.Text, 1);
         inverter->SetLastCommError(FormatMLText(mlUsbInvalidReply, {judged.Text}));
         UsbReplyInvalid(judged.Text);
         return;
@@ -223,7 +223,7 @@ void TInvCommDriver::UsbReceive() {
                 const qsizetype lineEnd = refused.indexOf(QLatin1String("\r\n"));
                 if (lineEnd >= 0)
                     refused.truncate(lineEnd);
-                MainServices().ShowStatusMsg(refused, 1);
+                Services().ShowStatusMsg(refused, 1);
                 if (m_env->TroubleReport)
                     m_env->TroubleReport->AddError(refused);
                 inverter->SetLastCommError(refused);
@@ -232,7 +232,7 @@ void TInvCommDriver::UsbReceive() {
                 CycleFinished(result, eCerShowCustomMsg, code);
                 return;
             }
-            MainServices().ShowStatusMsg(refused, 1, 2);
+            Services().ShowStatusMsg(refused, 1, 2);
             if (m_env->TroubleReport)
                 m_env->TroubleReport->AddError(refused);
         }
@@ -255,11 +255,10 @@ void TInvCommDriver::UsbReceive() {
         return;
     }
     if (!inverter->CommIsAuxiliary())
-        MainServices().ShowStatusMsg(
+        Services().ShowStatusMsg(
             QStringLiteral("USB communication: unexpected CMD (on parameter %1, val=%2) "
                            "(sentcmd=$%3, modbusaddr=$%4, regcount=%5, recvcmd=$%6, code=$%7)")
-                .arg(RequestIdent, RequestValue, Hex(request.Function, 2),
-                     Hex(request.Address, 4))
+                .arg(RequestIdent, RequestValue, Hex(request.Function, 2), Hex(request.Address, 4))
                 .arg(request.RegCount)
                 .arg(Hex(judged.ReplyFunction, 2), Hex(code, 2)),
             1, 2);
@@ -298,7 +297,7 @@ void TInvCommDriver::VexoReply(const QByteArray& reply) {
         return;
     }
     const int state = VexoState;
-    MainServices().ShowStatusMsg(FormatMLText(mlVexoCommError, {state, VexoSegmentsRead}), 1, 2);
+    Services().ShowStatusMsg(FormatMLText(mlVexoCommError, {state, VexoSegmentsRead}), 1, 2);
     VexoState = 0;
     CycleFinished(eccFinishedWithUnrecoverableError, eCerVexoSt, state);
 }
@@ -360,7 +359,7 @@ bool TInvCommDriver::VexoStep(const QByteArray& reply) {
                 return sent;
             }
             Trace(QStringLiteral("Vexo, all segments readed"));
-            MainServices().ShowStatusMsg(GetMLText(MLVexoReadSuccess), 1);
+            Services().ShowStatusMsg(GetMLText(MLVexoReadSuccess), 1);
             VexoDone = true;
             VexoState = 0;
             return sent;

@@ -60,7 +60,7 @@ void TKPLPMaster::StartSetValue(int mode, QChar letter, qint32 settleMs, qint32 
     m_failure.clear();
     m_state = 1;
     if (!m_driver->PanelProgressHidden()) {
-        TProgressLayers& layers = MainServices().Progress();
+        TProgressLayers& layers = m_driver->Services().Progress();
         layers.BeginLayer(ProgressTextId, 50, layers.KplpWriteLayer);
         layers.PanelInverter = inverter;
         m_layerOpen = true;
@@ -73,7 +73,7 @@ void TKPLPMaster::CloseProgress() {
     if (!m_layerOpen)
         return;
     m_layerOpen = false;
-    TProgressLayers& layers = MainServices().Progress();
+    TProgressLayers& layers = m_driver->Services().Progress();
     layers.EndLayer(layers.KplpWriteLayer);
 }
 
@@ -95,7 +95,7 @@ bool TKPLPMaster::RetryRead() {
 
 bool TKPLPMaster::Fail(const QString& text) {
     m_failure = text;
-    MainServices().ShowStatusMsg(text, 1);
+    m_driver->Services().ShowStatusMsg(text, 1);
     return false;
 }
 
@@ -125,7 +125,7 @@ bool TKPLPMaster::Step() {
         return false;
     }
     if (m_layerOpen) {
-        TProgressLayers& layers = MainServices().Progress();
+        TProgressLayers& layers = m_driver->Services().Progress();
         layers.SetLayerProgress(layers.KplpWriteLayer, m_steps);
     }
     if (ReadNext) {
@@ -146,21 +146,21 @@ bool TKPLPMaster::Step() {
     QString trace = QStringLiteral("trg_KPLPMaster entering with st:") + QString::number(before)
                     + QStringLiteral("; displ: ") + m_driver->LedPanel.Text;
     if (!goOn) {
-        drvlog::Trace(trace);
+        m_driver->Services().DebugTrace(trace);
         m_endState = before;
         m_state = 0;
         CloseProgress();
         return false;
     }
     if (key == 0) {
-        drvlog::Trace(trace);
+        m_driver->Services().DebugTrace(trace);
         m_driver->Cmd34ReadLCD(1);
         return true;
     }
     trace += QStringLiteral(" -> sending key ") + KeyCodeNames(key);
     if (repeat > 1)
         trace += QStringLiteral("x") + QString::number(repeat);
-    drvlog::Trace(trace);
+    m_driver->Services().DebugTrace(trace);
     m_key = key;
     m_repeat = repeat - 1;
     if (m_repeat == 0)

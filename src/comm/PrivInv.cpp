@@ -92,8 +92,9 @@ void SetPrivInvDumpFolder(TSettings& settings, const QString& folder) {
     settings.SetOption(TOptionKey::PrivInvDumpFolder, folder);
 }
 
-TPrivInv::TPrivInv(const QString& fileName, TMemo memo, const QString& dumpFolder)
-    : m_memo(std::move(memo)), m_image(ImageSize, 0) {
+TPrivInv::TPrivInv(TMainServices& services, const QString& fileName, TMemo memo,
+                   const QString& dumpFolder)
+    : m_services(services), m_memo(std::move(memo)), m_image(ImageSize, 0) {
     m_filePath = FindFileIgnoringCase(dumpFolder, fileName);
     if (m_filePath.isEmpty()) {
         m_loadError = QStringLiteral("Dump file \"%1\" not found in \"%2\"").arg(fileName, dumpFolder);
@@ -293,8 +294,10 @@ QStringList ListPrivInvDumps(bool modbus, const QString& dumpFolder) {
         return names;
     const TPrivInv::TDumpKind wanted = modbus ? TPrivInv::dkModbus : TPrivInv::dkSerialMemory;
     const QStringList files = QDir(dumpFolder).entryList(QDir::Files, QDir::Name);
+    // The dumps are only loaded to learn their kind: nothing is shown.
+    TMainServices quiet;
     for (const QString& name : files) {
-        const TPrivInv dump(name, {}, dumpFolder);
+        const TPrivInv dump(quiet, name, {}, dumpFolder);
         if (dump.DumpKind() == wanted)
             names << name;
     }
@@ -349,13 +352,13 @@ void TPrivInv::ExecPrivCmd(const QString& text) {
     } else if (text.contains(QLatin1String("RelevantEventAnalysis_Summarize"))) {
         if (m_analysisOk) {
             Log(QStringLiteral("CommEvents Analysis Ok!"));
-            MainServices().MsgBox(QStringLiteral("Analysis Ok"), QStringLiteral("PrivInv"),
-                                  MB_OK | MB_ICONINFORMATION);
+            m_services.MsgBox(QStringLiteral("Analysis Ok"), QStringLiteral("PrivInv"),
+                              MB_OK | MB_ICONINFORMATION);
         } else {
             Log(QStringLiteral("CommEvents Analysis ****FAIL**** (") + m_analysisFailure +
                 QLatin1Char(')'));
-            MainServices().MsgBox(QStringLiteral("Analysis Fail!"), QStringLiteral("PrivInv"),
-                                  MB_OK | MB_ICONERROR);
+            m_services.MsgBox(QStringLiteral("Analysis Fail!"), QStringLiteral("PrivInv"),
+                              MB_OK | MB_ICONERROR);
         }
     } else if (text.contains(QLatin1String("RelevantEventAnalysis_NextExpected")) &&
                text.indexOf(QLatin1Char('(')) >= 0 &&
@@ -363,8 +366,8 @@ void TPrivInv::ExecPrivCmd(const QString& text) {
         const int open = int(text.indexOf(QLatin1Char('(')));
         ExpectNext(text.mid(open + 1, text.indexOf(QLatin1Char(')'), open) - open - 1));
     } else {
-        MainServices().MsgBox(QStringLiteral("Unknown PrivCmd:\"") + text + QLatin1Char('"'),
-                              QStringLiteral("PrivInv"), MB_OK | MB_ICONERROR);
+        m_services.MsgBox(QStringLiteral("Unknown PrivCmd:\"") + text + QLatin1Char('"'),
+                          QStringLiteral("PrivInv"), MB_OK | MB_ICONERROR);
     }
 }
 

@@ -25,6 +25,7 @@
 #include <functional>
 #include <vector>
 
+class TMainServices;
 class TSettings;
 
 // The folder simulation dumps are looked up in: the store's option
@@ -55,7 +56,9 @@ public:
     // Reads the dump fileName from dumpFolder (each part of the name matched
     // without case when no exact match exists). A dump that cannot be read
     // leaves the drive without a dump (it answers nothing); LoadError() says why.
-    TPrivInv(const QString& fileName, TMemo memo, const QString& dumpFolder);
+    // `services` show the analysis boxes and must outlive the drive.
+    TPrivInv(TMainServices& services, const QString& fileName, TMemo memo,
+             const QString& dumpFolder);
 
     TDumpKind DumpKind() const { return m_dumpKind; }
     QString LoadError() const { return m_loadError; }
@@ -121,6 +124,7 @@ private:
     void Log(const QString& text) const;
     QByteArray ReadData(int address, int count) const;
 
+    TMainServices& m_services;
     TMemo m_memo;
     QString m_filePath;
     QString m_loadError;

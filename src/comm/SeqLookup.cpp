@@ -12,7 +12,7 @@ QString TSeqLookup::ProblemText() const {
     return {};
 }
 
-void TSeqLookup::ReportProblem() const {
+void TSeqLookup::ReportProblem(TMainServices& services) const {
     if (!Ok())
-        MainServices().ShowStatusMsg(QStringLiteral("DCtrlMngr: ") + ProblemText(), 1);
+        services.ShowStatusMsg(QStringLiteral("DCtrlMngr: ") + ProblemText(), 1);
 }

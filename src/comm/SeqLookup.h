@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+class TMainServices;
+
 // What the look-up found.
 struct TSeqLookup {
     enum EResult { Found, UnknownInverter, WrongSeq };
@@ -24,8 +26,9 @@ struct TSeqLookup {
     // The status text of a failed look-up, after "DCtrlMngr: "; empty when
     // found.
     QString ProblemText() const;
-    // Shows the failed look-up on the status line ("DCtrlMngr: " + text).
-    void ReportProblem() const;
+    // Shows the failed look-up on the services' status line ("DCtrlMngr: "
+    // + text).
+    void ReportProblem(TMainServices& services) const;
 };
 
 // The inverter of `inverters` whose number (numberOf(inv)) is invNo, and

@@ -10,7 +10,8 @@ TSerialPortSender::TSerialPortSender(TInvCommDriver& driver, int comNumber, TClo
     // The port opens on the first send.
     SetSerialPortDefaults(*m_port);
     m_port->SetPort(QStringLiteral("COM") + QString::number(comNumber));
-    m_port->SetDebugMemo(TraceCallback);
+    m_port->SetDebugMemo(
+        [&services = driver.Services()](const QString& text) { services.DebugTrace(text); });
     QObject::connect(m_port.get(), &TComPort::OnRxChar, m_port.get(),
                      [this](int count) { OnRxChar(count); });
 }
@@ -48,7 +49,7 @@ void TSerialPortSender::Send(const QByteArray& frame, const QString& name,
         m_privInv->Receive(frame);
         d.CountTraffic(false, frame.size());
         d.SetCycleState(state, wait, name);
-        MainServices().QueueProc(
+        m_driver.Services().QueueProc(
             nullptr, [this](QObject*) { Received(m_privInv->ReadReply()); }, TCallGuard(m_alive));
         return;
     }
@@ -89,7 +90,7 @@ void TSerialPortSender::Send(const QByteArray& frame, const QString& name,
             d.SessionLogLine(SerialTxLogLine(frame));
         }
     } catch (const std::exception& e) {
-        MainServices().ShowStatusMsg(QString::fromUtf8(e.what()), 1);
+        m_driver.Services().ShowStatusMsg(QString::fromUtf8(e.what()), 1);
         d.CycleFinished(eccFinishedWithUnrecoverableError, eCerUnspecified);
         d.CancelAutoDetection(PortFailedText());
     }
@@ -121,7 +122,7 @@ void TSerialPortSender::Received(const QByteArray& bytes) {
     if (!result.FollowUp.isEmpty())
         QueueFollowUp(result.FollowUp, QString::fromLatin1(result.FollowUpName));
     if (!result.BccMismatchLine.isEmpty() && d.DeveloperMode())
-        emit MainServices().traceLine(result.BccMismatchLine);
+        emit m_driver.Services().traceLine(result.BccMismatchLine);
     if (result.ReplyComplete)
         d.ProcessSerialReply(result.Reply);
     if (result.StepTaken)
@@ -132,9 +133,10 @@ bool TSerialPortSender::CreatePrivInv() {
     if (m_driver.SimulationFile.isEmpty())
         return false;
     if (!m_privInv) {
+        TMainServices& services = m_driver.Services();
         m_privInv = std::make_unique<TPrivInv>(
-            m_driver.SimulationFile,
-            [](const QString& line) { emit MainServices().traceLine(line); },
+            services, m_driver.SimulationFile,
+            [&services](const QString& line) { emit services.traceLine(line); },
             PrivInvDumpFolder(m_driver.m_env->Settings));
     }
     return true;
@@ -143,7 +145,8 @@ bool TSerialPortSender::CreatePrivInv() {
 void TSerialPortSender::QueueFollowUp(const QByteArray& frame, const QString& name) {
     m_followUp = frame;
     m_followUpName = name;
-    MainServices().QueueProc(nullptr, [this](QObject*) { SendFollowUp(); }, TCallGuard(m_alive));
+    m_driver.Services().QueueProc(
+        nullptr, [this](QObject*) { SendFollowUp(); }, TCallGuard(m_alive));
 }
 
 void TSerialPortSender::SendFollowUp() {

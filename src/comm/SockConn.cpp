@@ -39,13 +39,13 @@ const TSockConnOwner& NoOwner() {
 
 } // namespace
 
-TSockConn::TSockConn(const QString& name, TDisconnectProc onDisconnect, TDataProc onData, int kind,
-                     quint16 port, const QString& host, TClock& clock, const TSockConnOwner* owner,
-                     QObject* parent)
-    : QObject(parent), m_name(name), m_kind(kind), m_host(host), m_port(port), m_clock(clock),
-      m_owner(owner ? *owner : NoOwner()),
-      m_onDisconnect(std::move(onDisconnect)), m_onData(std::move(onData)),
-      m_socket(new QTcpSocket(this)), m_tx(4096, 4096), m_rx(4096, 4096) {
+TSockConn::TSockConn(TMainServices& services, const QString& name, TDisconnectProc onDisconnect,
+                     TDataProc onData, int kind, quint16 port, const QString& host, TClock& clock,
+                     const TSockConnOwner* owner, QObject* parent)
+    : QObject(parent), m_name(name), m_kind(kind), m_host(host), m_port(port), m_services(services),
+      m_clock(clock), m_owner(owner ? *owner : NoOwner()), m_onDisconnect(std::move(onDisconnect)),
+      m_onData(std::move(onData)), m_socket(new QTcpSocket(this)), m_tx(4096, 4096),
+      m_rx(4096, 4096) {
     connect(m_socket, &QTcpSocket::readyRead, this, &TSockConn::OnSockRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &TSockConn::OnSockError);
     // Requests are small and answered one by one: send them at once.
@@ -206,7 +206,7 @@ void TSockConn::OnSockRead() {
 
 void TSockConn::HandleBlock(const char* data, qint64 length) {
     if (m_kind == KindDriverService && m_owner.SerialLogging())
-        MainServices().ShowStatusMsg(
+        m_services.ShowStatusMsg(
             QStringLiteral("OnSockRead; Len:") + PadToWidth(3, true, QString::number(length)) +
                 QStringLiteral("; Data: ") +
                 BytesToHex(QString(), reinterpret_cast<const quint8*>(data), int(length), true),
@@ -248,8 +248,10 @@ void TSockConn::OnSockError(QAbstractSocket::SocketError error) {
 
 void TSockConn::Log(const QString& text) {
     if (m_owner.LoggingAllowed())
-        MainServices().ShowStatusMsg(m_name + QStringLiteral(": ") + text, 1);
+        m_services.ShowStatusMsg(m_name + QStringLiteral(": ") + text, 1);
 }
 
 // The services write the developer trace only while logging is allowed.
-void TSockConn::Trace(const QString& text) { MainServices().DebugTrace(m_name + QStringLiteral(": ") + text); }
+void TSockConn::Trace(const QString& text) {
+    m_services.DebugTrace(m_name + QStringLiteral(": ") + text);
+}

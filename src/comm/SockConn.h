@@ -19,6 +19,8 @@
 
 #include <functional>
 
+class TMainServices;
+
 // What the connection asks of its owner (the driver-service link, the
 // relay client); without an owner the defaults below hold.
 class TSockConnOwner {
@@ -55,10 +57,12 @@ public:
     // `onDisconnect` and `onData` are the owner's own handlers: the
     // connection calls them back when it is lost and with every received
     // block. `owner` answers the connection's questions and must outlive it
-    // (nullptr: the defaults of TSockConnOwner).
-    TSockConn(const QString& name, TDisconnectProc onDisconnect, TDataProc onData, int kind,
-              quint16 port, const QString& host, TClock& clock = TClock::System(),
-              const TSockConnOwner* owner = nullptr, QObject* parent = nullptr);
+    // (nullptr: the defaults of TSockConnOwner); so must `services`, which
+    // show the connection's troubles and traces.
+    TSockConn(TMainServices& services, const QString& name, TDisconnectProc onDisconnect,
+              TDataProc onData, int kind, quint16 port, const QString& host,
+              TClock& clock = TClock::System(), const TSockConnOwner* owner = nullptr,
+              QObject* parent = nullptr);
     ~TSockConn() override;
 
     void Tick();
@@ -119,6 +123,7 @@ private:
     int m_kind;
     QString m_host;
     quint16 m_port;
+    TMainServices& m_services;
     TClock& m_clock;
     const TSockConnOwner& m_owner;
     TDisconnectProc m_onDisconnect;

@@ -110,17 +110,25 @@ TLngCrcLayout readLayout(const QByteArray& bytes) {
     return layout;
 }
 
-void say(QString* report, const QString& text, bool error) {
-    if (report)
-        *report = text;
-    else if (error)
-        ShowErrorBox(text);
-    else
-        ShowInfoBox(text);
+// Where write mode says what it did: the caller's report, else a box of the
+// caller's services.
+struct TLngSay {
+    QString* Report = nullptr;
+    TMainServices* Boxes = nullptr;
+};
+
+void say(const TLngSay& to, const QString& text, bool error) {
+    if (to.Report)
+        *to.Report = text;
+    else if (to.Boxes && error)
+        to.Boxes->ShowErrorBox(text);
+    else if (to.Boxes)
+        to.Boxes->ShowInfoBox(text);
 }
 
 // Writes the check line; the old file stays whenever this fails.
-void writeCrcLine(const QString& fileName, TLngCrcLayout& layout, quint16 crc, QString* report) {
+void writeCrcLine(const QString& fileName, TLngCrcLayout& layout, quint16 crc,
+                  const TLngSay& report) {
     if (layout.CrcLine < 0 && (layout.InsertAt < 0 || layout.InsertAt >= layout.Lines.size())) {
         say(report,
             fileName + QStringLiteral(": no place for the check line (it goes after a "
@@ -326,7 +334,9 @@ quint16 LngFileCrc(const QByteArray& bytes) {
     return Crc16Buffer(joinCrLf(layout.Lines), DataFileKeys::kCrc16SeedLng);
 }
 
-bool CheckLngFileCrc(const QString& fileName, bool write, QString* report) {
+namespace {
+
+bool checkLngFileCrc(const QString& fileName, bool write, const TLngSay& report) {
     if (!QFileInfo(fileName).isFile())
         return false;
     QFile file(fileName);
@@ -342,6 +352,16 @@ bool CheckLngFileCrc(const QString& fileName, bool write, QString* report) {
     if (write)
         writeCrcLine(fileName, layout, crc, report);
     return valid;
+}
+
+} // namespace
+
+bool CheckLngFileCrc(const QString& fileName, bool write, QString* report) {
+    return checkLngFileCrc(fileName, write, TLngSay{report, nullptr});
+}
+
+bool CheckLngFileCrc(const QString& fileName, bool write, TMainServices& boxes) {
+    return checkLngFileCrc(fileName, write, TLngSay{nullptr, &boxes});
 }
 
 // --- Start-up choice -----------------------------------------------------------------

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+class TMainServices;
+
 // What the lines of form sections and hints are applied to.
 class TLngFormTarget {
 public:
@@ -80,9 +82,10 @@ bool NextLngListItem(const QString& text, int& index, QString& item);
 // one (or, when there is none, after "LanguageCode="), saved in one step. The
 // answer is the state before any writing; a missing file gives false and
 // nothing else. What write mode did, or why it did not, goes to `report`
-// when given, else to an information or error box. Throws EQvError when an
-// existing file cannot be read.
+// when given (else nowhere), or with `boxes` to an information or error box
+// of those services. Throws EQvError when an existing file cannot be read.
 bool CheckLngFileCrc(const QString& fileName, bool write, QString* report = nullptr);
+bool CheckLngFileCrc(const QString& fileName, bool write, TMainServices& boxes);
 // The check line's value of a language file's bytes (without the line).
 quint16 LngFileCrc(const QByteArray& bytes);
 

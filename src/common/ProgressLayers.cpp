@@ -3,10 +3,6 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 
-TMainServices& TProgressLayers::ServicesInUse() const {
-    return Services ? *Services : MainServices();
-}
-
 void TProgressLayers::BeginLayer(quint16 textId, qint32 max, quint32& handle,
                                  const QString& detail) {
     if (handle != 0)
@@ -24,14 +20,15 @@ void TProgressLayers::BeginLayer(quint16 textId, qint32 max, quint32& handle,
                 skipped = true;
                 continue;
             }
-            if (skipped)
-                Main().DebugTrace(QStringLiteral("Internal Warning 44277"));
+            if (skipped && Main())
+                Main()->DebugTrace(QStringLiteral("Internal Warning 44277"));
             m_currentSub = sub.get();
             sub->Handle = handle;
             sub->Max = max;
             sub->Position = 0;
             ApplyPanel(sub.get());
-            Main().ShowStatusMsg(sub->Title, 1);
+            if (Main())
+                Main()->ShowStatusMsg(sub->Title, 1);
             NotifyChanged();
             return;
         }
@@ -47,7 +44,8 @@ void TProgressLayers::BeginLayer(quint16 textId, qint32 max, quint32& handle,
     TPrgrsLayer* added = layer.get();
     m_layers.push_back(std::move(layer));
     MakeCurrent(added);
-    Main().ShowStatusMsg(added->Title, 1);
+    if (Main())
+        Main()->ShowStatusMsg(added->Title, 1);
     if (!m_shown)
         m_shown = true; // the bars start from the remembered base values
     NotifyChanged();
@@ -61,7 +59,8 @@ void TProgressLayers::MakeCurrent(TPrgrsLayer* layer) {
             return;
         }
     }
-    Main().DebugTrace(QStringLiteral("Internal Error 334465"));
+    if (Main())
+        Main()->DebugTrace(QStringLiteral("Internal Error 334465"));
 }
 
 void TProgressLayers::ApplyPanel(const TPrgrsLayer* layer) {
@@ -85,8 +84,9 @@ void TProgressLayers::AddAnticipatedLayer(quint32 ownerHandle, quint16 textId) {
         NotifyChanged();
         return;
     }
-    Main().DebugTrace(QStringLiteral("Could not find Owner layer for Anticipated layer: ") +
-                      QString::number(ownerHandle));
+    if (Main())
+        Main()->DebugTrace(QStringLiteral("Could not find Owner layer for Anticipated layer: ") +
+                           QString::number(ownerHandle));
 }
 
 void TProgressLayers::SetLayerTitle(quint16 textId, const QString& text) {
@@ -197,7 +197,8 @@ void TProgressLayers::SetPosition(qint32 value) {
     m_basePosition = value;
     if (LayerOwnsBars())
         return;
-    emit Main().progressPosition(value);
+    if (Main())
+        emit Main()->progressPosition(value);
     NotifyChanged();
 }
 
@@ -205,7 +206,8 @@ void TProgressLayers::SetMax(qint32 value) {
     m_baseMax = value;
     if (LayerOwnsBars())
         return;
-    emit Main().progressMax(value);
+    if (Main())
+        emit Main()->progressMax(value);
     NotifyChanged();
 }
 
@@ -215,13 +217,15 @@ void TProgressLayers::SetMainBarVisible(bool visible) {
 }
 
 void TProgressLayers::MainBar(qint32 max, qint32 position) {
-    TMainServices& main = Main();
-    emit main.progressMax(max);
-    emit main.progressPosition(position);
+    if (TMainServices* main = Main()) {
+        emit main->progressMax(max);
+        emit main->progressPosition(position);
+    }
 }
 
 void TProgressLayers::MainBarVisible(bool visible) {
-    emit Main().progressVisible(visible);
+    if (Main())
+        emit Main()->progressVisible(visible);
 }
 
 void TProgressLayers::NotifyChanged() {

@@ -102,17 +102,16 @@ public:
     quint32 ReadAllLayer = 0;     // "Reading parameters"
 
     // The services whose status line and main bar are used (the services
-    // that own this model set themselves); null: the program's.
+    // that own this model set themselves); null: a model of its own, whose
+    // titles, traces and bars go nowhere.
     TMainServices* Services = nullptr;
-
-    TMainServices& ServicesInUse() const;
 
 signals:
     // After every change of the layers or the bars.
     void Changed();
 
 private:
-    TMainServices& Main() const { return ServicesInUse(); }
+    TMainServices* Main() const { return Services; }
     void MakeCurrent(TPrgrsLayer* layer);
     void ApplyPanel(const TPrgrsLayer* layer);
     void ReleasePanel();

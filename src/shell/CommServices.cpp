@@ -32,11 +32,12 @@ private:
     TCommDriverOwner* m_outer;
 };
 
-TCommServices::TCommServices(TClock& clock, std::function<QList<TInverter*>()> inverters,
-                             QObject* callbackTarget, TCommDriverOwner* owner)
-    : m_clock(clock), m_inverters(std::move(inverters)), m_callbackTarget(callbackTarget),
-      m_driverOwner(std::make_unique<TDriverOwner>(*this, owner)),
-      m_env(std::make_shared<TCommDriverEnv>(m_driverOwner.get())) {
+TCommServices::TCommServices(TMainServices& mainServices, TClock& clock,
+                             std::function<QList<TInverter*>()> inverters, QObject* callbackTarget,
+                             TCommDriverOwner* owner)
+    : m_mainServices(mainServices), m_clock(clock), m_inverters(std::move(inverters)),
+      m_callbackTarget(callbackTarget), m_driverOwner(std::make_unique<TDriverOwner>(*this, owner)),
+      m_env(std::make_shared<TCommDriverEnv>(mainServices, m_driverOwner.get())) {
     m_env->Clock = &m_clock;
     m_env->CallbackTarget = callbackTarget;
     m_drivers = std::make_unique<TDriverCollection>(m_env);
@@ -59,7 +60,8 @@ void TCommServices::CreateScheduler(bool withServiceLink, bool startTimer, const
     env.CallbackTarget = m_callbackTarget;
     env.Settings = settings;
     env.TroubleReport = m_env->TroubleReport;
-    m_manager = std::make_unique<TCommManager>(std::move(env), this, m_clock, startTimer);
+    m_manager =
+        std::make_unique<TCommManager>(m_mainServices, std::move(env), this, m_clock, startTimer);
     if (withServiceLink)
         m_manager->CreateServiceLink({}, 0, linkOwner);
     m_env->Usb = m_manager->UsbSender();

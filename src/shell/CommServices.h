@@ -23,6 +23,7 @@
 
 class TCommInverterContext;
 class TInverter;
+class TMainServices;
 class TServiceLinkOwner;
 class TSettings;
 
@@ -34,8 +35,11 @@ public:
     // answer (which inverters the scheduler polls, whether the driver
     // service took the serial ports); the others go to `owner`, which must
     // outlive the services (nullptr: the defaults of TCommDriverOwner).
-    TCommServices(TClock& clock, std::function<QList<TInverter*>()> inverters,
-                  QObject* callbackTarget, TCommDriverOwner* owner = nullptr);
+    // `mainServices` are the drivers' and the scheduler's way to the user
+    // and must outlive these services too.
+    TCommServices(TMainServices& mainServices, TClock& clock,
+                  std::function<QList<TInverter*>()> inverters, QObject* callbackTarget,
+                  TCommDriverOwner* owner = nullptr);
     ~TCommServices() override;
     TCommServices(const TCommServices&) = delete;
     TCommServices& operator=(const TCommServices&) = delete;
@@ -72,6 +76,7 @@ public:
 private:
     friend class TCommInverterContext;
     class TDriverOwner;
+    TMainServices& m_mainServices;
     TClock& m_clock;
     std::vector<TCommInverterContext*> m_contexts;
     std::function<QList<TInverter*>()> m_inverters;

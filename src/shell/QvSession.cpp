@@ -740,7 +740,8 @@ void TQvSession::CreateServices() {
     if (!m_comm) {
         // The scheduler polls the inverter collection once it exists.
         m_comm = std::make_unique<TCommServices>(
-            m_clock, [this] { return m_inverters ? m_inverters->Items() : QList<TInverter*>(); }, this,
+            m_services, m_clock,
+            [this] { return m_inverters ? m_inverters->Items() : QList<TInverter*>(); }, this,
             &CommOwner());
         m_context->SetComm(m_comm.get());
         connect(&m_comm->DriverEnv(), &TCommDriverEnv::SessionLogLine, this, &TQvSession::logLine);

@@ -24,7 +24,8 @@ void TQvSession::StartDistantControl() {
     TDistantControl::ParseHost(m_commandLine.DCtrlAltHost, env.Host, env.Port);
     env.ServiceInstance = ServiceInstance();
     env.CallbackTarget = this;
-    m_distant = std::make_unique<TDistantControl>(std::move(env), &CommOwner(), m_clock);
+    m_distant =
+        std::make_unique<TDistantControl>(m_services, std::move(env), &CommOwner(), m_clock);
     if (m_comm)
         m_comm->DriverEnv().Distant = m_distant.get();
     if (ServiceInstance())

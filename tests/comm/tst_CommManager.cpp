@@ -179,7 +179,7 @@ private:
 
 // Drivers, inverters, a test clock and a scheduler that ticks only when told.
 struct TRig {
-    TRig() : env(owner.Env()) {
+    TRig() : env(owner.Env(MainServices())) {
         env->Clock = &clock;
         env->Serial = &serial;
         env->Usb = &usb;
@@ -199,7 +199,8 @@ struct TRig {
             return list;
         };
         mEnv.CallbackTarget = &catcher;
-        manager = std::make_unique<TCommManager>(std::move(mEnv), &managerOwner, clock, false);
+        manager = std::make_unique<TCommManager>(env->Services(), std::move(mEnv), &managerOwner,
+                                                 clock, false);
         QObject::connect(manager.get(), &TCommManager::AutoDetectFailed, [this] { ++detectFailed; });
     }
     TSchedInverter* AddInverter(const QString& name, Enum_InvClass invClass = Enum_InvClass(1),
@@ -738,7 +739,7 @@ private slots:
         TCommManagerEnv env;
         env.Drivers = rig.drivers.get();
         const qvtest::TTestCommOwner owner([]() -> QList<TCommInverter*> { throw std::runtime_error("boom"); });
-        TCommManager manager(std::move(env), &owner, rig.clock, true);
+        TCommManager manager(rig.env->Services(), std::move(env), &owner, rig.clock, true);
         manager.TimerTick();
         QVERIFY(manager.Timer()->isActive());
         QCOMPARE(manager.Timer()->interval(), 15);
@@ -756,10 +757,10 @@ private slots:
         env.Drivers = rig.drivers.get();
         const qvtest::TTestCommOwner owner([] { return QList<TCommInverter*>(); });
         TServiceLinkOwner linkOwner;
-        TCommManager manager(std::move(env), &owner, rig.clock, true);
+        TCommManager manager(rig.env->Services(), std::move(env), &owner, rig.clock, true);
         // Nothing listens on port 1: every attempt is refused.
-        manager.SetServiceLink(std::make_unique<TDriverServiceLink>(linkOwner, rig.clock,
-                                                                    QStringLiteral("127.0.0.1"), 1));
+        manager.SetServiceLink(std::make_unique<TDriverServiceLink>(
+            rig.env->Services(), linkOwner, rig.clock, QStringLiteral("127.0.0.1"), 1));
         TSockConn& sock = manager.ServiceLink()->DrvSock();
         QVERIFY(!manager.HasWork());
         // The first ticks start the link and make its first attempt; while it
@@ -847,7 +848,7 @@ private slots:
                 list << late;
             return list;
         });
-        TCommManager manager(std::move(env), &owner, rig.clock, false);
+        TCommManager manager(rig.env->Services(), std::move(env), &owner, rig.clock, false);
         lateParam->PendingActions = CommActionMask(ecaReadBlock);
         QVERIFY(!manager.HasWork());
         QVERIFY(!manager.HasWork()); // nothing changed: the same answer without a walk
@@ -891,7 +892,7 @@ private slots:
                 list << i.get();
             return list;
         });
-        TCommManager manager(std::move(env), &owner, rig.clock, true);
+        TCommManager manager(rig.env->Services(), std::move(env), &owner, rig.clock, true);
         manager.TimerTick();
         QVERIFY(!manager.Timer()->isActive());
         if (work == QLatin1String("read"))

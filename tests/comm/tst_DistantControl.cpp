@@ -52,12 +52,13 @@ public:
 // A drive of a distant station on a USB driver of its own, which forwards
 // its requests over the link when it is given one.
 struct TStationDrive {
-    TStationDrive(const QString& station, TDistantControl* link) : driver(ecdkUsb, 0, Env(link)) {
+    TStationDrive(TMainServices& services, const QString& station, TDistantControl* link)
+        : driver(ecdkUsb, 0, Env(services, link)) {
         inv.Remote = station;
         inv.Driver = &driver;
     }
-    static std::shared_ptr<TCommDriverEnv> Env(TDistantControl* link) {
-        auto env = std::make_shared<TCommDriverEnv>();
+    static std::shared_ptr<TCommDriverEnv> Env(TMainServices& services, TDistantControl* link) {
+        auto env = std::make_shared<TCommDriverEnv>(services);
         env->Distant = link;
         return env;
     }
@@ -109,7 +110,8 @@ class TestDistantControl : public QObject, private TDistantControlOwner {
         env.Host = QStringLiteral("127.0.0.1");
         env.Port = m_server->serverPort();
         env.ServiceInstance = m_service;
-        m_dc = std::make_unique<TDistantControl>(env, static_cast<const TDistantControlOwner*>(this), m_clock);
+        m_dc = std::make_unique<TDistantControl>(
+            m_own->services, env, static_cast<const TDistantControlOwner*>(this), m_clock);
     }
 
     TDCtrlLogin Login() const override {
@@ -224,7 +226,7 @@ class TestDistantControl : public QObject, private TDistantControlOwner {
     // A drive of the station whose driver forwards over the link, with the
     // link logged in.
     std::unique_ptr<TStationDrive> LinkedStationDrive(const QString& station) {
-        auto drive = std::make_unique<TStationDrive>(station, m_dc.get());
+        auto drive = std::make_unique<TStationDrive>(m_own->services, station, m_dc.get());
         m_inverters << &drive->inv;
         LogIn();
         drive->driver.SetCurrentInverter(&drive->inv);
@@ -232,7 +234,7 @@ class TestDistantControl : public QObject, private TDistantControlOwner {
     }
     // A drive of the station, its exchange started, with the link logged in.
     std::unique_ptr<TStationDrive> StartedStationDrive(const QString& station) {
-        auto drive = std::make_unique<TStationDrive>(station, nullptr);
+        auto drive = std::make_unique<TStationDrive>(m_own->services, station, nullptr);
         m_inverters << &drive->inv;
         drive->driver.SetCurrentInverter(&drive->inv);
         drive->driver.SetCycleState(eccStarted, 1000);
@@ -348,7 +350,7 @@ private slots:
         Make();
         TDistantInverter inv;
         inv.Remote = QStringLiteral("ST_B");
-        auto env = std::make_shared<TCommDriverEnv>();
+        auto env = std::make_shared<TCommDriverEnv>(m_own->services);
         env->Distant = m_dc.get();
         TInvCommDriver driver(ecdkUsb, 0, env);
         inv.Driver = &driver;
@@ -578,7 +580,7 @@ private slots:
     void serviceInstanceRunsAndReturnsARequest() {
         m_service = true;
         Make();
-        auto env = std::make_shared<TCommDriverEnv>();
+        auto env = std::make_shared<TCommDriverEnv>(m_own->services);
         TUsbRecorder usb;
         env->Usb = &usb;
         TInvCommDriver driver(ecdkUsb, 0, env);

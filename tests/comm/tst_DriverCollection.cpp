@@ -48,6 +48,10 @@ private slots:
     void releaseCountsDown();
     void releasingTheServedInverterCancelsItsExchange();
     void idlePortsAreClosed();
+
+private:
+    // The drivers' way to the user; nothing here listens.
+    TMainServices m_services;
 };
 
 void tst_DriverCollection::acquireByKindAndPort_data() {
@@ -70,7 +74,7 @@ void tst_DriverCollection::acquireByKindAndPort() {
     QFETCH(int, secondPort);
     QFETCH(bool, same);
 
-    TDriverCollection drivers;
+    TDriverCollection drivers(std::make_shared<TCommDriverEnv>(m_services));
     TInvCommDriver* first = drivers.AcquireDriver(kind, port);
     TInvCommDriver* second = drivers.AcquireDriver(secondKind, secondPort);
     QVERIFY(first && second);
@@ -85,7 +89,7 @@ void tst_DriverCollection::acquireByKindAndPort() {
 }
 
 void tst_DriverCollection::releaseCountsDown() {
-    TDriverCollection drivers;
+    TDriverCollection drivers(std::make_shared<TCommDriverEnv>(m_services));
     QCOMPARE(drivers.AcquireDriver(5, 1), nullptr);
     QCOMPARE(drivers.AcquireDriver(0, 1), nullptr);
     QCOMPARE(drivers.Count(), 0);
@@ -109,7 +113,7 @@ void tst_DriverCollection::releaseCountsDown() {
 }
 
 void tst_DriverCollection::releasingTheServedInverterCancelsItsExchange() {
-    TDriverCollection drivers;
+    TDriverCollection drivers(std::make_shared<TCommDriverEnv>(m_services));
     TStubInverter served, other;
     TInvCommDriver* driver = drivers.AcquireDriver(3, 1);
     drivers.AcquireDriver(3, 1);
@@ -131,7 +135,7 @@ void tst_DriverCollection::releasingTheServedInverterCancelsItsExchange() {
 
 void tst_DriverCollection::idlePortsAreClosed() {
     TPtyMaster idlePty, busyPty;
-    TDriverCollection drivers;
+    TDriverCollection drivers(std::make_shared<TCommDriverEnv>(m_services));
     TStubInverter served;
     TInvCommDriver* idle = drivers.AcquireDriver(3, 1);
     TInvCommDriver* busy = drivers.AcquireDriver(3, 2);

@@ -171,8 +171,9 @@ struct TRig {
     std::unique_ptr<TDriverServiceLink> Link;
 
     // clockStart: the monotonic milliseconds the clock starts at.
-    explicit TRig(quint16 port, qint64 clockStart = 1000) : Clock(clockStart) {
-        Link = std::make_unique<TDriverServiceLink>(Owner, Clock, QStringLiteral("127.0.0.1"), port);
+    TRig(TMainServices& services, quint16 port, qint64 clockStart = 1000) : Clock(clockStart) {
+        Link = std::make_unique<TDriverServiceLink>(services, Owner, Clock,
+                                                    QStringLiteral("127.0.0.1"), port);
     }
     // Runs the upkeep (without moving the clock) and lets the sockets work
     // until cond holds; the limit only bounds a failing run.
@@ -310,7 +311,7 @@ void tst_DriverServiceLink::init() {
 
 void tst_DriverServiceLink::registersAfterConnect() {
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     rig.Link->PrivModeText = "XQ7";
     QVERIFY(rig.UpkeepUntil([&] { return service.Frames.size() >= 2; }));
     QCOMPARE(rig.Link->LinkState, TDriverServiceLink::lsHelloSent);
@@ -363,7 +364,7 @@ void tst_DriverServiceLink::keepAliveArmsWatchdog_data() {
 void tst_DriverServiceLink::keepAliveArmsWatchdog() {
     QFETCH(qint64, clockStart);
     TFakeService service;
-    TRig rig(service.Port(), clockStart);
+    TRig rig(m_own->services, service.Port(), clockStart);
     QVERIFY(rig.Register(service));
     // A tick more than an interval past zero sends the first keep-alive with
     // the registration; its answer stops the watch again.
@@ -389,7 +390,7 @@ void tst_DriverServiceLink::keepAliveArmsWatchdog() {
 
 void tst_DriverServiceLink::silentServiceIsLeftAndRegisteredAgain() {
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     QVERIFY(rig.Register(service));
     // The service stops answering: keep-alives go out unanswered.
     rig.Advance(TDriverServiceLink::KeepAliveIntervalMs);
@@ -411,7 +412,7 @@ void tst_DriverServiceLink::silentServiceIsLeftAndRegisteredAgain() {
 
 void tst_DriverServiceLink::reconnectsAfterServerDrops() {
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     QVERIFY(rig.Register(service));
     rig.Advance(30000);
     service.Peer->close();
@@ -428,7 +429,7 @@ void tst_DriverServiceLink::reconnectsAfterServerDrops() {
 // first registration sends nothing again.
 void tst_DriverServiceLink::waitingRequestsAreSentAgainAfterReconnecting() {
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     TFakeInverter waiting(1), idle(2), serial(3, false);
     waiting.Waits = serial.Waits = true;
     rig.Invs = {&waiting, &idle, &serial};
@@ -449,7 +450,7 @@ void tst_DriverServiceLink::waitingRequestsAreSentAgainAfterReconnecting() {
 
 void tst_DriverServiceLink::usbRequestFrame() {
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     QVERIFY(rig.Register(service));
     const QByteArray request = QByteArray::fromHex("010000010300100002C5CE");
     const qint32 first = rig.Link->SendUsbRequest(17, 1, 3000, 12, 0x0005, request);
@@ -511,7 +512,7 @@ void tst_DriverServiceLink::usbReplyMatching() {
     QFETCH(QString, lookupStatus);
 
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     TFakeInverter one(1), two(2);
     rig.Invs = {&one, &two};
     QVERIFY(rig.Register(service));
@@ -549,7 +550,7 @@ void tst_DriverServiceLink::usbReplyMatching() {
 
 void tst_DriverServiceLink::malformedUsbReplyIsDropped() {
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     TFakeInverter inv(1);
     inv.Waits = true;
     rig.Invs = {&inv};
@@ -578,7 +579,7 @@ void tst_DriverServiceLink::shortFramesBeforeReplyAreReadOnTheirOwn_data() {
 void tst_DriverServiceLink::shortFramesBeforeReplyAreReadOnTheirOwn() {
     QFETCH(int, shortFrames);
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     TFakeInverter inv(1);
     inv.Waits = true;
     rig.Invs = {&inv};
@@ -625,7 +626,7 @@ void tst_DriverServiceLink::hugeCountsAllocateNothing() {
 
     // The address list of a detection: the same.
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     QVERIFY(rig.Register(service));
     rig.Link->CommManagerBusy = true;
     service.Send(2513, Le32(0x7FFFFFFF) + QByteArray(96, '\1'));
@@ -639,7 +640,7 @@ void tst_DriverServiceLink::hugeCountsAllocateNothing() {
 // A service whose loop counter never moves, not even once, is frozen.
 void tst_DriverServiceLink::counterFrozenFromTheStartIsReported() {
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     TFakeInverter usb(1);
     usb.Waits = true;
     rig.Invs = {&usb};
@@ -682,7 +683,7 @@ void tst_DriverServiceLink::wrongAddressText() {
     QFETCH(bool, redetect);
 
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     TFakeInverter inv(4);
     inv.Ident = ident;
     rig.Invs = {&inv};
@@ -708,7 +709,7 @@ void tst_DriverServiceLink::serviceWatch_data() {
 void tst_DriverServiceLink::serviceWatch() {
     QFETCH(qint64, clockStart);
     TFakeService service;
-    TRig rig(service.Port(), clockStart);
+    TRig rig(m_own->services, service.Port(), clockStart);
     TFakeInverter usb(1), serial(2, false);
     usb.Waits = serial.Waits = true;
     rig.Invs = {&usb, &serial};
@@ -756,7 +757,7 @@ void tst_DriverServiceLink::serviceWatch() {
 
 void tst_DriverServiceLink::detectedAddresses() {
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     QVERIFY(rig.Register(service));
     rig.Link->CommManagerBusy = true;
     service.Send(2513, Le32(4) + QByteArray::fromHex("01020203"));
@@ -775,7 +776,7 @@ void tst_DriverServiceLink::detectedAddresses() {
 
 void tst_DriverServiceLink::detectionProgressProlongsWaitingDriver() {
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     TFakeInverter near(1), far(2), idle(3);
     near.Waits = far.Waits = true;
     near.WaitMs = 4000;
@@ -811,7 +812,7 @@ void tst_DriverServiceLink::detectionTellsEveryListener_data() {
 void tst_DriverServiceLink::detectionTellsEveryListener() {
     QFETCH(bool, scriptWaits);
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     TFakeInverter waiting(1);
     waiting.Waits = true;
     rig.Invs = {&waiting};
@@ -857,7 +858,7 @@ void tst_DriverServiceLink::otherClientNotices_data() {
 void tst_DriverServiceLink::otherClientNotices() {
     QFETCH(bool, serviceInstance);
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     rig.Link->IsServiceInstance = serviceInstance;
     TFakeInverter usb(1), serial(2, false);
     usb.Waits = serial.Waits = true;
@@ -881,7 +882,7 @@ void tst_DriverServiceLink::otherClientNotices() {
 
 void tst_DriverServiceLink::requestFlagsAreSentOnce() {
     TFakeService service;
-    TRig rig(service.Port());
+    TRig rig(m_own->services, service.Port());
     QVERIFY(rig.Register(service));
     rig.Link->ReqDCtrlChanged = true;
     rig.Link->ReqModbAdrDetect = true;

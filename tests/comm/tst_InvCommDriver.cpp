@@ -134,7 +134,7 @@ private:
 // A driver with recording senders and an inverter of a class.
 struct TRig {
     explicit TRig(Enum_InvClass invClass, Enum_CommDrvKind kind = ecdkSerial)
-        : env(owner.Env()), inverter(invClass, &clock) {
+        : env(owner.Env(MainServices())), inverter(invClass, &clock) {
         env->Clock = &clock;
         env->Serial = &serial;
         env->Usb = &usb;
@@ -908,7 +908,7 @@ void tst_InvCommDriver::serialExchangeOverThePort() {
     TCallbackWindow scheduler;
     TTestClock clock;
     qvtest::TTestCommDriverOwner owner;
-    auto env = owner.Env();
+    auto env = owner.Env(MainServices());
     env->Clock = &clock;
     env->CallbackTarget = &scheduler;
     TInvCommDriver driver(ecdkSerial, 3, env);
@@ -993,10 +993,10 @@ void tst_InvCommDriver::unservedProbeCancelsTheDetection() {
     TTestClock clock;
     qvtest::TTestCommDriverOwner owner;
     owner.detectionRunning = [running] { return running; };
-    auto env = owner.Env();
+    auto env = owner.Env(MainServices());
     env->Clock = &clock;
     // The scheduler's USB path without a driver-service link.
-    TCommManager manager(TCommManagerEnv(), nullptr, clock, false);
+    TCommManager manager(env->Services(), TCommManagerEnv(), nullptr, clock, false);
     env->Usb = manager.UsbSender();
     // COM47 is mapped to no device.
     TInvCommDriver driver(usb ? ecdkUsb : ecdkSerial, 47, env);

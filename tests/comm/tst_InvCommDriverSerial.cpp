@@ -48,7 +48,8 @@ public:
 };
 
 struct TRig {
-    TRig() : env(DumpEnv()) {
+    TMainServices services;
+    TRig() : env(DumpEnv(services)) {
         driver = std::make_unique<TInvCommDriver>(ecdkSerial, 9, env);
         driver->SetCurrentInverter(&inverter);
         a = inverter.Add(QStringLiteral("A"), 0x1230, 1);

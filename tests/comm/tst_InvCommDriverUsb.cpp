@@ -93,7 +93,7 @@ QByteArray ProgramReply(const QByteArray& data, int length, quint8 status = 0) {
 }
 
 struct TRig {
-    TRig() : env(owner.Env()), inverter(&clock) {
+    TRig() : env(owner.Env(MainServices())), inverter(&clock) {
         env->Clock = &clock;
         env->Usb = &usb;
         env->TroubleReport = &troubleReport;

@@ -56,7 +56,8 @@ QByteArray Reading(const char* text) {
 }
 
 struct TRig {
-    TRig() : env(std::make_shared<TCommDriverEnv>()) {
+    TMainServices services;
+    TRig() : env(std::make_shared<TCommDriverEnv>(services)) {
         env->Clock = &clock;
         env->Serial = &sender;
         driver = std::make_unique<TInvCommDriver>(ecdkSerial, 1, env);
@@ -219,7 +220,7 @@ void TestKPLPMaster::walksToTheParameterAndSetsIt() {
 
 void TestKPLPMaster::givesUpAboveTheStepLimit() {
     TRig rig;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt(rig.services);
     prompt.Always(qvtest::EAsk::MsgDefault, 0);
     const auto windows = [&prompt] { return prompt.Texts(qvtest::EAsk::MsgDefault); };
     TKPLPMaster& m = rig.driver->KplpMaster();

@@ -67,7 +67,8 @@ public:
 };
 
 struct TRig {
-    TRig() : env(std::make_shared<TCommDriverEnv>()) {
+    TMainServices services;
+    TRig() : env(std::make_shared<TCommDriverEnv>(services)) {
         env->Serial = &panel;
         driver = std::make_unique<TInvCommDriver>(ecdkSerial, 1, env);
         driver->SetCurrentInverter(&inverter);

@@ -56,7 +56,7 @@ struct TTuningRig : qvtest::TDriveRig {
     explicit TTuningRig(const QStringList& toolArgs) {
         dump = qvtest::Fixture(QStringLiteral("dumps/DriveA_Serial.txt"));
         started = StartDrive(ComNumber, QStringList{QStringLiteral("--panel")} + toolArgs);
-        driver = std::make_unique<TInvCommDriver>(ecdkSerial, ComNumber, DumpEnv());
+        driver = std::make_unique<TInvCommDriver>(ecdkSerial, ComNumber, DumpEnv(rigServices));
         driver->SetCurrentInverter(&inverter);
         prompt.Always(qvtest::EAsk::MsgDefault, 0);
     }

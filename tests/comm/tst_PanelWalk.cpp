@@ -55,7 +55,7 @@ struct TPanelRig : qvtest::TDriveRig {
     TPanelRig(Enum_InvClass cls, const QStringList& toolArgs) : inverter(cls) {
         dump = qvtest::Fixture(QStringLiteral("dumps/DriveA_Serial.txt"));
         started = StartDrive(ComNumber, QStringList{QStringLiteral("--panel")} + toolArgs);
-        driver = std::make_unique<TInvCommDriver>(ecdkSerial, ComNumber, DumpEnv());
+        driver = std::make_unique<TInvCommDriver>(ecdkSerial, ComNumber, DumpEnv(rigServices));
         driver->SetCurrentInverter(&inverter);
         QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
                          [this](const QString& text) { status << text; });

@@ -65,10 +65,14 @@ private slots:
     void modbusDumpAnswersNothing();
     void developerCommands_data();
     void developerCommands();
+
+private:
+    // The simulated drive's boxes go here; nothing else listens.
+    TMainServices m_services;
 };
 
 void TestPrivInv::examplesByteByByte() {
-    TPrivInv drive(QStringLiteral("DriveA_Serial.txt"), {}, DumpFolder());
+    TPrivInv drive(m_services, QStringLiteral("DriveA_Serial.txt"), {}, DumpFolder());
     QCOMPARE(drive.DumpKind(), TPrivInv::dkSerialMemory);
 
     drive.Receive(Hex("0105030006"));
@@ -129,7 +133,7 @@ void TestPrivInv::exchanges() {
     QFETCH(QList<TRequest>, requests);
     QFETCH(QByteArray, reply);
 
-    TPrivInv drive(QStringLiteral("DriveA_Serial.txt"), {}, DumpFolder());
+    TPrivInv drive(m_services, QStringLiteral("DriveA_Serial.txt"), {}, DumpFolder());
     TSerialProtocol p;
     QByteArray last;
     for (const TRequest& request : requests) {
@@ -144,7 +148,7 @@ void TestPrivInv::exchanges() {
 // The drive's own changes to its memory answer at once; in trip the status
 // answers 10, the motor stands and does not start, and the stop key resets it.
 void TestPrivInv::tripStatus() {
-    TPrivInv drive(QStringLiteral("DriveA_Serial.txt"), {}, DumpFolder());
+    TPrivInv drive(m_services, QStringLiteral("DriveA_Serial.txt"), {}, DumpFolder());
     TSerialProtocol p;
     bool ok = false;
     auto run = [&](const TRequest& request) {
@@ -168,8 +172,9 @@ void TestPrivInv::tripStatus() {
 
 void TestPrivInv::replyStaysUntilReplaced() {
     QStringList log;
-    TPrivInv drive(QStringLiteral("DriveA_Serial.txt"),
-                   [&log](const QString& line) { log << line; }, DumpFolder());
+    TPrivInv drive(
+        m_services, QStringLiteral("DriveA_Serial.txt"),
+        [&log](const QString& line) { log << line; }, DumpFolder());
     drive.Receive(Hex("0105030006"));
     drive.Receive(Hex("0202301220"));
     drive.Receive(Hex("06"));
@@ -192,8 +197,9 @@ void TestPrivInv::replyStaysUntilReplaced() {
 
 void TestPrivInv::unknownRequestLogged() {
     QStringList log;
-    TPrivInv drive(QStringLiteral("DriveA_Serial.txt"),
-                   [&log](const QString& line) { log << line; }, DumpFolder());
+    TPrivInv drive(
+        m_services, QStringLiteral("DriveA_Serial.txt"),
+        [&log](const QString& line) { log << line; }, DumpFolder());
     drive.Receive(Hex("0105030006"));
     drive.Receive(Hex("15"));
     QCOMPARE(log, QStringList{QStringLiteral("privInv: Request unknown ($15)")});
@@ -202,7 +208,7 @@ void TestPrivInv::unknownRequestLogged() {
 
 void TestPrivInv::dumpNameIgnoresCase() {
     // Names given on the command line arrive upper-cased.
-    TPrivInv drive(QStringLiteral("DRIVEA_SERIAL.TXT"), {}, DumpFolder());
+    TPrivInv drive(m_services, QStringLiteral("DRIVEA_SERIAL.TXT"), {}, DumpFolder());
     QVERIFY2(drive.LoadError().isEmpty(), qPrintable(drive.LoadError()));
     QCOMPARE(drive.DumpKind(), TPrivInv::dkSerialMemory);
     QCOMPARE(QFileInfo(drive.FilePath()).fileName(), QStringLiteral("DriveA_Serial.txt"));
@@ -210,7 +216,7 @@ void TestPrivInv::dumpNameIgnoresCase() {
 }
 
 void TestPrivInv::dumpMissing() {
-    TPrivInv drive(QStringLiteral("NoSuchDump.txt"), {}, DumpFolder());
+    TPrivInv drive(m_services, QStringLiteral("NoSuchDump.txt"), {}, DumpFolder());
     QVERIFY(!drive.LoadError().isEmpty());
     QCOMPARE(drive.DumpKind(), TPrivInv::dkNone);
     drive.Receive(Hex("0105030006"));
@@ -218,7 +224,7 @@ void TestPrivInv::dumpMissing() {
 }
 
 void TestPrivInv::modbusDumpAnswersNothing() {
-    TPrivInv drive(QStringLiteral("driveb_modbus.txt"), {}, DumpFolder());
+    TPrivInv drive(m_services, QStringLiteral("driveb_modbus.txt"), {}, DumpFolder());
     QCOMPARE(drive.DumpKind(), TPrivInv::dkModbus);
     QCOMPARE(drive.Coils().size(), 2);
     QVERIFY(drive.Coils().value(0x10).Present);
@@ -275,13 +281,14 @@ void TestPrivInv::developerCommands() {
     QFETCH(QStringList, log);
     QFETCH(QStringList, boxes);
     QStringList logged, shown;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt(m_services);
     prompt.Always(qvtest::EAsk::MessageBox, [&shown](const qvtest::TAsked& q) {
         shown << q.Caption + QLatin1Char('/') + QString::number(q.Flags) + QStringLiteral(": ") + q.Text;
         return IDOK;
     });
-    TPrivInv drive(QStringLiteral("DriveA_Serial.txt"),
-                   [&logged](const QString& line) { logged << line; }, DumpFolder());
+    TPrivInv drive(
+        m_services, QStringLiteral("DriveA_Serial.txt"),
+        [&logged](const QString& line) { logged << line; }, DumpFolder());
     for (const QString& command : commands)
         drive.ExecPrivCmd(command);
     QCOMPARE(logged, log);

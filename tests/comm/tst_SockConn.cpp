@@ -43,10 +43,12 @@ struct TClient {
     TSwitches Owner;
     std::unique_ptr<TFaultySockConn> Conn;
 
-    explicit TClient(quint16 port, int kind = TSockConn::KindDriverService) {
+    TClient(TMainServices& services, quint16 port, int kind = TSockConn::KindDriverService) {
         Conn = std::make_unique<TFaultySockConn>(
-            QStringLiteral("TestSock"), [this] { ++Disconnects; },
-            [this](TRxTxBuff& rx) { rx.TakeRxFrames([this](TRxTxBuff& r) { Commands << r.Command(); }); },
+            services, QStringLiteral("TestSock"), [this] { ++Disconnects; },
+            [this](TRxTxBuff& rx) {
+                rx.TakeRxFrames([this](TRxTxBuff& r) { Commands << r.Command(); });
+            },
             kind, port, QStringLiteral("127.0.0.1"), Clock, &Owner);
     }
 
@@ -123,15 +125,17 @@ private slots:
     void serialLoggingShowsReceivedBytes();
 
 private:
+    TMainServices m_services;
     QStringList m_statusLines;
 };
 
 void tst_SockConn::init() {
     m_statusLines.clear();
     // This test's recorders only.
-    disconnect(&MainServices(), nullptr, this, nullptr);
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_statusLines << t; });
-    connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
+    disconnect(&m_services, nullptr, this, nullptr);
+    connect(&m_services, &TMainServices::statusLine, this,
+            [this](const QString& t) { m_statusLines << t; });
+    connect(&m_services, &TMainServices::logLine, this, [](const QString&) {});
 }
 
 void tst_SockConn::connectsOnSecondTick_data() {
@@ -149,7 +153,7 @@ void tst_SockConn::connectsOnSecondTick() {
     QFETCH(QString, connectedShort);
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(server.serverPort(), kind);
+    TClient c(m_services, server.serverPort(), kind);
     QSignalSpy status(c.Conn.get(), &TSockConn::StatusChanged);
     QCOMPARE(c.Conn->State(), int(TSockConn::scNew));
     QCOMPARE(c.Conn->StatusText(), QStringLiteral("Connection attempt not done yet"));
@@ -178,7 +182,7 @@ void tst_SockConn::connectsOnSecondTick() {
 void tst_SockConn::framesReachTheOwner() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(server.serverPort());
+    TClient c(m_services, server.serverPort());
     QVERIFY(c.Connect());
     QTcpSocket* peer = Accept(server);
     QVERIFY(peer);
@@ -221,7 +225,7 @@ void tst_SockConn::reconnectAfterServerDrops() {
     QFETCH(qint64, furtherWait);
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(server.serverPort());
+    TClient c(m_services, server.serverPort());
     QVERIFY(c.Connect());
     QTcpSocket* peer = Accept(server);
     QVERIFY(peer);
@@ -250,7 +254,7 @@ void tst_SockConn::reconnectAfterServerDrops() {
 
 void tst_SockConn::refusedAttemptsRepeatEvery10s() {
     const quint16 port = ClosedPort();
-    TClient c(port);
+    TClient c(m_services, port);
     QSignalSpy lastError(c.Conn.get(), &TSockConn::LastErrorChanged);
     c.Conn->Tick();
     c.Conn->Tick();
@@ -284,7 +288,7 @@ void tst_SockConn::refusedAttemptsRepeatEvery10s() {
 // The owner's logging switch: a refused attempt, with logging off, is
 // kept as the last error but says nothing on the status line.
 void tst_SockConn::loggingSwitchedOffKeepsTheStatusLineQuiet() {
-    TClient c(ClosedPort());
+    TClient c(m_services, ClosedPort());
     c.Owner.Allowed = false;
     c.Conn->Tick();
     c.Conn->Tick();
@@ -320,7 +324,7 @@ void tst_SockConn::watchdog() {
     QFETCH(bool, timedOut);
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(server.serverPort());
+    TClient c(m_services, server.serverPort());
     QVERIFY(c.Connect());
     QTcpSocket* peer = Accept(server);
     QVERIFY(peer);
@@ -360,7 +364,7 @@ void tst_SockConn::watchdog() {
 void tst_SockConn::receiveErrorReconnects() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(server.serverPort());
+    TClient c(m_services, server.serverPort());
     QVERIFY(c.Connect());
     QTcpSocket* peer = Accept(server);
     QVERIFY(peer);
@@ -389,7 +393,7 @@ void tst_SockConn::receiveErrorReconnects() {
 void tst_SockConn::zeroLengthReadChangesNothing() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(server.serverPort());
+    TClient c(m_services, server.serverPort());
     QVERIFY(c.Connect());
     QTcpSocket* peer = Accept(server);
     QVERIFY(peer);
@@ -405,7 +409,7 @@ void tst_SockConn::zeroLengthReadChangesNothing() {
 void tst_SockConn::halfFrameOfOldConnectionIsDropped() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(server.serverPort());
+    TClient c(m_services, server.serverPort());
     QVERIFY(c.Connect());
     QTcpSocket* peer = Accept(server);
     QVERIFY(peer);
@@ -436,7 +440,7 @@ void tst_SockConn::lastErrorOnRelayLinkShowsNo() {
     QFETCH(int, kind);
     QFETCH(QString, error);
     QFETCH(QString, shortText);
-    TClient c(ClosedPort(), kind);
+    TClient c(m_services, ClosedPort(), kind);
     c.Conn->SetStatus(QStringLiteral("Logged in"), QStringLiteral("Yes"));
     QSignalSpy lastError(c.Conn.get(), &TSockConn::LastErrorChanged);
     c.Conn->SetLastError(error);
@@ -449,7 +453,7 @@ void tst_SockConn::lastErrorOnRelayLinkShowsNo() {
 void tst_SockConn::serialLoggingShowsReceivedBytes() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(server.serverPort());
+    TClient c(m_services, server.serverPort());
     QVERIFY(c.Connect());
     QTcpSocket* peer = Accept(server);
     QVERIFY(peer);

@@ -33,7 +33,7 @@ private slots:
 
     // Two inverters with the keypad window: only the slot's user ticks.
     void onlyTheSlotUserTicks() {
-        TCommManager manager(TCommManagerEnv{}, nullptr, TClock::System(), false);
+        TCommManager manager(MainServices(), TCommManagerEnv{}, nullptr, TClock::System(), false);
         qvtest::TTestInverterContext context;
         context.commManager = [&manager] { return &manager; };
         TInverter first(QStringLiteral("First"), false, nullptr, TClock::System(), &context);
@@ -54,10 +54,10 @@ private slots:
     // Releasing needs an open project; the driver that had the registration
     // as its client forgets it, and the rotation stays on the next one.
     void releaseOnlyWithAProject() {
-        TDriverCollection drivers;
+        TDriverCollection drivers(std::make_shared<TCommDriverEnv>(MainServices()));
         TCommManagerEnv env;
         env.Drivers = &drivers;
-        TCommManager manager(std::move(env), nullptr, TClock::System(), false);
+        TCommManager manager(MainServices(), std::move(env), nullptr, TClock::System(), false);
         qvtest::TTestInverterContext context;
         context.commManager = [&manager] { return &manager; };
         TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
@@ -91,7 +91,7 @@ private slots:
     void portChangeKeepsTheSimulatedDrive() {
         QFETCH(QString, privMode);
         QFETCH(QString, leftDriverSim);
-        TDriverCollection drivers;
+        TDriverCollection drivers(std::make_shared<TCommDriverEnv>(MainServices()));
         qvtest::TTestInverterContext context;
         context.bindDriver = [&drivers](TInverter* inv, int kind, int port, QString& simFile) {
             inv->BoundCommDriver = drivers.AcquireDriver(kind, port);

@@ -29,7 +29,7 @@ struct TDialog {
 struct TFixture {
     qvtest::TScriptedPrompt prompt;
     TTestClock clock{1000};
-    std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>();
+    std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>(MainServices());
     std::unique_ptr<TInvCommDriver> driver;
     // The serial ports of this computer, COM3 held by another program.
     qvtest::TTestInverterContext context;

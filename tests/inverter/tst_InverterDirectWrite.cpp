@@ -81,7 +81,7 @@ private:
     // the initialisation assistant's registration.
     struct TScene {
         TScene(const QTemporaryDir& dir, const QString& cls)
-            : env(std::make_shared<TCommDriverEnv>()) {
+            : env(std::make_shared<TCommDriverEnv>(MainServices())) {
             env->Serial = &recorder;
             env->Usb = &recorder;
             env->Clock = &clock;

@@ -22,7 +22,7 @@ namespace {
 struct TFixture {
     qvtest::TScriptedPrompt prompt;
     TTestClock clock{1000};
-    std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>();
+    std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>(MainServices());
     std::unique_ptr<TInvCommDriver> driver;
     qvtest::TTestInverterContext inverters; // what the inverter asks
     std::unique_ptr<TInverter> inv;

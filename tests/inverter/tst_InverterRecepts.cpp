@@ -39,7 +39,7 @@ struct TFixture {
     TServicesScope servicesScope{services};
     TSteppedClock clock;
     qvtest::TTestCommDriverOwner owner;
-    std::shared_ptr<TCommDriverEnv> env = owner.Env();
+    std::shared_ptr<TCommDriverEnv> env = owner.Env(services);
     std::unique_ptr<TInvCommDriver> driver;
     qvtest::TTestInverterContext context; // what the inverter asks
     std::unique_ptr<TInverter> inv;

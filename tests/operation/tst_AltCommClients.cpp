@@ -78,7 +78,7 @@ private:
 };
 
 struct TScene {
-    explicit TScene(const QTemporaryDir& dir) : env(owner.Env()) {
+    explicit TScene(const QTemporaryDir& dir) : env(owner.Env(MainServices())) {
         env->Serial = &recorder;
         env->Clock = &clock;
         owner.registered = [this](const TCommInverter* inv) {
@@ -99,7 +99,8 @@ struct TScene {
                 list << i.get();
             return list;
         };
-        manager = std::make_unique<TCommManager>(std::move(mEnv), &managerOwner, clock, false);
+        manager = std::make_unique<TCommManager>(env->Services(), std::move(mEnv), &managerOwner,
+                                                 clock, false);
         context.commManager = [this] { return manager.get(); };
         context.projectOpen = true;
         prompt.Always(qvtest::EAsk::MsgDefault, [](const qvtest::TAsked&) { return 0; });

@@ -53,7 +53,8 @@ const QStringList MenuParam{
 
 // A KT63 inverter on a recording driver, with the panel bound to it.
 struct TScene {
-    explicit TScene(const QTemporaryDir& dir) : env(std::make_shared<TCommDriverEnv>()) {
+    explicit TScene(const QTemporaryDir& dir)
+        : env(std::make_shared<TCommDriverEnv>(MainServices())) {
         env->Serial = &recorder;
         env->Clock = &clock;
         inv = qvtest::LoadTestInverter(dir, QStringLiteral("KT63"), clock, MenuParam, {}, &context);

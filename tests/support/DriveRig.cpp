@@ -15,8 +15,8 @@ TSettings& DumpSettings() {
     return settings;
 }
 
-std::shared_ptr<TCommDriverEnv> DumpEnv() {
-    auto env = std::make_shared<TCommDriverEnv>();
+std::shared_ptr<TCommDriverEnv> DumpEnv(TMainServices& services) {
+    auto env = std::make_shared<TCommDriverEnv>(services);
     env->Settings = &DumpSettings();
     return env;
 }
@@ -85,8 +85,8 @@ TCommServices& TDriveRig::StartComm(TClock& clock, bool withWindow, bool startTi
                 own << inverter.get();
             return own;
         };
-    comm = std::make_unique<TCommServices>(clock, std::move(list), withWindow ? &window : nullptr,
-                                           &driverOwner);
+    comm = std::make_unique<TCommServices>(rigServices, clock, std::move(list),
+                                           withWindow ? &window : nullptr, &driverOwner);
     comm->DriverEnv().Settings = &settings;
     comm->DriverEnv().TroubleReport = &context.TroubleReport();
     if (withWindow)

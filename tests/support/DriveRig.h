@@ -40,7 +40,7 @@ namespace qvtest {
 // The settings store of a test program's drivers, where it sets the folder
 // of the simulated drives' dumps, and a driver environment over it.
 TSettings& DumpSettings();
-std::shared_ptr<TCommDriverEnv> DumpEnv();
+std::shared_ptr<TCommDriverEnv> DumpEnv(TMainServices& services);
 
 struct TDriveRig {
     // The rig's own services, the ones the code under test reaches while the

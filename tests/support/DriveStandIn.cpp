@@ -80,8 +80,8 @@ void SetUS(TInvParam* param, qint32 value) {
                           QString(), true);
 }
 
-TDriveStandIn::TDriveStandIn(TStandInInverter& inverter, TTestClock& clock)
-    : m_inv(inverter), m_clock(clock), m_env(std::make_shared<TCommDriverEnv>()) {
+TDriveStandIn::TDriveStandIn(TMainServices& services, TStandInInverter& inverter, TTestClock& clock)
+    : m_inv(inverter), m_clock(clock), m_env(std::make_shared<TCommDriverEnv>(services)) {
     m_env->Clock = &clock;
     m_driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, m_env);
     // A bound driver keeps unserved batches waiting instead of failing them.
@@ -174,7 +174,7 @@ TDriveScene::TDriveScene(const QTemporaryDir& dir, const QString& cls, const QSt
     inv = LoadTestInverter(dir, cls, clock, extraLines, omit, &context);
     if (!inv)
         qFatal("test definition of %s did not load", qPrintable(cls));
-    drive = std::make_unique<TDriveStandIn>(*inv, clock);
+    drive = std::make_unique<TDriveStandIn>(services, *inv, clock);
     // Developer mode: the inverter's script errors name the failing text,
     // and the services write the developer trace.
     context.developerMode = true;

@@ -60,7 +60,7 @@ void SetUS(TInvParam* param, qint32 value);
 // the driver would, and runs the deferred-call queue in between.
 class TDriveStandIn {
 public:
-    TDriveStandIn(TStandInInverter& inverter, TTestClock& clock);
+    TDriveStandIn(TMainServices& services, TStandInInverter& inverter, TTestClock& clock);
     ~TDriveStandIn();
 
     // The drive's values by identifier; a read of an identifier not listed

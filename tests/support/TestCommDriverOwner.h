@@ -38,8 +38,11 @@ public:
             cancelDetection();
     }
 
-    // An environment of drivers that asks this owner.
-    std::shared_ptr<TCommDriverEnv> Env() { return std::make_shared<TCommDriverEnv>(this); }
+    // An environment of drivers that asks this owner and reaches the user
+    // through `services`.
+    std::shared_ptr<TCommDriverEnv> Env(TMainServices& services) {
+        return std::make_shared<TCommDriverEnv>(services, this);
+    }
 };
 
 } // namespace qvtest

@@ -78,12 +78,13 @@ struct TStation {
     qvtest::TTestDistantOwner Owner;
     std::unique_ptr<TDistantControl> Client;
     TStationInverter Inverter;
-    std::shared_ptr<TCommDriverEnv> Env = std::make_shared<TCommDriverEnv>();
+    std::shared_ptr<TCommDriverEnv> Env;
     TUsbRecorder Usb;
     std::unique_ptr<TInvCommDriver> Driver;
 
-    TStation(TClock& clock, quint16 port, const QString& user, const QString& password,
-             const QString& station, bool service, qint32 invNo) {
+    TStation(TMainServices& services, TClock& clock, quint16 port, const QString& user,
+             const QString& password, const QString& station, bool service, qint32 invNo)
+        : Env(std::make_shared<TCommDriverEnv>(services)) {
         TDistantControlEnv env;
         env.Host = QStringLiteral("127.0.0.1");
         env.Port = port;
@@ -94,7 +95,7 @@ struct TStation {
         env.ServiceInstance = service;
         Owner.usbForwarder = service ? &Inverter : nullptr;
         Owner.serialLogging = true;
-        Client = std::make_unique<TDistantControl>(env, &Owner, clock);
+        Client = std::make_unique<TDistantControl>(services, env, &Owner, clock);
         Env->Distant = Client.get();
         Env->Usb = &Usb;
         Driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, Env);
@@ -178,12 +179,12 @@ private slots:
         const quint16 port = relay.Start({QStringLiteral("--port"), QStringLiteral("0"),
                                           QStringLiteral("--users"), UsersFile()});
         QVERIFY(port != 0);
-        TStation a(m_clock, port, QStringLiteral("alice"), QStringLiteral("alice_pw1"),
-                   QStringLiteral("ST_A"), false, 7);
-        TStation b(m_clock, port, QStringLiteral("bob"), QStringLiteral("bob_pw22"),
-                   QStringLiteral("ST_B"), true, 90);
-        TStation c(m_clock, port, QStringLiteral("carol"), QStringLiteral("carol_pw3"),
-                   QStringLiteral("ST_C"), false, 91);
+        TStation a(m_own->services, m_clock, port, QStringLiteral("alice"),
+                   QStringLiteral("alice_pw1"), QStringLiteral("ST_A"), false, 7);
+        TStation b(m_own->services, m_clock, port, QStringLiteral("bob"),
+                   QStringLiteral("bob_pw22"), QStringLiteral("ST_B"), true, 90);
+        TStation c(m_own->services, m_clock, port, QStringLiteral("carol"),
+                   QStringLiteral("carol_pw3"), QStringLiteral("ST_C"), false, 91);
         m_stations = {&a, &b, &c};
         // Alice's inverter is numbered as the program numbers its inverters.
         const TInverter numbered(QStringLiteral("Numbered"), false, nullptr);
@@ -276,8 +277,8 @@ private slots:
                                                      QStringLiteral("--users"), UsersFile()} +
                                          args);
         QVERIFY(port != 0);
-        TStation a(m_clock, port, QStringLiteral("alice"), password, QStringLiteral("ST_A"),
-                   false, 7);
+        TStation a(m_own->services, m_clock, port, QStringLiteral("alice"), password,
+                   QStringLiteral("ST_A"), false, 7);
         m_stations = {&a};
         QVERIFY(TickUntil([&] { return a.Client->LoginAttempts() == 1 &&
                                        !a.Client->Conn().LastError().isEmpty(); }));
@@ -295,8 +296,8 @@ private slots:
                                           QStringLiteral("--junk"), QStringLiteral("--greeting"),
                                           QStringLiteral("Welcome_to_the_relay")});
         QVERIFY(port != 0);
-        TStation a(m_clock, port, QStringLiteral("alice"), QStringLiteral("alice_pw1"),
-                   QStringLiteral("ST_A"), false, 7);
+        TStation a(m_own->services, m_clock, port, QStringLiteral("alice"),
+                   QStringLiteral("alice_pw1"), QStringLiteral("ST_A"), false, 7);
         m_stations = {&a};
         QVERIFY(TickUntil([&] { return a.Client->LoggedIn(); }));
         // A few ticks more, far from the next ping.
@@ -324,10 +325,10 @@ private slots:
                                                      QStringLiteral("--users"), UsersFile()} +
                                          args);
         QVERIFY(port != 0);
-        TStation a(m_clock, port, QStringLiteral("alice"), QStringLiteral("alice_pw1"),
-                   QStringLiteral("ST_A"), false, 100001);
-        TStation b(m_clock, port, QStringLiteral("bob"), QStringLiteral("bob_pw22"),
-                   QStringLiteral("ST_B"), true, 100001);
+        TStation a(m_own->services, m_clock, port, QStringLiteral("alice"),
+                   QStringLiteral("alice_pw1"), QStringLiteral("ST_A"), false, 100001);
+        TStation b(m_own->services, m_clock, port, QStringLiteral("bob"),
+                   QStringLiteral("bob_pw22"), QStringLiteral("ST_B"), true, 100001);
         m_stations = {&a, &b};
         QVERIFY(TickUntil([this] { return AllLoggedIn(); }));
 
@@ -364,8 +365,8 @@ private slots:
                                           QStringLiteral("--users"), UsersFile(),
                                           QStringLiteral("--drop-after"), QStringLiteral("1")});
         QVERIFY(port != 0);
-        TStation a(m_clock, port, QStringLiteral("alice"), QStringLiteral("alice_pw1"),
-                   QStringLiteral("ST_A"), false, 7);
+        TStation a(m_own->services, m_clock, port, QStringLiteral("alice"),
+                   QStringLiteral("alice_pw1"), QStringLiteral("ST_A"), false, 7);
         m_stations = {&a};
         // Every connection is dropped after its login; the client connects
         // and logs in again.

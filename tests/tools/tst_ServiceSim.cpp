@@ -96,8 +96,9 @@ struct TSimRig {
     TOwner Owner{Inv};
     std::unique_ptr<TDriverServiceLink> Link;
 
-    explicit TSimRig(quint16 port) {
-        Link = std::make_unique<TDriverServiceLink>(Owner, Clock, QStringLiteral("127.0.0.1"), port);
+    TSimRig(TMainServices& services, quint16 port) {
+        Link = std::make_unique<TDriverServiceLink>(services, Owner, Clock,
+                                                    QStringLiteral("127.0.0.1"), port);
     }
     bool UpkeepUntil(const std::function<bool()>& cond) {
         QDeadlineTimer deadline(30000);
@@ -152,12 +153,13 @@ private slots:
     void forwardedToLibmodbusServer();
 
 private:
-    qvtest::TScriptedPrompt m_prompt;
+    TMainServices m_services;
+    qvtest::TScriptedPrompt m_prompt{m_services};
 };
 
 void tst_ServiceSim::initTestCase() {
-    connect(&MainServices(), &TMainServices::statusLine, this, [](const QString&) {});
-    connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
+    connect(&m_services, &TMainServices::statusLine, this, [](const QString&) {});
+    connect(&m_services, &TMainServices::logLine, this, [](const QString&) {});
     m_prompt.Always(qvtest::EAsk::MessageBox, IDOK);
 }
 
@@ -168,7 +170,7 @@ void tst_ServiceSim::keepAliveCounterAndFreeze() {
                                     QStringLiteral("--freeze-after"), QStringLiteral("2")},
                                    QStringLiteral("port: "));
     QVERIFY(!port.isEmpty());
-    TSimRig rig(port.toUShort());
+    TSimRig rig(m_services, port.toUShort());
     QVERIFY(rig.Register());
     QCOMPARE(rig.Link->ServiceInfo, 1);
     // Two keep-alives raise the loop counter, later ones leave it.
@@ -231,7 +233,7 @@ void tst_ServiceSim::answersFromDump() {
     TToolProcess sim;
     const QString port = sim.StartServiceSim();
     QVERIFY(!port.isEmpty());
-    TSimRig rig(port.toUShort());
+    TSimRig rig(m_services, port.toUShort());
     QVERIFY(rig.Register());
     const std::optional<TModbusReply> reply = rig.Exchange(request);
     QVERIFY(reply);
@@ -245,7 +247,7 @@ void tst_ServiceSim::answersFromDump() {
 void tst_ServiceSim::unknownSlaveIsNotReachable() {
     TToolProcess sim;
     const QString port = sim.StartServiceSim();
-    TSimRig rig(port.toUShort());
+    TSimRig rig(m_services, port.toUShort());
     QVERIFY(rig.Register());
     QVERIFY(!rig.Exchange(TModbusRtu::Read(9, 0x11, 2)));
     QVERIFY2(rig.Inv.LastError.startsWith(QStringLiteral("Comm error: FU with Modbus address 9 ")),
@@ -274,7 +276,7 @@ void tst_ServiceSim::byteCountRefused() {
     QFETCH(QString, text);
     TToolProcess sim;
     const QString port = sim.StartServiceSim();
-    TSimRig rig(port.toUShort());
+    TSimRig rig(m_services, port.toUShort());
     QVERIFY(rig.Register());
     TModbusRequest request = TModbusRtu::Read(1, 0x21, 2);
     request.ExpectedLen = expectedLen;
@@ -299,7 +301,7 @@ void tst_ServiceSim::motorFollowsItsCoils() {
                                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"), dump},
                                    QStringLiteral("port: "));
     QVERIFY(!port.isEmpty());
-    TSimRig rig(port.toUShort());
+    TSimRig rig(m_services, port.toUShort());
     QVERIFY(rig.Register());
     // Coil addresses as a parameter gives them: the frame's plus one.
     const TModbusRequest shown = TModbusRtu::Read(2, 0x21, 4);
@@ -330,7 +332,7 @@ void tst_ServiceSim::motorFollowsItsCoils() {
 void tst_ServiceSim::addressDetection() {
     TToolProcess sim;
     const QString port = sim.StartServiceSim();
-    TSimRig rig(port.toUShort());
+    TSimRig rig(m_services, port.toUShort());
     QVERIFY(rig.Register());
     rig.Link->ReqModbAdrDetect = true;
     rig.Link->Upkeep();
@@ -357,7 +359,7 @@ void tst_ServiceSim::faultModes() {
     const QString port = sim.StartServiceSim(
         {QStringLiteral("--fault"), mode, QStringLiteral("--fault-every"), QStringLiteral("1")});
     QVERIFY(!port.isEmpty());
-    TSimRig rig(port.toUShort());
+    TSimRig rig(m_services, port.toUShort());
     rig.Inv.Waits = true;
     QVERIFY(rig.Register());
     const std::optional<TModbusReply> reply = rig.Exchange(TModbusRtu::Read(1, 0x11, 2));
@@ -380,7 +382,7 @@ void tst_ServiceSim::faultModes() {
 void tst_ServiceSim::delayedAnswer() {
     TToolProcess sim;
     const QString port = sim.StartServiceSim({QStringLiteral("--delay"), QStringLiteral("300")});
-    TSimRig rig(port.toUShort());
+    TSimRig rig(m_services, port.toUShort());
     QVERIFY(rig.Register());
     // Two requests in a row: only the answer to the second is taken.
     const TModbusRequest first = TModbusRtu::Read(1, 0x11, 2);
@@ -408,7 +410,7 @@ void tst_ServiceSim::slowDriveAndResponseTime() {
     QFETCH(bool, answered);
     TToolProcess sim;
     const QString port = sim.StartServiceSim({QStringLiteral("--drive-delay"), QStringLiteral("400")});
-    TSimRig rig(port.toUShort());
+    TSimRig rig(m_services, port.toUShort());
     QVERIFY(rig.Register());
     const std::optional<TModbusReply> read = rig.Exchange(TModbusRtu::Read(1, 0x11, 4), responseTimeMs);
     QCOMPARE(read.has_value(), answered);
@@ -440,7 +442,7 @@ void tst_ServiceSim::forwardedToLibmodbusServer() {
         {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--forward"), pty},
         QStringLiteral("port: "));
     QVERIFY2(!port.isEmpty(), sim.Proc.readAllStandardError().constData());
-    TSimRig rig(port.toUShort());
+    TSimRig rig(m_services, port.toUShort());
     QVERIFY(rig.Register());
 
     std::optional<TModbusReply> r = rig.Exchange(TModbusRtu::Read(7, 0x21, 4));

@@ -138,7 +138,8 @@ private:
 // by the scripted drive, the assistant bound to it, the control bar's
 // buttons recorded.
 struct TScene {
-    TScene(const QTemporaryDir& dir, const QString& cls) : env(std::make_shared<TCommDriverEnv>()) {
+    TScene(const QTemporaryDir& dir, const QString& cls)
+        : env(std::make_shared<TCommDriverEnv>(MainServices())) {
         program.projectOpen = true;
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         prompt.Always(qvtest::EAsk::MsgDefault, 0);

@@ -102,7 +102,8 @@ private:
 };
 
 struct TScene {
-    TScene(const QTemporaryDir& dir, const QString& cls) : env(std::make_shared<TCommDriverEnv>()) {
+    TScene(const QTemporaryDir& dir, const QString& cls)
+        : env(std::make_shared<TCommDriverEnv>(MainServices())) {
         program.projectOpen = true;
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         QObject::connect(&own.services, &TMainServices::statusLine, &recorder,

@@ -95,6 +95,7 @@
 #include "comm/PrivInv.h"
 #include "comm/SerialProtocol.h"
 #include "common/Common.h"
+#include "common/MainServices.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -625,7 +626,11 @@ int main(int argc, char** argv) {
         return usage();
 
     const QFileInfo info(dump);
-    TPrivInv drive(info.fileName(), [](const QString& line) { say(line); }, info.absolutePath());
+    // Nobody answers the simulated drive's boxes here: they are logged and
+    // take their default answers.
+    TMainServices services;
+    TPrivInv drive(
+        services, info.fileName(), [](const QString& line) { say(line); }, info.absolutePath());
     if (!drive.LoadError().isEmpty()) {
         say(drive.LoadError());
         return 1;

@@ -14,7 +14,8 @@
 
 TfrmDCtrlAdmin::TfrmDCtrlAdmin(TDistantControl& client, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmDCtrlAdmin>()), m_client(client),
-      m_model(new TDCtrlUserListModel(this)), m_edit(new TfrmDCtrlAdminEditUser(this)) {
+      m_model(new TDCtrlUserListModel(this)),
+      m_edit(new TfrmDCtrlAdminEditUser(client.Services(), this)) {
     ui->setupUi(this);
     ui->vsUserList->setModel(m_model);
     ui->vsUserList->verticalHeader()->hide();

@@ -6,8 +6,8 @@
 #include "common/MainServices.h"
 #include "common/ui/TranslateForm.h"
 
-TfrmDCtrlAdminEditUser::TfrmDCtrlAdminEditUser(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::frmDCtrlAdminEditUser>()) {
+TfrmDCtrlAdminEditUser::TfrmDCtrlAdminEditUser(TMainServices& services, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::frmDCtrlAdminEditUser>()), m_services(services) {
     ui->setupUi(this);
     setFixedWidth(641);
     connect(ui->edUserName, &QLineEdit::textEdited, this, &TfrmDCtrlAdminEditUser::OnChanged);
@@ -91,20 +91,20 @@ void TfrmDCtrlAdminEditUser::OnOk() {
         return;
     }
     if (ui->pnAdminConfirmation->isVisibleTo(this) && ui->edAdminPass->text().isEmpty()) {
-        MainServices().ShowStatusMsg(GetMLText(mlAdmnPassNeeded), 1, 4);
+        m_services.ShowStatusMsg(GetMLText(mlAdmnPassNeeded), 1, 4);
         return;
     }
     const QString unchanged = QString::fromLatin1(UnchangedPassword);
     const QString password = ui->edUserPass->text();
     if (DeleteUserId == 0 && password != unchanged && password.size() < MinPasswordLength) {
-        MainServices().ShowStatusMsg(GetMLText(mlAdmnPassShort), 1, 4);
+        m_services.ShowStatusMsg(GetMLText(mlAdmnPassShort), 1, 4);
         return;
     }
     // Only phrase characters can be hashed. The refusal does not name the
     // character: it would show a piece of the password.
     if (!IsPhraseAllowed(ui->edAdminPass->text()) ||
         (password != unchanged && !IsPhraseAllowed(password))) {
-        MainServices().ShowStatusMsg(QStringLiteral("Phrase contains unallowed char"), 1, 4);
+        m_services.ShowStatusMsg(QStringLiteral("Phrase contains unallowed char"), 1, 4);
         return;
     }
     AdminPassDigest = HashPhrase(ui->edAdminPass->text());

@@ -15,6 +15,8 @@ namespace Ui {
 class frmDCtrlAdminEditUser;
 }
 
+class TMainServices;
+
 class TfrmDCtrlAdminEditUser : public QDialog {
     Q_OBJECT
 public:
@@ -22,7 +24,8 @@ public:
     static constexpr const char* UnchangedPassword = "-!!-";
     static constexpr int MinPasswordLength = 7;
 
-    explicit TfrmDCtrlAdminEditUser(QWidget* parent = nullptr);
+    // `services` show the refusals of OK and must outlive the dialog.
+    explicit TfrmDCtrlAdminEditUser(TMainServices& services, QWidget* parent = nullptr);
     ~TfrmDCtrlAdminEditUser() override;
 
     // Set by the administrator view before the dialog is shown.
@@ -51,6 +54,7 @@ private:
     void OnOk();
 
     std::unique_ptr<Ui::frmDCtrlAdminEditUser> ui;
+    TMainServices& m_services;
     bool m_prepared = false;
     bool m_filling = false;
 };

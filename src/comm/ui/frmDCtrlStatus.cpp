@@ -11,10 +11,11 @@
 #include <QLabel>
 #include <QPushButton>
 
-TfrmDCtrlStatus::TfrmDCtrlStatus(TDistantControl* client, TSockConn* service,
-                                 std::function<bool()> configured, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::frmDCtrlStatus>()), m_client(client),
-      m_configured(std::move(configured)) {
+TfrmDCtrlStatus::TfrmDCtrlStatus(TMainServices& services, TDistantControl* client,
+                                 TSockConn* service, std::function<bool()> configured,
+                                 QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::frmDCtrlStatus>()), m_services(services),
+      m_client(client), m_configured(std::move(configured)) {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setFixedSize(650, 505);
@@ -79,7 +80,7 @@ void TfrmDCtrlStatus::CreateStationControls(const QString& remoteNode) {
         button->setObjectName(QStringLiteral("btDStation%1").arg(k));
         button->setGeometry(lefts[k], top, 100, 31);
         connect(button, &QPushButton::clicked, this,
-                [] { MainServices().ShowInfoBox(GetMLText(mlNotImplYet)); });
+                [this] { m_services.ShowInfoBox(GetMLText(mlNotImplYet)); });
         button->show();
         m_stationButtons << button;
     }

@@ -20,15 +20,17 @@ class QPushButton;
 class TDistantControl;
 class TSockConn;
 class TfrmDCtrlAdmin;
+class TMainServices;
 
 class TfrmDCtrlStatus : public QDialog {
     Q_OBJECT
 public:
     // client: the relay client (nullptr: none); service: the driver-service
     // connection (nullptr: none); configured: a distant-control user name is
-    // set.
-    TfrmDCtrlStatus(TDistantControl* client, TSockConn* service, std::function<bool()> configured,
-                    QWidget* parent = nullptr);
+    // set. `services` show the station buttons' notices and must outlive
+    // the window.
+    TfrmDCtrlStatus(TMainServices& services, TDistantControl* client, TSockConn* service,
+                    std::function<bool()> configured, QWidget* parent = nullptr);
     ~TfrmDCtrlStatus() override;
 
     // Runs the administrator view modally (tests answer it by script);
@@ -52,6 +54,7 @@ private:
     void ApplyConfigured();
 
     std::unique_ptr<Ui::frmDCtrlStatus> ui;
+    TMainServices& m_services;
     QPointer<TDistantControl> m_client;
     std::function<bool()> m_configured;
     TfrmDCtrlAdmin* m_admin = nullptr;

@@ -252,8 +252,6 @@ void TfrmTest::Log(const QString& line) {
     m_dumpLog << line;
     if (m_context.LogLine)
         m_context.LogLine(line);
-    else
-        emit MainServices().logLine(line);
 }
 
 quint16 TfrmTest::KeyCode() const {

@@ -33,7 +33,8 @@ public:
         // Whether a driver taken before is still there (a dump runs over
         // several turns of the event loop).
         std::function<bool(const TInvCommDriver*)> DriverExists;
-        // A line into the session log (empty: the main window's log line).
+        // A line into the session log (empty: the dump's lines are only
+        // kept in the window's own log).
         std::function<void(const QString&)> LogLine;
     };
 

@@ -410,12 +410,13 @@ void CollectFormTexts(QWidget* form, const QString& sectionName, QStringList& te
     textLines << QString();
 }
 
-bool SaveLanguageFile(const QString& fileName, const QString& programFolder) {
+bool SaveLanguageFile(TMainServices& services, const QString& fileName,
+                      const QString& programFolder) {
     TLngIgnoreList ignoreList;
     const QString ignoreFile = programFolder + QStringLiteral("IgnoredLNGStrings.txt");
     const bool useIgnoreList = QFileInfo(ignoreFile).isFile() && ignoreList.Load(ignoreFile);
     if (!useIgnoreList)
-        ShowInfoBox(QStringLiteral("Info: IgnoredLNGStrings.txt not used..."));
+        services.ShowInfoBox(QStringLiteral("Info: IgnoredLNGStrings.txt not used..."));
 
     // The forms: the windows, the docks and dialogs in them and the frames
     // translated as sections of their own; one per section, by section name.
@@ -453,7 +454,7 @@ bool SaveLanguageFile(const QString& fileName, const QString& programFolder) {
 
     TIniLikeFileEngine engine;
     if (!engine.OpenForWrite(fileName)) {
-        ShowErrorBox(engine.LastError());
+        services.ShowErrorBox(engine.LastError());
         return false;
     }
     // The byte-order mark stands on a line of its own: the empty first line.
@@ -461,8 +462,9 @@ bool SaveLanguageFile(const QString& fileName, const QString& programFolder) {
     for (const QString& line : std::as_const(textLines))
         ok = ok && engine.WriteLine(line);
     if (!ok || !engine.Close()) {
-        ShowErrorBox(engine.LastError().isEmpty() ? QStringLiteral("Can't write to file ") + fileName
-                                                  : engine.LastError());
+        services.ShowErrorBox(engine.LastError().isEmpty()
+                                  ? QStringLiteral("Can't write to file ") + fileName
+                                  : engine.LastError());
         return false;
     }
     return true;

@@ -76,6 +76,7 @@ private:
 // Writes the program's texts as a language file: the windows that exist, in
 // the order of their section names, their hints and every message text.
 // UTF-8 with byte-order mark, an empty line first, CR LF. The ignore list is
-// read from `programFolder`. False, with the reason shown, when the file
-// cannot be written; the old file then stays.
-bool SaveLanguageFile(const QString& fileName, const QString& programFolder);
+// read from `programFolder`. False, with the reason shown in a box of
+// `services`, when the file cannot be written; the old file then stays.
+bool SaveLanguageFile(TMainServices& services, const QString& fileName,
+                      const QString& programFolder);

@@ -51,7 +51,8 @@ QMessageBox::Icon BoxIcon(int flags) {
 
 } // namespace
 
-TWidgetPrompt::TWidgetPrompt(QWidget* window) : m_window(window) {}
+TWidgetPrompt::TWidgetPrompt(TMainServices& services, QWidget* window)
+    : m_window(window), m_msgDefaultWindows(services) {}
 
 TWidgetPrompt::~TWidgetPrompt() = default;
 

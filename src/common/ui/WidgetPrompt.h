@@ -20,7 +20,9 @@ class TWidgetPrompt : public TUserPrompt {
 public:
     // Boxes and file dialogs are shown over the window the user works in
     // (DialogParent), else over the window given while it is shown.
-    explicit TWidgetPrompt(QWidget* window);
+    // `services` are those the prompt answers for: its message windows show
+    // their texts there and queue their calls there.
+    TWidgetPrompt(TMainServices& services, QWidget* window);
     ~TWidgetPrompt() override;
 
     int MessageBox(const QString& text, const QString& caption, int flags) override;

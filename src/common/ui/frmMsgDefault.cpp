@@ -26,9 +26,11 @@ QPixmap Picture(QStyle::StandardPixmap which) {
 
 } // namespace
 
-TfrmMsgDefault::TfrmMsgDefault(Enum_MsgDefaultKind kind, qint64 creationMs, TMsgDefaultOwner* owner)
-    : QDialog(nullptr), ui(std::make_unique<Ui::frmMsgDefault>()), m_kind(kind),
-      m_creationMs(creationMs), m_owner(owner), m_ownerGuard(owner ? owner->CallGuard() : TCallGuard()) {
+TfrmMsgDefault::TfrmMsgDefault(TMainServices& services, Enum_MsgDefaultKind kind, qint64 creationMs,
+                               TMsgDefaultOwner* owner)
+    : QDialog(nullptr), ui(std::make_unique<Ui::frmMsgDefault>()), m_services(services),
+      m_kind(kind), m_creationMs(creationMs), m_owner(owner),
+      m_ownerGuard(owner ? owner->CallGuard() : TCallGuard()) {
     ui->setupUi(this);
     TranslateForm(this);
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
@@ -62,8 +64,8 @@ TfrmMsgDefault::TfrmMsgDefault(Enum_MsgDefaultKind kind, qint64 creationMs, TMsg
             owner->UpdateAnswered();
         Answer(IDOK);
         if (owner)
-            MainServices().QueueProcUndelayed(nullptr, [owner](QObject*) { owner->InstallUpdateNow(); },
-                                              m_ownerGuard);
+            m_services.QueueProcUndelayed(
+                nullptr, [owner](QObject*) { owner->InstallUpdateNow(); }, m_ownerGuard);
     });
     connect(ui->btUpdInstallLater, &QPushButton::clicked, this, [this] {
         if (TMsgDefaultOwner* owner = Owner())
@@ -178,7 +180,7 @@ void TfrmMsgDefault::LayoutFor(const QString& text) {
             // Shows itself when the main window gets round to it, if it still
             // exists then.
             QPointer<TfrmMsgDefault> self(this);
-            MainServices().QueueProc(nullptr, [self](QObject*) {
+            m_services.QueueProc(nullptr, [self](QObject*) {
                 if (self)
                     self->show();
             });
@@ -334,7 +336,7 @@ TfrmMsgDefault* TMsgDefaultWindows::Create(const QString& text, const QString& c
                                            QWidget* over, TMsgDefaultOwner* owner, TClock& clock) {
     const qint64 now = clock.MonotonicMs();
     Purge(now);
-    auto* window = new TfrmMsgDefault(kind, now, owner);
+    auto* window = new TfrmMsgDefault(m_services, kind, now, owner);
     // Shown over the window the user works in, so that a modal dialog or a
     // stay-on-top window does not cover it; the window is still its own
     // top-level window, and the list forgets it should that window take it
@@ -348,7 +350,7 @@ TfrmMsgDefault* TMsgDefaultWindows::Create(const QString& text, const QString& c
     window->setWindowTitle(caption.isEmpty() ? ProductCaption : caption);
     window->LayoutFor(text);
     if (!text.isEmpty())
-        MainServices().ShowStatusMsg(text, 1, 0);
+        m_services.ShowStatusMsg(text, 1, 0);
     return window;
 }
 

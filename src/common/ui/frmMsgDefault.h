@@ -77,7 +77,8 @@ protected:
 
 private:
     friend class TMsgDefaultWindows;
-    TfrmMsgDefault(Enum_MsgDefaultKind kind, qint64 creationMs, TMsgDefaultOwner* owner);
+    TfrmMsgDefault(TMainServices& services, Enum_MsgDefaultKind kind, qint64 creationMs,
+                   TMsgDefaultOwner* owner);
     void BaseLayout();
     void LayoutFor(const QString& text);
     void ShowPicture(QWidget* picture);
@@ -85,6 +86,7 @@ private:
     void Answer(int result);
 
     std::unique_ptr<Ui::frmMsgDefault> ui;
+    TMainServices& m_services;
     Enum_MsgDefaultKind m_kind;
     qint64 m_creationMs;
     TMsgDefaultOwner* m_owner; // none once its guard has gone
@@ -99,7 +101,9 @@ private:
 // owner frees them or goes.
 class TMsgDefaultWindows {
 public:
-    TMsgDefaultWindows() = default;
+    // `services` show each window's text on the status line and run the
+    // windows' deferred calls; they must outlive the windows.
+    explicit TMsgDefaultWindows(TMainServices& services) : m_services(services) {}
     // Frees every window still held (Free).
     ~TMsgDefaultWindows();
     TMsgDefaultWindows(const TMsgDefaultWindows&) = delete;
@@ -126,6 +130,7 @@ private:
     // Frees the windows that are closed and older than a second, newest first.
     void Purge(qint64 nowMs);
 
+    TMainServices& m_services;
     QList<QPointer<TfrmMsgDefault>> m_windows; // oldest first
 };
 

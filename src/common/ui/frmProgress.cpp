@@ -12,8 +12,9 @@
 #include <QApplication>
 #include <QScreen>
 
-TfrmProgress::TfrmProgress(TProgressLayers& layers, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::frmProgress>()), m_layers(layers) {
+TfrmProgress::TfrmProgress(TMainServices& services, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::frmProgress>()), m_services(services),
+      m_layers(services.Progress()) {
     ui->setupUi(this);
     TranslateStartupForm(this);
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
@@ -133,7 +134,7 @@ void TfrmProgress::DefineStep(const QString& text) {
     ui->lbTitle->setWordWrap(true);
     ui->lbTitle->setText(text);
     ui->lbTitle->resize(560, 111);
-    MainServices().ShowStatusMsg(GetMLText(mlScriptGenMsg) + QStringLiteral(": ") + text, 1);
+    m_services.ShowStatusMsg(GetMLText(mlScriptGenMsg) + QStringLiteral(": ") + text, 1);
 }
 
 void TfrmProgress::btNextClick() {
@@ -146,7 +147,7 @@ void TfrmProgress::btNextClick() {
             Script.QueueStep();
         return;
     }
-    MainServices().ShowErrorBox(QStringLiteral("Nothing to do on Next Button Click"));
+    m_services.ShowErrorBox(QStringLiteral("Nothing to do on Next Button Click"));
 }
 
 void TfrmProgress::btCancelClick() {
@@ -155,5 +156,5 @@ void TfrmProgress::btCancelClick() {
             Script.QueueStep();
         return;
     }
-    MainServices().AbortBatchScript();
+    m_services.AbortBatchScript();
 }

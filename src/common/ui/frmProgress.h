@@ -15,6 +15,7 @@
 namespace Ui {
 class frmProgress;
 }
+class TMainServices;
 class TProgressLayers;
 class QLabel;
 class QProgressBar;
@@ -26,9 +27,10 @@ public:
     static constexpr int NextWaitStep = 130;
     static constexpr int DoneWaitStep = 140;
 
-    // Shows `layers` (the program's model unless a test gives its own); the
-    // window takes the model's change notification.
-    explicit TfrmProgress(TProgressLayers& layers, QWidget* parent = nullptr);
+    // Shows the progress model of `services`, which must outlive the window;
+    // the window takes the model's change notification. The buttons and the
+    // step texts report through the same services.
+    explicit TfrmProgress(TMainServices& services, QWidget* parent = nullptr);
     ~TfrmProgress() override;
 
     TProgressLayers& Layers() { return m_layers; }
@@ -68,6 +70,7 @@ private:
     void ApplyPanel(bool shown);
 
     std::unique_ptr<Ui::frmProgress> ui;
+    TMainServices& m_services;
     TProgressLayers& m_layers;
     qint32 m_baseHeight = 0;
     bool m_buttonMode = false;

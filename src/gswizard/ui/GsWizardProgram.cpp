@@ -68,7 +68,7 @@ int RunGsWizardProgram(int argc, char* argv[], const TGsWizardWindowMaker& makeW
     const TServicesScope scope(services);
     const std::unique_ptr<TfrmGSWizard> window = makeWindow(
         services, [] { return std::make_unique<TDBusServerLink>(QDBusConnection::sessionBus()); });
-    TWidgetPrompt prompt(window.get());
+    TWidgetPrompt prompt(services, window.get());
     services.SetPrompt(&prompt);
     if (const QScreen* screen = app.primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());

@@ -61,8 +61,8 @@ TfrmDCtrlStatus* TDistantControlWindows::StatusWindow() {
         if (TDriverServiceLink* link = session.ServiceLink())
             service = &link->DrvSock();
         m_status = new TfrmDCtrlStatus(
-            session.Distant(), service, [&session] { return !session.DCtrlUserName().isEmpty(); },
-            m_host.HostWindow());
+            session.Services(), session.Distant(), service,
+            [&session] { return !session.DCtrlUserName().isEmpty(); }, m_host.HostWindow());
         UpdateDistantStatus();
     }
     return m_status;

@@ -19,7 +19,7 @@
 #include <QMainWindow>
 
 TMainPrompt::TMainPrompt(TQvSession& session, TMainHost& host)
-    : TOperationPrompt(host.HostWindow()), m_session(session), m_host(host) {}
+    : TOperationPrompt(session.Services(), host.HostWindow()), m_session(session), m_host(host) {}
 
 TMsgDefaultOwner* TMainPrompt::MsgDefaultOwner(int layout) {
     if (layout == emdUpdateInstall)

@@ -515,7 +515,7 @@ void TfrmConfig::btSaveLngFileClick() {
         SayNotWritten({file});
         return;
     }
-    if (SaveLanguageFile(file, m_context.AppFolder))
+    if (SaveLanguageFile(m_services, file, m_context.AppFolder))
         m_services.ShowInfoBox(QStringLiteral("Languagefile exported to ") + file);
 }
 
@@ -539,7 +539,7 @@ void TfrmConfig::btLNGValidationClick() {
         // again for what it holds now.
         bool valid = false;
         try {
-            CheckLngFileCrc(file.filePath(), true);
+            CheckLngFileCrc(file.filePath(), true, m_services);
             valid = CheckLngFileCrc(file.filePath(), false);
         } catch (const std::exception&) {
             valid = false;

@@ -17,7 +17,7 @@ void TfrmMain::InstallSharedWindows() {
     m_paramNotWriteable = std::make_unique<TfrmMsgParamNotwriteAble>(this);
     m_prompt->ParamWindow = m_paramNotWriteable.get();
     // The progress window shows the progress model of the window's services.
-    m_progressWindow = std::make_unique<TfrmProgress>(m_services.Progress(), this);
+    m_progressWindow = std::make_unique<TfrmProgress>(m_services, this);
 }
 
 TMsgDefaultWindows& TfrmMain::MsgDefaultWindows() { return m_prompt->MsgDefaultWindows(); }

@@ -78,14 +78,16 @@ struct TOwnerHeld {
 // A client that keeps its own owner.
 class TOwningClient : private TOwnerHeld, public TDistantControl {
 public:
-    TOwningClient(const TDistantControlEnv& env, const TDCtrlLogin& login, TClock& clock)
-        : TOwnerHeld{}, TDistantControl(env, &Owner, clock) {
+    TOwningClient(TMainServices& services, const TDistantControlEnv& env, const TDCtrlLogin& login,
+                  TClock& clock)
+        : TOwnerHeld{}, TDistantControl(services, env, &Owner, clock) {
         Owner.login = login;
     }
 };
 
-std::unique_ptr<TDistantControl> Client(TClock& clock, quint16 port, const QString& user,
-                                        const QString& password, const QString& station) {
+std::unique_ptr<TDistantControl> Client(TMainServices& services, TClock& clock, quint16 port,
+                                        const QString& user, const QString& password,
+                                        const QString& station) {
     TDistantControlEnv env;
     env.Host = QStringLiteral("127.0.0.1");
     env.Port = port;
@@ -93,7 +95,7 @@ std::unique_ptr<TDistantControl> Client(TClock& clock, quint16 port, const QStri
     login.UserName = user;
     login.PasswordDigest = HashPhrase(password);
     login.StationName = station;
-    return std::make_unique<TOwningClient>(env, login, clock);
+    return std::make_unique<TOwningClient>(services, env, login, clock);
 }
 
 QString UsersFile(const QTemporaryDir& dir) {
@@ -211,8 +213,8 @@ class tst_DCtrlWindows : public QObject {
         QVERIFY(TickUntil([&] { return view.Model().rowCount() == 3; }));
 
         // The added user logs in from a second client.
-        auto dave = Client(m_clock, relay.Port, QStringLiteral("dave"), QStringLiteral("dave_pw4"),
-                           QStringLiteral("ST_D"));
+        auto dave = Client(m_own->services, m_clock, relay.Port, QStringLiteral("dave"),
+                           QStringLiteral("dave_pw4"), QStringLiteral("ST_D"));
         m_clients << dave.get();
         QVERIFY(LoginAnswered(*dave));
         QVERIFY(dave->LoggedIn());
@@ -247,8 +249,8 @@ class tst_DCtrlWindows : public QObject {
         QCOMPARE(CurrentId(view), 2);
 
         // The deleted user cannot log in any more.
-        auto again = Client(m_clock, relay.Port, QStringLiteral("dave"), QStringLiteral("dave_pw4"),
-                            QStringLiteral("ST_D2"));
+        auto again = Client(m_own->services, m_clock, relay.Port, QStringLiteral("dave"),
+                            QStringLiteral("dave_pw4"), QStringLiteral("ST_D2"));
         m_clients << again.get();
         QVERIFY(LoginAnswered(*again));
         QVERIFY(!again->LoggedIn());
@@ -280,12 +282,12 @@ private slots:
         QVERIFY(relay.Start(UsersFile(m_dir)));
         m_relay = &relay;
         qvtest::TScriptedPrompt prompt;
-        auto admin = Client(m_clock, relay.Port, QStringLiteral("alice"), QStringLiteral("alice_pw1"),
-                            QStringLiteral("ST_A"));
+        auto admin = Client(m_own->services, m_clock, relay.Port, QStringLiteral("alice"),
+                            QStringLiteral("alice_pw1"), QStringLiteral("ST_A"));
         m_clients = {admin.get()};
         QVERIFY(TickUntil([&] { return admin->LoggedIn(); }));
 
-        TfrmDCtrlStatus status(admin.get(), nullptr, [] { return true; });
+        TfrmDCtrlStatus status(m_own->services, admin.get(), nullptr, [] { return true; });
         status.show();
         QVERIFY(Child<QPushButton>(&status, "btAdministrate")->isVisible());
         QVERIFY(Child<QLabel>(&status, "lbDCtrlStatus")->text().startsWith(GetMLText(mlDCtrlLoginOk)));
@@ -334,7 +336,7 @@ private slots:
         QFETCH(QString, text);
         qvtest::TScriptedPrompt prompt;
         prompt.Expect(qvtest::EAsk::MessageBox, text, IDOK);
-        TfrmDCtrlAdminEditUser dialog;
+        TfrmDCtrlAdminEditUser dialog(m_own->services);
         dialog.EditUserId = editId;
         dialog.Prepare();
         if (editId)
@@ -362,7 +364,7 @@ private slots:
     // An edit that changes nothing ends as cancelled; after a change the
     // admin confirmation shows, and an untouched password goes as "-!!-".
     void editDigests() {
-        TfrmDCtrlAdminEditUser dialog;
+        TfrmDCtrlAdminEditUser dialog(m_own->services);
         dialog.EditUserId = 4;
         dialog.Prepare();
         dialog.SetUser(QStringLiteral("erin"), false);
@@ -411,11 +413,13 @@ private slots:
         QVERIFY(relay.Start(UsersFile(m_dir)));
         std::unique_ptr<TDistantControl> client;
         if (configured) {
-            client = Client(m_clock, relay.Port, user, password, QStringLiteral("ST_S"));
+            client = Client(m_own->services, m_clock, relay.Port, user, password,
+                            QStringLiteral("ST_S"));
             m_clients = {client.get()};
             QVERIFY(TickUntil([&] { return client->LoggedIn(); }));
         }
-        TfrmDCtrlStatus status(client.get(), nullptr, [configured] { return configured; });
+        TfrmDCtrlStatus status(m_own->services, client.get(), nullptr,
+                               [configured] { return configured; });
         status.show();
         QCOMPARE(status.windowTitle(), QStringLiteral("Status of connections"));
         QCOMPARE(Child<QLabel>(&status, "lbDCtrlNotConfiged")->isVisible(), !configured);

@@ -1,5 +1,6 @@
 #include "common/LanguageFile.h"
 #include "common/MLConst.h"
+#include "common/MainServices.h"
 #include "common/Translation.h"
 #include "common/ui/FlexiGroupBox.h"
 #include "common/ui/LanguageForms.h"
@@ -408,6 +409,7 @@ void tst_LanguageForms::exportThenLoadGivesTheTextsBack() {
     QTemporaryDir dir;
     const QString programFolder = dir.path() + QLatin1Char('/');
     const QString path = programFolder + QStringLiteral("Custom.lng");
+    TMainServices services; // nobody answers the export's notices
     {
         auto small = makeSmall(QStringLiteral("&Name"), QStringLiteral("OK"), QStringLiteral("Line one\nLine two"));
         QStringList texts;
@@ -418,7 +420,7 @@ void tst_LanguageForms::exportThenLoadGivesTheTextsBack() {
         QCOMPARE(texts, golden);
         QCOMPARE(hints, QStringList{"frmSmall.btOk=Line one|Line two"});
 
-        QVERIFY(SaveLanguageFile(path, programFolder));
+        QVERIFY(SaveLanguageFile(services, path, programFolder));
         const QByteArray bytes = readFile(path);
         const QByteArray head = "\xEF\xBB\xBF\r\nLanguageCode=\r\n[frmSmall]\r\nFormCaption=Small window\r\n"
                                 "lbName=Name\r\nbtOk=OK\r\ncbMode=Fast|Slow|\r\nmnuRun=Run\r\nacGo=Go\r\n\r\n"
@@ -446,7 +448,7 @@ void tst_LanguageForms::exportThenLoadGivesTheTextsBack() {
         QVERIFY(ignore.open(QIODevice::WriteOnly));
         ignore.write("[frmSmall]\r\nbtOk=\r\n");
     }
-    QVERIFY(SaveLanguageFile(path, programFolder));
+    QVERIFY(SaveLanguageFile(services, path, programFolder));
     const QByteArray bytes = readFile(path);
     QVERIFY(bytes.contains("\r\nlbName=Name\r\n"));
     QVERIFY(!bytes.contains("btOk"));

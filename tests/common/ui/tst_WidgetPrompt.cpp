@@ -140,7 +140,8 @@ private slots:
         main.setGeometry(40, 40, 400, 300);
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
-        TWidgetPrompt prompt(&main);
+        TMainServices services;
+        TWidgetPrompt prompt(services, &main);
         // Made once over the main window, as the operation's questions are.
         QDialog lasting(&main);
         TBoxAnswerer answerer;

@@ -87,19 +87,21 @@ private:
     }
 
     TTestClock m_clock{10000};
-    TMsgDefaultWindows m_windows;
+    TMainServices m_services;
+    TMsgDefaultWindows m_windows{m_services};
     QStringList m_status, m_log;
 };
 
 void TestfrmMsgDefault::init() {
     m_status.clear();
     m_log.clear();
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
-    connect(&MainServices(), &TMainServices::logLine, this, [this](const QString& t) { m_log << t; });
+    connect(&m_services, &TMainServices::statusLine, this,
+            [this](const QString& t) { m_status << t; });
+    connect(&m_services, &TMainServices::logLine, this, [this](const QString& t) { m_log << t; });
 }
 
 void TestfrmMsgDefault::cleanup() {
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    disconnect(&m_services, nullptr, this, nullptr);
     for (TfrmMsgDefault* w : m_windows.Windows())
         w->hide();
     m_clock.Advance(5000);
@@ -246,7 +248,7 @@ void TestfrmMsgDefault::closedWindowsAreFreedAfterASecond() {
 // Each owner frees only the windows it made: a closed old window of another
 // owner stays until that owner frees it, open or closed, or goes.
 void TestfrmMsgDefault::ownersFreeTheirOwnWindows() {
-    auto other = std::make_unique<TMsgDefaultWindows>();
+    auto other = std::make_unique<TMsgDefaultWindows>(m_services);
     QPointer<TfrmMsgDefault> closed = other->Create(QStringLiteral("closed"), QString(), emdWarning, nullptr,
                                                     nullptr, m_clock);
     QPointer<TfrmMsgDefault> open = other->Create(QStringLiteral("open"), QString(), emdWarning, nullptr,

@@ -23,7 +23,7 @@ void TestfrmMsgParamNotwriteAble::refusedWriteReachesWindowStatusAndLog() {
     TfrmMsgParamNotwriteAble window;
     connect(&svc, &TMainServices::statusLine, &window, [&status](const QString& t) { status << t; });
     connect(&svc, &TMainServices::logLine, &window, [&log](const QString& t) { log << t; });
-    TWidgetPrompt prompt(nullptr);
+    TWidgetPrompt prompt(svc, nullptr);
     prompt.ParamWindow = &window;
     svc.SetPrompt(&prompt);
     const QString text = FormatMLText(MLParamCannotDuringRun, {QStringLiteral("F001")});

@@ -23,28 +23,32 @@ private slots:
 private:
     QStringList m_boxes;
     int m_aborts = 0;
+    // Each test's own services, whose progress model the window shows.
+    std::unique_ptr<TMainServices> m_services;
     std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
 };
 
 void TestfrmProgress::init() {
     m_boxes.clear();
     m_aborts = 0;
-    m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    m_services = std::make_unique<TMainServices>();
+    m_prompt = std::make_unique<qvtest::TScriptedPrompt>(*m_services);
     m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
         m_boxes << q.Text;
         return IDOK;
     });
-    connect(&MainServices(), &TMainServices::abortBatchScriptRequested, this, [this] { ++m_aborts; });
+    connect(m_services.get(), &TMainServices::abortBatchScriptRequested, this,
+            [this] { ++m_aborts; });
 }
 
 void TestfrmProgress::cleanup() {
-    disconnect(&MainServices(), nullptr, this, nullptr);
     m_prompt.reset();
+    m_services.reset();
 }
 
 void TestfrmProgress::followsTheLayers() {
-    TProgressLayers layers;
-    TfrmProgress window(layers);
+    TProgressLayers& layers = m_services->Progress();
+    TfrmProgress window(*m_services);
     QVERIFY(!window.isVisible());
     quint32 outer = 0, inner = 0;
     layers.BeginLayer(mlPrgsScriptExec, 0, outer);
@@ -69,8 +73,8 @@ void TestfrmProgress::followsTheLayers() {
 }
 
 void TestfrmProgress::panelLayerGrowsTheWindow() {
-    TProgressLayers layers;
-    TfrmProgress window(layers);
+    TProgressLayers& layers = m_services->Progress();
+    TfrmProgress window(*m_services);
     quint32 outer = 0, panel = 0;
     layers.BeginLayer(mlPrgsInitInv, 0, outer);
     const int normal = window.height();
@@ -103,8 +107,8 @@ void TestfrmProgress::scriptButtons() {
     QFETCH(int, queued);
     QFETCH(int, aborts);
     QFETCH(int, boxes);
-    TProgressLayers layers;
-    TfrmProgress window(layers);
+    TProgressLayers& layers = m_services->Progress();
+    TfrmProgress window(*m_services);
     int queuedSteps = 0;
     window.Script.Step = [step] { return step; };
     window.Script.QueueStep = [&queuedSteps] { ++queuedSteps; };
@@ -133,9 +137,10 @@ void TestfrmProgress::scriptButtons() {
 void TestfrmProgress::defineStepShowsBoldText() {
     QStringList status;
     QObject listener;
-    connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
-    TProgressLayers layers;
-    TfrmProgress window(layers);
+    connect(m_services.get(), &TMainServices::statusLine, &listener,
+            [&status](const QString& t) { status << t; });
+    TProgressLayers& layers = m_services->Progress();
+    TfrmProgress window(*m_services);
     quint32 handle = 0;
     layers.BeginLayer(mlPrgsScriptExec, 0, handle);
     window.DefineStep(QStringLiteral("Connect the motor"));

@@ -26,7 +26,7 @@ namespace {
 // which a grid shows; the test delivers the driver's replies.
 struct TFixture {
     TTestClock clock{1000};
-    std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>();
+    std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>(MainServices());
     std::unique_ptr<TInvCommDriver> driver;
     std::unique_ptr<TInverter> inv;
     std::unique_ptr<TParamGrid> grid;

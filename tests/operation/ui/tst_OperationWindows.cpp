@@ -263,7 +263,7 @@ private slots:
     // once the windows have gone it asks as the plain widget prompt does.
     void promptAsksInTheWindows() {
         TMainServices services;
-        TOperationPrompt prompt(nullptr);
+        TOperationPrompt prompt(services, nullptr);
         services.SetPrompt(&prompt);
         {
             TOperationWindows w(nullptr);

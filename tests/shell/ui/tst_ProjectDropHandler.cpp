@@ -68,7 +68,8 @@ public:
 private:
     QMainWindow m_window;
     TModalRunner m_runner;
-    TMsgDefaultWindows m_msgDefaultWindows;
+    TMainServices m_services;
+    TMsgDefaultWindows m_msgDefaultWindows{m_services};
 };
 
 QMimeData* FilesMime(const QStringList& paths) {
