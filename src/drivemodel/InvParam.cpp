@@ -60,7 +60,7 @@ const std::shared_ptr<RInvParamDescriptor>& ClearedDescriptor() {
 } // namespace
 
 TInvParam::TInvParam(TParamOwner* inverter)
-    : Inverter(inverter), Clock(&TClock::System()), m_desc(ClearedDescriptor()) {
+    : Clock(&TClock::System()), Inverter(inverter), m_desc(ClearedDescriptor()) {
     MenuItems = &EmptyMenu();
 }
 

@@ -44,13 +44,25 @@ inline constexpr qint32 CommandKindStop = 4;
 // loaded from the same definition share one descriptor (see TInvParam::Desc).
 struct RInvParamDescriptor {
     QString Ident;            // parameter code (A001, b031, IDENT_Label)
+    // Read by every reset to the defaults: kept together (see TInvParam).
+    QString Unit;
+    quint8 AccessType = eatReadWrite;   // Enum_AccessType
+    bool InverterProperty = false;
+    bool Visible = true;
+    bool IsVariation = false;
+    qint32 IdfAddress = -1;   // register address; -1 none
+    RInverterValue IdfRangeLow;
+    RInverterValue IdfRangeHigh;
+    RInverterValue IdfDefault;
+    AR_ValStringArray ValueStrings;
+    AR_ValStringArray ValueStringsAlt1;
+
     QString Name;             // short name
     QString Description;      // long text
     QString KpxFunction;      // KPX function code; "2..." second motor, "2mon" needs motor 2 active
     QString KpxDescriptor;    // KPX display descriptor
     QString KpxDescriptorPid; // KPX descriptor while PID is enabled
     bool HasKpx = false;      // KpxFunction and KpxDescriptor both given
-    QString Unit;
     qint32 ModbusCoil = -1;   // coil number; -1: no coil
     bool IsWriteOnly = false; // the drive cannot report the value
     bool StoresOnWrite = false;
@@ -59,17 +71,11 @@ struct RInvParamDescriptor {
     bool SignedInt = false;
     qint32 DecimalPlaces = 0;
     qint32 DisplayedDecimalPlaces = -1; // -1: as DecimalPlaces
-    qint32 IdfAddress = -1;   // register address; -1 none
     qint32 SecondAddress = -1;
     qint32 SecondDecimalPlaces = 0;
     qint32 SecondSize = 0;
     qint32 KmxAddress = -1;
-    RInverterValue IdfRangeLow;
-    RInverterValue IdfRangeHigh;
     RInverterValue RangeAddOnValue; // one value accepted outside the limits
-    RInverterValue IdfDefault;
-    AR_ValStringArray ValueStrings;
-    AR_ValStringArray ValueStringsAlt1;
     QStringList RepeatWriteTrigger;
     bool IsStoreCommand = false;
     bool ReadWithoutAddress = false;
@@ -78,15 +84,11 @@ struct RInvParamDescriptor {
     bool Rte = false;           // writeable while the drive runs
     bool IoArea = true;
     bool ActionProcess = false;
-    quint8 AccessType = eatReadWrite;   // Enum_AccessType
-    bool InverterProperty = false;
-    bool Visible = true;
     QString Function;
     quint8 DisplayKind = edkSimpleValue; // Enum_DisplayKind
     quint8 EditorKind = 0;      // 2: the editor offers the autotuning assistant
     qint32 WriteDelayMs = 0;
     qint32 WaitRxMs = 0;
-    bool IsVariation = false;
     QString WriteableViaParam;
     // Version rules, applied once the drive's software version is known: the
     // high limit and the address that apply on listed versions, and the menu
@@ -296,21 +298,6 @@ public:
     bool IsSecret() const;
 
     // --- Runtime fields
-    TInvParam* VariationOf = nullptr; // alias: the variation parameter following it
-    TInvParam* AliasParam = nullptr;  // variation: the alias following it
-    RInverterValue DefaultValue;
-    RInverterValue PrevDefault;
-    qint32 Address = -1;
-    qint32 OrgAddress = -1;         // the definition's address while a version rule replaced it
-    bool OrgAddressReplaced = false;
-    RInverterValue RangeLow, RangeHigh;
-    RInverterValue RangeLowAS, RangeHighAS;
-    RInverterValue UserSetting;
-    RInverterValue OldUserSetting;
-    RInverterValue PreviewSetting;
-    quint8 CurAccessType = eatReadWrite;
-    const AR_ValStringArray* MenuItems = nullptr; // menu in force, never nullptr after InitRuntime
-
     // The versions on which the parameter exists (none: all), applied once
     // the drive's software version is known.
     std::optional<TIntervalListV> AvailableOnVersions;
@@ -327,7 +314,6 @@ public:
     quint64 UpdatedStamp = 0; // driver stamp of the last completed action
     TPendingActions PendingActions;
 
-    TParamOwner* Inverter = nullptr;
     TWizardOPCInterface* WizardInterface = nullptr;
     bool WriteProcessFlag = false;
     // Write verification: the drive refused the last write with a Modbus
@@ -359,13 +345,9 @@ public:
     qint32 Magnification = 1;
     qint32 DisplayMagnification = 1;
     qint32 DisplayDivisor = 1;
-    QString UnitText, UnitAS, UnitDefault;
 
     RInverterValue EELastRead;
     RInverterValue EEForWrite;
-    quint8 ActiveSlot = 0;
-    std::array<RInverterValue, 3> ActualSetting;
-    bool Deactivated = false;
     bool KpxPidFlag = false;
     // UP presses from the remote operator panel's monitor mode to this
     // parameter, learned by the panel walk (0: not learned).
@@ -388,15 +370,38 @@ public:
     bool InRecalcWriteAS = false;
     bool InRecalcChangeAS = false;
     bool InRecalcWriteUS = false;
-    bool InRecalcChangeUS = false;
-
-    qint32 ChangeCount = 0;
 
     // Source of time; the system clock unless a test sets another.
     TClock* Clock = nullptr;
     // The lock every parameter stores its samples under; the monitor's
     // drawing thread reads them under it.
     static QMutex& SampleLock();
+
+    // What a reset to the defaults and an edit of the user setting read and
+    // write, kept together and next to the descriptor pointer: opening a
+    // project walks every parameter of every inverter several times, and
+    // each cache line left out of those walks is time saved.
+    TInvParam* VariationOf = nullptr; // alias: the variation parameter following it
+    TInvParam* AliasParam = nullptr;  // variation: the alias following it
+    RInverterValue DefaultValue;
+    RInverterValue PrevDefault;
+    qint32 Address = -1;
+    qint32 OrgAddress = -1;         // the definition's address while a version rule replaced it
+    bool OrgAddressReplaced = false;
+    RInverterValue RangeLow, RangeHigh;
+    RInverterValue RangeLowAS, RangeHighAS;
+    RInverterValue UserSetting;
+    RInverterValue OldUserSetting;
+    RInverterValue PreviewSetting;
+    quint8 CurAccessType = eatReadWrite;
+    const AR_ValStringArray* MenuItems = nullptr; // menu in force, never nullptr after InitRuntime
+    QString UnitText, UnitAS, UnitDefault;
+    bool Deactivated = false;
+    quint8 ActiveSlot = 0;
+    std::array<RInverterValue, 3> ActualSetting;
+    TParamOwner* Inverter = nullptr;
+    qint32 ChangeCount = 0;
+    bool InRecalcChangeUS = false; // re-entry guard, with the others above
 
 private:
     void ReplaceDesc(std::shared_ptr<RInvParamDescriptor> descriptor);
