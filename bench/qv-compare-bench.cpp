@@ -8,6 +8,7 @@
 // Usage: qv-compare-bench [--params N] [--repeat N]
 
 #include "IdfGenerator.h"
+#include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterContext.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     }
     // The views' switches, as the session keeps them.
     TViewContext views;
-    TInverterContext context;
+    TInverterContext context{MainServices()};
     context.SetViews(&views);
     TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
     TInverter other(QStringLiteral("Other"), false, nullptr, TClock::System(), &context);

@@ -4,6 +4,7 @@
 // script confirmations and the remote-control restriction.
 
 #include "support/OperationDrive.h"
+#include "support/OwnServices.h"
 
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
@@ -437,8 +438,9 @@ private slots:
     void barUsesItsInvertersOperationContext() {
         TOperationContext first;
         TOperationContext second;
-        qvtest::TTestInverterContext firstInverters;
-        qvtest::TTestInverterContext secondInverters;
+        qvtest::TOwnServices own;
+        qvtest::TTestInverterContext firstInverters{own.services};
+        qvtest::TTestInverterContext secondInverters{own.services};
         firstInverters.SetOperation(&first);
         secondInverters.SetOperation(&second);
         TInverter a(QStringLiteral("A"), false, nullptr, TClock::System(), &firstInverters);
@@ -507,7 +509,8 @@ private slots:
     // inverter dropping its requests shows it off-line at once.
     void contextOwnsTheBarsOfItsInverters() {
         auto operation = std::make_unique<TOperationContext>();
-        qvtest::TTestInverterContext inverters;
+        qvtest::TOwnServices own;
+        qvtest::TTestInverterContext inverters{own.services};
         inverters.SetOperation(operation.get());
         auto a = std::make_unique<TInverter>(QStringLiteral("A"), false, nullptr, TClock::System(), &inverters);
         TInverter b(QStringLiteral("B"), false, nullptr, TClock::System(), &inverters);

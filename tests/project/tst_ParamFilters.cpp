@@ -11,6 +11,7 @@
 #include "project/ParamFilters.h"
 #include "views/VisualGroup.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 
 #include <QDir>
@@ -89,6 +90,8 @@ QStringList Describe(const TInverter& inv) {
 class tst_ParamFilters : public QObject {
     Q_OBJECT
 
+    // The test's services: its inverters' and what the filters report to.
+    qvtest::TOwnServices m_own;
     QStringList m_status;
 
     struct TFolder {
@@ -261,7 +264,7 @@ private slots:
     void activation() {
         TFolder folder;
         QTemporaryDir idfDir;
-        TInverterContext context;
+        TInverterContext context{m_own.services};
         auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params, {}, &context);
         QVERIFY(inv);
         folder.Write(QStringLiteral("one.ppf"), FilterFile(QStringLiteral("<Name>One</Name>\r\n"), G("G", Id("A001"))));

@@ -13,6 +13,7 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 
 #include <QDir>
@@ -113,7 +114,8 @@ private:
         const QString first = m_dir.filePath(name + QStringLiteral("-1.qvp"));
         const QString second = m_dir.filePath(name + QStringLiteral("-2.qvp"));
         for (const auto& [from, to] : {std::pair{source, first}, std::pair{first, second}}) {
-            TInverterContext context;
+            qvtest::TOwnServices own;
+            TInverterContext context{own.services};
             TInverterCollection inverters;
             inverters.SetContext(&context);
             std::unique_ptr<TQVProject> project;

@@ -11,6 +11,7 @@
 #include "project/Template.h"
 #include "views/VisualGroup.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -83,6 +84,7 @@ const QStringList Kt63Lines{
 
 // Records status lines and answers message boxes while it lives.
 struct TServices : TProjectOwner {
+    qvtest::TOwnServices own;
     QStringList status;
     QStringList boxes;
     int boxAnswer = IDOK;
@@ -91,7 +93,7 @@ struct TServices : TProjectOwner {
     TIdfFolders idf;
     // The context of the test's inverters; its trouble report is what the
     // loads report.
-    TInverterContext context;
+    TInverterContext context{own.services};
     TTroubleReport& Report() { return context.TroubleReport(); }
     QObject listener; // the services' lines are recorded while this lives
     TServices(const QString& idfFolder) : idf{idfFolder, {}} {

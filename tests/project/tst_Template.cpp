@@ -15,6 +15,7 @@
 #include "views/ParamGridModel.h"
 #include "views/VisualGroup.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -338,7 +339,8 @@ void TestTemplate::problemsGoToTheReadersReport() {
     TIniLikeFileEngine e;
     QVERIFY(e.LoadFromFile(m_dir.filePath(QStringLiteral("odd.ptm"))));
     TTroubleReport handed;
-    TInverterContext context;
+    qvtest::TOwnServices own;
+    TInverterContext context{own.services};
     TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
     auto t = handedIn ? ReadTemplateUnconverted(e, nullptr, 1, false, m_idf, &handed)
                       : ReadTemplateUnconverted(e, &inv, 1, false, m_idf);

@@ -13,6 +13,7 @@
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/UndoEngine.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "views/ViewContext.h"
 #include "views/VisualGroup.h"
@@ -320,8 +321,9 @@ private slots:
     }
 
 private:
+    qvtest::TOwnServices m_own;
     TViewContext m_views;
-    TInverterContext m_context;
+    TInverterContext m_context{m_own.services};
     QTemporaryDir m_dir;
     QString m_sourceIdf, m_targetIdf;
     // Where pasted templates find the definition files they name.

@@ -18,6 +18,7 @@
 #include "wizards/AsisInitInv.h"
 
 #include "support/DriveStandIn.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -101,6 +102,7 @@ private:
 };
 
 struct TScene {
+    qvtest::TOwnServices own;
     TScene(const QTemporaryDir& dir, const QString& cls) : env(std::make_shared<TCommDriverEnv>()) {
         program.projectOpen = true;
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
@@ -166,7 +168,7 @@ struct TScene {
     TUsbRecorder usb;
     TSerialRecorder serial;
     std::shared_ptr<TCommDriverEnv> env;
-    qvtest::TTestInverterContext program; // a project is open
+    qvtest::TTestInverterContext program{own.services}; // a project is open
     std::unique_ptr<qvtest::TStandInInverter> inv;
     std::unique_ptr<TInvCommDriver> driver;
     // The assistant's owner records the initialisation procedure's options

@@ -12,6 +12,7 @@
 #include "wizards/ui/frmAsisInitInv.h"
 
 #include "support/DriveStandIn.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -24,8 +25,9 @@
 
 class tst_frmAsisAssistants : public QObject {
     Q_OBJECT
+    qvtest::TOwnServices m_own;
     // The inverters' program: a project is open.
-    qvtest::TTestInverterContext m_program;
+    qvtest::TTestInverterContext m_program{m_own.services};
 
 private slots:
     void init() { m_program.projectOpen = true; }
