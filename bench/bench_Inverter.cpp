@@ -49,7 +49,7 @@ static void BM_CreateInverters(benchmark::State& state) {
     // resident growth is taken from the first round only.
     bool first = true;
     // The inverters' context: what their loads report is dropped every round.
-    TInverterContext context;
+    TInverterContext context{MainServices()};
     for (auto _ : state) {
         state.PauseTiming();
         context.TroubleReport().Clear();

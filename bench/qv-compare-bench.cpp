@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     // The views' switches, as the session keeps them.
     TMainServices services;
     TViewContext views{services};
-    TInverterContext context;
+    TInverterContext context{services};
     context.SetViews(&views);
     TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
     TInverter other(QStringLiteral("Other"), false, nullptr, TClock::System(), &context);

@@ -125,8 +125,9 @@ struct TProcess {
 struct TRequester {
     // The inverters bind through the services below, on station ST_BENCH.
     struct TStationContext : TCommInverterContext {
+        using TCommInverterContext::TCommInverterContext;
         QString StationName() const override { return QStringLiteral("ST_BENCH"); }
-    } Context;
+    } Context{MainServices()};
     std::vector<std::unique_ptr<TInverter>> Inverters;
     TCallbackWindow Window;
     TCommServices Comm;

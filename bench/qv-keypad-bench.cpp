@@ -144,8 +144,9 @@ int main(int argc, char** argv) {
     // The inverter binds through the services below; a project is open (the
     // keypad gives its slot up).
     struct TProjectContext : TCommInverterContext {
+        using TCommInverterContext::TCommInverterContext;
         bool ProjectOpen() const override { return true; }
-    } context;
+    } context{MainServices()};
     std::vector<std::unique_ptr<TInverter>> inverters;
     bool scheduled = false;
     TCallbackWindow window;

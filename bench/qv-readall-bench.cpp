@@ -326,7 +326,7 @@ double BareLoopMs(const QString& host, quint16 port, int requests) {
 TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host, quint16 port,
                    const TExpected* expected, int readOutRequests = 0) {
     TRunResult result;
-    TCommInverterContext context; // the inverters bind through the services below
+    TCommInverterContext context{MainServices()}; // the inverters bind through the services below
     std::vector<std::unique_ptr<TInverter>> inverters;
     TCallbackWindow window;
     // The driver-service link's troubles stay off the status line.

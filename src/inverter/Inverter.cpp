@@ -153,7 +153,8 @@ TInverter::~TInverter() {
             } catch (...) {
                 name = QStringLiteral("?InvNameException?");
             }
-            MainServices().ShowStatusMsg(QStringLiteral("Exception while freeing Inverter \"%1\"").arg(name), 1, 5);
+            Context().Services().ShowStatusMsg(
+                QStringLiteral("Exception while freeing Inverter \"%1\"").arg(name), 1, 5);
         }
     };
     guarded([this] { emit m_notifier->Destroying(); });
@@ -363,10 +364,10 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow*) {
         if (port >= 0) {
             const QString name = Name();
             if (port < 1 || port > ComPortMenuHigh)
-                MainServices().ShowStatusMsg(QStringLiteral("Using unusual Com port ") +
-                                                 QString::number(port) +
-                                                 QStringLiteral(" on Inverter ") + name,
-                                             1);
+                Context().Services().ShowStatusMsg(QStringLiteral("Using unusual Com port ") +
+                                                       QString::number(port) +
+                                                       QStringLiteral(" on Inverter ") + name,
+                                                   1);
             QString driverSim;
             if (context.BindDriver(this, DriverKindSerial, port, driverSim)) {
                 DriverKind = DriverKindSerial;
@@ -377,7 +378,7 @@ void TInverter::OnBuiltInParamChanged(TInvParam* param, TExecFlow*) {
                 if (!simFile.isEmpty())
                     context.SetDriverSimulationFile(this, simFile);
             } else {
-                MainServices().ShowStatusMsg(
+                Context().Services().ShowStatusMsg(
                     QStringLiteral("Warning: Com port nil on Inverter ") + name, 1);
             }
         }
@@ -412,7 +413,7 @@ bool TInverter::IsInputStatusFresh() const {
 }
 
 bool TInverter::IsParamToEvalInvTripFresh(bool& trip, bool trace) const {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     if (trace)
         main.DebugTrace(QStringLiteral("isParamToEvalInvTripFresh 0"));
     TInvParam* status = Roles.InvStatus1;

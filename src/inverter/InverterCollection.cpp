@@ -137,7 +137,9 @@ void TInverterCollection::ClearUserInverters() {
     for (int i = Count() - 1; i >= 0; --i) {
         TInverter* inv = m_items[size_t(i)].get();
         if (!inv) {
-            MainServices().DebugTrace(QStringLiteral("While clearing, found in Inverter list a \"nil\"!?"));
+            TInverterContext& context = m_context ? *m_context : TInverterContext::Idle();
+            context.Services().DebugTrace(
+                QStringLiteral("While clearing, found in Inverter list a \"nil\"!?"));
             continue;
         }
         if (IsUserInverter(inv))
@@ -170,7 +172,7 @@ TInverter* TInverterCollection::GetDistantInverterForPort(int port) const {
         if (buffer->DriverKind == DriverKindNone)
             continue; // no driver for the port through this buffer: try the next
         if (!ServesSerialPort(buffer, port)) {
-            MainServices().ShowStatusMsg(
+            buffer->Context().Services().ShowStatusMsg(
                 QStringLiteral("Error: For DistantControl, change of ComPort not accepted!?"), 1);
             return nullptr;
         }

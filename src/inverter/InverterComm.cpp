@@ -81,7 +81,7 @@ void TInverter::ReleaseAltCommData(int slot) {
 }
 
 void TInverter::QueueReleaseAltCommData(int slot) {
-    MainServices().QueueProc(
+    Context().Services().QueueProc(
         nullptr, [this, slot](QObject*) { ReleaseAltCommData(slot); }, CallGuard());
 }
 
@@ -216,7 +216,7 @@ bool TInverter::WritesViaLedPanel(const TInvParam* param) const {
 }
 
 void TInverter::DirectWrite(TInvParam* param, qint32 value, bool log) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     const QString ident = param ? param->Desc().Ident : QString();
     if (log)
         main.ShowStatusMsg(FormatMLText(MLDirectWrite, {ident}) + QStringLiteral(" (")
@@ -276,15 +276,15 @@ void TInverter::DirectReadRegister(int address, int size) {
     else if (InvClass() == eicKT85D)
         driver->Cmd05ReadBin(address, size);
     else
-        MainServices().ShowStatusMsg(QStringLiteral("Internal error 4682"), 0, 2);
+        Context().Services().ShowStatusMsg(QStringLiteral("Internal error 4682"), 0, 2);
 }
 
 bool TInverter::RequestDirectWriteViaSeq(TInvParam* param, qint32 value) {
     if (DirectWviaSState != 0) {
-        MainServices().ShowStatusMsg(QStringLiteral("Internal error 474243; st: ")
-                                         + QString::number(DirectWviaSState)
-                                         + QStringLiteral(", que needed?"),
-                                     0, 2);
+        Context().Services().ShowStatusMsg(QStringLiteral("Internal error 474243; st: ") +
+                                               QString::number(DirectWviaSState) +
+                                               QStringLiteral(", que needed?"),
+                                           0, 2);
         DirectWviaSState = 0;
         return false;
     }
@@ -298,7 +298,7 @@ bool TInverter::RequestDirectWriteViaSeq(TInvParam* param, qint32 value) {
 }
 
 void TInverter::DirectWriteViaSeqTick() {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     if (DirectWviaSState == 1) {
         DirectWviaSState = 2;
         DirectWrite(DirectWviaSParam, DirectWviaSValue, true);
@@ -315,5 +315,5 @@ void TInverter::DirectWriteViaSeqAlmostDone() {
     if (DirectWviaSState != 2)
         return;
     DirectWviaSState = 3;
-    MainServices().DebugTrace(QStringLiteral("DirectWviaS: Almost done;"));
+    Context().Services().DebugTrace(QStringLiteral("DirectWviaS: Almost done;"));
 }

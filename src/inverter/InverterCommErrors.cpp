@@ -42,7 +42,7 @@ bool RecordCommError(TInverter* inverter, quint8 detail, qint32 code, qint32 sub
 void PostInvCommError(TInverter* inverter, quint8 detail, qint32 code, qint32 subCode) {
     if (!RecordCommError(inverter, detail, code, subCode))
         return;
-    MainServices().QueueProc(
+    inverter->Context().Services().QueueProc(
         nullptr, [inverter](QObject*) { inverter->DelayedClearAllComm(nullptr); },
         inverter->CallGuard());
 }
@@ -55,13 +55,14 @@ void ReportInvCommError(TExecFlow* flow, TInverter* inverter, quint8 detail, qin
 }
 
 void TInverter::DelayedClearAllComm(TExecFlow* flow) {
-    MainServices().DebugTrace(QStringLiteral("DelayCall_ClearAllComm_etc: ") +
-                              QString::number(BoundCommDriver ? BoundCommDriver->ComNumber() : -1));
+    Context().Services().DebugTrace(
+        QStringLiteral("DelayCall_ClearAllComm_etc: ") +
+        QString::number(BoundCommDriver ? BoundCommDriver->ComNumber() : -1));
     ClearAllCommRequestsAndShowErrorMsg(flow, true);
 }
 
 void TInverter::ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     if (ReqOnLineMode() != eolmOffLine && ReqOnLineMode() != OffLineReRequest)
         RequestOnLineMode(OffLineReRequest);
     if (HasControlBar()) {
@@ -99,7 +100,7 @@ void TInverter::ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show) 
     // run, which a script may be waiting for: the run reports its own end.
     if (IsUserOrForwarder())
         main.AbortBatchScript();
-    TProgressLayers& layers = MainServices().Progress();
+    TProgressLayers& layers = Context().Services().Progress();
     layers.EndLayer(layers.ReadAllLayer);
     layers.EndLayer(layers.WriteScriptLayer);
     layers.EndLayer(layers.KplpWriteLayer);
@@ -180,7 +181,7 @@ QString TInverter::GetCommErrorText(int form) const {
 }
 
 void TInverter::ShowCommErrorMsg() {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     const QString text = GetCommErrorText(2);
     if (IsForwarder) {
         main.ShowStatusMsg(QStringLiteral("Comm error while working for DStation: ") + text, 1);

@@ -4,7 +4,15 @@
 #include "inverter/Inverter.h"
 #include "platform/SerialPortMap.h"
 
-TInverterContext::TInverterContext(TIdleTag) : m_idle(true) { m_altClients.RefuseBindings(); }
+TInverterContext::TInverterContext(TMainServices& services, QObject* parent)
+    : QObject(parent), m_services(services) {}
+
+TInverterContext::TInverterContext(TIdleTag)
+    : m_ownServices(std::make_unique<TMainServices>()), m_services(*m_ownServices), m_idle(true) {
+    m_altClients.RefuseBindings();
+}
+
+TInverterContext::~TInverterContext() = default;
 
 TInverterContext& TInverterContext::Idle() {
     static TInverterContext idle{TIdleTag{}};

@@ -1,16 +1,18 @@
 #pragma once
 
-// What an inverter asks of the program around it (the settings, the open
-// project, the communication services, the procedures and the on-line state
-// manager), and what it tells the parts that follow every inverter of the
-// program. The session owns one and hands it to each inverter it makes,
-// through the inverter collection as with the expression monitor; tests hand
-// in their own. The answers here are those of a program without those parts:
-// no project, no drivers, no procedures, the platform's serial ports.
+// What an inverter asks of the program around it (the user services, the
+// settings, the open project, the communication services, the procedures and
+// the on-line state manager), and what it tells the parts that follow every
+// inverter of the program. The session owns one and hands it to each inverter
+// it makes, through the inverter collection as with the expression monitor;
+// tests hand in their own. The answers here are those of a program without
+// those parts: no project, no drivers, no procedures, the platform's serial
+// ports.
 //
 // Main thread only.
 
 #include "common/DataFolders.h"
+#include "common/MainServices.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/ParamSwitches.h"
 #include "inverter/AltCommHooks.h"
@@ -22,6 +24,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class TSettings;
 class TCommManager;
@@ -33,8 +36,15 @@ class TViewContext;
 class TInverterContext : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
-    ~TInverterContext() override = default;
+    // The services reach the user for the inverters of this context; they
+    // must outlive it.
+    explicit TInverterContext(TMainServices& services, QObject* parent = nullptr);
+    ~TInverterContext() override;
+
+    // --- The user ---------------------------------------------------------------------
+    // The services through which the inverters reach their user: status
+    // line, boxes and questions, trace, deferred calls and progress.
+    TMainServices& Services() const { return m_services; }
 
     // --- Settings and session -------------------------------------------------------
     // Column list of a new inverter's master view (the user's column setting).
@@ -153,6 +163,8 @@ public:
 
     // The context of inverters made without one, which they all share: the
     // answers above, its setters change nothing and no client binds in it.
+    // Its services are its own idle ones: no prompt and nobody listening, so
+    // questions take their default answers and lines go to the debug output.
     static TInverterContext& Idle();
     bool IsIdle() const { return m_idle; }
 
@@ -167,6 +179,9 @@ private:
     struct TIdleTag {};
     explicit TInverterContext(TIdleTag);
 
+    // The idle context's own services (nullptr in any other).
+    std::unique_ptr<TMainServices> m_ownServices;
+    TMainServices& m_services;
     bool m_idle = false;
     TViewContext* m_views = nullptr;
     TParamSwitches m_paramSwitches;

@@ -13,8 +13,6 @@
 
 namespace {
 
-void SessionLogLine(const QString& text) { MainServices().LogLine(text); }
-
 // The lists the dependency log writes, in its order, with their headings.
 struct RDependencyList {
     const char* Heading;
@@ -79,11 +77,12 @@ void TInverter::LogScriptDependencies() {
         for (qsizetype i = 0; i < visible.size(); ++i)
             row.insert(visible[i], i);
     }
+    TMainServices& main = Context().Services();
     for (TInvParam* p : Params.Params) {
         if (!HasDependencies(*p))
             continue;
-        SessionLogLine(QString());
-        SessionLogLine(p->Desc().Ident + QLatin1Char(':'));
+        main.LogLine(QString());
+        main.LogLine(p->Desc().Ident + QLatin1Char(':'));
         const qsizetype ownRow = row.value(p, -1);
         for (const RDependencyList& list : LoggedLists) {
             QString line = QLatin1String(list.Heading);
@@ -94,10 +93,10 @@ void TInverter::LogScriptDependencies() {
                     continue;
                 const qsizetype otherRow = row.value(other, -1);
                 if (otherRow >= 0 && otherRow < ownRow)
-                    SessionLogLine(QStringLiteral("Order Missmatch: ") + p->Desc().Ident +
-                                   QStringLiteral(", ") + other->Desc().Ident);
+                    main.LogLine(QStringLiteral("Order Missmatch: ") + p->Desc().Ident +
+                                 QStringLiteral(", ") + other->Desc().Ident);
             }
-            SessionLogLine(line);
+            main.LogLine(line);
         }
     }
 }

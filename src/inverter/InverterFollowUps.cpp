@@ -25,8 +25,8 @@ void TInverter::VerificationFinished(TInvParam* param) {
     // Refused while the drive runs (the reason is already shown): the write
     // batches waiting for it fail instead of waiting for a write that never
     // comes.
-    MainServices().DebugTrace(QStringLiteral("Write refused after run-state check: ") +
-                              param->Desc().Ident);
+    Context().Services().DebugTrace(QStringLiteral("Write refused after run-state check: ") +
+                                    param->Desc().Ident);
     FailReceptsHolding({param}, nullptr, true);
 }
 

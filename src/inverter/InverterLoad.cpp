@@ -386,8 +386,8 @@ bool TInverter::LoadIdf(const QString& fileName) {
     ApplyIdfTranslation(sharedFolder, QStringLiteral("Common"), this);
     ApplyIdfTranslation(sharedFolder, ExtractFileBaseName(IdfFileName), this);
     AkumStop(FixUpAkum);
-    MainServices().DebugTrace(QStringLiteral("Accum times: ") + AkumReport() +
-                              QStringLiteral(" Inv: ") + QFileInfo(IdfFileName).fileName());
+    Context().Services().DebugTrace(QStringLiteral("Accum times: ") + AkumReport() +
+                                    QStringLiteral(" Inv: ") + QFileInfo(IdfFileName).fileName());
     return true;
 }
 
@@ -623,14 +623,14 @@ void TInverter::LinkParams() {
     } else {
         // Messages of the analysis (status lines, trouble reports) keep it
         // from being shared: each inverter then shows its own.
-        const qint32 statusLines = MainServices().StatusLineCount();
+        const qint32 statusLines = Context().Services().StatusLineCount();
         const int errors = report.ErrorCount();
         bool allAnalysed = true;
         for (TInvParam* p : Params.Params) {
             p->AnalyzeScriptDependencies(NewFlow(eecAnalyzingScriptDependencies));
             allAnalysed = allAnalysed && (p->DependenciesAnalysed || !p->Inverter);
         }
-        const bool silent = MainServices().StatusLineCount() == statusLines;
+        const bool silent = Context().Services().StatusLineCount() == statusLines;
         if (ModelShared && !ModelShared->Links && silent && allAnalysed &&
             report.ErrorCount() == errors)
             ModelShared->Links = RecordLinks(Params.Params);

@@ -76,9 +76,6 @@ void ResetRuntimeDefinition(TInvParam* p) {
     p->MenuItems = &p->Desc().ValueStrings;
 }
 
-// A line of the session log.
-void SessionLogLine(const QString& text) { MainServices().LogLine(text); }
-
 // The check values a drive reports for a family or a class.
 struct TCheckTypePair {
     bool ByFamily;
@@ -102,7 +99,7 @@ QString hex4(qint32 value) {
 // --- Reading all -----------------------------------------------------------------------
 
 void TInverter::ReadAllActualSettings(TExecFlow* flow) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     main.DebugTrace(QStringLiteral("called ReadAllActualSettings"));
     const Enum_ExecFlowCode origin = GetFlowOrigin(flow);
     TParamCollection* r = NewRecept(false);
@@ -115,7 +112,7 @@ void TInverter::ReadAllActualSettings(TExecFlow* flow) {
         return;
     if (IsQuietReadOrigin(GetFlowOrigin(r->ReceptFlow.get())))
         main.ShowStatusMsg(GetMLText(MLReadingActialSettings));
-    TProgressLayers& layers = MainServices().Progress();
+    TProgressLayers& layers = Context().Services().Progress();
     layers.BeginLayer(mlPrgsReadAllAS, r->Count(), layers.ReadAllLayer, GetCaption());
     if (origin == eecReadAll_BeforeWrite)
         layers.SetLayerTitle(mlPrgsReadAllAS, GetMLText(mlPrgsPrepatingWriteUS));
@@ -139,7 +136,8 @@ bool TInverter::ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason) {
     // still waits for its password, so the question is asked in both cases.
     if (edited && reason != eecReadAll_AfterParamInitWith_US_Overwrite &&
         reason != eecReadAll_AfterParamInitWithout_US_Overwrite) {
-        const int answer = MainServices().ConfirmRead(FormatMLText(MLWarnReading, {GetCaption()}));
+        const int answer =
+            Context().Services().ConfirmRead(FormatMLText(MLWarnReading, {GetCaption()}));
         if (answer != IDOK)
             return false;
     }
@@ -149,8 +147,8 @@ bool TInverter::ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason) {
 }
 
 void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
-    TMainServices& main = MainServices();
-    MainServices().Progress().EndLayer(MainServices().Progress().ReadAllLayer);
+    TMainServices& main = Context().Services();
+    Context().Services().Progress().EndLayer(Context().Services().Progress().ReadAllLayer);
     CheckASComplete(true);
     if (!ok) {
         main.ShowStatusMsg(GetMLText(MLReadActualFail), 0, 2);
@@ -158,7 +156,7 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
     }
     // What the host shows after the read runs from the deferred-call queue.
     auto queueRequest = [this](void (TInverterHost::*request)(TInverter*)) {
-        MainServices().QueueProc(
+        Context().Services().QueueProc(
             nullptr, [this, request](QObject*) { (Host().*request)(this); }, CallGuard());
     };
     const Enum_ExecFlowCode origin = GetFlowOrigin(r->ReceptFlow.get());
@@ -187,7 +185,7 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
     }
     // The operation that started the read goes on with its own next step.
     auto queueFollowUp = [this](std::function<void()> step) {
-        MainServices().QueueProc(
+        Context().Services().QueueProc(
             nullptr, [step = std::move(step)](QObject*) { step(); }, CallGuard());
     };
     if (Batch.DirectFollowUp && ReqOnLineMode() == eolmDirect &&
@@ -222,7 +220,7 @@ void TInverter::CheckASComplete(bool log) {
         complete = false;
         if (!log)
             break;
-        SessionLogLine(QStringLiteral("Actual setting empty in: ") + p->Desc().Ident);
+        Context().Services().LogLine(QStringLiteral("Actual setting empty in: ") + p->Desc().Ident);
     }
     Batch.ASComplete = complete;
 }
@@ -237,12 +235,12 @@ bool TInverter::RequireModelDefined() {
     if (ModelDefined())
         return true;
     Host().SelectInTree(this, Roles.Label);
-    MainServices().ShowErrorBox(GetMLText(MLDefineInverterFirst));
+    Context().Services().ShowErrorBox(GetMLText(MLDefineInverterFirst));
     return false;
 }
 
 bool TInverter::AddCompatibilityCheckToRecept(TParamCollection* recept) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     TInvParam* label = Roles.Label;
     if (!label) {
         main.ShowStatusMsg(GetMLText(MLIdentifyNotsupported), 0, 2);
@@ -292,7 +290,7 @@ bool TInverter::StartCheckLabelFirst(quint8 arg, std::function<void()> callback)
 }
 
 bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& mismatch) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     choice = 0;
     mismatch = nullptr;
     TInvParam* label = Roles.Label;
@@ -385,7 +383,7 @@ Enum_MsgDefaultKind TInverter::IdentityDialogKind(bool ask, const TInvParam* par
 // --- Firmware versions -----------------------------------------------------------------
 
 void TInverter::ApplyVersionAddresses() {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     for (TInvParam* p : Params.Params) {
         if (!p->Desc().AddressOnVersions)
             continue;
@@ -471,5 +469,5 @@ void TInverter::SetAllToDefault(bool includeVariations, TExecFlow* flow) {
     const Enum_ExecFlowCode origin = GetFlowOrigin(flow);
     if (origin == eecUserSetsDefaults || origin == eecAplyingAutodetectedInvLabel ||
         origin == eecInvSelectOKLabel)
-        MainServices().ShowStatusMsg(GetMLText(mlAllSetToDefault));
+        Context().Services().ShowStatusMsg(GetMLText(mlAllSetToDefault));
 }

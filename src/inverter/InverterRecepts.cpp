@@ -125,11 +125,11 @@ void TInverter::AddParamToRecept(TParamCollection* recept, TInvParam* param, qin
         return;
     if (param->AvailableOnVersions && Batch.ConnectedVersion != -1 &&
         !param->AvailableOnVersions->Contains(Batch.ConnectedVersion)) {
-        MainServices().DebugTrace(QStringLiteral("Invversion issue: Param: ") +
-                                  param->Desc().Ident +
-                                  QStringLiteral(" will not be read because connected Inv is of "
-                                                 "version ") +
-                                  QString::number(Batch.ConnectedVersion) + QLatin1Char(';'));
+        Context().Services().DebugTrace(
+            QStringLiteral("Invversion issue: Param: ") + param->Desc().Ident +
+            QStringLiteral(" will not be read because connected Inv is of "
+                           "version ") +
+            QString::number(Batch.ConnectedVersion) + QLatin1Char(';'));
         return;
     }
     const int before = recept->Count();
@@ -194,7 +194,7 @@ void TInverter::PostCheckReceptsUpdated() {
     if (Batch.CheckQueued)
         return;
     Batch.CheckQueued = true;
-    MainServices().QueueProc(
+    Context().Services().QueueProc(
         nullptr, [this](QObject*) { CheckReceptsUpdated(); }, CallGuard());
 }
 
@@ -221,7 +221,7 @@ std::unique_ptr<TParamCollection> TakeFrom(std::vector<std::unique_ptr<TParamCol
 
 void TInverter::CheckReceptsUpdated() {
     Batch.CheckQueued = false;
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     // Newest first. A dispatch may remove other batches or add new ones; the
     // walk visits only those present now and still queued when their turn comes.
     std::vector<TParamCollection*> walk;
@@ -277,7 +277,8 @@ void TInverter::CheckReceptsUpdated() {
                             QStringLiteral(" of ") + QString::number(count));
 
         if (kind == erkReadAllAS)
-            MainServices().Progress().SetLayerProgress(MainServices().Progress().ReadAllLayer, finished);
+            Context().Services().Progress().SetLayerProgress(
+                Context().Services().Progress().ReadAllLayer, finished);
         else if (kind == erkAlgoWrite && count > 1)
             main.UpdateProgress(0, r, 0, count, finished);
 
@@ -323,7 +324,7 @@ void HandToStatesMngr(TInverter* inverter, TParamCollection* recept, bool ok) {
         !FlowContains(recept->ReceptFlow.get(), eecReadAll_ForGoingToDirect))
         return;
     recept->KeepAlive = true;
-    MainServices().QueueReceptProc<TInverter, TParamCollection>(
+    inverter->Context().Services().QueueReceptProc<TInverter, TParamCollection>(
         inverter, recept, ok, [](TInverter* inv, TParamCollection* r, bool success) {
             inv->Context().DirectReadDone(inv, r, success);
         });
@@ -334,7 +335,7 @@ void HandToStatesMngr(TInverter* inverter, TParamCollection* recept, bool ok) {
 void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
     if (!r)
         return;
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     TInverterContext& context = Context();
     const bool ok = flow == nullptr;
     const Enum_ReceptKind kind = Enum_ReceptKind(r->Kind);
@@ -469,7 +470,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
 }
 
 void TInverter::RunReceptCallbacks(TParamCollection* r, bool ok) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     if (r->OnDone) {
         main.QueueProcUndelayed(
             nullptr, [done = r->OnDone](QObject*) { done(); }, r->CallbackGuard);

@@ -82,7 +82,7 @@ void TInverter::ResumeStop(TAsync_InvStop* request, Enum_ReceptKind kind,
     // OnFinished runs before OnSuccess; a request still waiting for this
     // batch once both have had their turn lost it to a failure.
     recept->OnFinished = [this, id, receptId](quintptr) {
-        MainServices().QueueProc(
+        Context().Services().QueueProc(
             nullptr,
             [this, id, receptId](QObject*) {
                 TAsync_InvStop* s = FindStopRequest(id);
@@ -109,7 +109,7 @@ void TInverter::SendStopCommand(bool tripReset) {
 void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
     if (!s || s->Finished)
         return;
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     // Whatever goes wrong, the caller hears of it: a write algorithm or a
     // script waiting for the stop is never left waiting.
     try {
@@ -230,7 +230,7 @@ void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
 // --- Run, stop and trip reset over USB ----------------------------------------------------
 
 void TInverter::ExecuteUSBRunStopCMDRecept(qint32 kind, bool tripReset) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     ClearWriteMarks();
     if (tripReset) {
         main.DebugTrace(QStringLiteral("USB_Trip_Reset"));
@@ -255,7 +255,7 @@ void TInverter::ExecuteUSBRunStopCMDRecept(qint32 kind, bool tripReset) {
 void TInverter::RunStopReceptDone(TParamCollection* recept, bool ok) {
     if (!ok)
         return;
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     const bool usb = InvClassRowOf(InvClass()).ModbusUsb;
     TStopRunState& sr = StopRun;
     if (ReceptKindOf(recept) == erkRunStop) {
@@ -328,7 +328,7 @@ void TInverter::StoreIntoEE(std::function<void(bool failed)> callback) {
     if (!store) {
         StoreFinished();
         if (callback)
-            MainServices().QueueProc(
+            Context().Services().QueueProc(
                 nullptr, [callback](QObject*) { callback(false); }, CallGuard());
         return;
     }
@@ -342,11 +342,11 @@ void TInverter::StoreIntoEE(std::function<void(bool failed)> callback) {
     };
     recept->CallbackGuard = CallGuard();
     AddMarkedToWriteRecept(recept, false);
-    MainServices().ShowStatusMsg(GetMLText(mlStoreIntoEE), 1);
+    Context().Services().ShowStatusMsg(GetMLText(mlStoreIntoEE), 1);
 }
 
 void TInverter::ShowAppgNotice(const QString& text) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     main.ShowStatusMsg(text, 1);
     if (!StopRun.AppgNotice)
         return;
@@ -355,12 +355,12 @@ void TInverter::ShowAppgNotice(const QString& text) {
     for (const TInvParam* p : AppgParams)
         params << p->Desc().Ident;
     main.QueueProc(
-        nullptr, [text, params](QObject*) { MainServices().ShowAppgNotice(text, params); },
+        nullptr, [&main, text, params](QObject*) { main.ShowAppgNotice(text, params); },
         CallGuard());
 }
 
 void TInverter::StoreReceptDone(TParamCollection* recept, bool ok, const TExecFlow* failure) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     const std::shared_ptr<bool> failed = StoreFailures().take(recept->ReceptId);
     if (!ok) {
         main.ShowStatusMsg(GetMLText(MLStoreFailed) + FlowToText(failure), 1, 2);
@@ -409,7 +409,7 @@ void TInverter::StoreReceptDone(TParamCollection* recept, bool ok, const TExecFl
 }
 
 void TInverter::StoreFinished() {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     main.ShowStatusMsg(GetMLText(MLStoreCmdDone), 1);
     if (Context().AdvanceScriptAt(700))
         main.DebugTrace(QStringLiteral("DirectWviaS Ended"));
@@ -418,7 +418,7 @@ void TInverter::StoreFinished() {
 // --- Copy actual to user settings ------------------------------------------------------------
 
 void TInverter::CopyASToUS(TExecFlow* flow) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     const QString as = GetMLText(MLHeaderID_ActualValue);
     const QString us = GetMLText(MLHeaderID_OFFLineEdit);
     if (!Batch.ASComplete) {

@@ -43,9 +43,9 @@ bool IsIdent(const TInvParam* p, const char* ident) {
 // The verification warnings do not wait for the user: the window is shown
 // from the deferred-call queue, so the batch check and the write go on
 // meanwhile and are never re-entered from inside the dialog.
-void ShowWarningNonModal(const QString& text) {
-    MainServices().QueueProc(nullptr, [text](QObject*) {
-        MainServices().ShowMsgDefault(text, GetMLText(mlDlgWarning), emdWarning);
+void ShowWarningNonModal(TMainServices& services, const QString& text) {
+    services.QueueProc(nullptr, [&services, text](QObject*) {
+        services.ShowMsgDefault(text, GetMLText(mlDlgWarning), emdWarning);
     });
 }
 
@@ -194,7 +194,8 @@ void TInverter::UserValueEdited(TInvParam* param, int headerId) {
     param->RecalcWriteUS(NewFlow(eecUserClickOrPressChangesValue));
     TParamCollection* batch = NewRecept(erkDirectWrite);
     AddMarkedToWriteRecept(batch);
-    MainServices().ShowStatusMsg(FormatMLText(MLWriteSingleUSStarted, {param->Desc().Ident}), 1, 0);
+    Context().Services().ShowStatusMsg(FormatMLText(MLWriteSingleUSStarted, {param->Desc().Ident}),
+                                       1, 0);
     TParamCollection* reread = NewRecept(erkReRead);
     AddParamToRecept(reread, param, 0);
 }
@@ -331,7 +332,7 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
                                   const TOptParamList& excludeList, bool writeVexo) {
     if (!MasterGroup || Auxiliary)
         return;
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     const bool directSync = GetFlowOrigin(flow) == eecWriteUS_directModeSync;
     auto cancel = [&] {
         if (directSync)
@@ -485,7 +486,7 @@ QString VerifyDetails(const TInvParam* p) {
 } // namespace
 
 void TInverter::CompareAfterWrite() {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     TWriteAlgoState& w = WriteAlgo;
     QList<TInvParam*> repeat;
     if (w.WriteList) {
@@ -510,7 +511,7 @@ void TInverter::CompareAfterWrite() {
             main.DebugTrace(QStringLiteral("Completed NOT satisfactory param ") + p->Desc().Ident +
                             VerifyDetails(p));
             if (p->WriteRefused || !w.VerifyWrites || w.RepeatCount > 2) {
-                ShowWarningNonModal(FormatMLText(mlWriteVerify2Fail, {p->Desc().Ident}));
+                ShowWarningNonModal(main, FormatMLText(mlWriteVerify2Fail, {p->Desc().Ident}));
                 AddParamOnce(p, w.FailedParams);
             } else {
                 repeat.append(p);
@@ -546,7 +547,7 @@ void TInverter::RestoreTempAltered(bool reachable, bool driveLost) {
             left.append(&t);
     if (left.isEmpty())
         return;
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     QStringList items;
     QList<TInvParam*> params;
     for (const TTempAlteredParam* t : left) {
@@ -559,7 +560,7 @@ void TInverter::RestoreTempAltered(bool reachable, bool driveLost) {
     // Which values may stay in the drive: on the status line with an error
     // box (a stopped script names it too) and in the trouble report.
     auto reportLeft = [this, leftText](bool box) {
-        MainServices().ShowStatusMsg(leftText, 1, box ? 2 : 0);
+        Context().Services().ShowStatusMsg(leftText, 1, box ? 2 : 0);
         if (box)
             Context().TroubleReport().AddError(leftText);
     };
@@ -589,13 +590,13 @@ void TInverter::RestoreTempAltered(bool reachable, bool driveLost) {
     recept->OnSuccess = [restored](quintptr) { *restored = true; };
     recept->OnFinished = [this, restored, idents, reportLeft, driveLost](quintptr) {
         // Runs before OnSuccess: look once both have had their turn.
-        MainServices().QueueProc(
+        Context().Services().QueueProc(
             nullptr,
             [this, restored, idents, reportLeft, driveLost](QObject*) {
                 TempRestoreRunning = false;
                 if (*restored) {
                     const QString text = FormatMLText(mlTempAlteredRestored, {idents});
-                    MainServices().ShowStatusMsg(text, 1);
+                    Context().Services().ShowStatusMsg(text, 1);
                     if (driveLost)
                         Context().TroubleReport().AddLine(text);
                 } else {
@@ -650,7 +651,7 @@ void TInverter::RunStatusRefreshDone(bool ok) {
         WriteAlgo.WriteStartWaits = false;
         // The start goes on from the event loop, on this inverter while it
         // exists; nothing runs once closing has begun.
-        MainServices().QueueProc(
+        Context().Services().QueueProc(
             nullptr, [this](QObject*) { ResumeWriteStart(); }, CallGuard());
     }
 }
@@ -673,10 +674,10 @@ bool TInverter::VerifyRewrite(TParamCollection* recept) {
         }
         any = true;
         p->SetSuitableCommActionForWriting();
-        MainServices().DebugTrace(QStringLiteral("  increasing intensity ") +
-                                  QString::number(recept->RewriteCount) + QStringLiteral("; ") +
-                                  p->Desc().Ident + QStringLiteral(": partmcurr:") +
-                                  QString::number(p->UpdatedStamp));
+        Context().Services().DebugTrace(
+            QStringLiteral("  increasing intensity ") + QString::number(recept->RewriteCount) +
+            QStringLiteral("; ") + p->Desc().Ident + QStringLiteral(": partmcurr:") +
+            QString::number(p->UpdatedStamp));
     }
     return any;
 }
@@ -690,8 +691,8 @@ void TInverter::VerifyReadBack(TParamCollection* recept, bool onlyFlagged) {
             continue;
         if (!p->SetSuitableCommActionForReading())
             continue;
-        MainServices().DebugTrace(QStringLiteral("reading for verification started on par ") +
-                                  p->Desc().Ident);
+        Context().Services().DebugTrace(QStringLiteral("reading for verification started on par ") +
+                                        p->Desc().Ident);
         d->VerifyReadPending = true;
         any = true;
     }
@@ -705,7 +706,7 @@ void TInverter::VerifyReadBack(TParamCollection* recept, bool onlyFlagged) {
 }
 
 bool TInverter::VerifyStep(TParamCollection* recept) {
-    TMainServices& main = MainServices();
+    TMainServices& main = Context().Services();
     switch (recept->VerifyState) {
     case 1:
         if (WriteAlgo.RepeatCount >= 1) {
@@ -756,7 +757,7 @@ bool TInverter::VerifyStep(TParamCollection* recept) {
                             VerifyDetails(p));
             if (d->Attempts > 4) {
                 ShowWarningNonModal(
-                    FormatMLText(mlWriteVerifyFail, {p->Desc().Ident, d->Attempts}));
+                    main, FormatMLText(mlWriteVerifyFail, {p->Desc().Ident, d->Attempts}));
                 p->VerifyFailReported = true;
                 d->NeedsRewrite = false;
                 AddParamOnce(p, WriteAlgo.FailedParams);

@@ -34,7 +34,7 @@ void TWriteAlgorithm::AnnounceWork() {
 }
 
 void TWriteAlgorithm::Queue(int argument) {
-    MainServices().QueueProc(
+    m_inv.Context().Services().QueueProc(
         nullptr, [this, argument](QObject*) { Run(argument); }, m_inv.CallGuard());
 }
 
@@ -42,7 +42,7 @@ void TWriteAlgorithm::Stop() {
     AlgoStep = TWriteStep::Idle;
     WriteVexo = false;
     VexoNotifyBox = false;
-    MainServices().EndProgress(this);
+    m_inv.Context().Services().EndProgress(this);
     AnnounceWork();
 }
 
@@ -57,7 +57,7 @@ void TWriteAlgorithm::Run(int argument) {
         Step(argument);
         AnnounceWork();
     } catch (const std::exception& e) {
-        TMainServices& main = MainServices();
+        TMainServices& main = m_inv.Context().Services();
         main.ShowStatusMsg(GetMLText(MLWriteUSCanceled) + QStringLiteral(" (") +
                                QString::fromUtf8(e.what()) + QLatin1Char(')'),
                            1, 2);
@@ -72,7 +72,7 @@ void TWriteAlgorithm::Run(int argument) {
 }
 
 void TWriteAlgorithm::Step(int argument) {
-    TMainServices& main = MainServices();
+    TMainServices& main = m_inv.Context().Services();
     TWriteAlgorithm& w = *this;
     main.DebugTrace(QStringLiteral("AlgoWriteUserSettings ") + QString::number(int(w.AlgoStep)));
     if (argument == 1) {

@@ -156,9 +156,9 @@ std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
     if (inverter) {
         t->Bind(inverter);
     } else {
-        // The hidden inverter answers as one without a context would, but
-        // its load's problems go to the reader's report.
-        t->m_ownContext = std::make_unique<TInverterContext>();
+        // The hidden inverter answers as one without a context would (its
+        // services too), but its load's problems go to the reader's report.
+        t->m_ownContext = std::make_unique<TInverterContext>(TInverterContext::Idle().Services());
         if (report)
             t->m_ownContext->SetTroubleReport(report);
         t->m_ownContext->SetLanguageCode(idfFolders.LanguageCode);

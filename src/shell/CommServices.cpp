@@ -119,7 +119,9 @@ QString TCommServices::DriverServiceErrorText() const {
 
 // --- The inverters' context ------------------------------------------------------
 
-TCommInverterContext::TCommInverterContext(TCommServices* comm, QObject* parent) : TInverterContext(parent) {
+TCommInverterContext::TCommInverterContext(TMainServices& services, TCommServices* comm,
+                                           QObject* parent)
+    : TInverterContext(services, parent) {
     SetComm(comm);
 }
 

@@ -95,7 +95,8 @@ private:
 class TCommInverterContext : public TInverterContext {
     Q_OBJECT
 public:
-    explicit TCommInverterContext(TCommServices* comm = nullptr, QObject* parent = nullptr);
+    explicit TCommInverterContext(TMainServices& services, TCommServices* comm = nullptr,
+                                  QObject* parent = nullptr);
     ~TCommInverterContext() override;
     TCommServices* Comm() const { return m_comm; }
     // The services the inverters bind through from now on (nullptr: none);

@@ -259,7 +259,7 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
     : QObject(parent), m_services(services), m_clock(clock),
       m_operation(std::make_unique<TOperationContext>(m_services)),
       m_viewContext(std::make_unique<TSessionViewContext>(*this)),
-      m_context(std::make_unique<TSessionContext>(*this)), m_troubleReport(troubleReport),
+      m_context(std::make_unique<TSessionContext>(*this, services)), m_troubleReport(troubleReport),
       m_testFn(std::make_unique<TTestFn_Singleton>(services)) {
     m_context->SetViews(m_viewContext.get());
     m_context->SetOperation(m_operation.get());

@@ -16,7 +16,8 @@ class TQvSession;
 class TSessionContext final : public TCommInverterContext {
     Q_OBJECT
 public:
-    explicit TSessionContext(const TQvSession& session) : m_session(session) {}
+    TSessionContext(const TQvSession& session, TMainServices& services)
+        : TCommInverterContext(services), m_session(session) {}
 
     QList<int> MasterColumns() const override;
     int DefaultComPort() const override;

@@ -1,3 +1,4 @@
+#include "common/MainServices.h"
 #include "common/Translation.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/CompiledIdfLoader.h"
@@ -5,7 +6,7 @@
 #include "drivemodel/IdfCache.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
-#include "common/MainServices.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "views/VisualGroup.h"
 
@@ -228,7 +229,8 @@ void tst_IdfCache::decisionsFollowTheTarget() {
         QVERIFY(plain.Ok);
         QVERIFY(!reportHas(plain.Report, twice));
         TTroubleReport report;
-        TInverterContext context;
+        qvtest::TOwnServices own;
+        TInverterContext context{own.services};
         context.SetTroubleReport(&report);
         TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
         QVERIFY(inv.LoadIdf(file));

@@ -11,6 +11,7 @@
 #include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/TestInverterContext.h"
 
@@ -40,7 +41,8 @@ TInvParam* AddParam(TInverter& inv, const QString& ident, qint32 address,
 // Records the status and log lines and the driver bindings of the
 // inverters made with its context.
 struct TRecorder {
-    qvtest::TTestInverterContext context;
+    qvtest::TOwnServices own;
+    qvtest::TTestInverterContext context{own.services};
     QStringList status;
     QStringList log;
     QList<int> boundPorts;
@@ -124,7 +126,8 @@ private slots:
         QCOMPARE(other.Context().ParamSwitches(), TParamSwitches::Defaults());
         QCOMPARE(other.Context().Operation(), nullptr);
         // A context of its own takes them.
-        qvtest::TTestInverterContext own;
+        qvtest::TOwnServices services;
+        qvtest::TTestInverterContext own{services.services};
         own.SetParamSwitches(switches);
         QVERIFY(!own.IsIdle());
         QCOMPARE(own.ParamSwitches(), switches);
@@ -144,7 +147,8 @@ private slots:
     void distantStationInTexts() {
         QFETCH(QString, remote);
         QFETCH(QString, suffix);
-        qvtest::TTestInverterContext context;
+        qvtest::TOwnServices own;
+        qvtest::TTestInverterContext context{own.services};
         context.stationName = QStringLiteral("ST_A");
         TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
         inv.ComPortParam->SetPrimaryAS(1);

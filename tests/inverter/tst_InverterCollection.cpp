@@ -11,6 +11,7 @@
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 
+#include "support/OwnServices.h"
 #include "support/TestInverterContext.h"
 
 #include <QStandardItemModel>
@@ -28,9 +29,10 @@ enum TKind { User, Auxiliary, Forwarder };
 struct TRecorder {
     // The recorder of the running test; inverters made meanwhile report to it.
     static inline TRecorder* Current = nullptr;
+    qvtest::TOwnServices own;
     QObject context;
     // What the inverters made meanwhile ask.
-    qvtest::TTestInverterContext inverters;
+    qvtest::TTestInverterContext inverters{own.services};
     QStringList destroyed;
     QStringList status;
     QStringList trace;

@@ -7,6 +7,7 @@
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
 
+#include "support/OwnServices.h"
 #include "support/TestInverterContext.h"
 
 #include <QtTest>
@@ -33,8 +34,9 @@ private slots:
 
     // Two inverters with the keypad window: only the slot's user ticks.
     void onlyTheSlotUserTicks() {
-        TCommManager manager(MainServices(), TCommManagerEnv{}, nullptr, TClock::System(), false);
-        qvtest::TTestInverterContext context;
+        qvtest::TOwnServices own;
+        TCommManager manager(own.services, TCommManagerEnv{}, nullptr, TClock::System(), false);
+        qvtest::TTestInverterContext context{own.services};
         context.commManager = [&manager] { return &manager; };
         TInverter first(QStringLiteral("First"), false, nullptr, TClock::System(), &context);
         TInverter second(QStringLiteral("Second"), false, nullptr, TClock::System(), &context);
@@ -57,8 +59,9 @@ private slots:
         TDriverCollection drivers(std::make_shared<TCommDriverEnv>(MainServices()));
         TCommManagerEnv env;
         env.Drivers = &drivers;
-        TCommManager manager(MainServices(), std::move(env), nullptr, TClock::System(), false);
-        qvtest::TTestInverterContext context;
+        qvtest::TOwnServices own;
+        TCommManager manager(own.services, std::move(env), nullptr, TClock::System(), false);
+        qvtest::TTestInverterContext context{own.services};
         context.commManager = [&manager] { return &manager; };
         TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
         TAltCommmngrData* panel = inv.AcquireAltCommData(eacOperatorPanel, false);
@@ -91,8 +94,9 @@ private slots:
     void portChangeKeepsTheSimulatedDrive() {
         QFETCH(QString, privMode);
         QFETCH(QString, leftDriverSim);
-        TDriverCollection drivers(std::make_shared<TCommDriverEnv>(MainServices()));
-        qvtest::TTestInverterContext context;
+        qvtest::TOwnServices own;
+        TDriverCollection drivers(std::make_shared<TCommDriverEnv>(own.services));
+        qvtest::TTestInverterContext context{own.services};
         context.bindDriver = [&drivers](TInverter* inv, int kind, int port, QString& simFile) {
             inv->BoundCommDriver = drivers.AcquireDriver(kind, port);
             simFile = inv->BoundCommDriver ? inv->BoundCommDriver->SimulationFile : QString();
@@ -151,7 +155,8 @@ private slots:
 
     // A release queued from a client's hook happens when the queue runs.
     void queuedRelease() {
-        qvtest::TTestInverterContext context;
+        qvtest::TOwnServices own;
+        qvtest::TTestInverterContext context{own.services};
         context.projectOpen = true;
         TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
         inv.AcquireAltCommData(eacAsisInitInv, false);

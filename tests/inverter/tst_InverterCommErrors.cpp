@@ -7,6 +7,7 @@
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TestInverterContext.h"
@@ -27,12 +28,13 @@ struct TDialog {
 // Inverters on one serial driver (COM3) or on the USB driver, with the
 // dialogs, status lines and station messages they cause.
 struct TFixture {
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TOwnServices own;
+    qvtest::TScriptedPrompt prompt{own.services};
     TTestClock clock{1000};
     std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>(MainServices());
     std::unique_ptr<TInvCommDriver> driver;
     // The serial ports of this computer, COM3 held by another program.
-    qvtest::TTestInverterContext context;
+    qvtest::TTestInverterContext context{own.services};
     std::vector<std::unique_ptr<TInverter>> inverters;
     QList<TDialog> dialogs;
     QStringList status;

@@ -5,6 +5,8 @@
 #include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
+#include "support/OwnServices.h"
+
 #include <QLocale>
 #include <QTest>
 
@@ -68,6 +70,9 @@ private slots:
     void criticalExpressions();
 
 private:
+    // The test's services, which the inverters' context hands them.
+    qvtest::TOwnServices m_own;
+    TInverterContext m_context{m_own.services};
     QStringList m_log;
     QStringList m_monitor;
     std::unique_ptr<TScriptMonitor> m_scriptMonitor; // the inverters'
@@ -76,8 +81,9 @@ private:
 void tst_InverterDiagnostics::init() {
     m_log.clear();
     m_monitor.clear();
-    connect(&MainServices(), &TMainServices::statusLine, this, [](const QString&) {});
-    connect(&MainServices(), &TMainServices::logLine, this, [this](const QString& t) { m_log << t; });
+    connect(&m_own.services, &TMainServices::statusLine, this, [](const QString&) {});
+    connect(&m_own.services, &TMainServices::logLine, this,
+            [this](const QString& t) { m_log << t; });
     m_scriptMonitor = std::make_unique<TScriptMonitor>();
     m_scriptMonitor->SetShown(true);
     connect(m_scriptMonitor.get(), &TScriptMonitor::LineAdded, this,
@@ -85,14 +91,14 @@ void tst_InverterDiagnostics::init() {
 }
 
 void tst_InverterDiagnostics::cleanup() {
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    disconnect(&m_own.services, nullptr, this, nullptr);
 }
 
 // Every parameter with a dependency writes its identifier and all seven
 // lists; a parameter that a script changes but that stands earlier in the
 // master view is reported; a parameter without dependencies writes nothing.
 void tst_InverterDiagnostics::dependencyLog() {
-    TInverter inv(QStringLiteral("Drive"), false, nullptr);
+    TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &m_context);
     // The master view shows them as D001, A001, B001, C001.
     TInvParam* a = Add(inv, QStringLiteral("A001"), 1);
     TInvParam* b = Add(inv, QStringLiteral("B001"), 2);
@@ -130,7 +136,7 @@ void tst_InverterDiagnostics::criticalExpressions_data() {
 void tst_InverterDiagnostics::criticalExpressions() {
     QFETCH(bool, monitorVisible);
     m_scriptMonitor->SetShown(monitorVisible);
-    TInverter inv(QStringLiteral("Drive"), false, nullptr);
+    TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &m_context);
     inv.SetScriptMonitor(m_scriptMonitor.get());
     inv.IdfFileName = QStringLiteral("/data/Model_EU.idf");
     TInvParam* a = Add(inv, QStringLiteral("A001"), 1,

@@ -10,6 +10,7 @@
 #include "inverter/Inverter.h"
 
 #include "support/DriveStandIn.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -59,7 +60,7 @@ class TestInverterDirectWrite : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+        m_prompt = std::make_unique<qvtest::TScriptedPrompt>(m_own.services);
         m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
             m_boxes << q.Text;
             return IDOK;
@@ -80,12 +81,12 @@ private:
     // An inverter of the class on a recording driver whose current client is
     // the initialisation assistant's registration.
     struct TScene {
-        TScene(const QTemporaryDir& dir, const QString& cls)
-            : env(std::make_shared<TCommDriverEnv>(MainServices())) {
+        TScene(const QTemporaryDir& dir, const QString& cls, TMainServices& services)
+            : env(std::make_shared<TCommDriverEnv>(services)), context(services) {
             env->Serial = &recorder;
             env->Usb = &recorder;
             env->Clock = &clock;
-            inv = qvtest::LoadTestInverter(dir, cls, clock, ModeParams);
+            inv = qvtest::LoadTestInverter(dir, cls, clock, ModeParams, {}, &context);
             if (!inv)
                 return;
             const bool usb = InvClassRowOf(inv->InvClass()).ModbusUsb != 0;
@@ -101,10 +102,13 @@ private:
         TTestClock clock{1000};
         TRecorder recorder;
         std::shared_ptr<TCommDriverEnv> env;
+        // What the inverter asks: the test's services answer its boxes.
+        TInverterContext context;
         std::unique_ptr<qvtest::TStandInInverter> inv;
         std::unique_ptr<TInvCommDriver> driver;
     };
 
+    qvtest::TOwnServices m_own;
     QTemporaryDir m_dir;
     QStringList m_boxes;
     std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
@@ -133,7 +137,7 @@ void TestInverterDirectWrite::directWriteWay() {
     QFETCH(QString, ident);
     QFETCH(QString, sent);
     QFETCH(bool, box);
-    TScene scene(m_dir, cls);
+    TScene scene(m_dir, cls, m_own.services);
     QVERIFY(scene.inv);
     TInvParam* p = scene.inv->Params.FindByIdentifier(ident);
     QVERIFY(p);
@@ -159,7 +163,7 @@ void TestInverterDirectWrite::directWriteWay() {
 }
 
 void TestInverterDirectWrite::directReadCapturesTheReply() {
-    TScene scene(m_dir, QStringLiteral("KT85D"));
+    TScene scene(m_dir, QStringLiteral("KT85D"), m_own.services);
     QVERIFY(scene.inv);
     TAltCommClient* client = scene.driver->AltClient;
     scene.inv->DirectReadRegister(0x2084, 2);
@@ -170,7 +174,7 @@ void TestInverterDirectWrite::directReadCapturesTheReply() {
     QCOMPARE(client->CapturedValue, 0x0102);
 
     // Another serial class has no direct read.
-    TScene other(m_dir, QStringLiteral("R41"));
+    TScene other(m_dir, QStringLiteral("R41"), m_own.services);
     QVERIFY(other.inv);
     other.inv->DirectReadRegister(0x2084, 2);
     QVERIFY(other.recorder.Sent.isEmpty());
@@ -179,7 +183,7 @@ void TestInverterDirectWrite::directReadCapturesTheReply() {
 }
 
 void TestInverterDirectWrite::scriptDirectWriteThroughSlot8() {
-    TScene scene(m_dir, QStringLiteral("KT85D"));
+    TScene scene(m_dir, QStringLiteral("KT85D"), m_own.services);
     QVERIFY(scene.inv);
     TInvParam* a001 = scene.inv->Params.FindByIdentifier(QStringLiteral("A001"));
     QVERIFY(scene.inv->RequestDirectWriteViaSeq(a001, 7));

@@ -7,6 +7,7 @@
 #include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/TestInverterContext.h"
 
@@ -77,7 +78,8 @@ private slots:
         QFETCH(QString, freqSource);
         QFETCH(bool, statusShowsStop);
         QFETCH(bool, modbusAdr);
-        TInverterContext context;
+        qvtest::TOwnServices own;
+        TInverterContext context{own.services};
         auto inv = Load(file, false, &context);
         QVERIFY(inv);
         QCOMPARE(int(inv->InvClass()), invClass);
@@ -370,7 +372,8 @@ private slots:
     void monitorLayout() {
         QFETCH(QString, layout);
         QFETCH(QStringList, expected);
-        qvtest::TTestInverterContext context;
+        qvtest::TOwnServices own;
+        qvtest::TTestInverterContext context{own.services};
         context.monitorLayout = [layout](int) {
             return layout;
         };
@@ -420,7 +423,8 @@ private slots:
     }
 
     void aliasAndTriggerErrors() {
-        TInverterContext context;
+        qvtest::TOwnServices own;
+        TInverterContext context{own.services};
         TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
         TInvParam* v = Add(inv, QStringLiteral("A001"), 0x201);
         v->EditDesc().WriteableViaParam = QStringLiteral("A901");

@@ -13,6 +13,7 @@
 #include "inverter/InverterOperation.h"
 #include "views/VisualGroup.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -45,15 +46,17 @@ struct TAskedOperation : TInverterOperation {
 
 // A context whose closing the test sets.
 struct TClosingContext : TInverterContext {
+    using TInverterContext::TInverterContext;
     bool closing = false;
     bool Closing() const override { return closing; }
 };
 
 struct TFixture {
+    qvtest::TOwnServices own;
     TTestClock clock{1000};
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{own.services};
     TAskedOperation operation;
-    TClosingContext context;
+    TClosingContext context{own.services};
     std::unique_ptr<TInverter> inv = MakeInverter();
 
     std::unique_ptr<TInverter> MakeInverter() {

@@ -8,6 +8,7 @@
 #include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TestInverterContext.h"
@@ -20,11 +21,12 @@ namespace {
 // the driver would, with what the user sees recorded and the dialogs
 // answered from a script.
 struct TFixture {
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TOwnServices own;
+    qvtest::TScriptedPrompt prompt{own.services};
     TTestClock clock{1000};
     std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>(MainServices());
     std::unique_ptr<TInvCommDriver> driver;
-    qvtest::TTestInverterContext inverters; // what the inverter asks
+    qvtest::TTestInverterContext inverters{own.services}; // what the inverter asks
     std::unique_ptr<TInverter> inv;
     QStringList status;
     QStringList boxes;   // message boxes: text

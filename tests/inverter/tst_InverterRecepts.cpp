@@ -41,7 +41,7 @@ struct TFixture {
     qvtest::TTestCommDriverOwner owner;
     std::shared_ptr<TCommDriverEnv> env = owner.Env(services);
     std::unique_ptr<TInvCommDriver> driver;
-    qvtest::TTestInverterContext context; // what the inverter asks
+    qvtest::TTestInverterContext context{services}; // what the inverter asks
     std::unique_ptr<TInverter> inv;
     // What the windows were told: kind and outcome of each dispatched batch.
     QList<QPair<int, bool>> accomplished;

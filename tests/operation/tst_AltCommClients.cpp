@@ -19,10 +19,11 @@
 #include "operation/AltClientCaption.h"
 
 #include "support/DriveStandIn.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
-#include "support/TestCommOwner.h"
 #include "support/TestCommDriverOwner.h"
+#include "support/TestCommOwner.h"
 
 #include <QStandardItemModel>
 #include <QtTest>
@@ -78,7 +79,8 @@ private:
 };
 
 struct TScene {
-    explicit TScene(const QTemporaryDir& dir) : env(owner.Env(MainServices())) {
+    qvtest::TOwnServices own;
+    explicit TScene(const QTemporaryDir& dir) : env(owner.Env(own.services)) {
         env->Serial = &recorder;
         env->Clock = &clock;
         owner.registered = [this](const TCommInverter* inv) {
@@ -159,7 +161,7 @@ struct TScene {
     TInvCommDriver* driver = nullptr;
     qvtest::TTestCommOwner managerOwner;
     std::unique_ptr<TCommManager> manager;
-    qvtest::TTestInverterContext context; // the scheduler, a project open
+    qvtest::TTestInverterContext context{own.services}; // the scheduler, a project open
     std::vector<std::unique_ptr<qvtest::TStandInInverter>> inverters;
     qvtest::TScriptedPrompt prompt;
     TClient client{&context};
@@ -277,8 +279,9 @@ void TestAltCommClients::suppressedTimeoutsUntilTheSixth() {
 // gone, a slot without a client window binds nothing, and nothing binds in
 // the idle context of inverters made without one.
 void TestAltCommClients::bindingsBelongToTheirContext() {
-    TInverterContext first;
-    auto second = std::make_unique<TInverterContext>();
+    qvtest::TOwnServices own;
+    TInverterContext first{own.services};
+    auto second = std::make_unique<TInverterContext>(own.services);
     TClient a(&first);
     QCOMPARE(first.AltClients().Hooks(eacOperatorPanel), static_cast<TAltCommHooks*>(&a));
     QVERIFY(!second->AltClients().Hooks(eacOperatorPanel));

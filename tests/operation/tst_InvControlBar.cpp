@@ -4,6 +4,7 @@
 // script confirmations and the remote-control restriction.
 
 #include "support/OperationDrive.h"
+#include "support/OwnServices.h"
 
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
@@ -436,11 +437,11 @@ private slots:
     // program's context. An inverter without one has no bar (the idle
     // context keeps none), and its ask reaches no context.
     void barUsesItsInvertersOperationContext() {
-        TMainServices services;
-        TOperationContext first(services);
-        TOperationContext second(services);
-        qvtest::TTestInverterContext firstInverters;
-        qvtest::TTestInverterContext secondInverters;
+        qvtest::TOwnServices own;
+        TOperationContext first(own.services);
+        TOperationContext second(own.services);
+        qvtest::TTestInverterContext firstInverters{own.services};
+        qvtest::TTestInverterContext secondInverters{own.services};
         firstInverters.SetOperation(&first);
         secondInverters.SetOperation(&second);
         TInverter a(QStringLiteral("A"), false, nullptr, TClock::System(), &firstInverters);
@@ -509,9 +510,9 @@ private slots:
     // inverter has none. A bar made follows what its inverter asks: the
     // inverter dropping its requests shows it off-line at once.
     void contextOwnsTheBarsOfItsInverters() {
-        TMainServices services;
-        auto operation = std::make_unique<TOperationContext>(services);
-        qvtest::TTestInverterContext inverters;
+        qvtest::TOwnServices own;
+        auto operation = std::make_unique<TOperationContext>(own.services);
+        qvtest::TTestInverterContext inverters{own.services};
         inverters.SetOperation(operation.get());
         auto a = std::make_unique<TInverter>(QStringLiteral("A"), false, nullptr, TClock::System(), &inverters);
         TInverter b(QStringLiteral("B"), false, nullptr, TClock::System(), &inverters);

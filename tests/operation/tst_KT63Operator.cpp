@@ -14,6 +14,7 @@
 #include "operation/KT63Operator.h"
 
 #include "support/DriveStandIn.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 
 #include <QImage>
@@ -53,8 +54,8 @@ const QStringList MenuParam{
 
 // A KT63 inverter on a recording driver, with the panel bound to it.
 struct TScene {
-    explicit TScene(const QTemporaryDir& dir)
-        : env(std::make_shared<TCommDriverEnv>(MainServices())) {
+    qvtest::TOwnServices own;
+    explicit TScene(const QTemporaryDir& dir) : env(std::make_shared<TCommDriverEnv>(own.services)) {
         env->Serial = &recorder;
         env->Clock = &clock;
         inv = qvtest::LoadTestInverter(dir, QStringLiteral("KT63"), clock, MenuParam, {}, &context);
@@ -84,7 +85,7 @@ struct TScene {
     TTestClock clock{1000};
     TRecorder recorder;
     std::shared_ptr<TCommDriverEnv> env;
-    TInverterContext context; // where the panel binds itself to its slot
+    TInverterContext context{own.services}; // where the panel binds itself to its slot
     std::unique_ptr<qvtest::TStandInInverter> inv;
     std::unique_ptr<TInvCommDriver> driver;
     TKT63Operator panel{&context};

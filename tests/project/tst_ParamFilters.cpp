@@ -90,6 +90,7 @@ QStringList Describe(const TInverter& inv) {
 class tst_ParamFilters : public QObject {
     Q_OBJECT
 
+    // The test's services: its inverters' and what the filters report to.
     qvtest::TOwnServices m_own;
     TMainServices& m_services = m_own.services;
     QStringList m_status;
@@ -267,7 +268,7 @@ private slots:
     void activation() {
         TFolder folder;
         QTemporaryDir idfDir;
-        TInverterContext context;
+        TInverterContext context{m_own.services};
         auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params, {}, &context);
         QVERIFY(inv);
         folder.Write(QStringLiteral("one.ppf"), FilterFile(QStringLiteral("<Name>One</Name>\r\n"), G("G", Id("A001"))));

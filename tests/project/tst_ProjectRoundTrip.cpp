@@ -114,7 +114,8 @@ private:
         const QString first = m_dir.filePath(name + QStringLiteral("-1.qvp"));
         const QString second = m_dir.filePath(name + QStringLiteral("-2.qvp"));
         for (const auto& [from, to] : {std::pair{source, first}, std::pair{first, second}}) {
-            TInverterContext context;
+            qvtest::TOwnServices own;
+            TInverterContext context{own.services};
             TInverterCollection inverters;
             inverters.SetContext(&context);
             std::unique_ptr<TQVProject> project;

@@ -95,7 +95,7 @@ struct TServices : TProjectOwner {
     TIdfFolders idf;
     // The context of the test's inverters; its trouble report is what the
     // loads report.
-    TInverterContext context;
+    TInverterContext context{own.services};
     TTroubleReport& Report() { return context.TroubleReport(); }
     QObject listener; // the services' lines are recorded while this lives
     TServices(const QString& idfFolder) : idf{idfFolder, {}} {

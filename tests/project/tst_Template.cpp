@@ -342,7 +342,8 @@ void TestTemplate::problemsGoToTheReadersReport() {
     TIniLikeFileEngine e;
     QVERIFY(e.LoadFromFile(m_dir.filePath(QStringLiteral("odd.ptm"))));
     TTroubleReport handed;
-    TInverterContext context;
+    qvtest::TOwnServices own;
+    TInverterContext context{own.services};
     TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
     auto t = handedIn ? ReadTemplateUnconverted(e, nullptr, 1, m_services, false, m_idf, &handed)
                       : ReadTemplateUnconverted(e, &inv, 1, m_services, false, m_idf);

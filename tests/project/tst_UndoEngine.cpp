@@ -13,6 +13,7 @@
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/UndoEngine.h"
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "views/ViewContext.h"
 #include "views/VisualGroup.h"
@@ -320,9 +321,10 @@ private slots:
     }
 
 private:
-    TMainServices m_services;
+    qvtest::TOwnServices m_own;
+    TMainServices& m_services = m_own.services;
     TViewContext m_views{m_services};
-    TInverterContext m_context;
+    TInverterContext m_context{m_services};
     QTemporaryDir m_dir;
     QString m_sourceIdf, m_targetIdf;
     // Where pasted templates find the definition files they name.

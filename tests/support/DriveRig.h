@@ -60,7 +60,7 @@ struct TDriveRig {
     // communication services once they run. An inverter a test makes binds
     // to them when made with it. Its trouble report is the rig's, which the
     // communication services report to as well.
-    TTestInverterContext context;
+    TTestInverterContext context{rigServices};
     // The rig's inverters, in order; the communication services see them
     // unless inverterList (set before StartComm) names others.
     std::vector<std::unique_ptr<TInverter>> inverters;

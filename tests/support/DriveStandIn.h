@@ -111,7 +111,7 @@ struct TDriveScene {
     qvtest::TScriptedPrompt prompt{services};
     TTestClock clock{1000000};
     // What the inverter asks of the program: a test sets the answers.
-    TTestInverterContext context;
+    TTestInverterContext context{services};
     std::unique_ptr<TStandInInverter> inv;
     std::unique_ptr<TDriveStandIn> drive;
     QStringList status, log, boxes, dialogs, stopQuestions, trace;

@@ -138,8 +138,9 @@ private:
 // by the scripted drive, the assistant bound to it, the control bar's
 // buttons recorded.
 struct TScene {
+    qvtest::TOwnServices own;
     TScene(const QTemporaryDir& dir, const QString& cls)
-        : env(std::make_shared<TCommDriverEnv>(MainServices())) {
+        : env(std::make_shared<TCommDriverEnv>(own.services)) {
         program.projectOpen = true;
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         prompt.Always(qvtest::EAsk::MsgDefault, 0);
@@ -288,7 +289,7 @@ struct TScene {
     TUsbRecorder usb;
     TSerialRecorder serial;
     std::shared_ptr<TCommDriverEnv> env;
-    qvtest::TTestInverterContext program; // a project is open
+    qvtest::TTestInverterContext program{own.services}; // a project is open
     std::unique_ptr<qvtest::TStandInInverter> inv;
     std::unique_ptr<TInvCommDriver> driver;
     // The assistant's owner presses the scene's control bar (Press).

@@ -102,8 +102,9 @@ private:
 };
 
 struct TScene {
+    qvtest::TOwnServices own;
     TScene(const QTemporaryDir& dir, const QString& cls)
-        : env(std::make_shared<TCommDriverEnv>(MainServices())) {
+        : env(std::make_shared<TCommDriverEnv>(own.services)) {
         program.projectOpen = true;
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         QObject::connect(&own.services, &TMainServices::statusLine, &recorder,
@@ -170,7 +171,7 @@ struct TScene {
     TUsbRecorder usb;
     TSerialRecorder serial;
     std::shared_ptr<TCommDriverEnv> env;
-    qvtest::TTestInverterContext program; // a project is open
+    qvtest::TTestInverterContext program{own.services}; // a project is open
     std::unique_ptr<qvtest::TStandInInverter> inv;
     std::unique_ptr<TInvCommDriver> driver;
     // The assistant's owner records the initialisation procedure's options

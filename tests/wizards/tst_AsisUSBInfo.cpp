@@ -10,6 +10,7 @@
 #include "inverter/Inverter.h"
 #include "wizards/AsisUSBInfo.h"
 
+#include "support/OwnServices.h"
 #include "support/TestInverterContext.h"
 
 #include <QtTest>
@@ -152,7 +153,8 @@ void TestAsisUSBInfo::failuresThatReachTheHook() {
 }
 
 void TestAsisUSBInfo::releaseAndAGoneInverter() {
-    qvtest::TTestInverterContext program;
+    qvtest::TOwnServices own;
+    qvtest::TTestInverterContext program{own.services};
     program.projectOpen = true;
     TAsisUSBInfo usb(&program);
     {

@@ -12,6 +12,7 @@
 #include "inverter/InverterContext.h"
 #include "operation/ui/frmEepromWrite.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -33,6 +34,7 @@ private slots:
     void successReportThenCompare();
 
 private:
+    qvtest::TOwnServices m_own;
     void Open(bool unlockSet = true) {
         TfrmEepromWrite::TContext context;
         context.Inverters = &m_inverters;
@@ -47,8 +49,8 @@ private:
     }
     QComboBox* Options() const { return m_form->findChild<QComboBox*>(QStringLiteral("cbEewrOption")); }
 
-    TMainServices m_services;
-    TInverterContext m_inverters;
+    TMainServices& m_services = m_own.services;
+    TInverterContext m_inverters{m_own.services};
     std::unique_ptr<TInverter> m_inv;
     std::unique_ptr<TfrmEepromWrite> m_form;
     std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;

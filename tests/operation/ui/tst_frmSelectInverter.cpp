@@ -3,6 +3,7 @@
 // set before Add, the inverter made from the chosen row, and its port or
 // Modbus address and station set in the selector.
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 
 #include "common/MainServices.h"
@@ -64,11 +65,12 @@ template <class T> T* Child(QWidget& parent, const char* name) {
 // that is never modified.
 struct TDialogScene : TInverterDetectionOwner {
     // The services the detection and the dialog reach the user through.
-    mutable TMainServices services;
+    qvtest::TOwnServices own;
+    TMainServices& services = own.services;
     QTemporaryDir dir;
     // What the inverters ask: the drivers of the communication services a
     // test hands it.
-    qvtest::TTestInverterContext context;
+    qvtest::TTestInverterContext context{own.services};
     TInverterCollection inverters;
     QPointer<TSMngr> procedures;
     TDriverServiceLink* serviceLink = nullptr;

@@ -25,8 +25,9 @@
 
 class tst_frmAsisAssistants : public QObject {
     Q_OBJECT
+    qvtest::TOwnServices m_own;
     // The inverters' program: a project is open.
-    qvtest::TTestInverterContext m_program;
+    qvtest::TTestInverterContext m_program{m_own.services};
 
 private slots:
     void init() { m_program.projectOpen = true; }

@@ -8,6 +8,7 @@
 #include "inverter/Inverter.h"
 #include "wizards/ui/frmAsisUSBInfo.h"
 
+#include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/TestInverterContext.h"
 
@@ -20,8 +21,9 @@
 
 class TestfrmAsisUSBInfo : public QObject {
     Q_OBJECT
+    qvtest::TOwnServices m_own;
     // The inverters' program: a project is open.
-    qvtest::TTestInverterContext m_program;
+    qvtest::TTestInverterContext m_program{m_own.services};
 
 private slots:
     void init() { m_program.projectOpen = true; }
