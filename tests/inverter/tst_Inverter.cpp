@@ -126,8 +126,7 @@ private slots:
         QCOMPARE(other.Context().ParamSwitches(), TParamSwitches::Defaults());
         QCOMPARE(other.Context().Operation(), nullptr);
         // A context of its own takes them.
-        qvtest::TOwnServices services;
-        qvtest::TTestInverterContext own{services.services};
+        qvtest::TTestInverterContext own{services};
         own.SetParamSwitches(switches);
         QVERIFY(!own.IsIdle());
         QCOMPARE(own.ParamSwitches(), switches);
