@@ -300,7 +300,9 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("showLog");
         QTest::newRow("inside the screen") << QPoint(30, 25) << QSize(600, 420) << false;
-        QTest::newRow("at the corner") << QPoint(0, 0) << QSize(500, 300) << false;
+        // Sizes above the least the window's bars allow (about 500 wide,
+        // depending on the texts they show), which no stored size overrides.
+        QTest::newRow("at the corner") << QPoint(0, 0) << QSize(560, 320) << false;
         QTest::newRow("message log switched on") << QPoint(40, 20) << QSize(620, 440) << true;
     }
     void storedPlaceRoundTrips() {
