@@ -138,7 +138,6 @@ private:
 // by the scripted drive, the assistant bound to it, the control bar's
 // buttons recorded.
 struct TScene {
-    qvtest::TOwnServices own;
     TScene(const QTemporaryDir& dir, const QString& cls)
         : env(std::make_shared<TCommDriverEnv>(own.services)) {
         program.projectOpen = true;

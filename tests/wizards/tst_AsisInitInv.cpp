@@ -102,7 +102,6 @@ private:
 };
 
 struct TScene {
-    qvtest::TOwnServices own;
     TScene(const QTemporaryDir& dir, const QString& cls)
         : env(std::make_shared<TCommDriverEnv>(own.services)) {
         program.projectOpen = true;

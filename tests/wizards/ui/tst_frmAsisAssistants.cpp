@@ -25,12 +25,7 @@
 
 class tst_frmAsisAssistants : public QObject {
     Q_OBJECT
-    qvtest::TOwnServices m_own;
-    // The inverters' program: a project is open.
-    qvtest::TTestInverterContext m_program{m_own.services};
-
 private slots:
-    void init() { m_program.projectOpen = true; }
     void autotuningPagesAndClose();
     void autotuningRefusesOtherClasses();
     void initInvOptionsAndStart();
@@ -38,13 +33,16 @@ private slots:
 
 void tst_frmAsisAssistants::autotuningPagesAndClose() {
     qvtest::TOwnServices own;
+    // The inverters' program: a project is open.
+    qvtest::TTestInverterContext program{own.services};
+    program.projectOpen = true;
     QTemporaryDir dir;
     TTestClock clock(1000);
-    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("MV52"), clock, {}, {}, &m_program);
+    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("MV52"), clock, {}, {}, &program);
     QVERIFY(inv);
     QStringList bar;
     TfrmAsisAutotuning::TContext context;
-    context.Inverters = &m_program;
+    context.Inverters = &program;
     context.ActiveInverter = [&inv] { return inv.get(); };
     context.InProject = [](const TInverter*) { return true; };
     // The control bar the assistant presses: each command is recorded.
@@ -95,12 +93,15 @@ void tst_frmAsisAssistants::autotuningPagesAndClose() {
 
 void tst_frmAsisAssistants::autotuningRefusesOtherClasses() {
     qvtest::TOwnServices own;
+    // The inverters' program: a project is open.
+    qvtest::TTestInverterContext program{own.services};
+    program.projectOpen = true;
     QTemporaryDir dir;
     TTestClock clock(1000);
-    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("KT63"), clock, {}, {}, &m_program);
+    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("KT63"), clock, {}, {}, &program);
     QVERIFY(inv);
     TfrmAsisAutotuning::TContext context;
-    context.Inverters = &m_program;
+    context.Inverters = &program;
     context.ActiveInverter = [&inv] { return inv.get(); };
     context.InProject = [](const TInverter*) { return true; };
     TfrmAsisAutotuning window(own.services, context);
@@ -112,12 +113,15 @@ void tst_frmAsisAssistants::autotuningRefusesOtherClasses() {
 
 void tst_frmAsisAssistants::initInvOptionsAndStart() {
     qvtest::TOwnServices own;
+    // The inverters' program: a project is open.
+    qvtest::TTestInverterContext program{own.services};
+    program.projectOpen = true;
     QTemporaryDir dir;
     TTestClock clock(1000);
-    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("BEX-9"), clock, {}, {}, &m_program);
+    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("BEX-9"), clock, {}, {}, &program);
     QVERIFY(inv);
     TfrmAsisInitInv::TContext context;
-    context.Inverters = &m_program;
+    context.Inverters = &program;
     context.ActiveInverter = [&inv] { return inv.get(); };
     context.InProject = [](const TInverter*) { return true; };
     TfrmAsisInitInv window(own.services, context);
