@@ -126,8 +126,8 @@ private slots:
         QCOMPARE(other.Context().ParamSwitches(), TParamSwitches::Defaults());
         QCOMPARE(other.Context().Operation(), nullptr);
         // A context of its own takes them.
-        qvtest::TOwnServices services;
-        qvtest::TTestInverterContext own{services.services};
+        qvtest::TOwnServices ownServices;
+        qvtest::TTestInverterContext own{ownServices.services};
         own.SetParamSwitches(switches);
         QVERIFY(!own.IsIdle());
         QCOMPARE(own.ParamSwitches(), switches);

@@ -281,7 +281,6 @@ struct TScene {
         return out;
     }
 
-    qvtest::TOwnServices own;
     qvtest::TScriptedPrompt prompt{own.services};
     TTestClock clock{100000};
     QStringList sent, bar, status;

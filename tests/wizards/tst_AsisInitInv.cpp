@@ -162,7 +162,6 @@ struct TScene {
             Turn();
     }
 
-    qvtest::TOwnServices own;
     qvtest::TScriptedPrompt prompt{own.services};
     TTestClock clock{100000};
     QStringList sent, status, procedure;

@@ -37,7 +37,9 @@ private slots:
 };
 
 void tst_frmAsisAssistants::autotuningPagesAndClose() {
-    qvtest::TOwnServices own;
+    // The window and the inverter share the test's services: the window's
+    // release of the inverter's slot runs on the inverter's queue.
+    TMainServices& services = m_own.services;
     QTemporaryDir dir;
     TTestClock clock(1000);
     auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("MV52"), clock, {}, {}, &m_program);
@@ -54,7 +56,7 @@ void tst_frmAsisAssistants::autotuningPagesAndClose() {
         QStringList& bar;
     } recorder(bar);
     context.Assistant.Owner = &recorder;
-    TfrmAsisAutotuning window(own.services, context);
+    TfrmAsisAutotuning window(services, context);
     window.show();
     QVERIFY(inv->FindAltCommData(eacAsisAutotuning));
     // The header names the inverter the window works.
