@@ -31,12 +31,17 @@ public:
             Params.Add(Owned.back().get());
         }
     }
+    // Idle services of its own: nobody listens to what the scripts say.
+    TMainServices& Services() const override { return m_services; }
     bool RunScript(const QString&, TExecFlow*, TInvParam*, int) override { return true; }
     TParamCollection* ScriptParams() override { return &Params; }
     const QString* FindProcedure(const QString& lowerName) const override {
         auto it = Procedures.constFind(lowerName);
         return it == Procedures.cend() ? nullptr : &*it;
     }
+
+private:
+    mutable TMainServices m_services;
 };
 
 const char* const ChangeUSScript =

@@ -43,6 +43,8 @@ public:
         Procedures.insert(QStringLiteral("setup"), QStringLiteral("a001.us := 5; if a001.us > 1 then c1.hi := 3; end_if"));
         Procedures.insert(QStringLiteral("again"), QStringLiteral("again();"));
     }
+    // Idle services of its own: nobody listens to what the scripts say.
+    TMainServices& Services() const override { return m_services; }
     bool RunScript(const QString&, TExecFlow*, TInvParam*, int) override { return true; }
     Enum_InvClass InvClass() const override { return Extended ? eicKT_Q9 : eicR41; }
     TScriptMonitor* ScriptMonitor() const override { return Monitor; }
@@ -54,6 +56,9 @@ public:
         auto it = Procedures.constFind(lowerName);
         return it == Procedures.cend() ? nullptr : &*it;
     }
+
+private:
+    mutable TMainServices m_services;
 };
 
 QString CellText(const RInverterValue& v) {

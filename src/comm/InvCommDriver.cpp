@@ -782,7 +782,7 @@ void TInvCommDriver::CompleteOwnReply(TCommInverter* inverter, const QByteArray&
     case ecaSendKey: {
         p->SetEELastRead(0, true, false, ecaSendKey);
         inverter->LastTaskCompleted = true;
-        ReportCommandSuccess(p);
+        ReportCommandSuccess(Services(), p);
         p->CommActionFinished(ecaSendKey);
         const TInvParam* status = inverter->InvStatus1Param();
         if (inverter->KeyCodeOf(p) == 4 && status && ParamASInt(status) == 10) {
@@ -808,7 +808,7 @@ void TInvCommDriver::CompleteOwnReply(TCommInverter* inverter, const QByteArray&
         break;
     case ecaWriteCoil: {
         inverter->LastTaskCompleted = true;
-        ReportParamWriteSuccess(p, p->Inverter);
+        ReportParamWriteSuccess(Services(), p, p->Inverter);
         p->CommActionFinished(ecaWriteCoil);
         ClearPending(p, ecaWriteCoil);
         const qint32 delay = ParamWriteDelay(p);
@@ -828,7 +828,7 @@ void TInvCommDriver::CompleteOwnReply(TCommInverter* inverter, const QByteArray&
 }
 
 void TInvCommDriver::FinishWrite(TCommInverter* inverter, TInvParam* p) {
-    ReportParamWriteSuccess(p, p->Inverter);
+    ReportParamWriteSuccess(Services(), p, p->Inverter);
     p->CommActionFinished(ecaWrite);
     ClearPending(p, ecaWrite);
     if (p == inverter->AppgParam()) {

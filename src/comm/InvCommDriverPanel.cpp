@@ -194,7 +194,7 @@ void TInvCommDriver::DisplayWalkReply(TInvParam* param) {
     m_kpxPhase = 0;
     if (m_kpx->Succeeded()) {
         inverter->LastTaskCompleted = true;
-        ReportKpxWriteSuccess(param);
+        ReportKpxWriteSuccess(Services(), param);
         param->CommActionFinished(ecaKPXWrite);
         return;
     }

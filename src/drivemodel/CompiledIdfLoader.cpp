@@ -418,7 +418,7 @@ void TIdfReader::Emit(TIdfEvent::EKind kind, const QString& text, qint64 number,
 
 void TIdfReader::EmitProgress(qint64 position, qint64 size) {
     // The bar shows a position only when it is more than two percent past the
-    // one shown last (MainServices' UpdateProgress); positions it would not
+    // one shown last (the services' UpdateProgress); positions it would not
     // show are not recorded.
     if (position <= m_progressShown || size <= 0
         || ((position - m_progressShown) * 100 / size <= 2 && position < size))
@@ -512,8 +512,8 @@ void TIdfReader::Apply(const TIdfEvent& event, const TIdfRecording& recording) {
             break;
         case TIdfEvent::Progress:
             if (!m_inv.Auxiliary)
-                MainServices().UpdateProgress(0, &m_inv, 0, qint32(recording.TextSize),
-                                              qint32(event.Number));
+                m_inv.Services().UpdateProgress(0, &m_inv, 0, qint32(recording.TextSize),
+                                                qint32(event.Number));
             break;
         }
     } catch (const EQvError& e) {
@@ -880,10 +880,11 @@ void TIdfReader::CheckScripts(const TInvParam& p) {
                     HasScript(p.Desc().WriteUS) || (!isLabel && HasScript(p.Desc().ChangeAS));
     }
     if (unallowed)
-        MainServices().ShowStatusMsg(QStringLiteral("Inverter ") + InvClassName(m_inv.InvClass()) +
-                                         QStringLiteral(", param ") + Quoted(p.Desc().Ident) +
-                                         QStringLiteral(" contains unallowed scripts"),
-                                     1);
+        m_inv.Services().ShowStatusMsg(QStringLiteral("Inverter ") +
+                                           InvClassName(m_inv.InvClass()) +
+                                           QStringLiteral(", param ") + Quoted(p.Desc().Ident) +
+                                           QStringLiteral(" contains unallowed scripts"),
+                                       1);
 }
 
 void TIdfReader::AddToViews(TInvParam* param) {
@@ -939,10 +940,10 @@ void TIdfReader::ApplyParam(const TIdfParamRecord& record) {
     ParseValues(read, record.Values, cells);
 
     if (record.SizeNotInitialized)
-        MainServices().ShowStatusMsg(QStringLiteral("IDF ") + m_loader.FileName +
-                                         QStringLiteral(", param ") + Quoted(read.Ident) +
-                                         QStringLiteral(" - Size not initialized!?"),
-                                     1);
+        m_inv.Services().ShowStatusMsg(QStringLiteral("IDF ") + m_loader.FileName +
+                                           QStringLiteral(", param ") + Quoted(read.Ident) +
+                                           QStringLiteral(" - Size not initialized!?"),
+                                       1);
 
     // A second definition of an identifier is left out whole.
     if (m_inv.Params.FindByIdentifier(read.Ident)) {
@@ -998,7 +999,7 @@ public:
     }
     ~TLoadScope() {
         if (!m_inv.Auxiliary)
-            MainServices().EndProgress(&m_inv);
+            m_inv.Services().EndProgress(&m_inv);
         if (m_inv.MasterView)
             m_inv.MasterView->EndBulkAdd();
     }
@@ -1022,7 +1023,7 @@ bool ParseIdfText(TCompiledIdfLoader& loader, const QString& fileName) {
         return false;
     TIdfLoadTarget& inv = *loader.Inverter;
     TTroubleReport& report = loader.Report;
-    TMainServices& services = MainServices();
+    TMainServices& services = inv.Services();
     TLoadScope scope(inv);
 
     // The file's state before it is read: a read is kept for later loads

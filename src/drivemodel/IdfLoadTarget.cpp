@@ -5,7 +5,17 @@
 
 TIdfLoadTarget::TIdfLoadTarget() = default;
 
+TIdfLoadTarget::TIdfLoadTarget(TMainServices& services) : m_services(&services) {}
+
 TIdfLoadTarget::~TIdfLoadTarget() = default;
+
+TMainServices& TIdfLoadTarget::Services() const {
+    if (m_services)
+        return *m_services;
+    if (!m_ownServices)
+        m_ownServices = std::make_unique<TMainServices>();
+    return *m_ownServices;
+}
 
 void TIdfLoadTarget::SetInvClass(Enum_InvClass invClass) { m_invClass = invClass; }
 

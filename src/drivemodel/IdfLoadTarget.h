@@ -24,7 +24,12 @@ struct TIdfProcedure {
 
 class TIdfLoadTarget : public TScriptHost {
 public:
+    // A target whose load reaches nobody: it answers idle services of its
+    // own (no prompt, nobody listening), made when first asked for.
     TIdfLoadTarget();
+    // A target whose load reaches the user through `services`; they must
+    // outlive it.
+    explicit TIdfLoadTarget(TMainServices& services);
     ~TIdfLoadTarget() override;
     TIdfLoadTarget(const TIdfLoadTarget&) = delete;
     TIdfLoadTarget& operator=(const TIdfLoadTarget&) = delete;
@@ -90,7 +95,10 @@ public:
     const QString* FindProcedure(const QString& lowerName) const override;
     const TCompiledScript* CompiledScript(const QString& text) const override;
     bool IsAuxiliary() const override { return Auxiliary; }
+    TMainServices& Services() const override;
 
 private:
     Enum_InvClass m_invClass = eicUnknown;
+    TMainServices* m_services = nullptr;
+    mutable std::unique_ptr<TMainServices> m_ownServices;
 };

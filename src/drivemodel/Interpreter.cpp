@@ -384,10 +384,12 @@ void TInterpreter::ErrorLine(const QString& detail) {
     QString line = QStringLiteral("Error in expression; ") + detail;
     if (!NearText.isEmpty())
         line += QStringLiteral(" near \"...") + NearText + QStringLiteral("...\"");
-    if (CriticalCheck)
-        MainServices().ShowStatusMsg(line, 1, 2);
-    else if (Inverter && !Inverter->IsAuxiliary())
-        MainServices().ShowStatusMsg(line, 1, 0);
+    if (TMainServices* services = Services()) {
+        if (CriticalCheck)
+            services->ShowStatusMsg(line, 1, 2);
+        else if (!Inverter->IsAuxiliary())
+            services->ShowStatusMsg(line, 1, 0);
+    }
     TScriptMonitor* s = Monitor();
     if (Trace && s)
         s->AddLine(line);
@@ -628,7 +630,8 @@ bool TInterpreter::ReadArgument(int start, int end, RInpVar& out) {
         bool ambiguous = false;
         if (FindBuiltIn(t.S, ambiguous)) {
             const QString msg = QStringLiteral("IDF function in function not implemented yet, use bracket");
-            MainServices().ShowErrorBox(msg);
+            if (TMainServices* services = Services())
+                services->ShowErrorBox(msg);
             ok = Fail(msg);
             break;
         }

@@ -129,6 +129,9 @@ public:
     bool Tracing() const;
     // The host's expression monitor; nullptr without host or monitor.
     TScriptMonitor* Monitor() const { return Inverter ? Inverter->ScriptMonitor() : nullptr; }
+    // The services the host's scripts reach the user through; nullptr
+    // without host, which has nobody to tell.
+    TMainServices* Services() const { return Inverter ? &Inverter->Services() : nullptr; }
 
     TScriptHost* Inverter = nullptr;
     TScriptTemplate* Template = nullptr; // set while a template runs the script

@@ -258,8 +258,13 @@ bool identIs(const QString& ident, std::initializer_list<TIdentName> names) {
     return false;
 }
 
-void statusMsg(const QString& text, quint8 toLog = 1, qint32 boxKind = 0) {
-    MainServices().ShowStatusMsg(text, toLog, boxKind);
+// Shows a text on the status line of the owner's services. A parameter
+// without owner (a project or line property, the dummy parameter) has nobody
+// to tell.
+void statusMsg(const TParamOwner* owner, const QString& text, quint8 toLog = 1,
+               qint32 boxKind = 0) {
+    if (owner)
+        owner->Services().ShowStatusMsg(text, toLog, boxKind);
 }
 
 // Runs one script of a parameter; false when it failed.
@@ -393,9 +398,10 @@ void TInvParam::SetAS(qint32 value, bool valid, TExecFlow* flow) {
             break;
         case eecUserClickOrPressChangesValue:
         case eecCompatyAdaptsPrj:
-            statusMsg(GetMLText(mlAdaptToInvVariation) + QLatin1Char(' ') + Desc().Name +
-                      QStringLiteral(" (\"") + GetASText() + QStringLiteral("\" -> \"") +
-                      ValueAsText(value) + QStringLiteral("\")"));
+            statusMsg(Inverter, GetMLText(mlAdaptToInvVariation) + QLatin1Char(' ') + Desc().Name +
+                                    QStringLiteral(" (\"") + GetASText() +
+                                    QStringLiteral("\" -> \"") + ValueAsText(value) +
+                                    QStringLiteral("\")"));
             Inverter->TakeVariationSnapshot();
             adaptVariation = true;
             break;
@@ -512,8 +518,9 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
                                     || !IsInRange(ColRange, std::nullopt, reason));
         if (outOfRange && rangeRefused) {
             *rangeRefused = true;
-            statusMsg(GetMLText(MLASOutOfRange) + QStringLiteral(" (") + GetColumnText(ehiRange)
-                          + QLatin1Char(')'),
+            statusMsg(Inverter,
+                      GetMLText(MLASOutOfRange) + QStringLiteral(" (") + GetColumnText(ehiRange) +
+                          QLatin1Char(')'),
                       0, 2);
         } else {
             tellProjectDataEdited();
@@ -542,7 +549,7 @@ void TInvParam::SetColumnValue(int column, qint32 value, TExecFlow* flow, bool r
         // A value that is being removed has nothing to check but the range.
         if ((valid && !IsInRange(ColActual, value, reason))
             || !IsInRange(ColRange, std::nullopt, reason)) {
-            statusMsg(GetMLText(MLASOutOfRange), 0, 4);
+            statusMsg(Inverter, GetMLText(MLASOutOfRange), 0, 4);
         } else if (valid) {
             SetASByUser(value, AddToFlow(flow, eecHIDSet_ByUsr));
         } else {
@@ -672,7 +679,7 @@ bool TInvParam::WriteFromOPC(const QVariant& value) {
     RecalcWriteAS(NewFlow(eecOPCSetsValue));
     TParamCollection* batch = Inverter->NewRecept(erkOPCWrite);
     Inverter->AddMarkedToWriteRecept(batch);
-    statusMsg(GetMLText(mlWritingOPCSetting));
+    statusMsg(Inverter, GetMLText(mlWritingOPCSetting));
     return true;
 }
 
@@ -838,9 +845,9 @@ RTrendRange TInvParam::TrendRange() const {
 // --- Communication actions ---------------------------------------------------
 
 bool TInvParam::SetSuitableCommActionForReading() {
-    if (Desc().Ident == QLatin1String("b031"))
-        MainServices().DebugTrace(QStringLiteral("SetSuitableCommActionForReading on ") +
-                                  Desc().Ident);
+    if (Inverter && Desc().Ident == QLatin1String("b031"))
+        Inverter->Services().DebugTrace(QStringLiteral("SetSuitableCommActionForReading on ") +
+                                        Desc().Ident);
     int action = ecaNone;
     if (Desc().ModbusCoil != -1)
         action = ecaReadCoil;
@@ -902,8 +909,8 @@ void TInvParam::ChooseWriteAction() {
             PendingActions |= CommActionMask(ecaWrite);
     } else if ((family >= 3 && family <= 6) || family == 24) {
         if (Address == -1) {
-            statusMsg(QStringLiteral("Write of parameter ") + Desc().Ident +
-                      QStringLiteral(" failed1, address not defined"));
+            statusMsg(Inverter, QStringLiteral("Write of parameter ") + Desc().Ident +
+                                    QStringLiteral(" failed1, address not defined"));
         } else {
             PendingActions |= CommActionMask(ecaWrite);
             WriteProcessFlag = Desc().ActionProcess;
@@ -914,19 +921,19 @@ void TInvParam::ChooseWriteAction() {
         if (Desc().KpxDescriptor.isEmpty()) {
             const QString text = FormatMLText(MLParamCannotDuringRun, {Desc().Ident});
             Inverter->ReportNotWriteable(text);
-            statusMsg(text);
+            statusMsg(Inverter, text);
         } else {
             bool allowed = true;
             if (Desc().KpxFunction.startsWith(QLatin1Char('2'))) {
                 int motorSet = 1;
                 bool known = false;
                 if (!Inverter->GetActiveMotorSet(motorSet, known)) {
-                    statusMsg(FormatMLText(mlParam2ndKPXFail, {Desc().Ident}));
+                    statusMsg(Inverter, FormatMLText(mlParam2ndKPXFail, {Desc().Ident}));
                     allowed = false;
                 } else if (Desc().KpxFunction.compare(QLatin1String("2mon"), Qt::CaseInsensitive) ==
                                0 &&
                            motorSet == 1) {
-                    statusMsg(FormatMLText(mlParam2ndKPXFailMON, {Desc().Ident}));
+                    statusMsg(Inverter, FormatMLText(mlParam2ndKPXFailMON, {Desc().Ident}));
                     allowed = false;
                 }
             }
@@ -947,7 +954,8 @@ void TInvParam::QueueRead(TParamCollection* batch, qint32 value) {
         batch = Inverter->NewRecept(erkParamRead);
     SetSuitableCommActionForReading();
     if (Desc().IsWriteOnly)
-        statusMsg(QStringLiteral("internal warning: reading writeonly parameter ") + Desc().Ident +
+        statusMsg(Inverter,
+                  QStringLiteral("internal warning: reading writeonly parameter ") + Desc().Ident +
                       QStringLiteral(" could fail"),
                   1, 1);
     const Enum_ReceptKind kind = Inverter->ReceptKindOf(batch);
@@ -1201,7 +1209,8 @@ void TInvParam::OptionSlotExclusive(qint32 value) {
             continue;
         other->SetPrimaryAS(0);
         if (!reported) {
-            statusMsg(FormatMLText(mlParEditCommOptLimitA, {QString::number(i + 1)}), 1, 1);
+            statusMsg(Inverter, FormatMLText(mlParEditCommOptLimitA, {QString::number(i + 1)}), 1,
+                      1);
             reported = true;
         }
     }
@@ -1263,22 +1272,23 @@ QString JoinParamIdentifiers(const QList<TInvParam*>& params) {
     return list;
 }
 
-void ReportParamWriteSuccess(TInvParam* param, TParamOwner* inverter) {
+void ReportParamWriteSuccess(TMainServices& services, TInvParam* param, TParamOwner* inverter) {
     if (!param || (inverter && inverter->IsInQuietWriteRecept(param)))
         return;
     const QString who = param->Desc().Ident.isEmpty() ? param->Desc().Name : param->Desc().Ident;
     const QString written = param->IsSecret() ? SecretMaskText().trimmed()
                                               : InvValueToStr(param->EEForWrite);
-    statusMsg(FormatMLText(MLSingleWriteSuccess, {who}) + QStringLiteral(" (") + written
-              + QLatin1Char(')'));
+    services.ShowStatusMsg(FormatMLText(MLSingleWriteSuccess, {who}) + QStringLiteral(" (") +
+                               written + QLatin1Char(')'),
+                           1);
 }
 
-void ReportKpxWriteSuccess(TInvParam* param) {
+void ReportKpxWriteSuccess(TMainServices& services, TInvParam* param) {
     if (param)
-        statusMsg(FormatMLText(MLSingleWriteSuccessKPX, {param->Desc().Ident}));
+        services.ShowStatusMsg(FormatMLText(MLSingleWriteSuccessKPX, {param->Desc().Ident}), 1);
 }
 
-void ReportCommandSuccess(TInvParam* param) {
+void ReportCommandSuccess(TMainServices& services, TInvParam* param) {
     if (!param)
         return;
     switch (param->Desc().CommandKind) {
@@ -1288,14 +1298,15 @@ void ReportCommandSuccess(TInvParam* param) {
             param->Inverter->SetCachedRunning(true);
         break;
     case CommandKindStop:
-        statusMsg(GetMLText(MLInvCmdStop));
+        services.ShowStatusMsg(GetMLText(MLInvCmdStop), 1);
         if (param->Inverter)
             param->Inverter->SetCachedRunning(false);
         break;
     default:
-        statusMsg(FormatMLText(
-            MLKPXCmdSuccess,
-            {param->Desc().Name.isEmpty() ? param->Desc().Ident : param->Desc().Name}));
+        services.ShowStatusMsg(
+            FormatMLText(MLKPXCmdSuccess,
+                         {param->Desc().Name.isEmpty() ? param->Desc().Ident : param->Desc().Name}),
+            1);
         break;
     }
 }

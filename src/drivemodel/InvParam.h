@@ -28,6 +28,7 @@
 
 class QMutex;
 class TClock;
+class TMainServices;
 class TInvParam;
 class TParamCollection;
 class TParamOwner;
@@ -436,10 +437,11 @@ void AppendWithComma(const QString& text, QString& list);
 // The identifiers of the parameters joined by ", ".
 QString JoinParamIdentifiers(const QList<TInvParam*>& params);
 
-// Status-line and log messages after a finished write or command.
-void ReportParamWriteSuccess(TInvParam* param, TParamOwner* inverter);
-void ReportKpxWriteSuccess(TInvParam* param);
-void ReportCommandSuccess(TInvParam* param);
+// Status-line and log messages after a finished write or command, through
+// the services given.
+void ReportParamWriteSuccess(TMainServices& services, TInvParam* param, TParamOwner* inverter);
+void ReportKpxWriteSuccess(TMainServices& services, TInvParam* param);
+void ReportCommandSuccess(TMainServices& services, TInvParam* param);
 
 // A parameter without inverter and a cleared descriptor, and an empty menu.
 TInvParam& DummyParam();

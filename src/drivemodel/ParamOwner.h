@@ -44,6 +44,11 @@ public:
     // or a check (its scope puts the earlier mode back).
     TScriptRunMode ScriptRunMode;
 
+    // The services through which the owner's parameters and scripts reach
+    // the user: status line, boxes, trace and progress. The inverter answers
+    // its context's; a load target or a test double those it was given.
+    virtual TMainServices& Services() const = 0;
+
     // --- Identity and state
     virtual QString Name() const { return {}; }
     // Where the inverter announces its changes; nullptr for an owner that
@@ -128,7 +133,5 @@ public:
     virtual void CollectActionProcessParam(TInvParam* /*param*/) {}
     // A write refused for the parameter: shown in the parameter-not-writeable
     // window, on the status line and in the session log.
-    virtual void ReportNotWriteable(const QString& text) {
-        MainServices().ShowParamNotWriteable(text);
-    }
+    virtual void ReportNotWriteable(const QString& text) { Services().ShowParamNotWriteable(text); }
 };

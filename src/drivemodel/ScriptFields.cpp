@@ -152,7 +152,11 @@ int ArgField(const TBuiltInCall& call, int i) {
 
 bool InTemplate(const TBuiltInCall& call) { return call.Interpreter.Template != nullptr; }
 
-void SetDecimalPlacesMessage(const QString& text) { MainServices().ShowStatusMsg(text, 1, 4); }
+// An error box about SetDecimalPlaces, through the host's services.
+void SetDecimalPlacesMessage(const TBuiltInCall& call, const QString& text) {
+    if (TMainServices* services = call.Interpreter.Services())
+        services->ShowStatusMsg(text, 1, 4);
+}
 
 // ---------------------------------------------------------------- built-ins
 
@@ -186,7 +190,8 @@ bool RunSetIpv4Addr(TBuiltInCall& call) {
         if (!ArgInt(call, i + 1, part[i]))
             return false;
     const QString text = FormatIpv4Addr(part[0], part[1], part[2], part[3]);
-    MainServices().DebugTrace(text);
+    if (TMainServices* services = call.Interpreter.Services())
+        services->DebugTrace(text);
     p->SetASString(text);
     return true;
 }
@@ -389,6 +394,7 @@ bool CheckSetDecimalPlaces(TBuiltInCall& call) {
     if (ip.ExtendedDialect() || IsLabelParam(ip.Param))
         return true;
     SetDecimalPlacesMessage(
+        call,
         QStringLiteral("SetDecimalPlaces function may only be called from Ident_Label parameter"));
     return false;
 }
@@ -401,12 +407,14 @@ bool RunSetDecimalPlaces(TBuiltInCall& call) {
     // An invalid count is reported and left unapplied: the magnification must
     // stay a power of ten the values can be divided by.
     if (!ArgInt(call, 1, n) || n < 0 || n > 4) {
-        SetDecimalPlacesMessage(QStringLiteral("SetDecimalPlaces function incorrect parameter"));
+        SetDecimalPlacesMessage(call,
+                                QStringLiteral("SetDecimalPlaces function incorrect parameter"));
         return true;
     }
     if (InTemplate(call)) {
         if (!call.Interpreter.ExtendedDialect())
             SetDecimalPlacesMessage(
+                call,
                 QStringLiteral("SetDecimalPlaces function may not be called inside of template"));
         return true;
     }
@@ -743,16 +751,18 @@ void CheckFieldAccess(TInterpreter& interpreter, const QString& reference, TInvP
         return;
     const QString where = self->Desc().Ident + QLatin1Char('.') + ScriptEventName(event);
     const QString quoted = QLatin1Char('"') + reference + QLatin1Char('"');
+    // Only runs with a host get here (FieldAccessChecked).
+    TMainServices& services = interpreter.Inverter->Services();
     if (!referenced)
-        MainServices().ShowStatusMsg(QStringLiteral("Param nil in ") + where + QStringLiteral(": (") +
-                                         quoted + QLatin1Char(')'),
-                                     1);
+        services.ShowStatusMsg(QStringLiteral("Param nil in ") + where + QStringLiteral(": (") +
+                                   quoted + QLatin1Char(')'),
+                               1);
     else if (!referenced->Desc().InverterProperty)
-        MainServices().ShowStatusMsg(QStringLiteral("Param \"") + self->Desc().Ident +
-                                         QStringLiteral("\".") + ScriptEventName(event) +
-                                         QStringLiteral(": unallowd field accessed (") + quoted +
-                                         QLatin1Char(')'),
-                                     1);
+        services.ShowStatusMsg(QStringLiteral("Param \"") + self->Desc().Ident +
+                                   QStringLiteral("\".") + ScriptEventName(event) +
+                                   QStringLiteral(": unallowd field accessed (") + quoted +
+                                   QLatin1Char(')'),
+                               1);
 }
 
 void CheckCriticalField(TInterpreter& interpreter, TInvParam* referenced, int field,

@@ -41,6 +41,10 @@ TInverterContext& TInverter::Context() const { return m_context ? *m_context : T
 
 bool TInverter::DeveloperMode() const { return Context().DeveloperMode(); }
 
+TMainServices& TInverter::Services() const {
+    return Context().Services();
+}
+
 const TParamSwitches& TInverter::Switches() const {
     return m_switches ? *m_switches : Context().ParamSwitches();
 }

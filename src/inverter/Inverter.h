@@ -366,6 +366,8 @@ public:
     void SetScriptMonitor(TScriptMonitor* monitor) { m_scriptMonitor = monitor; }
     // Its context's developer mode.
     bool DeveloperMode() const override;
+    // Its context's services.
+    TMainServices& Services() const override;
     // What the inverter asks of the program around it: the context handed
     // in, or the answers of a program without settings, project, drivers and
     // procedures. The collection hands its context to an inverter made

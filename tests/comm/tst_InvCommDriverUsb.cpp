@@ -46,7 +46,12 @@ class TQuietOwner : public TParamOwner {
 public:
     bool RunScript(const QString&, TExecFlow*, TInvParam*, int) override { return true; }
     bool IsInQuietWriteRecept(const TInvParam*) const override { return Quiet; }
+    // Idle services of its own: nobody listens to what its parameters say.
+    TMainServices& Services() const override { return m_services; }
     bool Quiet = false;
+
+private:
+    mutable TMainServices m_services;
 };
 
 class TSlotClient : public TAltCommClient {

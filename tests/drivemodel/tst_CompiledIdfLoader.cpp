@@ -34,10 +34,10 @@ struct TLoadSettings {
     bool IgnoreIdfCrc = false;
 };
 
-TLoaded Load(TTroubleReport& report, const QString& fileName, bool auxiliary = false, bool headOnly = false,
-             const TLoadSettings& settings = {}) {
+TLoaded Load(TMainServices& services, TTroubleReport& report, const QString& fileName,
+             bool auxiliary = false, bool headOnly = false, const TLoadSettings& settings = {}) {
     TLoaded r;
-    r.Inv = std::make_unique<TIdfLoadTarget>();
+    r.Inv = std::make_unique<TIdfLoadTarget>(services);
     r.Inv->Auxiliary = auxiliary;
     r.Inv->HeadOnlyLoad = headOnly;
     r.Inv->LanguageCode = settings.Language;
@@ -203,6 +203,8 @@ private:
 
     QTemporaryDir m_dir;
     int m_files = 0;
+    // The services the loads reach the user through.
+    TMainServices m_services;
     QStringList m_status;
     // What the loads of one test reported.
     TTroubleReport m_report;
@@ -211,12 +213,13 @@ private:
 void tst_CompiledIdfLoader::init() {
     m_report.Clear();
     m_status.clear();
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& text) { m_status << text; });
-    connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
+    connect(&m_services, &TMainServices::statusLine, this,
+            [this](const QString& text) { m_status << text; });
+    connect(&m_services, &TMainServices::logLine, this, [](const QString&) {});
 }
 
 void tst_CompiledIdfLoader::cleanup() {
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    disconnect(&m_services, nullptr, this, nullptr);
 }
 
 void tst_CompiledIdfLoader::fixtures_data() {
@@ -241,7 +244,7 @@ void tst_CompiledIdfLoader::fixtures_data() {
 // Our own models load without a single trouble-report error.
 void tst_CompiledIdfLoader::fixtures() {
     QFETCH(QString, file);
-    const TLoaded r = Load(m_report, file);
+    const TLoaded r = Load(m_services, m_report, file);
     QVERIFY(r.Ok);
     QCOMPARE(ErrorLines(m_report), QStringList());
     QCOMPARE(int(r.Inv->InvClass()), Fetch<int>("invClass"));
@@ -364,7 +367,7 @@ void tst_CompiledIdfLoader::parameterKeys() {
     QFETCH(QString, field);
     const QString file = Write(QStringList{"[inverter]", "class=" + invClass, "[parameter]",
                                            "identifier=A001"} + lines);
-    const TLoaded r = Load(m_report, file);
+    const TLoaded r = Load(m_services, m_report, file);
     QVERIFY(r.Ok);
     QCOMPARE(ErrorLines(m_report), QStringList());
     TInvParam* p = r.P("A001");
@@ -443,7 +446,7 @@ void tst_CompiledIdfLoader::troubleLines_data() {
 
 void tst_CompiledIdfLoader::troubleLines() {
     QFETCH(QStringList, lines);
-    const TLoaded r = Load(m_report, Write(lines));
+    const TLoaded r = Load(m_services, m_report, Write(lines));
     QVERIFY(r.Ok);
     QCOMPARE(ErrorLines(m_report), Fetch<QStringList>("errors"));
     QCOMPARE(m_report.HasErrors, !ErrorLines(m_report).isEmpty());
@@ -465,7 +468,8 @@ void tst_CompiledIdfLoader::languageTexts_data() {
 
 void tst_CompiledIdfLoader::languageTexts() {
     const QString language = Fetch<QString>("language");
-    const TLoaded r = Load(m_report, qvtest::Fixture(KT52), false, false, {.Language = language});
+    const TLoaded r =
+        Load(m_services, m_report, qvtest::Fixture(KT52), false, false, {.Language = language});
     TInvParam* p = r.P("A001");
     QVERIFY(p);
     QCOMPARE(p->Desc().Name, Fetch<QString>("name"));
@@ -474,7 +478,7 @@ void tst_CompiledIdfLoader::languageTexts() {
              Fetch<QString>("menu"));
 
     // Two name lines are joined with "," before the pick.
-    const TLoaded two = Load(m_report,
+    const TLoaded two = Load(m_services, m_report,
                              Write({"[parameter]", "identifier=A1", "name=en \"Speed\"",
                                     "name=de \"Drehzahl\"", "description=plain text"}),
                              false, false, {.Language = language});
@@ -486,9 +490,10 @@ void tst_CompiledIdfLoader::languageTexts() {
 }
 
 void tst_CompiledIdfLoader::scriptBlocksAndProcedures() {
-    const TLoaded r = Load(m_report, Write({"[procedures]", "one=a := 1;", "Two={", "  b := 2;", "", "  c := 3;",
-                                  "}", "three={", "d := 4; }", "[parameter]", "identifier=A001",
-                                  "writeas={", "x := 1;", "}"}));
+    const TLoaded r = Load(
+        m_services, m_report,
+        Write({"[procedures]", "one=a := 1;", "Two={", "  b := 2;", "", "  c := 3;", "}", "three={",
+               "d := 4; }", "[parameter]", "identifier=A001", "writeas={", "x := 1;", "}"}));
     QVERIFY(r.Ok);
     QCOMPARE(r.Inv->Procedures.size(), 3);
     QCOMPARE(r.Inv->Procedures[0].Name, QStringLiteral("one"));
@@ -506,7 +511,7 @@ void tst_CompiledIdfLoader::scriptBlocksAndProcedures() {
                                         "Property identifier '}' not supported"}));
 
     // The fixture's block whose closing line ends an if statement keeps it.
-    const TLoaded q9 = Load(m_report, qvtest::Fixture(KTQ9));
+    const TLoaded q9 = Load(m_services, m_report, qvtest::Fixture(KTQ9));
     QCOMPARE(q9.P("bA-02")->Desc().ChangeUS,
              QStringLiteral("if thisparam.us = 1 then setmax(); end_if "));
 }
@@ -537,12 +542,12 @@ void tst_CompiledIdfLoader::versionRuleSplit() {
 }
 
 void tst_CompiledIdfLoader::availabilityRule() {
-    const TLoaded r = Load(m_report, Write({"[parameter]", "identifier=A001", "[parameter]", "identifier=b12",
-                                  "[addon_param_options]", "paramavailableonlyonversions=A01:[2..3]",
-                                  "paramavailableonlyonversions=A001:[9]",
-                                  "paramavailableonlyonversions=C9:[1]",
-                                  "paramavailableonlyonversions=b12:[1", "[parameter]",
-                                  "identifier=C9"}));
+    const TLoaded r =
+        Load(m_services, m_report,
+             Write({"[parameter]", "identifier=A001", "[parameter]", "identifier=b12",
+                    "[addon_param_options]", "paramavailableonlyonversions=A01:[2..3]",
+                    "paramavailableonlyonversions=A001:[9]", "paramavailableonlyonversions=C9:[1]",
+                    "paramavailableonlyonversions=b12:[1", "[parameter]", "identifier=C9"}));
     QCOMPARE(ErrorLines(m_report), (QStringList{"Version dependency not decoded: \"A001:[9]\"",
                                         "Version dependency not decoded: \"C9:[1]\"",
                                         "Version dependency not decoded: \"b12:[1\""}));
@@ -553,7 +558,7 @@ void tst_CompiledIdfLoader::availabilityRule() {
     QVERIFY(!r.P("b12")->AvailableOnVersions);
     QVERIFY(!r.P("C9")->AvailableOnVersions);
 
-    const TLoaded mv = Load(m_report, qvtest::Fixture(MV52));
+    const TLoaded mv = Load(m_services, m_report, qvtest::Fixture(MV52));
     QVERIFY(mv.P("A202")->AvailableOnVersions);
     QVERIFY(mv.P("A202")->AvailableOnVersions->Contains(1500));
     QVERIFY(!mv.P("A202")->AvailableOnVersions->Contains(1499));
@@ -561,10 +566,11 @@ void tst_CompiledIdfLoader::availabilityRule() {
 }
 
 void tst_CompiledIdfLoader::duplicateIsSkippedWhole() {
-    const TLoaded r = Load(m_report, Write({"[parameter]", "identifier=A001", "address=1", "size=1",
-                                  "inverterproperty=1", "[parameter]", "identifier=A001", "address=9",
-                                  "size=1", "inverterproperty=1", "[parameter]", "identifier=A002",
-                                  "address=2", "size=1"}));
+    const TLoaded r =
+        Load(m_services, m_report,
+             Write({"[parameter]", "identifier=A001", "address=1", "size=1", "inverterproperty=1",
+                    "[parameter]", "identifier=A001", "address=9", "size=1", "inverterproperty=1",
+                    "[parameter]", "identifier=A002", "address=2", "size=1"}));
     QCOMPARE(r.Inv->Params.Count(), 2);
     QCOMPARE(int(r.Inv->OwnedParams.size()), 2);
     QCOMPARE(r.P("A001")->Desc().IdfAddress, 1);
@@ -580,13 +586,13 @@ void tst_CompiledIdfLoader::headOnlyLoad() {
         lines << "[parameter]" << QStringLiteral("identifier=P%1").arg(i, 3, 10, QLatin1Char('0'));
     lines << "[procedures]" << "late=x;";
     const QString file = Write(lines);
-    const TLoaded head = Load(m_report, file, true, true);
+    const TLoaded head = Load(m_services, m_report, file, true, true);
     QVERIFY(head.Ok);
     QCOMPARE(head.Inv->Params.Count(), 15);
     QVERIFY(head.P("P015"));
     QVERIFY(!head.P("P016"));
     QVERIFY(head.Inv->Procedures.isEmpty());
-    const TLoaded full = Load(m_report, file, true, false);
+    const TLoaded full = Load(m_services, m_report, file, true, false);
     QCOMPARE(full.Inv->Params.Count(), 20);
     QCOMPARE(full.Inv->Procedures.size(), 1);
 }
@@ -602,7 +608,7 @@ void tst_CompiledIdfLoader::checkLine() {
         QStringLiteral("Invalid or corrupted inverter definition file \"%1\", please reinstall Quorvel")
             .arg(broken);
 
-    TLoaded r = Load(m_report, broken);
+    TLoaded r = Load(m_services, m_report, broken);
     QVERIFY(!r.Ok);
     QCOMPARE(r.Inv->Params.Count(), 0);
     QCOMPARE(ErrorLines(m_report), QStringList{failed});
@@ -610,7 +616,8 @@ void tst_CompiledIdfLoader::checkLine() {
 
     // The validation-ignore mode loads it and clears the error mark.
     m_report.Clear();
-    r = Load(m_report, broken, false, false, {.Language = QString(), .IgnoreIdfCrc = true});
+    r = Load(m_services, m_report, broken, false, false,
+             {.Language = QString(), .IgnoreIdfCrc = true});
     QVERIFY(r.Ok);
     QVERIFY(r.P("A002"));
     QVERIFY(!m_report.HasErrors);
@@ -619,7 +626,8 @@ void tst_CompiledIdfLoader::checkLine() {
 
     // A detection inverter loads it too, but the error stands.
     m_report.Clear();
-    r = Load(m_report, broken, true, false, {.Language = QString(), .IgnoreIdfCrc = true});
+    r = Load(m_services, m_report, broken, true, false,
+             {.Language = QString(), .IgnoreIdfCrc = true});
     QVERIFY(r.Ok);
     QVERIFY(m_report.HasErrors);
     QCOMPARE(ErrorLines(m_report), QStringList{failed});
@@ -627,7 +635,7 @@ void tst_CompiledIdfLoader::checkLine() {
 
 void tst_CompiledIdfLoader::unreadableFile() {
     const QString missing = m_dir.filePath("missing.idf");
-    const TLoaded r = Load(m_report, missing);
+    const TLoaded r = Load(m_services, m_report, missing);
     QVERIFY(!r.Ok);
     const QString unable = QStringLiteral("Unable to open IDF file %1").arg(missing);
     QVERIFY(ErrorLines(m_report).contains(unable));
@@ -636,12 +644,14 @@ void tst_CompiledIdfLoader::unreadableFile() {
 
     // Not even the ignore mode makes an unreadable file load.
     m_report.Clear();
-    QVERIFY(!Load(m_report, missing, false, false, {.Language = QString(), .IgnoreIdfCrc = true}).Ok);
+    QVERIFY(!Load(m_services, m_report, missing, false, false,
+                  {.Language = QString(), .IgnoreIdfCrc = true})
+                 .Ok);
     QVERIFY(ErrorLines(m_report).contains(unable));
 
     // A file whose check line is valid but which holds nothing after it.
     m_report.Clear();
-    const TLoaded empty = Load(m_report, Write({}));
+    const TLoaded empty = Load(m_services, m_report, Write({}));
     QVERIFY(empty.Ok); // the check line itself is an entry
     QCOMPARE(empty.Inv->Params.Count(), 0);
 }
@@ -651,8 +661,8 @@ void tst_CompiledIdfLoader::encipheredFileLoadsTheSame() {
     const QString copy = qvtest::WriteFile(m_dir, "enc.idf", bytes);
     QVERIFY(StampIdfCrc(copy, true));
     QVERIFY(qvtest::ReadBytes(copy).contains(qvtest::Utf16Le("QVENCSIG", false)));
-    const TLoaded plain = Load(m_report, qvtest::Fixture(KT52));
-    const TLoaded enc = Load(m_report, copy);
+    const TLoaded plain = Load(m_services, m_report, qvtest::Fixture(KT52));
+    const TLoaded enc = Load(m_services, m_report, copy);
     QVERIFY(enc.Ok);
     QCOMPARE(enc.Inv->Params.Count(), plain.Inv->Params.Count());
     QCOMPARE(enc.Inv->Procedures.size(), plain.Inv->Procedures.size());
@@ -665,7 +675,7 @@ void tst_CompiledIdfLoader::views() {
     const QStringList lines = {"[parameter]", "identifier=IDENT_Label", "inverterproperty=1",
                                "[parameter]", "identifier=B001", "[parameter]", "identifier=C001",
                                "[parameter]", "identifier=A001", "visible=0"};
-    const TLoaded user = Load(m_report, Write(lines));
+    const TLoaded user = Load(m_services, m_report, Write(lines));
     QVERIFY(!user.Master->BulkAdd);
     QCOMPARE(user.Master->Count(), 4);
     QVERIFY(!user.Master->FindEntry(user.P("IDENT_Label"))->HasRow); // held hidden
@@ -675,7 +685,7 @@ void tst_CompiledIdfLoader::views() {
     // Sorted again after the load: by panel order, invisible rows left out.
     QCOMPARE(user.Master->VisibleParams(), (QList<TInvParam*>{user.P("B001"), user.P("C001")}));
 
-    const TLoaded aux = Load(m_report, Write(lines), true);
+    const TLoaded aux = Load(m_services, m_report, Write(lines), true);
     QCOMPARE(aux.Master->Count(), 1); // only the property, hidden
     QCOMPARE(aux.Properties->Count(), 1);
 }
@@ -703,16 +713,19 @@ void tst_CompiledIdfLoader::scriptCheck_data() {
 void tst_CompiledIdfLoader::scriptCheck() {
     QFETCH(QString, invClass);
     QFETCH(QStringList, lines);
-    const TLoaded r = Load(m_report, Write(QStringList{"[inverter]", "class=" + invClass, "[parameter]",
-                                             "identifier=A001"} + lines));
+    const TLoaded r = Load(
+        m_services, m_report,
+        Write(QStringList{"[inverter]", "class=" + invClass, "[parameter]", "identifier=A001"} +
+              lines));
     QVERIFY(r.P("A001")); // the parameter stays
     const QString line = QStringLiteral("Inverter %1, param \"A001\" contains unallowed scripts").arg(invClass);
     QCOMPARE(m_status.contains(line), Fetch<bool>("reported"));
 
     // The label may react to its own change.
     m_status.clear();
-    Load(m_report, Write(QStringList{"[inverter]", "class=" + invClass, "[parameter]", "identifier=ident_label",
-                           "inverterproperty=1", "changeas=x;"}));
+    Load(m_services, m_report,
+         Write(QStringList{"[inverter]", "class=" + invClass, "[parameter]",
+                           "identifier=ident_label", "inverterproperty=1", "changeas=x;"}));
     QVERIFY(m_status.isEmpty());
 }
 
@@ -720,7 +733,7 @@ void tst_CompiledIdfLoader::sizeWarning() {
     const QString file = Write({"[parameter]", "identifier=A001", "address=5", "[parameter]",
                                 "identifier=A002", "address=6", "size=2", "[parameter]",
                                 "identifier=A003"});
-    Load(m_report, file);
+    Load(m_services, m_report, file);
     QCOMPARE(m_status, QStringList{QStringLiteral("IDF %1, param \"A001\" - Size not initialized!?").arg(file)});
     QCOMPARE(ErrorLines(m_report), QStringList());
 }

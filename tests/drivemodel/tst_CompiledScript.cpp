@@ -86,7 +86,7 @@ TOutcome Run(const QString& script, bool extended, bool compiled, bool analysis)
     }
     TOutcome out;
     auto listener = std::make_unique<QObject>();
-    QObject::connect(&MainServices(), &TMainServices::statusLine, listener.get(),
+    QObject::connect(&host.Services(), &TMainServices::statusLine, listener.get(),
                      [&](const QString& text) { out.Status << text; });
     TScriptMonitor monitor;
     monitor.SetShown(true);

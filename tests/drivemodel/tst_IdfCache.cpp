@@ -22,6 +22,8 @@ namespace {
 
 // A load target with its views, loaded from a file.
 struct TLoaded {
+    // The services the load reaches the user through; they outlive the target.
+    std::unique_ptr<TMainServices> Services = std::make_unique<TMainServices>();
     std::unique_ptr<TIdfLoadTarget> Inv;
     std::unique_ptr<TVisualGroup> Master;
     std::unique_ptr<TVisualGroup> Properties;
@@ -37,8 +39,10 @@ TLoaded Load(const QString& fileName, bool headOnly = false, const QString& lang
     TLoaded r;
     TTroubleReport report;
     QObject listener;
-    QObject::connect(&MainServices(), &TMainServices::statusLine, &listener, [&r](const QString& t) { r.Status << t; });
-    r.Inv = std::make_unique<TIdfLoadTarget>();
+    QObject::connect(r.Services.get(), &TMainServices::statusLine, &listener,
+                     [&r](const QString& t) { r.Status << t; });
+    QObject::connect(r.Services.get(), &TMainServices::logLine, &listener, [](const QString&) {});
+    r.Inv = std::make_unique<TIdfLoadTarget>(*r.Services);
     r.Inv->HeadOnlyLoad = headOnly;
     r.Inv->LanguageCode = language;
     r.Master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgMaster);

@@ -120,8 +120,9 @@ void tst_Interpreter::init() {
     boxes.clear();
     monitor.clear();
     indent = 0;
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& text) { status << text; });
-    prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    connect(&host->Services(), &TMainServices::statusLine, this,
+            [this](const QString& text) { status << text; });
+    prompt = std::make_unique<qvtest::TScriptedPrompt>(host->Services());
     prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
         boxes << q.Text;
         return IDOK;
@@ -135,7 +136,7 @@ void tst_Interpreter::init() {
 }
 
 void tst_Interpreter::cleanup() {
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    disconnect(&host->Services(), nullptr, this, nullptr);
     prompt.reset();
     host->ScriptRunMode = TScriptRunMode();
 }

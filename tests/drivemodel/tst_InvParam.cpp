@@ -22,6 +22,8 @@ namespace {
 // An inverter as far as its parameters see it.
 class TFakeOwner : public TParamOwner {
 public:
+    // The test's services: what its parameters say reaches them.
+    explicit TFakeOwner(TMainServices& services) : m_services(services) {}
     Enum_InvClass cls = eicR52;
     int onLineMode = 0;
     int runState = 0;
@@ -81,11 +83,16 @@ public:
     void NoteA020Write(qint32 value) override { a020Values << value; }
     void ClearParamsWrittenSinceStore() override { ++writtenListCleared; }
     const TParamSwitches& Switches() const override { return switches; }
+    TMainServices& Services() const override { return m_services; }
+
+private:
+    TMainServices& m_services;
 };
 
 // An owner that announces its parameters' edits, as an inverter does.
 class TAnnouncingOwner : public TFakeOwner {
 public:
+    using TFakeOwner::TFakeOwner;
     std::unique_ptr<TInverterNotifier> announcer = std::make_unique<TInverterNotifier>(*this);
     TInverterNotifier* Notifier() const override { return announcer.get(); }
 };
@@ -177,13 +184,15 @@ private:
 
     TTestClock clock;
     QStringList status;
-    qvtest::TScriptedPrompt prompt;
+    TMainServices services;
+    qvtest::TScriptedPrompt prompt{services};
 };
 
 void tst_InvParam::initTestCase() {
     QLocale::setDefault(QLocale::c());
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& text) { status << text; });
-    connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
+    connect(&services, &TMainServices::statusLine, this,
+            [this](const QString& text) { status << text; });
+    connect(&services, &TMainServices::logLine, this, [](const QString&) {});
     prompt.Always(qvtest::EAsk::MessageBox, IDOK);
 }
 
@@ -305,7 +314,7 @@ void tst_InvParam::versionText() {
     QFETCH(bool, versionParam);
     QFETCH(qint32, value);
     QFETCH(QString, expected);
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     owner.versionParam = versionParam;
     RInvParamDescriptor d = descriptor(QStringLiteral("def_version"));
     d.DisplayKind = edkHardCodedCustom;
@@ -362,7 +371,7 @@ void tst_InvParam::activeSlots() {
 }
 
 void tst_InvParam::readValueClearsActionAndSchedules() {
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     auto p = make(descriptor(), &owner);
     p->PendingActions = CommActionMask(ecaReadBlock) | CommActionMask(ecaWrite);
     p->ActiveSlot = 1;
@@ -434,7 +443,7 @@ void tst_InvParam::rangeReasons() {
     QFETCH(bool, inRange);
     QFETCH(int, reason);
 
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     owner.cls = Enum_InvClass(invClass);
     owner.switches.RangeTolerance150 = tolerance == 150 || tolerance == 270;
     owner.switches.RangeTolerance120 = tolerance == 120 || tolerance == 270;
@@ -624,7 +633,7 @@ void tst_InvParam::writeAction() {
     QFETCH(bool, processFlag);
     QFETCH(QString, message);
 
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     owner.cls = Enum_InvClass(invClass);
     owner.runState = runState;
     RInvParamDescriptor d = descriptor(ident);
@@ -643,7 +652,7 @@ void tst_InvParam::writeAction() {
 }
 
 void tst_InvParam::writeActionStamp() {
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     owner.stamp = 77;
     RInvParamDescriptor d = descriptor(QStringLiteral("A020"));
     d.CommandKind = 1;
@@ -702,7 +711,7 @@ void tst_InvParam::writeChoiceWhileRunning() {
     QFETCH(QString, notWriteable);
     QFETCH(QString, message);
 
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     owner.cls = eicR41; // family 1, no RUN table
     owner.runState = 2;
     owner.pidEnabled = true;
@@ -748,7 +757,7 @@ void tst_InvParam::readAction() {
     QFETCH(bool, viaDisplay);
     QFETCH(bool, added);
     QFETCH(int, pending);
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     owner.cls = Enum_InvClass(invClass);
     RInvParamDescriptor d = descriptor();
     d.IdfAddress = address;
@@ -761,7 +770,7 @@ void tst_InvParam::readAction() {
 }
 
 void tst_InvParam::queueRead() {
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     auto p = make(descriptor(QStringLiteral("A001")), &owner);
     auto dep = make(descriptor(QStringLiteral("A002")), &owner);
     p->EditLinks().MyScriptReadASAssignmentsDependOfFollowingParameters << dep.get();
@@ -797,7 +806,7 @@ void tst_InvParam::queueRead() {
 }
 
 void tst_InvParam::actionFinished() {
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     auto a1 = make(descriptor(QStringLiteral("A001")), &owner);
     auto a2 = make(descriptor(QStringLiteral("A002")), &owner);
     owner.params.insert(QStringLiteral("a001"), a1.get());
@@ -864,7 +873,7 @@ void tst_InvParam::setASRunsScripts() {
     QFETCH(bool, withWriteScript);
     QFETCH(QStringList, runs);
     QFETCH(bool, writePending);
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     RInvParamDescriptor d = descriptor();
     d.ChangeAS = QStringLiteral("chas");
     d.WriteAS = withWriteScript ? QStringLiteral("wras") : QString();
@@ -887,7 +896,7 @@ void tst_InvParam::setASRunsScripts() {
 }
 
 void tst_InvParam::userSettingRunsScripts() {
-    TAnnouncingOwner owner;
+    TAnnouncingOwner owner{services};
     QSignalSpy edited(owner.announcer.get(), &TInverterNotifier::ProjectDataEdited);
     owner.onLineMode = eolmDirect; // Direct mode writes changed user settings at once
     RInvParamDescriptor d = descriptor();
@@ -922,7 +931,7 @@ void tst_InvParam::userSettingRunsScripts() {
 }
 
 void tst_InvParam::actualColumnIgnoredDuringWriteAS() {
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     RInvParamDescriptor d = descriptor();
     d.WriteAS = QStringLiteral("wras");
     auto p = make(d, &owner);
@@ -940,7 +949,7 @@ void tst_InvParam::actualColumnIgnoredDuringWriteAS() {
 }
 
 void tst_InvParam::directModeRangeRefusal() {
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     owner.onLineMode = eolmDirect;
     RInvParamDescriptor d = descriptor();
     d.IdfRangeLow = valueOf(0);
@@ -992,7 +1001,7 @@ void tst_InvParam::columnValueOnlyActualInOtherSlot() {
 }
 
 void tst_InvParam::defaultColumnClearsEvenWhenEqual() {
-    TAnnouncingOwner owner;
+    TAnnouncingOwner owner{services};
     QSignalSpy edited(owner.announcer.get(), &TInverterNotifier::ProjectDataEdited);
     RInvParamDescriptor d = descriptor();
     d.IdfDefault = valueOf(0);
@@ -1005,7 +1014,7 @@ void tst_InvParam::defaultColumnClearsEvenWhenEqual() {
 }
 
 void tst_InvParam::readScript() {
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     RInvParamDescriptor d = descriptor();
     d.ReadAS = QStringLiteral("rdas");
     auto p = make(d, &owner);
@@ -1036,7 +1045,7 @@ void tst_InvParam::readScript() {
 }
 
 void tst_InvParam::aliasFollowsVariation() {
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     RInvParamDescriptor vd = descriptor(QStringLiteral("b084"));
     vd.IsVariation = true;
     auto variation = make(vd, &owner);
@@ -1064,7 +1073,7 @@ void tst_InvParam::aliasFollowsVariation() {
 }
 
 void tst_InvParam::dependencyAnalysis() {
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     RInvParamDescriptor d = descriptor();
     d.ReadAS = QStringLiteral("r");
     d.WriteAS = QStringLiteral("w");
@@ -1094,7 +1103,7 @@ void tst_InvParam::dependencyAnalysis() {
 }
 
 void tst_InvParam::writeFromOpc() {
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     auto p = make(descriptor(), &owner);
     QVERIFY(!p->WriteFromOPC(QVariant(QStringLiteral("twelve"))));
     QVERIFY(!p->GetAS().Valid);
@@ -1220,7 +1229,7 @@ void tst_InvParam::columnTexts() {
     QFETCH(bool, showUnits);
     QFETCH(bool, passwordNeeded);
     QFETCH(QString, expected);
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     owner.passwordNeeded = passwordNeeded;
     owner.switches.ShowUnits = showUnits;
     RInvParamDescriptor d = descriptor();
@@ -1241,7 +1250,7 @@ void tst_InvParam::columnTexts() {
 }
 
 void tst_InvParam::secretsMasked() {
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     RInvParamDescriptor d = descriptor(QStringLiteral("IDENT_Password"));
     auto pw = make(d, &owner);
     pw->UserSetting = valueOf(4711);
@@ -1253,7 +1262,7 @@ void tst_InvParam::secretsMasked() {
     QCOMPARE(pw->GetColumnText(ehiOFFLineEdit), QStringLiteral(" *** "));
     QVERIFY(!pw->GetASText().contains(QStringLiteral("4711")));
     QVERIFY(!pw->ValueAsText(4711).contains(QStringLiteral("4711")));
-    ReportParamWriteSuccess(pw.get(), &owner);
+    ReportParamWriteSuccess(services, pw.get(), &owner);
     QCOMPARE(status.size(), 1);
     QVERIFY(status.at(0).startsWith(QStringLiteral("IDENT_Password write successful (")));
     QVERIFY(!status.at(0).contains(QStringLiteral("4711")));
@@ -1266,7 +1275,7 @@ void tst_InvParam::secretsMasked() {
     // Other parameters report their value.
     auto plain = make(descriptor(), &owner);
     plain->SetEEForWrite(15);
-    ReportParamWriteSuccess(plain.get(), &owner);
+    ReportParamWriteSuccess(services, plain.get(), &owner);
     QCOMPARE(status.at(1), QStringLiteral("A001 write successful (15)"));
 }
 
@@ -1292,7 +1301,7 @@ void tst_InvParam::templateKeys() {
 }
 
 void tst_InvParam::optionSlots() {
-    TFakeOwner owner;
+    TFakeOwner owner{services};
     owner.cls = eicKT_Q9;
     std::unique_ptr<TInvParam> slot[3];
     for (int i = 0; i < 3; ++i) {

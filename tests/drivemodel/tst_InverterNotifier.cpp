@@ -24,6 +24,11 @@ public:
     bool RunScript(const QString&, TExecFlow*, TInvParam*, int) override { return true; }
     TRunState GetRunState() const override { return State; }
     TInverterNotifier* Notifier() const override { return Announcer.get(); }
+    // Idle services of its own: nobody listens to what its parameters say.
+    TMainServices& Services() const override { return m_services; }
+
+private:
+    mutable TMainServices m_services;
 };
 
 // One turn of the event loop: what was posted meanwhile is delivered.

@@ -106,8 +106,9 @@ void tst_ScriptBuiltIns::init() {
     status.clear();
     boxes.clear();
     monitor.clear();
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& text) { status << text; });
-    prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    connect(&host->Services(), &TMainServices::statusLine, this,
+            [this](const QString& text) { status << text; });
+    prompt = std::make_unique<qvtest::TScriptedPrompt>(host->Services());
     prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
         boxes << q.Text;
         return IDOK;
@@ -120,7 +121,7 @@ void tst_ScriptBuiltIns::init() {
 }
 
 void tst_ScriptBuiltIns::cleanup() {
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    disconnect(&host->Services(), nullptr, this, nullptr);
     prompt.reset();
     host->ScriptRunMode = TScriptRunMode();
 }

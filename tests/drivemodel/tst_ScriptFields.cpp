@@ -77,8 +77,9 @@ void tst_ScriptFields::init() {
     host->Add("P2")->EditDesc().InverterProperty = true;
     status.clear();
     monitor.clear();
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& text) { status << text; });
-    prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    connect(&host->Services(), &TMainServices::statusLine, this,
+            [this](const QString& text) { status << text; });
+    prompt = std::make_unique<qvtest::TScriptedPrompt>(host->Services());
     prompt->Always(qvtest::EAsk::MessageBox, IDOK);
     scriptMonitor = std::make_unique<TScriptMonitor>();
     connect(scriptMonitor.get(), &TScriptMonitor::LineAdded, this,
@@ -87,7 +88,7 @@ void tst_ScriptFields::init() {
 }
 
 void tst_ScriptFields::cleanup() {
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    disconnect(&host->Services(), nullptr, this, nullptr);
     prompt.reset();
     host->ScriptRunMode = TScriptRunMode();
 }
@@ -365,7 +366,8 @@ void tst_ScriptFields::accessRule() {
     host->Class = checked ? eicMV52 : eicR41;
     QStringList logged;
     QObject listener;
-    connect(&MainServices(), &TMainServices::logLine, &listener, [&](const QString& text) { logged << text; });
+    connect(&host->Services(), &TMainServices::logLine, &listener,
+            [&](const QString& text) { logged << text; });
     run(script, param.toLatin1().constData(), event);
     QStringList seen;
     for (const QString& line : status)

@@ -86,7 +86,7 @@ TOutcome Run(const QString& script, bool extended, int event, EPath path,
     }
     TOutcome out;
     QObject listener;
-    QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+    QObject::connect(&host.Services(), &TMainServices::statusLine, &listener,
                      [&](const QString& text) { out.Status << text; });
     g_calls.clear();
     TInterpreter ip(&host);

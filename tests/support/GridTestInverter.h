@@ -45,6 +45,9 @@ public:
     // and header id, in order.
     QStringList Edited;
     QList<const TInvParam*> VersionParams; // shown and typed as version numbers
+    // The services its parameters reach the user through: the test's when
+    // it sets them, else idle ones of its own (no prompt, nobody listening).
+    TMainServices* UserServices = nullptr;
 
     bool RunScript(const QString&, TExecFlow*, TInvParam* param, int event) override {
         if (event == 5) {
@@ -53,6 +56,12 @@ public:
                 ChangeUS(param);
         }
         return true;
+    }
+    TGridTestInverter() = default;
+    explicit TGridTestInverter(TMainServices& services) : UserServices(&services) {}
+
+    TMainServices& Services() const override {
+        return UserServices ? *UserServices : m_ownServices;
     }
     QString Name() const override { return InvName; }
     int OnLineMode() const override { return Mode; }
@@ -122,6 +131,7 @@ public:
     const std::vector<TInvParam*>& Params() const { return m_order; }
 
 private:
+    mutable TMainServices m_ownServices;
     std::map<QString, std::unique_ptr<TInvParam>> m_params;
     std::vector<TInvParam*> m_order;
     std::vector<std::unique_ptr<TParamCollection>> m_recepts;

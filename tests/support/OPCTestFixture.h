@@ -30,6 +30,8 @@ public:
     std::vector<std::unique_ptr<TParamCollection>> batches;
 
     bool RunScript(const QString&, TExecFlow*, TInvParam*, int) override { return true; }
+    // Idle services of its own: nobody listens to what its parameters say.
+    TMainServices& Services() const override { return m_services; }
     QString Name() const override { return QStringLiteral("Drv"); }
     int OnLineMode() const override { return onLineMode; }
     TParamCollection* NewRecept(Enum_ReceptKind kind) override {
@@ -44,6 +46,9 @@ public:
     void AddParamToRecept(TParamCollection*, TInvParam* param, qint32) override {
         queued << param->Desc().Ident;
     }
+
+private:
+    mutable TMainServices m_services;
 };
 
 struct TOPCTestFixture : TOPCServerOwner {

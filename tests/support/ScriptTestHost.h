@@ -54,6 +54,9 @@ public:
         return Compiled ? Compiled->Find(text) : nullptr;
     }
     TInvParam* FindParam(const QString& ident) const override;
+    // Services of its own (no prompt until the test installs one): the
+    // test listens to what its scripts say there.
+    TMainServices& Services() const override { return m_services; }
 
     // Adds a parameter with the identifier and decimal places.
     TInvParam* Add(const QString& ident, int decimals = 0);
@@ -61,6 +64,7 @@ public:
     TInvParam* P(const QString& ident) { return Params.FindByIdentifier(ident); }
 
 private:
+    mutable TMainServices m_services;
     std::vector<std::unique_ptr<TInterpreter>> m_levels;
     int m_depth = 0;
 };

@@ -156,6 +156,7 @@ private slots:
         TDrive d(1, 1);
         // The edit is queued on the services of the view's context.
         qvtest::TOwnServices own;
+        d.inv.UserServices = &own.services;
         TViewContext views{own.services};
         TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &d.inv, evgParamGroup, &views);
         view.MakeOptionSlotView(1);

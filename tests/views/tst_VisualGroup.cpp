@@ -34,7 +34,14 @@ public:
         params[ident.toUpper()] = std::move(p);
         return raw;
     }
+    // The services its parameters reach the user through: the test's when
+    // it sets them, else idle ones of its own.
+    TMainServices& Services() const override { return UserServices ? *UserServices : m_services; }
+    TMainServices* UserServices = nullptr;
     std::map<QString, std::unique_ptr<TInvParam>> params;
+
+private:
+    mutable TMainServices m_services;
 };
 
 QStringList Idents(const QList<TVGroupEntry*>& entries) {
@@ -353,6 +360,7 @@ private slots:
         TFakeInverter inv;
         qvtest::TOwnServices own;
         TMainServices& services = own.services;
+        inv.UserServices = &services;
         TViewContext views{services};
         TVisualGroup view(StandardColumns, withInverter ? &inv : nullptr, evgMaster, &views);
         view.AddParam(inv.Add("A001"));

@@ -57,7 +57,7 @@ class TestfrmMainViews : public QObject {
 private slots:
     void showsOneViewAtATime() {
         TWindow w;
-        TGridTestInverter inv;
+        TGridTestInverter inv{w.services};
         auto master = std::make_unique<TVisualGroup>(Columns, &inv, evgMaster, &w.form->Session().ViewContext());
         master->Name = QStringLiteral("All parameters");
         master->AddParam(inv.Add(RTestParam{QStringLiteral("A001")}));
@@ -90,7 +90,7 @@ private slots:
 
     void columnDragStoresLayout() {
         TWindow w;
-        TGridTestInverter inv;
+        TGridTestInverter inv{w.services};
         TVisualGroup master(Columns, &inv, evgMaster, &w.form->Session().ViewContext());
         TVisualGroup group(Columns, &inv, evgParamGroup, &w.form->Session().ViewContext());
         w.form->SelectGroup(&master);

@@ -42,6 +42,7 @@ struct TFixture {
     explicit TFixture(const QList<RTestParam>& params, Enum_VGroupKind kind = evgMaster)
         : view(kind == evgProperties ? QList<int>{ehiGenProperty, ehiGenValue} : Columns, &inv,
                kind, &views) {
+        inv.UserServices = &services;
         QObject::connect(&services, &TMainServices::statusLine, &listener,
                          [this](const QString& t) { status << t; });
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);

@@ -79,6 +79,7 @@ private slots:
         p->UserSetting.Valid = true;
         qvtest::TOwnServices own;
         TMainServices& services = own.services;
+        inv.UserServices = &services;
         qvtest::TScriptedPrompt prompt(services);
         prompt.Expect(qvtest::EAsk::MessageBox, QStringLiteral("\"256\""), IDOK);
         TfrmEditIpv4Addr dialog(services);

@@ -42,7 +42,7 @@ RTestParam P(const char* ident, const char* name) {
 struct TScene {
     qvtest::TOwnServices own;
     TMainServices& services = own.services;
-    qvtest::TGridTestInverter inv;
+    qvtest::TGridTestInverter inv{services};
     TVisualGroup master{{ehiIdentifier, ehiName}, &inv, evgMaster};
     TVisualGroup filter{{ehiIdentifier, ehiName}, &inv, evgParamGroup};
     TVisualGroup* shown = &master;

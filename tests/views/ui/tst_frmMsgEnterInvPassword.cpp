@@ -50,6 +50,7 @@ private slots:
         TInvParam* row = inv.Add(RTestParam{QStringLiteral("IDENT_Password")});
         qvtest::TOwnServices own;
         TMainServices& services = own.services;
+        inv.UserServices = &services;
         QStringList seen;
         QObject listener;
         for (auto signal : {&TMainServices::statusLine, &TMainServices::logLine, &TMainServices::traceLine})
