@@ -237,8 +237,8 @@ void TestCommServices::batchesWithoutDriverFail() {
     TParamCollection* r =
         inv->CreateRecept(erkReRead, {inv->Params.FindByIdentifier(QStringLiteral("P001"))});
     QVERIFY(r->Count() == 1);
-    while (MainServices().PendingCalls() > 0)
-        MainServices().RunDeferredCall();
+    while (rig.rigServices.PendingCalls() > 0)
+        rig.rigServices.RunDeferredCall();
     QCOMPARE(inv->Recepts.size(), size_t(1));
 
     if (closeAll) {
@@ -251,8 +251,8 @@ void TestCommServices::batchesWithoutDriverFail() {
         }
     }
     QVERIFY(inv->BoundCommDriver == nullptr || rebind);
-    for (int i = 0; i < 100 && MainServices().PendingCalls() > 0; ++i)
-        MainServices().RunDeferredCall();
+    for (int i = 0; i < 100 && rig.rigServices.PendingCalls() > 0; ++i)
+        rig.rigServices.RunDeferredCall();
     QCOMPARE(inv->Recepts.empty(), failed);
 }
 
@@ -377,7 +377,7 @@ void TestCommServices::serviceFrozenFromTheStartIsReportedFrozen() {
         rig.StartComm(clock);
         QStringList status;
         QObject listener;
-        connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
+        connect(&rig.rigServices, &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
         rig.ConnectServiceSim();
         TInverter* inv = rig.AddInverter(QStringLiteral("UsbDrive"));
         QVERIFY(inv);
@@ -456,7 +456,7 @@ void TestCommServices::spoiledUsbRepliesAreResent() {
     QVERIFY(inv);
     QStringList status;
     QObject listener;
-    connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
+    connect(&rig.rigServices, &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
     TDriverServiceLink* link = rig.comm->Manager()->ServiceLink();
     TInvCommDriver* driver = inv->BoundCommDriver;
     QVERIFY(driver);

@@ -171,11 +171,12 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(relay.Printed(QStringLiteral("login plain at ST_PLAIN")),
                                   qPrintable(relay.Lines.join(QLatin1Char('\n'))), 60000);
 
-        // The user's station: this process.
+        // The user's station: this process, over services of its own.
+        TMainServices services;
         QStringList status;
         QObject listener;
-        connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
-        qvtest::TScriptedPrompt prompt;
+        connect(&services, &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
+        qvtest::TScriptedPrompt prompt(services);
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         prompt.Always(qvtest::EAsk::MsgDefault, 0);
         prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
@@ -183,7 +184,7 @@ private slots:
             return q.Confirmation->OkEnabled ? MrOK : MrCancel;
         });
         TTroubleReport trouble;
-        auto session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
+        auto session = std::make_unique<TQvSession>(services, TClock::System(), trouble);
         TCommandLine commandLine;
         commandLine.DCtrlAltHost = QStringLiteral("127.0.0.1:%1").arg(relayPort);
         session->SetCommandLine(commandLine);

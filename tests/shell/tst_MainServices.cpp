@@ -1,5 +1,6 @@
 #include "common/QvError.h"
 #include "common/MainServices.h"
+#include "support/OwnServices.h"
 #include "support/ScriptedPrompt.h"
 
 #include <QCoreApplication>
@@ -521,10 +522,12 @@ private slots:
                  answer);
     }
 
-    // The plain box helpers reach the one main window's box with its answer.
+    // The plain box helpers reach the box of the services in place (here
+    // the test's own) with its answer.
     void processWideBoxes() {
+        qvtest::TOwnServices own;
         TSeen seen;
-        Connect(MainServices(), seen, IDNO);
+        Connect(own.services, seen, IDNO);
         QCOMPARE(MsgBox(QStringLiteral("Save?"), QStringLiteral("Project"), MB_YESNO), IDNO);
         ShowErrorBox(QStringLiteral("Port busy"));
         ShowInfoBox(QStringLiteral("Done"));

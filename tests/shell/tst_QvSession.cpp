@@ -104,13 +104,13 @@ struct TScene {
     QProcess drive; // goes after the session
     QStringList status, boxes;
     QList<int> answers; // message boxes, in order; then the default
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{own.services};
     QObject listener; // the recorders' connections end with the scene
 
     explicit TScene(TClock& clock = TClock::System()) {
         idf = qvtest::WriteStampedIdf(dir, QStringLiteral("road.idf"), Definition());
         projectFile = qvtest::WriteFile(dir, QStringLiteral("Road.qvp"), ProjectText());
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+        QObject::connect(&own.services, &TMainServices::statusLine, &listener,
                          [this](const QString& text) { status << text; });
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
             boxes << q.Text;
@@ -121,7 +121,7 @@ struct TScene {
             return 0;
         });
         prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
-        session = std::make_unique<TQvSession>(MainServices(), clock, trouble);
+        session = std::make_unique<TQvSession>(own.services, clock, trouble);
         session->SetIdfFolder(dir.path() + QLatin1Char('/'));
         session->StartHeadless();
     }
@@ -160,7 +160,7 @@ struct TScene {
     // A value typed into the user-setting column of the inverter's master
     // view, handed over as the grid's editor hands it; the deferred calls
     // the edit queued have run.
-    static bool Type(TInverter* inv, const char* ident, const QString& text) {
+    bool Type(TInverter* inv, const char* ident, const QString& text) {
         TVisualGroup* view = inv->MasterGroup;
         TInvParam* param = inv->Params.FindByIdentifier(QLatin1String(ident));
         int column = -1;
@@ -174,7 +174,7 @@ struct TScene {
         link.Accept = true;
         if (!link.End(-1, text))
             return false;
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(own.services);
         return true;
     }
 };
@@ -292,7 +292,7 @@ private slots:
 
         // The edit as the user types it: A062 follows by the change script;
         // nothing goes to the drive before the write in On-line mode.
-        QVERIFY(TScene::Type(inv, "A061", QStringLiteral("32")));
+        QVERIFY(s.Type(inv, "A061", QStringLiteral("32")));
         QVERIFY(!s.Said(FormatMLText(MLWriteSingleUSStarted, {QStringLiteral("A061")})));
         QCOMPARE(p("A061")->UserSetting.Value, 32);
         QCOMPARE(p("A062")->UserSetting.Value, 64);
@@ -366,7 +366,7 @@ private slots:
         const QString writeStarted = FormatMLText(MLWriteSingleUSStarted, {QStringLiteral("P001")});
 
         // Off-line an edit stays in the project and makes it differ.
-        QVERIFY(TScene::Type(inv, "P001", QStringLiteral("5")));
+        QVERIFY(s.Type(inv, "P001", QStringLiteral("5")));
         QVERIFY(!s.Said(writeStarted));
         QCOMPARE(p("P001")->UserSetting.Value, 5);
 
@@ -376,7 +376,7 @@ private slots:
         QCOMPARE(p("P001")->UserSetting.Value, 0); // the drive's value taken
         QVERIFY(!inv->Batch.DirectFollowUp);
 
-        QVERIFY(TScene::Type(inv, "P001", QStringLiteral("7")));
+        QVERIFY(s.Type(inv, "P001", QStringLiteral("7")));
         QVERIFY(s.Said(writeStarted));
         QTRY_VERIFY_WITH_TIMEOUT(settled() && p("P001")->GetAS().Valid && p("P001")->GetAS().Value == 7, 30000);
         p("P001")->EELastRead.Valid = false;
@@ -589,7 +589,7 @@ private slots:
     void operationStateIsPerSession() {
         TScene s;
         TTroubleReport otherTrouble;
-        TQvSession other(MainServices(), TClock::System(), otherTrouble);
+        TQvSession other(s.own.services, TClock::System(), otherTrouble);
         other.StartHeadless();
         QVERIFY(s.session->LoadProjectFile(s.projectFile));
         TInverter* pump = s.First();
@@ -922,7 +922,7 @@ private slots:
         TQvSession& session = *s.session;
         if (tick == QLatin1String("deferred")) {
             bool ran = false;
-            MainServices().QueueProcDelayed(nullptr, 2 * TQvSession::HousekeepingMs,
+            s.own.services.QueueProcDelayed(nullptr, 2 * TQvSession::HousekeepingMs,
                                             [&ran](QObject*) { ran = true; });
             QCoreApplication::sendPostedEvents();
             QVERIFY(!ran); // not before the housekeeping has counted it down
@@ -1167,14 +1167,14 @@ private slots:
         qvtest::TOwnServices own; // the closing the session begins goes with them
         QStringList status, boxes;
         QObject listener;
-        connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& text) { status << text; });
-        qvtest::TScriptedPrompt prompt;
+        connect(&own.services, &TMainServices::statusLine, &listener, [&status](const QString& text) { status << text; });
+        qvtest::TScriptedPrompt prompt(own.services);
         prompt.Always(qvtest::EAsk::MessageBox, [&boxes](const qvtest::TAsked& q) {
             boxes << q.Text;
             return IDOK;
         });
         TTroubleReport trouble;
-        TQvSession session(MainServices(), TClock::System(), trouble);
+        TQvSession session(own.services, TClock::System(), trouble);
         QVERIFY(StartWithOwnPort(session, dir, Com, pty));
         const auto close = qScopeGuard([&session] { session.BeginClosing(); });
 
@@ -1236,12 +1236,12 @@ private slots:
         qvtest::TOwnServices own; // the closing the session begins goes with them
         QStringList status;
         QObject listener;
-        connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& text) { status << text; });
-        qvtest::TScriptedPrompt prompt;
+        connect(&own.services, &TMainServices::statusLine, &listener, [&status](const QString& text) { status << text; });
+        qvtest::TScriptedPrompt prompt(own.services);
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         TTestClock clock{1000000};
         TTroubleReport trouble;
-        TQvSession session(MainServices(), clock, trouble);
+        TQvSession session(own.services, clock, trouble);
         QVERIFY(StartWithOwnPort(session, dir, Com, pty));
         const auto close = qScopeGuard([&session] { session.BeginClosing(); });
         TInverterDetection& detection = session.Detection();
@@ -1382,7 +1382,7 @@ private slots:
         TSettings defaults;
         TSerialPortMap(defaults).Remove(Com);
 
-        TQvSession session(MainServices(), TClock::System(), trouble);
+        TQvSession session(own.services, TClock::System(), trouble);
         QVERIFY(StartWithOwnPort(session, dir, Com, pty));
         TScanables* scanner = session.Scanables();
         QVERIFY(scanner);
@@ -1583,7 +1583,7 @@ private slots:
         QStringList steps;
         {
             qvtest::TOwnServices own; // the closing the session begins goes with them
-            TQvSession session(MainServices(), TClock::System(), trouble);
+            TQvSession session(own.services, TClock::System(), trouble);
             connect(&session, &TQvSession::stepRun, &session, [&steps](const QString& step) { steps << step; });
             TSessionOptions options;
             options.ServiceLink = false;
@@ -1613,7 +1613,7 @@ private slots:
             QVERIFY(session.AddInverterFromIdf(idf));
             bool ran = false;
             session.BeginClosing();
-            MainServices().QueueProc(nullptr, [&ran](QObject*) { ran = true; });
+            own.services.QueueProc(nullptr, [&ran](QObject*) { ran = true; });
             QCoreApplication::sendPostedEvents();
             QVERIFY(!ran);
             QVERIFY(!housekeeping->isActive());
@@ -1647,8 +1647,9 @@ private slots:
     }
     void changesAreAnnounced() {
         QFETCH(QString, state);
+        TMainServices services;
         TTroubleReport trouble;
-        TQvSession session(MainServices(), TClock::System(), trouble);
+        TQvSession session(services, TClock::System(), trouble);
         int told = 0;
         auto count = [&told] { ++told; };
         // Each state: a value to change to, and the reading of it.

@@ -19,20 +19,23 @@
 class TestQvSessionDistant : public QObject {
     Q_OBJECT
 
+    // The services of the sessions that do not make their own; the status
+    // line they show is recorded in m_status.
+    TMainServices m_services;
     TTroubleReport m_trouble;
     QStringList m_status;
 
 private slots:
     void init() {
         m_status.clear();
-        connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
+        connect(&m_services, &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
     }
     void cleanup() {
-        disconnect(&MainServices(), nullptr, this, nullptr);
+        disconnect(&m_services, nullptr, this, nullptr);
     }
 
     void userStationWithoutRelayHost() {
-        TQvSession session(MainServices(), TClock::System(), m_trouble);
+        TQvSession session(m_services, TClock::System(), m_trouble);
         session.StartHeadless();
         session.SetDistantAccount(QStringLiteral("alice"), QString(), QStringLiteral("ST_A"));
         session.StartDistantControl();

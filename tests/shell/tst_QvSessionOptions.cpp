@@ -43,15 +43,18 @@ QByteArray ProjectText() {
 }
 
 struct TScene {
+    // The scene's own services: what its session switches on them goes
+    // with the scene.
+    TMainServices services;
     QTemporaryDir dir;
     TTroubleReport trouble;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{services};
     std::unique_ptr<TQvSession> session;
 
     TScene() {
         qvtest::WriteStampedIdf(dir, QStringLiteral("opt.idf"), qvtest::OperationDefinitionLines());
         prompt.Always(qvtest::EAsk::MessageBox, IDCANCEL);
-        session = std::make_unique<TQvSession>(MainServices(), TClock::System(), trouble);
+        session = std::make_unique<TQvSession>(services, TClock::System(), trouble);
         session->SetIdfFolder(dir.path() + QLatin1Char('/'));
         session->StartHeadless();
         session->Settings()->SetUserFile(dir.filePath(QStringLiteral("user.conf")));

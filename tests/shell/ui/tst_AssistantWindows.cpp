@@ -100,7 +100,7 @@ void tst_AssistantWindows::parameterOpensTheAssistant() {
     inv->Params.FindByIdentifier(QStringLiteral("H001"))->OpenAutotuningAssistant();
     // From the deferred-call queue, not inside the parameter's call.
     QVERIFY(shown.isEmpty());
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(scene.services);
     QCOMPARE(shown, opened);
     if (!opened.isEmpty()) {
         QCOMPARE(boundTo, inv);
@@ -138,7 +138,7 @@ void tst_AssistantWindows::olderWizardGivesWay() {
                 TAssistantWindows::Of(form)->OpenAutotuning(mv52);
             } else {
                 form.Session().States()->ResetOnLineState(kt41);
-                qvtest::RunDeferredCalls();
+                qvtest::RunDeferredCalls(scene.services);
             }
             seen << (wizard->isVisible() ? QStringLiteral("wizard open") : QStringLiteral("wizard closed"));
             wizard->hide();

@@ -556,7 +556,7 @@ private slots:
         QVERIFY(s.Start());
         QStringList logged;
         QObject listener;
-        connect(&MainServices(), &TMainServices::logLine, &listener, [&logged](const QString& line) { logged << line; });
+        connect(&s.services, &TMainServices::logLine, &listener, [&logged](const QString& line) { logged << line; });
         const QString prompt = GetMLText(mlEnterString);
         s.prompt.Expect(qvtest::EAsk::InputText, prompt,
                         cancel ? qvtest::TAnswer(IDCANCEL) : qvtest::TAnswer("Secret_1"));
@@ -605,7 +605,7 @@ private slots:
     void logInternalData() {
         TScene s;
         QVERIFY(s.Start());
-        TMainServices& services = MainServices();
+        TMainServices& services = s.services;
         const bool developer = services.DeveloperMode;
         const bool allowed = services.LoggingAllowed;
         QStringList lines;

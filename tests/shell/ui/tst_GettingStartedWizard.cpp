@@ -101,7 +101,7 @@ struct TScene : qvtest::TMainScene {
     bool Start(const QString& invClass = QStringLiteral("KT52-2"), const QString& programFolder = {}) {
         TCommandLine commandLine;
         commandLine.ProgramFolder = programFolder;
-        form.Make(MainServices(), clock, troubleReport, commandLine);
+        form.Make(services, clock, troubleReport, commandLine);
         if (!Show())
             return false;
         const QString idf = qvtest::WriteStampedIdf(dir, "Drive " + invClass + ".idf", driveLines(invClass));

@@ -86,7 +86,7 @@ struct TKeypadScene : qvtest::TDriveRig, qvtest::TMainScene {
         // The developer trace says how each time-out of a tool window's
         // request was taken.
         services.DeveloperMode = true;
-        QObject::connect(&MainServices(), &TMainServices::traceLine, &recorder, [this](const QString& line) {
+        QObject::connect(&services, &TMainServices::traceLine, &recorder, [this](const QString& line) {
             if (line.contains(QLatin1String("AltCommMangr")))
                 reactions << line.mid(line.indexOf(QLatin1String("AltCommMangr")));
         });

@@ -59,7 +59,7 @@ struct TWizardScene : qvtest::TMainScene {
     ~TWizardScene() { form.reset(); }
 
     bool Start() {
-        form.Make(MainServices(), clock);
+        form.Make(services, clock);
         if (!Show())
             return false;
         RecordStatusLine();

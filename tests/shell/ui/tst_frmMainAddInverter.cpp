@@ -471,7 +471,7 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     QStringList events; // status line and trace, in order
     QObject recorder;
     for (auto signal : {&TMainServices::statusLine, &TMainServices::traceLine})
-        connect(&MainServices(), signal, &recorder, [&events](const QString& text) { events << text; });
+        connect(&scene.services, signal, &recorder, [&events](const QString& text) { events << text; });
     scene.prompt.Always(qvtest::EAsk::MessageBox, [&events](const qvtest::TAsked& q) {
         events << QStringLiteral("box: ") + q.Text;
         return IDOK;

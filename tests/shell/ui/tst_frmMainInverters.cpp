@@ -159,9 +159,9 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
         }
         if (!Show())
             return false;
-        QObject::connect(&MainServices(), &TMainServices::traceLine, &recorder,
+        QObject::connect(&services, &TMainServices::traceLine, &recorder,
                          [this](const QString& line) { trace << line; });
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+        QObject::connect(&services, &TMainServices::statusLine, &recorder,
                          [this](const QString& text) { status << text; });
         prompt.Always(qvtest::EAsk::OpenFile, [this](const qvtest::TAsked&) { return picked; });
         services.LoggingAllowed = true;

@@ -195,7 +195,7 @@ private slots:
             QFile::remove(log); // an earlier row's
         });
         QVERIFY(scene.Show());
-        MainServices().ShowStatusMsg(QStringLiteral("A line after the start"), 1, 0);
+        scene.services.ShowStatusMsg(QStringLiteral("A line after the start"), 1, 0);
         QCOMPARE(QFileInfo::exists(log), file);
         if (!file)
             return;
@@ -259,7 +259,7 @@ private slots:
         QFile::remove(log);
         QVERIFY(!QFileInfo::exists(log));
         scene.form->Session().Settings()->SetOption(TOptionKey::LogEvents, true);
-        MainServices().ShowStatusMsg(QStringLiteral("A line after the switch"), 1, 0);
+        scene.services.ShowStatusMsg(QStringLiteral("A line after the switch"), 1, 0);
         const QByteArray written = qvtest::ReadBytes(log);
         QVERIFY2(written.startsWith("\r\n"), written.left(200).constData());
         QCOMPARE(written.count(" Log file saved as "), 1);

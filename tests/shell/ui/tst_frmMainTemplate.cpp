@@ -148,7 +148,7 @@ private slots:
         troubleReport.Clear();
         QStringList status;
         QObject recorder;
-        connect(&MainServices(), &TMainServices::statusLine, &recorder,
+        connect(&services, &TMainServices::statusLine, &recorder,
                 [&status](const QString& text) { status << text; });
         const QString file = m_dir.filePath(QStringLiteral("source.ptm"));
         {
@@ -182,7 +182,7 @@ private slots:
         const QString missing = FormatMLText(MLUnableOpenIDF, {QString()}).trimmed();
         for (const QString& line : status + troubleReport.Texts())
             QVERIFY2(!line.contains(missing), qPrintable(line));
-        disconnect(&MainServices(), nullptr, &recorder, nullptr);
+        disconnect(&services, nullptr, &recorder, nullptr);
         form.reset();
     }
 

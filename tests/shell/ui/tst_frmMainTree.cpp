@@ -465,16 +465,16 @@ private slots:
             s.form->Session().NewProject();
         QVERIFY(!s.form->Session().Project()->HasInverters());
         s.Tick(); // the node appears
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(s.services);
         QCOMPARE(shown, 0);
         if (inverterAdded)
             s.form->Session().AddInverterFromIdf(s.idf);
         s.Tick();
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(s.services);
         QCOMPARE(shown, dialogs);
         s.Tick();
         s.Tick();
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(s.services);
         QCOMPARE(shown, dialogs);
     }
 
@@ -659,7 +659,7 @@ private slots:
         QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, {});
         QApplication::sendEvent(viewport, &drop);
         QCOMPARE(drop.isAccepted(), accepted);
-        QTRY_COMPARE(MainServices().PendingCalls(), qsizetype(0));
+        QTRY_COMPARE(s.services.PendingCalls(), qsizetype(0));
         QVERIFY(s.prompt.Verify());
         if (answer != 0) {
             QCOMPARE(details.value(0), GetMLText(MLCpyParamList));
@@ -819,7 +819,7 @@ private slots:
         QTRY_VERIFY(s.tree()->viewport()->width() > 0); // laid out
         s.tree()->expand(s.node(s.line1));
         s.tree()->expand(s.node(s.line2));
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(s.services);
         for (TInverter* inv : s.inv) {
             QWidget* button = s.form->NodeButtonOf(inv);
             QVERIFY(button);
@@ -829,7 +829,7 @@ private slots:
             QVERIFY(button->geometry().left() > rect.left());
         }
         s.tree()->collapse(s.node(s.line1));
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(s.services);
         QVERIFY(!s.form->NodeButtonOf(s.inv[0])->isVisible());
         QVERIFY(s.form->NodeButtonOf(s.inv[2])->isVisible());
 
