@@ -81,7 +81,8 @@ void SetUS(TInvParam* param, qint32 value) {
 }
 
 TDriveStandIn::TDriveStandIn(TMainServices& services, TStandInInverter& inverter, TTestClock& clock)
-    : m_inv(inverter), m_clock(clock), m_env(std::make_shared<TCommDriverEnv>(services)) {
+    : m_services(services), m_inv(inverter), m_clock(clock),
+      m_env(std::make_shared<TCommDriverEnv>(services)) {
     m_env->Clock = &clock;
     m_driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, m_env);
     // A bound driver keeps unserved batches waiting instead of failing them.
@@ -130,8 +131,8 @@ int TDriveStandIn::Pump(int limit) {
     int idleTurns = 0;
     for (; rounds < limit; ++rounds) {
         const int served = Serve();
-        QCoreApplication::sendPostedEvents(&MainServices(), 0);
-        if (MainServices().PendingCalls() == 0) {
+        QCoreApplication::sendPostedEvents(&m_services, 0);
+        if (m_services.PendingCalls() == 0) {
             if (served > 0) {
                 idleTurns = 0;
                 continue;
@@ -153,11 +154,11 @@ int TDriveStandIn::Pump(int limit) {
             continue;
         }
         idleTurns = 0;
-        const qint32 before = MainServices().LastCallNo();
-        MainServices().RunDeferredCall();
+        const qint32 before = m_services.LastCallNo();
+        m_services.RunDeferredCall();
         // Only delayed items wait: let their time pass.
-        if (MainServices().LastCallNo() == before && served == 0)
-            MainServices().CountDownDeferredCalls(300);
+        if (m_services.LastCallNo() == before && served == 0)
+            m_services.CountDownDeferredCalls(300);
     }
     return rounds;
 }

@@ -90,6 +90,8 @@ public:
     int WriteIndex(const QString& write) const;
 
 private:
+    // The services whose deferred calls and posted messages Pump runs.
+    TMainServices& m_services;
     TStandInInverter& m_inv;
     TTestClock& m_clock;
     std::shared_ptr<TCommDriverEnv> m_env;

@@ -92,7 +92,7 @@ struct TOperationDrive : TDriveRig, TOperationOwner {
     // expectations of its own to `prompt`.
     QStringList boxes;
     QList<int> dialogAnswers;
-    TScriptedPrompt prompt;
+    TScriptedPrompt prompt{rigServices};
     bool projectOpen = true;
     QList<TInverter*> otherInverters;
     TInverter* selected = nullptr;

@@ -67,7 +67,7 @@ TProductionLine* TMainScene::NewProjectWithLine() {
 }
 
 void TMainScene::RecordStatusLine() {
-    QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+    QObject::connect(&services, &TMainServices::statusLine, &recorder,
                      [this](const QString& text) { status << text; });
 }
 
@@ -133,7 +133,7 @@ bool TMainScene::Type(const TInvParam* param, const QString& text) {
         return false;
     QTest::keyClicks(editor, text.mid(1));
     QTest::keyClick(editor, Qt::Key_Return);
-    return QTest::qWaitFor([&] { return !grid->Delegate()->Editor() && MainServices().PendingCalls() == 0; },
+    return QTest::qWaitFor([&] { return !grid->Delegate()->Editor() && services.PendingCalls() == 0; },
                            10000);
 }
 
