@@ -220,10 +220,6 @@ QByteArray ServiceFrame(qint32 command, const QByteArray& payload, qint32 argume
            Le32(qint32(payload.size())) + Le32(argument) + Le32(command) + extraHeader + payload;
 }
 
-void RunDeferredCalls(int maxCalls) {
-    RunDeferredCalls(MainServices(), maxCalls);
-}
-
 void RunDeferredCalls(TMainServices& services, int maxCalls) {
     for (int i = 0; i < maxCalls && services.PendingCalls() > 0; ++i)
         services.RunDeferredCall();

@@ -79,10 +79,8 @@ QString WriteTestDriveDefinition(const QTemporaryDir& dir, const QString& name,
 QString WriteTestDriveDump(const QTemporaryDir& dir, const QString& name,
                            const QList<RTestDriveParam>& params, int firstAddress = 0x100);
 
-// Runs the deferred-call queue of the services (without: the main-window
-// services) directly, call by call, until it is empty (at most maxCalls
-// calls).
-void RunDeferredCalls(int maxCalls = 1000);
+// Runs the deferred-call queue of the services directly, call by call, until
+// it is empty (at most maxCalls calls).
 void RunDeferredCalls(TMainServices& services, int maxCalls = 1000);
 
 // A 32-bit integer as 4 little-endian bytes.

@@ -101,7 +101,7 @@ class TScriptedPrompt : public TUserPrompt {
 public:
     using TAnswerFn = std::function<TAnswer(const TAsked&)>;
 
-    explicit TScriptedPrompt(TMainServices& services = MainServices());
+    explicit TScriptedPrompt(TMainServices& services);
     ~TScriptedPrompt() override;
     TScriptedPrompt(const TScriptedPrompt&) = delete;
     TScriptedPrompt& operator=(const TScriptedPrompt&) = delete;

@@ -33,8 +33,6 @@ void TMainWindow::Make(TMainServices& services, TClock& clock, TTroubleReport& t
 
 void TMainWindow::Make(TMainServices& services, TClock& clock) { Make(services, clock, m_troubleReport); }
 
-void TMainWindow::Make() { Make(MainServices(), TClock::System(), m_troubleReport); }
-
 void TMainWindow::reset() {
     m_form.reset();
     m_session.reset();

@@ -31,8 +31,8 @@ public:
     TMainWindow(const TMainWindow&) = delete;
     TMainWindow& operator=(const TMainWindow&) = delete;
 
-    // A session over the services and clock (the services are the ones
-    // MainServices() reaches until the window goes), collecting failed loads in
+    // A session over the services and clock (the services are put in place
+    // for the code under test until the window goes), collecting failed loads in
     // `troubleReport` and holding `commandLine`, then the window over it,
     // then the session's start-up (its creation and its start, as
     // TQvSession::StartUp runs them), as the program's entry runs them
@@ -40,9 +40,6 @@ public:
     void Make(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, TCommandLine commandLine = {});
     // Over this object's own trouble report.
     void Make(TMainServices& services, TClock& clock);
-    // Over the services MainServices() reaches now (a test fixture's), the
-    // system clock and this object's own trouble report.
-    void Make();
     // The window goes, then the session.
     void reset();
     // The shared data folder the sessions made from now on use in place of
