@@ -177,9 +177,15 @@ private:
     QStringList* m_log;
 };
 
-// Drivers, inverters, a test clock and a scheduler that ticks only when told.
+// The status lines of the running test's rig.
+QStringList Statuses;
+
+// Drivers, inverters, a test clock and a scheduler that ticks only when told,
+// over services of the rig's own.
 struct TRig {
-    TRig() : env(owner.Env(MainServices())) {
+    TRig() : env(owner.Env(services)) {
+        QObject::connect(&services, &TMainServices::statusLine, &services,
+                         [](const QString& t) { Statuses << t; });
         env->Clock = &clock;
         env->Serial = &serial;
         env->Usb = &usb;
@@ -218,6 +224,8 @@ struct TRig {
     // The reply to the exchange that runs: the wait ends.
     void Answer(TInvCommDriver* d) { d->SetCycleState(eccFinishedOK, 0, QStringLiteral("OK")); }
 
+    // What the drivers and the scheduler report to; it outlives them.
+    TMainServices services;
     TTestClock clock{100000};
     QStringList log;
     qvtest::TTestCommDriverOwner owner;
@@ -231,8 +239,6 @@ struct TRig {
     qvtest::TTestCommOwner managerOwner;
     std::unique_ptr<TCommManager> manager;
 };
-
-QStringList Statuses;
 
 // The first inverter class of a drive family.
 Enum_InvClass ClassOfFamily(int family) {
@@ -248,11 +254,7 @@ class tst_CommManager : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        Statuses.clear();
-        connect(&MainServices(), &TMainServices::statusLine, this, [](const QString& t) { Statuses << t; });
-    }
-    void cleanup() { disconnect(&MainServices(), nullptr, this, nullptr); }
+    void init() { Statuses.clear(); }
 
     // Three inverters on one port take turns; each exchange ends the
     // driver's work for that tick.
@@ -665,7 +667,7 @@ private slots:
     // A drive of another type: off-line, requests cleared, the box once.
     void driveTypeMismatchGoesOffLine() {
         TRig rig;
-        qvtest::TScriptedPrompt prompt;
+        qvtest::TScriptedPrompt prompt(rig.services);
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
         const auto boxes = [&prompt] { return prompt.Asked.size(); };
         TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));

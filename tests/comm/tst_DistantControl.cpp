@@ -274,14 +274,14 @@ private slots:
         m_own = std::make_unique<qvtest::TOwnServices>();
         m_own->services.LoggingAllowed = true;
         m_own->services.DeveloperMode = true;
-        connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_lines << t; });
-        connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
-        connect(&MainServices(), &TMainServices::traceLine, this, [this](const QString& t) { m_lines << t; });
+        connect(&m_own->services, &TMainServices::statusLine, this, [this](const QString& t) { m_lines << t; });
+        connect(&m_own->services, &TMainServices::logLine, this, [](const QString&) {});
+        connect(&m_own->services, &TMainServices::traceLine, this, [this](const QString& t) { m_lines << t; });
     }
     void cleanup() {
         m_dc.reset();
         m_server.reset();
-        disconnect(&MainServices(), nullptr, this, nullptr);
+        disconnect(&m_own->services, nullptr, this, nullptr);
         m_own.reset();
         // The password digest reaches no status line, log or trace, in any
         // form.
@@ -531,21 +531,24 @@ private slots:
         TDistantInverter& inv = drive->inv;
         TInvCommDriver& driver = drive->driver;
         // Whether a box comes up while the deferred-call queue runs an item.
+        TMainServices& services = m_own->services;
         struct TQueueWatch : QObject {
+            explicit TQueueWatch(TMainServices& queue) : Services(queue) {}
+            TMainServices& Services;
             bool Running = false;
             bool eventFilter(QObject*, QEvent* e) override {
                 if (e->type() != WM_MYMSG_DEFERREDCALL)
                     return false;
                 Running = true;
-                MainServices().RunDeferredCall();
+                Services.RunDeferredCall();
                 Running = false;
                 return true;
             }
-        } watch;
-        MainServices().installEventFilter(&watch);
-        auto unwatch = qScopeGuard([&watch] { MainServices().removeEventFilter(&watch); });
+        } watch{services};
+        services.installEventFilter(&watch);
+        auto unwatch = qScopeGuard([&] { services.removeEventFilter(&watch); });
         QList<bool> fromQueue;
-        qvtest::TScriptedPrompt prompt;
+        qvtest::TScriptedPrompt prompt(services);
         prompt.Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked&) {
             fromQueue << watch.Running;
             return qvtest::TAnswer(IDOK);

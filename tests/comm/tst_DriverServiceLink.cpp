@@ -297,12 +297,12 @@ void tst_DriverServiceLink::init() {
     // this case's recorders only.
     m_prompt.reset();
     m_own = std::make_unique<qvtest::TOwnServices>();
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
-    connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
+    connect(&m_own->services, &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
+    connect(&m_own->services, &TMainServices::logLine, this, [](const QString&) {});
     m_own->services.DeveloperMode = true;
     TraceLines().clear();
-    connect(&MainServices(), &TMainServices::traceLine, this, [](const QString& line) { TraceLines() << line; });
-    m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    connect(&m_own->services, &TMainServices::traceLine, this, [](const QString& line) { TraceLines() << line; });
+    m_prompt = std::make_unique<qvtest::TScriptedPrompt>(m_own->services);
     m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked&) {
         ++m_boxes;
         return IDOK;

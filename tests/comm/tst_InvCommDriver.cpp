@@ -131,10 +131,11 @@ private:
     bool m_allow;
 };
 
-// A driver with recording senders and an inverter of a class.
+// A driver with recording senders and an inverter of a class; the driver
+// reports through the services given.
 struct TRig {
-    explicit TRig(Enum_InvClass invClass, Enum_CommDrvKind kind = ecdkSerial)
-        : env(owner.Env(MainServices())), inverter(invClass, &clock) {
+    TRig(TMainServices& services, Enum_InvClass invClass, Enum_CommDrvKind kind = ecdkSerial)
+        : env(owner.Env(services)), inverter(invClass, &clock) {
         env->Clock = &clock;
         env->Serial = &serial;
         env->Usb = &usb;
@@ -201,9 +202,9 @@ private:
     QByteArray m_received;
 };
 
-// Runs the queued deferred calls.
-void RunDeferredCalls() {
-    for (int i = 0; i < 20 && MainServices().PendingCalls() > 0; ++i)
+// Runs the deferred calls queued on the services.
+void RunDeferredCalls(TMainServices& services) {
+    for (int i = 0; i < 20 && services.PendingCalls() > 0; ++i)
         QCoreApplication::processEvents();
 }
 
@@ -245,22 +246,24 @@ private slots:
     void unservedProbeCancelsTheDetection();
 
 private:
+    // What the drivers of every test report to; the prompt answers its boxes.
+    TMainServices m_services;
     int m_boxes = 0;
     std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
 };
 
 void tst_InvCommDriver::init() {
     m_boxes = 0;
-    m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    m_prompt = std::make_unique<qvtest::TScriptedPrompt>(m_services);
     m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked&) {
         ++m_boxes;
         return IDOK;
     });
-    RunDeferredCalls();
+    RunDeferredCalls(m_services);
 }
 
 void tst_InvCommDriver::cleanup() {
-    RunDeferredCalls();
+    RunDeferredCalls(m_services);
     m_prompt.reset();
 }
 
@@ -311,7 +314,7 @@ void tst_InvCommDriver::bulkReadAcceptance() {
     QFETCH(int, size);
     QFETCH(bool, accepted);
 
-    TRig rig{Enum_InvClass(invClass)};
+    TRig rig{m_services, Enum_InvClass(invClass)};
     rig.inverter.Auxiliary = auxiliary;
     rig.inverter.CommAction = ecaReadBlock;
     int n = 0;
@@ -324,7 +327,7 @@ void tst_InvCommDriver::bulkReadAcceptance() {
 }
 
 void tst_InvCommDriver::readBatchHoldsAtMost201() {
-    TRig rig(eicR41);
+    TRig rig(m_services, eicR41);
     rig.inverter.CommAction = ecaReadBlock;
     for (int i = 0; i < 201; ++i)
         QVERIFY(rig.driver->AddParamToBatch(&rig.inverter,
@@ -375,7 +378,7 @@ void tst_InvCommDriver::batchRulesByAction() {
     QFETCH(bool, accepted);
     QFETCH(bool, pendingCleared);
 
-    TRig rig(eicR41);
+    TRig rig(m_services, eicR41);
     if (!batchEmpty) {
         rig.inverter.CommAction = action == ecaReadBlock ? ecaReadBlock : ecaVerify;
         QVERIFY(rig.driver->AddParamToBatch(&rig.inverter, rig.inverter.Add("FIRST", 0, 2)));
@@ -429,7 +432,7 @@ void tst_InvCommDriver::waitTimes() {
     store.SetUserFile(dir.filePath(QStringLiteral("user.conf")));
     if (storedTimeOut > 0)
         store.SetOption(TOptionKey::USBTimeOut, storedTimeOut);
-    TRig rig(usb ? eicMV52 : eicR41, usb ? ecdkUsb : ecdkSerial);
+    TRig rig(m_services, usb ? eicMV52 : eicR41, usb ? ecdkUsb : ecdkSerial);
     if (storedTimeOut >= 0)
         rig.env->Settings = &store;
     rig.inverter.Distant = distant;
@@ -499,7 +502,7 @@ void tst_InvCommDriver::startTaskSendsByAction() {
     QFETCH(QStringList, serial);
     QFETCH(QStringList, usb);
 
-    TRig rig(Enum_InvClass(invClass),
+    TRig rig(m_services, Enum_InvClass(invClass),
              InvClassRowOf(invClass).ModbusUsb ? ecdkUsb : ecdkSerial);
     QList<TInvParam*> params;
     int n = 0;
@@ -525,11 +528,11 @@ void tst_InvCommDriver::startTaskSendsByAction() {
 void tst_InvCommDriver::storeRefusedWhileRunningShowsNoBoxInTheTick() {
     QStringList status;
     QObject listener;
-    connect(&MainServices(), &TMainServices::statusLine, &listener, [&](const QString& text) { status << text; });
-    TRig rig(eicR41);
+    connect(&m_services, &TMainServices::statusLine, &listener, [&](const QString& text) { status << text; });
+    TRig rig(m_services, eicR41);
     TInvParam* store = rig.inverter.Add("STORE", 0, 2);
     rig.inverter.RunState = ecrsRunning;
-    const auto queued = MainServices().PendingCalls();
+    const auto queued = m_services.PendingCalls();
     rig.Start(ecaStoreEE, {store});
 
     QVERIFY(rig.serial.Sent.isEmpty());
@@ -537,16 +540,16 @@ void tst_InvCommDriver::storeRefusedWhileRunningShowsNoBoxInTheTick() {
     QCOMPARE(status.value(0),
              QStringLiteral("Store command on this inverter not possible during RUN (a)"));
     QCOMPARE(m_boxes, 0);
-    QCOMPARE(MainServices().PendingCalls(), queued + 1);
-    RunDeferredCalls();
+    QCOMPARE(m_services.PendingCalls(), queued + 1);
+    RunDeferredCalls(m_services);
     QCOMPARE(m_boxes, 1);
 
     // A USB drive cannot take a key: the box waits for the queue as well.
-    TRig usbRig(eicMV52, ecdkUsb);
+    TRig usbRig(m_services, eicMV52, ecdkUsb);
     TInvParam* key = usbRig.inverter.Add("KEY", 0, 2);
     usbRig.Start(ecaSendKey, {key});
     QCOMPARE(m_boxes, 1);
-    RunDeferredCalls();
+    RunDeferredCalls(m_services);
     QCOMPARE(m_boxes, 2);
     QVERIFY(usbRig.usb.Sent.isEmpty());
 }
@@ -554,7 +557,7 @@ void tst_InvCommDriver::storeRefusedWhileRunningShowsNoBoxInTheTick() {
 void tst_InvCommDriver::verifyAndRunStatus() {
     // Unknown run state with run-status parameters: those are read first.
     for (int action : {int(ecaVerify), int(ecaStoreEE)}) {
-        TRig rig(eicKT41);
+        TRig rig(m_services, eicKT41);
         TInvParam* p = rig.inverter.Add("P", 0, 2);
         rig.inverter.RunState = ecrsUnknown;
         rig.inverter.HasRunStatus = true;
@@ -565,7 +568,7 @@ void tst_InvCommDriver::verifyAndRunStatus() {
         QCOMPARE(p->PendingActions, CommActionMask(action));
     }
     // Known run state: the verification finishes without a frame.
-    TRig rig(eicKT41);
+    TRig rig(m_services, eicKT41);
     TInvParam* a = rig.inverter.Add("A", 0, 2);
     TInvParam* b = rig.inverter.Add("B", 4, 2);
     a->UpdatedStamp = b->UpdatedStamp = 0;
@@ -610,7 +613,7 @@ void tst_InvCommDriver::blockReadByteOrder() {
     QFETCH(QStringList, values);
 
     const bool modbus = InvClassRowOf(invClass).ModbusUsb;
-    TRig rig(Enum_InvClass(invClass), modbus ? ecdkUsb : ecdkSerial);
+    TRig rig(m_services, Enum_InvClass(invClass), modbus ? ecdkUsb : ecdkSerial);
     QList<TInvParam*> params;
     int n = 0;
     for (const auto& [a, s] : Entries(batch))
@@ -633,7 +636,7 @@ void tst_InvCommDriver::blockReadByteOrder() {
 }
 
 void tst_InvCommDriver::lastReplyValueAndAltClients() {
-    TRig rig(eicMV52, ecdkUsb);
+    TRig rig(m_services, eicMV52, ecdkUsb);
     TInvParam* p = rig.inverter.Add("P", 1, 2);
     rig.Start(ecaReadBlock, {p});
     rig.driver->ReceiveResult(FromHex("1234"));
@@ -679,7 +682,7 @@ void tst_InvCommDriver::postDelays() {
     QFETCH(int, postDelay);
 
     const bool modbus = InvClassRowOf(invClass).ModbusUsb;
-    TRig rig(Enum_InvClass(invClass), modbus ? ecdkUsb : ecdkSerial);
+    TRig rig(m_services, Enum_InvClass(invClass), modbus ? ecdkUsb : ecdkSerial);
     TInvParam* p = rig.inverter.Add("P", 10, 2);
     p->EditDesc().ModbusCoil = 3;
     p->EEForWrite.Value = 1;
@@ -708,7 +711,7 @@ void tst_InvCommDriver::postDelays() {
 }
 
 void tst_InvCommDriver::writeToSecondAddress() {
-    TRig rig(eicR41);
+    TRig rig(m_services, eicR41);
     TInvParam* p = rig.inverter.Add("P", 0x20, 2);
     p->EditDesc().SecondAddress = 0x30;
     p->EditDesc().SecondSize = 2;
@@ -726,7 +729,7 @@ void tst_InvCommDriver::writeToSecondAddress() {
 }
 
 void tst_InvCommDriver::modbusAddressFollowsItsWrite() {
-    TRig rig(eicMV52, ecdkUsb);
+    TRig rig(m_services, eicMV52, ecdkUsb);
     TInvParam* adr = rig.inverter.Add("C072", 7, 2);
     rig.inverter.DriveAdr = adr;
     adr->EEForWrite.Value = 5;
@@ -756,7 +759,7 @@ void tst_InvCommDriver::writeOutcomeAndStamp() {
     QFETCH(bool, batchFailed);
     QFETCH(int, postedFailures);
 
-    TRig rig(eicMV52, ecdkUsb);
+    TRig rig(m_services, eicMV52, ecdkUsb);
     TInvParam* p = rig.inverter.Add("P", 1, 2);
     p->EEForWrite.Value = 9;
     rig.Start(ecaWrite, {p});
@@ -774,7 +777,7 @@ void tst_InvCommDriver::writeOutcomeAndStamp() {
     rig.Start(ecaReadBlock, {next});
     QCOMPARE(p->UpdatedStamp, stamped ? rig.driver->TaskCounter() - 1 : quint64(0));
     QCOMPARE(rig.inverter.Failures.size(), 0); // posted, not run inside the exchange
-    RunDeferredCalls();
+    RunDeferredCalls(m_services);
     QCOMPARE(rig.inverter.Failures.size(), postedFailures);
     if (postedFailures)
         QCOMPARE(rig.inverter.Failures.first(),
@@ -782,7 +785,7 @@ void tst_InvCommDriver::writeOutcomeAndStamp() {
 }
 
 void tst_InvCommDriver::cycleFinishedResults() {
-    TRig rig(eicR41);
+    TRig rig(m_services, eicR41);
     TInvParam* a = rig.inverter.Add("A", 0, 2);
     TInvParam* b = rig.inverter.Add("B", 2, 2);
     rig.Start(ecaReadBlock, {a, b});
@@ -799,7 +802,7 @@ void tst_InvCommDriver::cycleFinishedResults() {
         QCOMPARE(p->PendingActions, quint16(0));
         QVERIFY(!p->EELastRead.Valid);
     }
-    RunDeferredCalls();
+    RunDeferredCalls(m_services);
     QVERIFY(rig.inverter.Failures.isEmpty());
 
     rig.Start(ecaReadBlock, {a, b});
@@ -807,7 +810,7 @@ void tst_InvCommDriver::cycleFinishedResults() {
     rig.driver->CycleFinished(eccFinishedWithUnrecoverableError, eCerSerPortAlreadyUsed);
     QCOMPARE(rig.driver->CycleState(), eccFinishedWithUnrecoverableError);
     QCOMPARE(rig.driver->PostDelayMs(), 0);
-    RunDeferredCalls();
+    RunDeferredCalls(m_services);
     QCOMPARE(rig.inverter.Failures, (QList<QPair<int, int>>{{int(eCerSerPortAlreadyUsed), 0}}));
 
     // Other driver operations on the timing.
@@ -828,20 +831,20 @@ void tst_InvCommDriver::cycleFinishedResults() {
 
 void tst_InvCommDriver::alternativeClientMayKeepRequests() {
     for (bool allow : {false, true}) {
-        TRig rig(eicMV52, ecdkUsb);
+        TRig rig(m_services, eicMV52, ecdkUsb);
         TRecordingClient client(5, allow);
         rig.driver->AltClient = &client;
         rig.driver->ModbRead(1, 0x10, 2);
         rig.driver->CycleFinished(eccFinishedWithUnrecoverableError,
                                   eCerUSBSendAndRecvOkButModbusErrorCodeReturned, 2);
         QCOMPARE(client.FailedCalls, 1);
-        RunDeferredCalls();
+        RunDeferredCalls(m_services);
         QCOMPARE(rig.inverter.Failures.size(), allow ? 1 : 0);
     }
 }
 
 void tst_InvCommDriver::replyForRemovedInverterIsIgnored() {
-    TRig rig(eicR41);
+    TRig rig(m_services, eicR41);
     bool registered = true;
     rig.owner.registered = [&](const TCommInverter*) { return registered; };
     TInvParam* p = rig.inverter.Add("P", 0, 2);
@@ -860,7 +863,7 @@ void tst_InvCommDriver::replyForRemovedInverterIsIgnored() {
     registered = true;
     rig.driver->CycleFinished(eccFinishedWithUnrecoverableError, eCerSerPortAlreadyUsed);
     registered = false;
-    RunDeferredCalls();
+    RunDeferredCalls(m_services);
     QVERIFY(rig.inverter.Failures.isEmpty());
 }
 
@@ -869,7 +872,7 @@ void tst_InvCommDriver::replyForRemovedInverterIsIgnored() {
 // exchange goes on waiting (its wait then runs out as a time-out). The
 // next reply completes the exchange as usual.
 void tst_InvCommDriver::simulatedTimeoutsDropValidReplies() {
-    TRig rig(eicR41);
+    TRig rig(m_services, eicR41);
     QStringList log;
     QList<int> left;
     QObject::connect(rig.env.get(), &TCommDriverEnv::SessionLogLine, [&](const QString& line) { log << line; });
@@ -893,7 +896,7 @@ void tst_InvCommDriver::simulatedTimeoutsDropValidReplies() {
 
 void tst_InvCommDriver::commManagerCallbackPosted() {
     TCallbackWindow target;
-    TRig rig(eicR41);
+    TRig rig(m_services, eicR41);
     rig.driver->PostCommManagerCallback(); // no target yet: nothing posted
     rig.env->CallbackTarget = &target;
     rig.driver->PostCommManagerCallback();
@@ -908,7 +911,7 @@ void tst_InvCommDriver::serialExchangeOverThePort() {
     TCallbackWindow scheduler;
     TTestClock clock;
     qvtest::TTestCommDriverOwner owner;
-    auto env = owner.Env(MainServices());
+    auto env = owner.Env(m_services);
     env->Clock = &clock;
     env->CallbackTarget = &scheduler;
     TInvCommDriver driver(ecdkSerial, 3, env);
@@ -961,7 +964,7 @@ void tst_InvCommDriver::serialExchangeOverThePort() {
     driver.StartTask(&inverter);
     QCOMPARE(driver.CycleState(), eccFinishedWithUnrecoverableError);
     QVERIFY(!driver.Port()->Connected());
-    RunDeferredCalls();
+    RunDeferredCalls(m_services);
     QCOMPARE(inverter.Failures, (QList<QPair<int, int>>{{int(eCerSerportTakenByGui), 0}}));
 }
 
@@ -989,11 +992,11 @@ void tst_InvCommDriver::unservedProbeCancelsTheDetection() {
     QFETCH(QString, message);
     QStringList status;
     QObject listener;
-    connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
+    connect(&m_services, &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
     TTestClock clock;
     qvtest::TTestCommDriverOwner owner;
     owner.detectionRunning = [running] { return running; };
-    auto env = owner.Env(MainServices());
+    auto env = owner.Env(m_services);
     env->Clock = &clock;
     // The scheduler's USB path without a driver-service link.
     TCommManager manager(env->Services(), TCommManagerEnv(), nullptr, clock, false);
@@ -1012,7 +1015,7 @@ void tst_InvCommDriver::unservedProbeCancelsTheDetection() {
     QCOMPARE(driver.CycleState(), eccFinishedWithUnrecoverableError);
     QCOMPARE(owner.detectionCancels, message.isEmpty() ? 0 : 1);
     QCOMPARE(status.contains(message), !message.isEmpty());
-    RunDeferredCalls();
+    RunDeferredCalls(m_services);
     const int detail = usb ? int(eCerVandrelNotWorking) : int(eCerSerPortAlreadyUsed);
     // A port that did not open carries the system's reason: no device.
     const int code = usb ? 0 : ENOENT;

@@ -97,8 +97,10 @@ QByteArray ProgramReply(const QByteArray& data, int length, quint8 status = 0) {
     return reply;
 }
 
+// A USB driver and its inverter; the driver reports through the services
+// given.
 struct TRig {
-    TRig() : env(owner.Env(MainServices())), inverter(&clock) {
+    explicit TRig(TMainServices& services) : env(owner.Env(services)), inverter(&clock) {
         env->Clock = &clock;
         env->Usb = &usb;
         env->TroubleReport = &troubleReport;
@@ -143,7 +145,7 @@ class TestInvCommDriverUsb : public QObject {
 private slots:
     void init() {
         m_boxes = 0;
-        m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+        m_prompt = std::make_unique<qvtest::TScriptedPrompt>(m_services);
         m_prompt->Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked&) {
             ++m_boxes;
             return IDOK;
@@ -151,7 +153,7 @@ private slots:
     }
     // What a case left in the deferred-call queue runs before the next one.
     void cleanup() {
-        for (int i = 0; i < 100 && MainServices().PendingCalls() > 0; ++i)
+        for (int i = 0; i < 100 && m_services.PendingCalls() > 0; ++i)
             QCoreApplication::processEvents();
         m_prompt.reset();
     }
@@ -187,7 +189,7 @@ private slots:
         QFETCH(int, state);
         QFETCH(bool, valuesStored);
         QFETCH(bool, invalidated);
-        TRig rig;
+        TRig rig(m_services);
         rig.Start(ecaReadBlock, {rig.a, rig.b});
         rig.Deliver(status, reply);
         QCOMPARE(int(rig.driver->CycleState()), state);
@@ -215,7 +217,7 @@ private slots:
     // the exchange with the reply's fault (never the service's), and the
     // inverter's requests are cleared by its failure.
     void invalidRepliesInARowEndTheExchange() {
-        TRig rig;
+        TRig rig(m_services);
         rig.Start(ecaReadBlock, {rig.a});
         const QByteArray bad = Reply(1, QByteArray::fromHex("030412345678"), true);
         for (int i = 0; i < TInvCommDriver::MaxInvalidReplyResends; ++i) {
@@ -255,7 +257,7 @@ private slots:
         QFETCH(int, state);
         TQuietOwner owner; // outlives the parameters
         owner.Quiet = quiet;
-        TRig rig;
+        TRig rig(m_services);
         rig.a->Inverter = &owner;
         rig.a->EEForWrite.Value = 7;
         rig.Start(ecaWrite, {rig.a});
@@ -280,7 +282,7 @@ private slots:
         if (clientSlot) {
             QVERIFY(client.ExceptionReceived);
             QCOMPARE(client.ExceptionCode, 0x22);
-            for (int i = 0; i < 100 && MainServices().PendingCalls() > 0; ++i)
+            for (int i = 0; i < 100 && m_services.PendingCalls() > 0; ++i)
                 QCoreApplication::processEvents();
             QCOMPARE(m_boxes, 0);
             QVERIFY(rig.inverter.FailedWrites.isEmpty());
@@ -299,7 +301,7 @@ private slots:
     // The service reached nothing: the exchange fails with the service's
     // code and the inverter's error text names the drive's address.
     void notDelivered() {
-        TRig rig;
+        TRig rig(m_services);
         rig.Start(ecaReadBlock, {rig.a});
         rig.Deliver(5, {});
         QCOMPARE(rig.driver->CycleState(), eccFinishedWithUnrecoverableError);
@@ -310,7 +312,7 @@ private slots:
 
     // A version identification the drive does not know reads 7987h.
     void versionIdTolerated() {
-        TRig rig;
+        TRig rig(m_services);
         rig.inverter.VersionId = rig.a;
         rig.Start(ecaReadBlock, {rig.a});
         rig.Deliver(0, Reply(1, QByteArray::fromHex("8302")));
@@ -335,22 +337,22 @@ private slots:
         QStringList lines;
         auto listener = std::make_unique<QObject>();
         for (auto signal : {&TMainServices::statusLine, &TMainServices::logLine, &TMainServices::traceLine})
-            connect(&MainServices(), signal, listener.get(), [&](const QString& t) { lines << t; });
-        auto boxes = std::make_unique<qvtest::TScriptedPrompt>();
+            connect(&own.services, signal, listener.get(), [&](const QString& t) { lines << t; });
+        auto boxes = std::make_unique<qvtest::TScriptedPrompt>(own.services);
         boxes->Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked& q) {
             lines << q.Text;
             return IDOK;
         });
         own.services.DeveloperMode = true;
         {
-            TRig rig;
+            TRig rig(own.services);
             QObject::connect(rig.env.get(), &TCommDriverEnv::SessionLogLine, [&](const QString& t) { lines << t; });
             rig.owner.developerMode = true;
             TInvParam* password = rig.inverter.Add(QStringLiteral("IDENT_Password"), 0x1003, 2);
             password->EEForWrite.Value = 4711; // 1267h
             rig.Start(ecaWrite, {password});
             rig.Deliver(status, reply);
-            for (int i = 0; i < 100 && MainServices().PendingCalls() > 0; ++i)
+            for (int i = 0; i < 100 && own.services.PendingCalls() > 0; ++i)
                 QCoreApplication::processEvents();
         }
         listener.reset();
@@ -365,7 +367,7 @@ private slots:
     // segments (the last one padded), and two stores, each sent on the
     // reply to the one before; the second store's reply completes the write.
     void sequenceProgramWritten() {
-        TRig rig;
+        TRig rig(m_services);
         TInvParam* proxy = rig.inverter.Add(QStringLiteral("MODBUS_VEXOPROXY"), -1, 0);
         proxy->EditDesc().ReadWithoutAddress = true;
         QByteArray program;
@@ -430,7 +432,7 @@ private slots:
         QFETCH(int, state);
         QFETCH(int, detail);
         QFETCH(int, code);
-        TRig rig;
+        TRig rig(m_services);
         TInvParam* proxy = rig.inverter.Add(QStringLiteral("MODBUS_VEXOPROXY"), -1, 0);
         proxy->EditDesc().ReadWithoutAddress = true;
         const QByteArray kept = QByteArray::fromHex("0102");
@@ -458,6 +460,8 @@ private slots:
     }
 
 private:
+    // What the drivers of the cases report to; the prompt answers its boxes.
+    TMainServices m_services;
     int m_boxes = 0;
     std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
 };

@@ -86,7 +86,7 @@ struct TTuningRig : qvtest::TDriveRig {
 
     bool started = false;
     TTuningInverter inverter;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{rigServices};
     std::unique_ptr<TInvCommDriver> driver;
 };
 

@@ -57,7 +57,7 @@ struct TPanelRig : qvtest::TDriveRig {
         started = StartDrive(ComNumber, QStringList{QStringLiteral("--panel")} + toolArgs);
         driver = std::make_unique<TInvCommDriver>(ecdkSerial, ComNumber, DumpEnv(rigServices));
         driver->SetCurrentInverter(&inverter);
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+        QObject::connect(&rigServices, &TMainServices::statusLine, &recorder,
                          [this](const QString& text) { status << text; });
         prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
             windows << q.Text;
@@ -65,7 +65,7 @@ struct TPanelRig : qvtest::TDriveRig {
         });
     }
     ~TPanelRig() {
-        QObject::disconnect(&MainServices(), nullptr, &recorder, nullptr);
+        QObject::disconnect(&rigServices, nullptr, &recorder, nullptr);
         driver.reset();
     }
     // What the panels logged: keys pressed and values stored.
@@ -82,7 +82,7 @@ struct TPanelRig : qvtest::TDriveRig {
 
     bool started = false;
     TPanelInverter inverter;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{rigServices};
     std::unique_ptr<TInvCommDriver> driver;
     QStringList status, windows;
     QString toolLog;

@@ -51,9 +51,9 @@ struct TRecorder {
     QObject listener; // the status line and the log are recorded while this lives
 
     TRecorder() {
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+        QObject::connect(&own.services, &TMainServices::statusLine, &listener,
                          [this](const QString& t) { status << t; });
-        QObject::connect(&MainServices(), &TMainServices::logLine, &listener,
+        QObject::connect(&own.services, &TMainServices::logLine, &listener,
                          [this](const QString& t) { log << t; });
         context.defaultComPort = [this] {
             return defaultPort;

@@ -43,9 +43,9 @@ struct TRecorder {
         Current = this;
         inverters.defaultComPort = [] { return 7; };
         inverters.bindDriver = [this](TInverter*, int, int, QString&) { return driverAvailable; };
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener,
+        QObject::connect(&own.services, &TMainServices::statusLine, &listener,
                          [this](const QString& text) { status << text; });
-        QObject::connect(&MainServices(), &TMainServices::traceLine, &listener,
+        QObject::connect(&own.services, &TMainServices::traceLine, &listener,
                          [this](const QString& text) { trace << text; });
     }
     ~TRecorder() {

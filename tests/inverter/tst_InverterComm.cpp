@@ -56,10 +56,10 @@ private slots:
     // Releasing needs an open project; the driver that had the registration
     // as its client forgets it, and the rotation stays on the next one.
     void releaseOnlyWithAProject() {
-        TDriverCollection drivers(std::make_shared<TCommDriverEnv>(MainServices()));
+        qvtest::TOwnServices own;
+        TDriverCollection drivers(std::make_shared<TCommDriverEnv>(own.services));
         TCommManagerEnv env;
         env.Drivers = &drivers;
-        qvtest::TOwnServices own;
         TCommManager manager(own.services, std::move(env), nullptr, TClock::System(), false);
         qvtest::TTestInverterContext context{own.services};
         context.commManager = [&manager] { return &manager; };

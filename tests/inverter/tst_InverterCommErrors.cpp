@@ -31,7 +31,7 @@ struct TFixture {
     qvtest::TOwnServices own;
     qvtest::TScriptedPrompt prompt{own.services};
     TTestClock clock{1000};
-    std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>(MainServices());
+    std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>(own.services);
     std::unique_ptr<TInvCommDriver> driver;
     // The serial ports of this computer, COM3 held by another program.
     qvtest::TTestInverterContext context{own.services};
@@ -57,9 +57,9 @@ struct TFixture {
             dialogs.append({q.Flags, q.Caption, q.Text});
             return 0;
         });
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &receiver,
+        QObject::connect(&own.services, &TMainServices::statusLine, &receiver,
                          [this](const QString& text) { status << text; });
-        QObject::connect(&MainServices(), &TMainServices::abortBatchScriptRequested, &receiver,
+        QObject::connect(&own.services, &TMainServices::abortBatchScriptRequested, &receiver,
                          [this] { ++scriptAborts; });
         context.serialPorts = [] {
             return QStringList{"/dev/ttyS0", "COM1", "/dev/ttyUSB0", "COM3"};
@@ -67,9 +67,9 @@ struct TFixture {
         context.comPortFree = [](const QString& port) { return port != QLatin1String("COM3"); };
     }
     ~TFixture() {
-        qvtest::RunDeferredCalls();
-        QObject::disconnect(&MainServices(), nullptr, &receiver, nullptr);
-        MainServices().ResetPrompt(&prompt);
+        qvtest::RunDeferredCalls(own.services);
+        QObject::disconnect(&own.services, nullptr, &receiver, nullptr);
+        own.services.ResetPrompt(&prompt);
     }
 
     TInverter* AddInverter(bool withDriver = true) {
@@ -115,8 +115,8 @@ private slots:
         inv->NewRecept(false)->Kind = erkReRead;
         QVERIFY(p->PendingActions != 0);
         const int changes = p->ChangeCount;
-        quint32& layer = MainServices().Progress().ReadAllLayer;
-        MainServices().Progress().BeginLayer(mlPrgsReadAllAS, 1, layer);
+        quint32& layer = f.own.services.Progress().ReadAllLayer;
+        f.own.services.Progress().BeginLayer(mlPrgsReadAllAS, 1, layer);
 
         ReportInvCommError(nullptr, inv, eCerTimeout, 0, 0);
         QCOMPARE(inv->ReqOnLineMode(), quint8(3));
@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(f.scriptAborts, 1);
         QCOMPARE(inv->CommErrInfo.Count, 1);
         QVERIFY(f.dialogs.isEmpty()); // not inside the error path
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.own.services);
         QCOMPARE(f.dialogs.size(), 1);
         QCOMPARE(f.dialogs[0].layout, int(emdComPort));
         QCOMPARE(f.dialogs[0].caption, QStringLiteral("Serial port COM3"));
@@ -150,15 +150,15 @@ private slots:
         ReportInvCommError(nullptr, a, eCerTimeout, 0, 0);
         ReportInvCommError(nullptr, a, eCerTimeout, 0, 0);
         ReportInvCommError(nullptr, b, eCerTimeout, 0, 0);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.own.services);
         QCOMPARE(f.dialogs.size(), 1);
         ReportInvCommError(nullptr, b, eCerSerPortAlreadyUsed, 0, 0);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.own.services);
         QCOMPARE(f.dialogs.size(), 2);
         QVERIFY(f.dialogs[1].text.startsWith(QStringLiteral("Serial port COM3 not accessible.")));
         f.driver->ClearShownCommErrMsgs();
         ReportInvCommError(nullptr, a, eCerTimeout, 0, 0);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.own.services);
         QCOMPARE(f.dialogs.size(), 3);
     }
 
@@ -170,7 +170,7 @@ private slots:
         inv->IsForwarder = true;
         ReportInvCommError(nullptr, inv, eCerTimeout, 0, 0);
         ReportInvCommError(nullptr, inv, eCerTimeout, 0, 0);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.own.services);
         QVERIFY(f.dialogs.isEmpty());
         QCOMPARE(f.stationMessages.size(), 2);
         QVERIFY(f.stationMessages[0].startsWith(QStringLiteral("1/3: No response (COM3)")));
@@ -189,14 +189,14 @@ private slots:
         bool registered = false;
         f.context.inverterRegistered = [&](const TInverter*) { return registered; };
         PostInvCommError(inv, eCerTimeout, 0, 0);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.own.services);
         QCOMPARE(inv->CommErrInfo.Count, 0);
         QCOMPARE(inv->ReqOnLineMode(), quint8(eolmOnLine));
 
         registered = true;
         PostInvCommError(inv, eCerUSBInvNotConnectedAtAll, 7, 2);
         QCOMPARE(inv->ReqOnLineMode(), quint8(eolmOnLine));
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.own.services);
         QCOMPARE(inv->CommErrInfo.Count, 1);
         QCOMPARE(inv->CommErrInfo.Code, 7);
         QCOMPARE(inv->ReqOnLineMode(), quint8(3));
@@ -213,7 +213,7 @@ private slots:
         inv->ClearAllCommRequestsAndShowErrorMsg(nullptr, true);
         QCOMPARE(inv->ReqOnLineMode(), quint8(3));
         QCOMPARE(p->PendingActions, quint16(0));
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.own.services);
         QVERIFY(f.dialogs.isEmpty());
         QVERIFY(inv->Recepts.empty());
         QCOMPARE(f.accomplished, (QList<QPair<int, bool>>{{erkStatusPoll, false}}));

@@ -151,7 +151,7 @@ void TestInverterDirectWrite::directWriteWay() {
         QCOMPARE(scene.driver->KplpMaster().TargetNumber(), p->GroupNumber);
         QCOMPARE(scene.driver->KplpMaster().TargetValue(), 2);
     }
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own.services);
     QCOMPARE(m_boxes.join(';').contains(QLatin1String("Internal error 44632")), box);
 
     // Without a client of the driver's turn nothing goes out.
@@ -178,7 +178,7 @@ void TestInverterDirectWrite::directReadCapturesTheReply() {
     QVERIFY(other.inv);
     other.inv->DirectReadRegister(0x2084, 2);
     QVERIFY(other.recorder.Sent.isEmpty());
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own.services);
     QVERIFY(m_boxes.join(';').contains(QLatin1String("Internal error 4682")));
 }
 
@@ -190,7 +190,7 @@ void TestInverterDirectWrite::scriptDirectWriteThroughSlot8() {
     QVERIFY(scene.inv->IsDirectWriteViaSeqActive());
     // A second request while one runs is refused and clears the state.
     QVERIFY(!scene.inv->RequestDirectWriteViaSeq(a001, 8));
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own.services);
     QVERIFY(m_boxes.join(';').contains(QLatin1String("Internal error 474243; st: 1, que needed?")));
     QVERIFY(!scene.inv->IsDirectWriteViaSeqActive());
 

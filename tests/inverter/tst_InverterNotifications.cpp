@@ -68,12 +68,12 @@ struct TFixture {
 
     TFixture() {
         prompt.Always(qvtest::EAsk::MsgDefault, 0);
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &listener, [](const QString&) {});
+        QObject::connect(&own.services, &TMainServices::statusLine, &listener, [](const QString&) {});
     }
     ~TFixture() {
         inv.reset();
-        qvtest::RunDeferredCalls();
-        QObject::disconnect(&MainServices(), nullptr, &listener, nullptr);
+        qvtest::RunDeferredCalls(own.services);
+        QObject::disconnect(&own.services, nullptr, &listener, nullptr);
     }
     TInvParam* AddParam(const QString& ident, qint32 address) {
         RInvParamDescriptor d;

@@ -24,7 +24,7 @@ struct TFixture {
     qvtest::TOwnServices own;
     qvtest::TScriptedPrompt prompt{own.services};
     TTestClock clock{1000};
-    std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>(MainServices());
+    std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>(own.services);
     std::unique_ptr<TInvCommDriver> driver;
     qvtest::TTestInverterContext inverters{own.services}; // what the inverter asks
     std::unique_ptr<TInverter> inv;
@@ -44,9 +44,9 @@ struct TFixture {
         inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, clock, &inverters);
         inv->BoundCommDriver = driver.get();
         inv->RequestOnLineMode(eolmOnLine);
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+        QObject::connect(&own.services, &TMainServices::statusLine, &recorder,
                          [this](const QString& text) { status << text; });
-        QObject::connect(&MainServices(), &TMainServices::logLine, &recorder,
+        QObject::connect(&own.services, &TMainServices::logLine, &recorder,
                          [this](const QString& text) { log << text; });
         // The read confirmation is counted with the boxes: an OK/Cancel box.
         const auto box = [this](const qvtest::TAsked& q) {
@@ -66,10 +66,10 @@ struct TFixture {
         inv->SetHost(&host);
     }
     ~TFixture() {
-        qvtest::RunDeferredCalls();
-        QObject::disconnect(&MainServices(), nullptr, &recorder, nullptr);
-        MainServices().ResetPrompt(&prompt);
-        MainServices().Progress().EndLayer(MainServices().Progress().ReadAllLayer);
+        qvtest::RunDeferredCalls(own.services);
+        QObject::disconnect(&own.services, nullptr, &recorder, nullptr);
+        own.services.ResetPrompt(&prompt);
+        own.services.Progress().EndLayer(own.services.Progress().ReadAllLayer);
     }
 
     TInvParam* Add(const QString& ident, qint32 address, bool property = false,
@@ -110,7 +110,7 @@ struct TFixture {
         QVERIFY(r);
         for (TInvParam* p : r->Params)
             Receive(p, value);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(own.services);
     }
 };
 
@@ -148,7 +148,8 @@ private slots:
         QCOMPARE(r->IndexOf(property), -1);
         QVERIFY(FlowContains(r->ReceptFlow.get(), eecReadAllReceptStart));
         QCOMPARE(int(GetFlowOrigin(r->ReceptFlow.get())), origin);
-        const TPrgrsLayer* layer = MainServices().Progress().FindLayer(MainServices().Progress().ReadAllLayer);
+        TProgressLayers& layers = f.own.services.Progress();
+        const TPrgrsLayer* layer = layers.FindLayer(layers.ReadAllLayer);
         QVERIFY(layer);
         QCOMPARE(layer->Max, r->Count());
         QVERIFY2(layer->Title.startsWith(title), qPrintable(layer->Title));
@@ -190,9 +191,9 @@ private slots:
             f.ServeReadAll();
         else
             f.inv->CancelAllRecepts(nullptr);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.own.services);
         QVERIFY(f.inv->Recepts.empty());
-        QCOMPARE(MainServices().Progress().ReadAllLayer, quint32(0));
+        QCOMPARE(f.own.services.Progress().ReadAllLayer, quint32(0));
         f.status.removeIf([](const QString& s) { return s.startsWith(QStringLiteral("Reading parameters")); });
         QCOMPARE(f.status, expectedStatus);
         QCOMPARE(f.requests, expectedRequests);
@@ -240,7 +241,7 @@ private slots:
             f.ServeReadAll();
         else
             f.inv->CancelAllRecepts(nullptr);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.own.services);
         QCOMPARE(f.requests, expected);
         QCOMPARE(bool(f.inv->Batch.DirectFollowUp), directKept);
         QCOMPARE(bool(f.inv->Batch.WriteAfterRead), writeKept);
@@ -444,7 +445,7 @@ private slots:
         QStringList idents;
         for (const TInvParam* p : r->Params)
             idents << p->Desc().Ident;
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.own.services);
         QCOMPARE(idents, read);
         QCOMPARE(f.status.isEmpty() ? QString() : f.status.last(), status);
         QCOMPARE(f.boxes, box.isEmpty() ? QStringList{} : QStringList{box});

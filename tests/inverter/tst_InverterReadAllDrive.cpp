@@ -75,7 +75,7 @@ struct TDriveFixture : qvtest::TDriveRig {
     QStringList status;
     QStringList dialogs; // layout + ": " + text
     QList<int> answers;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{rigServices};
     QObject recorder; // records the status line while the fixture lives
 
     bool Start(const QStringList& toolArgs = {}) {
@@ -84,7 +84,7 @@ struct TDriveFixture : qvtest::TDriveRig {
         if (!StartDrive(ComNumber, toolArgs))
             return false;
 
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+        QObject::connect(&rigServices, &TMainServices::statusLine, &recorder,
                          [this](const QString& text) { status << text; });
         prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {
             dialogs << QString::number(q.Flags) + QStringLiteral(": ") + q.Text;
@@ -117,14 +117,14 @@ private slots:
         QVERIFY(f.Start());
         f.inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
         QVERIFY(f.inv->HasReceptOfKind(erkReadAllAS));
-        QVERIFY(MainServices().Progress().ReadAllLayer != 0);
+        QVERIFY(f.rigServices.Progress().ReadAllLayer != 0);
         QTRY_VERIFY_WITH_TIMEOUT(!f.inv->HasReceptOfKind(erkReadAllAS), 30000);
         for (int i = 0; i < ParamCount; ++i) {
             const TInvParam* p = f.inv->Params.FindByIdentifier(Ident(i));
             QCOMPARE(p->GetPrimaryAS().Value, DumpValue(i));
             QVERIFY(p->GetPrimaryAS().Valid);
         }
-        QCOMPARE(MainServices().Progress().ReadAllLayer, quint32(0));
+        QCOMPARE(f.rigServices.Progress().ReadAllLayer, quint32(0));
         QVERIFY(f.status.contains(QStringLiteral("Reading actual settings successful")));
         QCOMPARE(f.inv->CommErrInfo.Count, 0);
     }

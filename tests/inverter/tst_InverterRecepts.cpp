@@ -61,14 +61,14 @@ struct TFixture {
         owner.developerMode = true;
         services.DeveloperMode = true;
         services.LoggingAllowed = true;
-        QObject::connect(&MainServices(), &TMainServices::traceLine, &receiver,
+        QObject::connect(&services, &TMainServices::traceLine, &receiver,
                          [this](const QString& line) { trace << line; });
     }
     ~TFixture() {
-        qvtest::RunDeferredCalls();
-        QObject::disconnect(&MainServices(), nullptr, &receiver, nullptr);
-        quint32& layer = MainServices().Progress().ReadAllLayer;
-        MainServices().Progress().EndLayer(layer);
+        qvtest::RunDeferredCalls(services);
+        QObject::disconnect(&services, nullptr, &receiver, nullptr);
+        quint32& layer = services.Progress().ReadAllLayer;
+        services.Progress().EndLayer(layer);
     }
 
     TInvParam* Add(const QString& ident, qint32 address) {
@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(f.accomplished, (QList<QPair<int, bool>>{{erkDirectWrite, false}}));
         QCOMPARE(f.inv->Recepts.size(), size_t(1));
         QCOMPARE(f.inv->Recepts.front().get(), read);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.services);
         QCOMPARE(count.finished, 1);
         QCOMPARE(count.success, 0);
     }
@@ -175,7 +175,7 @@ private slots:
         QVERIFY(f.inv->Recepts.empty());
         QCOMPARE(f.accomplished, (QList<QPair<int, bool>>{{erkReRead, true}}));
         QCOMPARE(count.done + count.finished + count.success, 0);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.services);
         QCOMPARE(count.done, 1);
         QCOMPARE(count.finished, 1);
         QCOMPARE(count.success, 1);
@@ -189,7 +189,7 @@ private slots:
         const QList<TInvParam*> params = f.AddMany(300);
         TParamCollection* r = f.inv->CreateRecept(erkReadAllAS, params);
         QCOMPARE(r->Count(), 300);
-        TProgressLayers& layers = MainServices().Progress();
+        TProgressLayers& layers = f.services.Progress();
         layers.BeginLayer(mlPrgsReadAllAS, r->Count(), layers.ReadAllLayer);
         const quint32 handle = layers.ReadAllLayer;
         for (int i = 0; i < 300; ++i)
@@ -203,7 +203,7 @@ private slots:
         QVERIFY(f.accomplished.isEmpty());
 
         f.Receive(params[17], 17);
-        qvtest::RunDeferredCalls(); // the check the value posted
+        qvtest::RunDeferredCalls(f.services); // the check the value posted
         QVERIFY(!f.Queued(r));
         QCOMPARE(f.accomplished, (QList<QPair<int, bool>>{{erkReadAllAS, true}}));
         QVERIFY(!layers.FindLayer(handle));
@@ -232,7 +232,7 @@ private slots:
         TParamCollection* r = f.inv->CreateRecept(erkReRead, {p});
         f.clock.Wall = f.clock.Wall.addSecs(-3600);
         f.Receive(p, 5);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.services);
         QVERIFY(!f.Queued(r));
         QCOMPARE(f.accomplished.size(), 1);
     }
@@ -248,7 +248,7 @@ private slots:
         TParamCollection* b = f.inv->CreateRecept(erkStatusPoll, {shared});
         QVERIFY(shared->PendingActions & CommActionMask(ecaReadBlock));
         f.Receive(shared, 9);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.services);
         QVERIFY(!f.Queued(a));
         QVERIFY(!f.Queued(b));
         // Newest first.
@@ -285,7 +285,7 @@ private slots:
         f.inv->CheckReceptsUpdated();
         QVERIFY(f.inv->Recepts.empty());
         QVERIFY(!opened);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.services);
         QVERIFY(opened);
     }
 
@@ -311,7 +311,7 @@ private slots:
         QCOMPARE(f.accomplished,
                  (QList<QPair<int, bool>>{{erkStatusPoll, false}, {erkReRead, true}}));
         QCOMPARE(failText, QStringLiteral("6 Cnt:1 (>null<),A001"));
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.services);
         QCOMPARE(waitingCount.finished, 1);
         QCOMPARE(waitingCount.success, 0);
         QCOMPARE(waitingCount.done, 1);
@@ -337,7 +337,7 @@ private slots:
             f.inv->AddParamToRecept(r, p, 0);
         TCallbackCount count;
         count.Attach(r, 0);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.services);
         QVERIFY(f.inv->Recepts.empty());
         QCOMPARE(f.accomplished, (QList<QPair<int, bool>>{{erkReRead, ok}}));
         QCOMPARE(count.finished, 1);
@@ -372,7 +372,7 @@ private slots:
         f.Receive(a, 1);
         if (count == 2)
             f.Receive(b, 1);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.services);
         QVERIFY(f.inv->Recepts.empty());
     }
 
@@ -392,7 +392,7 @@ private slots:
         f.Receive(main, 10);
         f.Receive(aux, 20);
         f.Receive(both, 30);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.services);
         QVERIFY(f.inv->Recepts.empty());
         QCOMPARE(main->GetAS().Value, 10);
         QVERIFY(!aux->GetAS().Valid);
@@ -416,7 +416,7 @@ private slots:
         r->ReceptFlow = TKeptFlow(AddToFlow(NewFlow(eecReadAll_UserClick), eecReadAllReceptStart));
         f.Receive(plain, 1);
         f.Receive(property, 2);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.services);
         QCOMPARE(order, (QStringList{"INV_PROP", "A001", "INV_PROP"}));
 
         plain->SetPrimaryAS(5);
@@ -424,7 +424,7 @@ private slots:
         s->Kind = erkScript;
         plain->QueueRead(s, 0);
         f.Receive(plain, 8);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.services);
         QVERIFY(f.inv->Recepts.empty());
         QCOMPARE(plain->ActiveSlot, quint8(0));
         QCOMPARE(plain->ActualSetting[0].Value, 5);
@@ -493,7 +493,7 @@ private slots:
         QVERIFY(f.inv->Recepts.empty());
         QCOMPARE(f.inv->KeptRecepts.size(), size_t(1));
         QVERIFY(seen.isEmpty());
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.services);
         QCOMPARE(seen, (QList<QPair<int, bool>>{{1, true}}));
         QVERIFY(f.inv->KeptRecepts.empty());
     }
@@ -522,7 +522,7 @@ private slots:
             protect->UserSetting = RInverterValue::Of(userValue);
         f.inv->CreateRecept(erkStatusPoll, {protect});
         f.Receive(protect, driveValue);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(f.services);
         QVERIFY(f.inv->Recepts.empty());
         QCOMPARE(f.inv->PasswordNeeded(), needed);
     }

@@ -80,7 +80,7 @@ struct TStopRunDrive : qvtest::TDriveRig {
         if (!StartDrive(ComNumber))
             return false;
 
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+        QObject::connect(&rigServices, &TMainServices::statusLine, &recorder,
                          [this](const QString& t) { status << t; });
         StartComm();
         inv = AddInverter();

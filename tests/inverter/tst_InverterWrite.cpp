@@ -707,7 +707,7 @@ private slots:
         int aborts = 0;
         {
             QObject listener;
-            connect(&MainServices(), &TMainServices::abortBatchScriptRequested, &listener, [&aborts] { ++aborts; });
+            connect(&s.services, &TMainServices::abortBatchScriptRequested, &listener, [&aborts] { ++aborts; });
             // Every answer arrives too late to count as current.
             s.drive->StepMs = 4000;
             s.clock.Advance(5000);
@@ -718,7 +718,7 @@ private slots:
             QStringLiteral("Write procedure could not retreive Inverter status (11), canceling...");
         QVERIFY(s.boxes.contains(gaveUp));
         QVERIFY(s.status.contains(gaveUp));
-        QCOMPARE(MainServices().LastErrorMessage, gaveUp);
+        QCOMPARE(s.services.LastErrorMessage, gaveUp);
         QVERIFY(s.context.TroubleReport().HasErrors);
         QCOMPARE(s.context.TroubleReport().Texts(), QStringList{gaveUp});
         QCOMPARE(aborts, 1);

@@ -47,7 +47,7 @@ private slots:
         QVERIFY(rig.StartDrive(ComNumber));
 
         QObject listener;
-        connect(&MainServices(), &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
+        connect(&rig.rigServices, &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
         rig.StartComm();
         TInverter* inv = rig.AddInverter(QStringLiteral("Drive"), ComNumber);
         QVERIFY(inv && inv->BoundCommDriver);

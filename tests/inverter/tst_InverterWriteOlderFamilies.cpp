@@ -71,7 +71,7 @@ struct TOlderDrive : qvtest::TDriveRig {
         if (!StartDrive(ComNumber, QStringList{QStringLiteral("--family"), QString::number(family),
                                                QStringLiteral("--panel")}))
             return false;
-        QObject::connect(&MainServices(), &TMainServices::statusLine, &recorder,
+        QObject::connect(&rigServices, &TMainServices::statusLine, &recorder,
                          [this](const QString& text) { status << text; });
         StartComm();
         inv = AddInverter(QStringLiteral("Drive"), ComNumber);
@@ -128,7 +128,7 @@ struct TOlderDrive : qvtest::TDriveRig {
         batch->OnSuccess = [&ok](quintptr) { ok = true; };
         if (!QTest::qWaitFor([&] { return done; }, 20000))
             return false;
-        qvtest::RunDeferredCalls(); // the success callback, queued after
+        qvtest::RunDeferredCalls(rigServices); // the success callback, queued after
         return ok;
     }
 
@@ -256,7 +256,7 @@ private slots:
             break;
         }
         QTRY_COMPARE_WITH_TIMEOUT(watch.finished, expectedBatches, 30000);
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(d.rigServices);
         QCOMPARE(watch.succeeded, expectedBatches);
         QCOMPARE(watch.earlyIdents, QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(inv->Recepts.empty(), 20000);
@@ -340,7 +340,7 @@ private slots:
             TPropertyEditLink::ApplyEndEditData(data);
             d.Watch(erkDirectWrite, watch);
             QTRY_COMPARE_WITH_TIMEOUT(watch.finished, 1, 60000);
-            qvtest::RunDeferredCalls(); // the success callback, queued after
+            qvtest::RunDeferredCalls(d.rigServices); // the success callback, queued after
         };
 
         QVERIFY(d.SetRunning(true));

@@ -266,12 +266,12 @@ private slots:
         m_own = std::make_unique<qvtest::TOwnServices>();
         m_own->services.DeveloperMode = true;
         m_own->services.LoggingAllowed = true;
-        connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_lines << t; });
-        connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
-        connect(&MainServices(), &TMainServices::traceLine, this, [this](const QString& t) { m_lines << t; });
+        connect(&m_own->services, &TMainServices::statusLine, this, [this](const QString& t) { m_lines << t; });
+        connect(&m_own->services, &TMainServices::logLine, this, [](const QString&) {});
+        connect(&m_own->services, &TMainServices::traceLine, this, [this](const QString& t) { m_lines << t; });
     }
     void cleanup() {
-        disconnect(&MainServices(), nullptr, this, nullptr);
+        disconnect(&m_own->services, nullptr, this, nullptr);
         m_own.reset();
     }
 
@@ -281,7 +281,7 @@ private slots:
         TRelay relay;
         QVERIFY(relay.Start(UsersFile(m_dir)));
         m_relay = &relay;
-        qvtest::TScriptedPrompt prompt;
+        qvtest::TScriptedPrompt prompt(m_own->services);
         auto admin = Client(m_own->services, m_clock, relay.Port, QStringLiteral("alice"),
                             QStringLiteral("alice_pw1"), QStringLiteral("ST_A"));
         m_clients = {admin.get()};
@@ -334,7 +334,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, adminPassword);
         QFETCH(QString, text);
-        qvtest::TScriptedPrompt prompt;
+        qvtest::TScriptedPrompt prompt(m_own->services);
         prompt.Expect(qvtest::EAsk::MessageBox, text, IDOK);
         TfrmDCtrlAdminEditUser dialog(m_own->services);
         dialog.EditUserId = editId;

@@ -38,7 +38,7 @@ QStringList Definition() {
 
 struct TFixture : qvtest::TDriveRig {
     TInverter* inv = nullptr;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{rigServices};
     QStringList logged;
     QString toolLog;
 

@@ -5,6 +5,7 @@
 #include "comm/InvCommDriver.h"
 #include "common/Clock.h"
 #include "common/ExecFlow.h"
+#include "common/MainServices.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
@@ -25,8 +26,10 @@ namespace {
 // An inverter on a USB driver with three parameters in its master view,
 // which a grid shows; the test delivers the driver's replies.
 struct TFixture {
+    // Idle services for the driver: nobody listens to what it reports.
+    TMainServices services;
     TTestClock clock{1000};
-    std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>(MainServices());
+    std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>(services);
     std::unique_ptr<TInvCommDriver> driver;
     std::unique_ptr<TInverter> inv;
     std::unique_ptr<TParamGrid> grid;
