@@ -39,6 +39,9 @@ QString& BenchFile() {
     return file;
 }
 
+// The services the loads tell through; silenced in main().
+TMainServices* g_services = nullptr;
+
 } // namespace
 
 static void BM_IdfFullLoad(benchmark::State& state) {
@@ -49,7 +52,7 @@ static void BM_IdfFullLoad(benchmark::State& state) {
         IdfCache().Clear();
         state.ResumeTiming();
         TTroubleReport report;
-        auto inverter = std::make_unique<TIdfLoadTarget>();
+        auto inverter = std::make_unique<TIdfLoadTarget>(*g_services);
         auto master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiDescription},
                                                      inverter.get(), evgMaster);
         auto properties = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiDescription},
@@ -153,7 +156,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    TMainServices& services = MainServices();
+    TMainServices services;
+    g_services = &services;
     // The lines the services tell go nowhere (not to the debug output).
     QObject::connect(&services, &TMainServices::statusLine, [](const QString&) {});
     QObject::connect(&services, &TMainServices::logLine, [](const QString&) {});

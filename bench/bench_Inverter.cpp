@@ -33,6 +33,9 @@ QString& BenchFile() {
     return file;
 }
 
+// The services the inverters tell through; silenced in main().
+TMainServices* g_services = nullptr;
+
 // Resident memory of this process in bytes, from /proc/self/statm.
 double ResidentBytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -49,7 +52,7 @@ static void BM_CreateInverters(benchmark::State& state) {
     // resident growth is taken from the first round only.
     bool first = true;
     // The inverters' context: what their loads report is dropped every round.
-    TInverterContext context{MainServices()};
+    TInverterContext context{*g_services};
     for (auto _ : state) {
         state.PauseTiming();
         context.TroubleReport().Clear();
@@ -117,7 +120,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The lines the services tell go nowhere (not to the debug output).
-    TMainServices& services = MainServices();
+    TMainServices services;
+    g_services = &services;
     QObject::connect(&services, &TMainServices::statusLine, [](const QString&) {});
     QObject::connect(&services, &TMainServices::logLine, [](const QString&) {});
     QObject::connect(&services, &TMainServices::traceLine, [](const QString&) {});

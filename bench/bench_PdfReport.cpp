@@ -93,8 +93,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
-    QObject::connect(&MainServices(), &TMainServices::statusLine, [](const QString&) {});
-    QObject::connect(&MainServices(), &TMainServices::logLine, [](const QString&) {});
     TMainServices services;
     g_services = &services;
     QObject::connect(&services, &TMainServices::statusLine, [](const QString&) {});
@@ -106,6 +104,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto inverter = std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr);
+    // The inverter tells through services of its own: they go quiet too.
+    QObject::connect(&inverter->Services(), &TMainServices::statusLine, [](const QString&) {});
+    QObject::connect(&inverter->Services(), &TMainServices::logLine, [](const QString&) {});
     if (!inverter->LoadIdf(idf)) {
         std::fprintf(stderr, "cannot load the generated definition\n");
         return 1;

@@ -128,7 +128,7 @@ static void BM_ProjectOpenSave(benchmark::State& state) {
     }
     std::vector<double> alone, floor, open, save;
     // The inverters' context: what their loads report is dropped every round.
-    TInverterContext context{MainServices()};
+    TInverterContext context{services};
     for (auto _ : state) {
         context.TroubleReport().Clear();
         QElapsedTimer timer;

@@ -121,13 +121,14 @@ struct TProcess {
 };
 
 // The requesting station: the scheduler, the relay client on a 30 ms timer
-// and one inverter of the definition.
+// and one inverter of the definition, over the bench's services.
 struct TRequester {
+    TMainServices& Services;
     // The inverters bind through the services below, on station ST_BENCH.
     struct TStationContext : TCommInverterContext {
         using TCommInverterContext::TCommInverterContext;
         QString StationName() const override { return QStringLiteral("ST_BENCH"); }
-    } Context{MainServices()};
+    } Context{Services};
     std::vector<std::unique_ptr<TInverter>> Inverters;
     TCallbackWindow Window;
     TCommServices Comm;
@@ -152,9 +153,10 @@ struct TRequester {
     qint64 FirstTickMs = -1, LastTickMs = -1;
     qint64 Ticks = 0;
 
-    TRequester()
-        : Comm(
-              MainServices(), TClock::System(),
+    explicit TRequester(TMainServices& services)
+        : Services(services),
+          Comm(
+              services, TClock::System(),
               [this] {
                   QList<TInverter*> list;
                   for (const auto& inv : Inverters)
@@ -177,7 +179,7 @@ struct TRequester {
         TDistantControlEnv env;
         env.Host = QStringLiteral("127.0.0.1");
         env.Port = relayPort;
-        Client = std::make_unique<TDistantControl>(MainServices(), env, &Owner);
+        Client = std::make_unique<TDistantControl>(Services, env, &Owner);
         Comm.DriverEnv().Distant = Client.get();
         Tick.setInterval(30);
         Tick.setTimerType(Qt::PreciseTimer);
@@ -245,9 +247,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    MainServices().LoggingAllowed = false;
-    QObject::connect(&MainServices(), &TMainServices::statusLine, [](const QString&) {});
-    QObject::connect(&MainServices(), &TMainServices::logLine, [](const QString&) {});
+    // The services the requesters go through: quiet, the developer trace off.
+    TMainServices services;
+    services.LoggingAllowed = false;
+    QObject::connect(&services, &TMainServices::statusLine, [](const QString&) {});
+    QObject::connect(&services, &TMainServices::logLine, [](const QString&) {});
     QTemporaryDir dir, config, data, runtime;
     const QString def = dir.filePath(QStringLiteral("distant.idf"));
     const QString dump = dir.filePath(QStringLiteral("distant.txt"));
@@ -318,7 +322,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     double remoteMs = -1, localMs = -1, meanRead = -1, tickMs = 0;
     {
-        TRequester requester;
+        TRequester requester(services);
         requester.StartClient(relayPort);
         if (!WaitFor([&] { return requester.Client->LoggedIn(); }, 60000)) {
             err(QStringLiteral("the requester did not log in"));
@@ -350,7 +354,7 @@ int main(int argc, char** argv) {
     }
     service.Stop();
     {
-        TRequester requester;
+        TRequester requester(services);
         TInverter* inv = requester.Add(def, {}, pty);
         localMs = inv ? ReadAll(inv) : -1;
         ok = ok && localMs >= 0;

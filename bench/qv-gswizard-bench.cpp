@@ -176,16 +176,20 @@ private:
 };
 
 struct THost : TWizardHost {
+    explicit THost(TMainServices& services) : m_services(services) {}
     TInverter* Active = nullptr;
     TInverter* ActiveInverter() const override { return Active; }
     QString ProgramFolder() const override { return QString(); }
     QString LanguageCode() const override { return QString(); }
     QString WizardProgramPath() const override { return QString(); }
-    TMainServices& Services() const override { return MainServices(); }
+    TMainServices& Services() const override { return m_services; }
     void ResultMade(TWizardOPCInterface&) override {}
     void ResultGoing(TWizardOPCInterface&) override {}
     void ShowPreview(TWizardOPCInterface&) override {}
     void ExitSignalled(TWizardOPCInterface&) override {}
+
+private:
+    TMainServices& m_services;
 };
 
 // A KT52-2 with the parameters the wizard edits, in 0.1 Hz and 0.01 s.
@@ -265,7 +269,8 @@ int runServer(QCoreApplication& app, int steps) {
     for (int i = 0; i < made->Params.Count(); ++i)
         if (TInvParam* p = made->Params.GetItem(i); p->DefaultValue.Valid)
             p->SetColumnValue(4, p->DefaultValue.Value, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
-    THost host;
+    TMainServices services;
+    THost host(services);
     host.Active = inverters.Add(std::move(made));
 
     TItemIdResolver resolver(inverters, host.Services());

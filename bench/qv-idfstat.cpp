@@ -48,11 +48,12 @@ int generate(const QString& count, const QString& fileName) {
 }
 
 int stat(QString fileName) {
-    TMainServices& services = MainServices();
+    // What the load shows on the status line goes to stderr.
+    TMainServices services;
     QObject::connect(&services, &TMainServices::statusLine, [](const QString& text) { err(text); });
     QObject::connect(&services, &TMainServices::logLine, [](const QString&) {});
 
-    TIdfLoadTarget inverter;
+    TIdfLoadTarget inverter(services);
     TVisualGroup master({ehiIdentifier, ehiDescription}, &inverter, evgMaster);
     TVisualGroup properties({ehiIdentifier, ehiDescription}, &inverter, evgProperties);
     inverter.MasterView = &master;

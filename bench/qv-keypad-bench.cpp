@@ -143,15 +143,16 @@ int main(int argc, char** argv) {
 
     // The inverter binds through the services below; a project is open (the
     // keypad gives its slot up).
+    TMainServices services;
     struct TProjectContext : TCommInverterContext {
         using TCommInverterContext::TCommInverterContext;
         bool ProjectOpen() const override { return true; }
-    } context{MainServices()};
+    } context{services};
     std::vector<std::unique_ptr<TInverter>> inverters;
     bool scheduled = false;
     TCallbackWindow window;
     TCommServices comm(
-        MainServices(), TClock::System(),
+        services, TClock::System(),
         [&inverters, &scheduled] {
             QList<TInverter*> list;
             if (scheduled)

@@ -322,11 +322,12 @@ double BareLoopMs(const QString& host, quint16 port, int requests) {
 
 // Reads all actual settings of a freshly loaded inverter through the
 // scheduler, the driver and the line (a serial device path, or the driver
-// service at host:port).
-TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host, quint16 port,
-                   const TExpected* expected, int readOutRequests = 0) {
+// service at host:port), over the bench's services.
+TRunResult ReadAll(TMainServices& services, const TOptions& o, const QString& device,
+                   const QString& host, quint16 port, const TExpected* expected,
+                   int readOutRequests = 0) {
     TRunResult result;
-    TCommInverterContext context{MainServices()}; // the inverters bind through the services below
+    TCommInverterContext context{services}; // the inverters bind through the services below
     std::vector<std::unique_ptr<TInverter>> inverters;
     TCallbackWindow window;
     // The driver-service link's troubles stay off the status line.
@@ -334,7 +335,7 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
         bool LoggingAllowed() const override { return false; }
     } quietLink;
     TCommServices comm(
-        MainServices(), TClock::System(),
+        services, TClock::System(),
         [&inverters] {
             QList<TInverter*> list;
             for (const auto& inv : inverters)
@@ -406,7 +407,7 @@ TRunResult ReadAll(const TOptions& o, const QString& device, const QString& host
     const quint64 resends0 = driver->InvalidReplyResends;
     // A refused request shows its box text on the status line too.
     auto listener = std::make_unique<QObject>();
-    QObject::connect(&MainServices(), &TMainServices::statusLine, listener.get(), [&result](const QString& text) {
+    QObject::connect(&services, &TMainServices::statusLine, listener.get(), [&result](const QString& text) {
         if (text.contains(QLatin1String("unexpected CMD")))
             ++result.RefusalBoxes;
     });
@@ -601,7 +602,9 @@ int main(int argc, char** argv) {
     if (o.Dump.isEmpty() && o.Port.isEmpty() && o.Service.isEmpty())
         return usage();
 
-    MainServices().LoggingAllowed = false;
+    // The services every run goes through; the developer trace stays off.
+    TMainServices services;
+    services.LoggingAllowed = false;
     std::unique_ptr<TExpected> expected;
     if (!o.Dump.isEmpty()) {
         if (o.Usb) {
@@ -648,7 +651,7 @@ int main(int argc, char** argv) {
                     return std::nullopt;
                 port = quint16(line.mid(6).toUInt());
             }
-            TRunResult r = ReadAll(o, {}, host, port, expected.get(), readOut);
+            TRunResult r = ReadAll(services, o, {}, host, port, expected.get(), readOut);
             if (readOut > 0) {
                 const double bareMs = BareLoopMs(host, port, readOut);
                 if (bareMs <= 0 || r.ReadOutRequests < readOut) {
@@ -737,7 +740,7 @@ int main(int argc, char** argv) {
         return double(r.TxBytes + r.RxBytes) * 11.0 * 1000.0 / double(o.Baud);
     };
     if (!o.Port.isEmpty()) {
-        const TRunResult r = ReadAll(o, o.Port, {}, 0, expected.get());
+        const TRunResult r = ReadAll(services, o, o.Port, {}, 0, expected.get());
         judge(r);
         Print(r, wireMs(r), QStringLiteral("port ") + o.Port);
         out(QStringLiteral("measured ms: %1").arg(r.MeasuredMs, 0, 'f', 1));
@@ -755,7 +758,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<QProcess> tool = StartTool(QStringLiteral("qv-drivesim"), toolArgs, line);
         if (!tool || !line.startsWith(QLatin1String("pty: ")))
             return std::nullopt;
-        const TRunResult r = ReadAll(o, line.mid(5), {}, 0, expected.get());
+        const TRunResult r = ReadAll(services, o, line.mid(5), {}, 0, expected.get());
         StopTool(tool);
         return r;
     };

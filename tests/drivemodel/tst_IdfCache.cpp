@@ -145,12 +145,10 @@ private:
 
 void tst_IdfCache::init() {
     IdfCache().Clear();
-    connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
 }
 
 void tst_IdfCache::cleanup() {
     IdfCache().Clear();
-    disconnect(&MainServices(), nullptr, this, nullptr);
 }
 
 // A second load of the same file is built from the kept read: the same
@@ -227,13 +225,15 @@ void tst_IdfCache::decisionsFollowTheTarget() {
         return std::any_of(report.begin(), report.end(),
                            [&](const QString& line) { return line.contains(text); });
     };
-    connect(&MainServices(), &TMainServices::statusLine, this, [](const QString&) {});
     for (int round = 0; round < 2; ++round) {
         const TLoaded plain = Load(file);
         QVERIFY(plain.Ok);
         QVERIFY(!reportHas(plain.Report, twice));
         TTroubleReport report;
         qvtest::TOwnServices own;
+        // What the inverter's load tells stays quiet.
+        connect(&own.services, &TMainServices::statusLine, this, [](const QString&) {});
+        connect(&own.services, &TMainServices::logLine, this, [](const QString&) {});
         TInverterContext context{own.services};
         context.SetTroubleReport(&report);
         TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);

@@ -14,8 +14,9 @@ namespace {
 
 const QString KT52Base = QStringLiteral("Veltrona KT52_EU");
 
-std::unique_ptr<TIdfLoadTarget> LoadKT52(const QString& language = QString()) {
-    auto inv = std::make_unique<TIdfLoadTarget>();
+std::unique_ptr<TIdfLoadTarget> LoadKT52(TMainServices& services,
+                                         const QString& language = QString()) {
+    auto inv = std::make_unique<TIdfLoadTarget>(services);
     inv->LanguageCode = language;
     const QString file = qvtest::Fixture(QStringLiteral("idf/Veltrona KT52_EU.idf"));
     TTroubleReport report;
@@ -42,15 +43,19 @@ private slots:
     void noLanguageCodeReadsNothing();
     void fileNameIgnoresCase();
     void menuInForce();
+
+private:
+    // The services the loads and translations tell through; kept quiet.
+    TMainServices m_services;
 };
 
 void tst_IdfTranslation::init() {
-    connect(&MainServices(), &TMainServices::statusLine, this, [](const QString&) {});
-    connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
+    connect(&m_services, &TMainServices::statusLine, this, [](const QString&) {});
+    connect(&m_services, &TMainServices::logLine, this, [](const QString&) {});
 }
 
 void tst_IdfTranslation::cleanup() {
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    disconnect(&m_services, nullptr, this, nullptr);
 }
 
 void tst_IdfTranslation::texts_data() {
@@ -73,7 +78,7 @@ void tst_IdfTranslation::texts_data() {
 }
 
 void tst_IdfTranslation::texts() {
-    std::unique_ptr<TIdfLoadTarget> inv = LoadKT52(QStringLiteral("de"));
+    std::unique_ptr<TIdfLoadTarget> inv = LoadKT52(m_services, QStringLiteral("de"));
     ApplyIdfTranslation(FixtureData(), QStringLiteral("Common"), inv.get());
     ApplyIdfTranslation(FixtureData(), KT52Base, inv.get());
     QFETCH(QString, ident);
@@ -93,7 +98,7 @@ void tst_IdfTranslation::texts() {
 }
 
 void tst_IdfTranslation::noLanguageCodeReadsNothing() {
-    std::unique_ptr<TIdfLoadTarget> inv = LoadKT52();
+    std::unique_ptr<TIdfLoadTarget> inv = LoadKT52(m_services);
     QVERIFY(IdfTranslationFile(FixtureData(), QStringLiteral("Common"), QString()).isEmpty());
     ApplyIdfTranslation(FixtureData(), QStringLiteral("Common"), inv.get());
     ApplyIdfTranslation(FixtureData(), KT52Base, inv.get());
@@ -112,7 +117,7 @@ void tst_IdfTranslation::fileNameIgnoresCase() {
         IdfTranslationFile(FixtureData(), QStringLiteral("veltrona kt52_eu"), QStringLiteral("DE"));
     QVERIFY(!file.isEmpty());
     QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("deVeltrona KT52_EU.iln"));
-    std::unique_ptr<TIdfLoadTarget> inv = LoadKT52(QStringLiteral("DE"));
+    std::unique_ptr<TIdfLoadTarget> inv = LoadKT52(m_services, QStringLiteral("DE"));
     ApplyIdfTranslation(FixtureData(), QStringLiteral("veltrona kt52_eu"), inv.get());
     QCOMPARE(inv->Params.FindByIdentifier("A001")->Desc().Name,
              QStringLiteral("Quelle des Frequenzsollwerts"));
@@ -125,7 +130,7 @@ void tst_IdfTranslation::menuInForce() {
     qvtest::WriteFile(dir, "IDFTran/deMenus.iln",
                       "identifier P1\r\nvalue:1 Eins\r\nidentifier P2\r\nvalue:7 Sieben\r\n");
 
-    TIdfLoadTarget inv;
+    TIdfLoadTarget inv(m_services);
     inv.LanguageCode = QStringLiteral("de");
     RInvParamDescriptor d;
     d.Ident = QStringLiteral("P1");

@@ -163,7 +163,7 @@ struct TScene {
     std::unique_ptr<TCommManager> manager;
     qvtest::TTestInverterContext context{own.services}; // the scheduler, a project open
     std::vector<std::unique_ptr<qvtest::TStandInInverter>> inverters;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{own.services};
     TClient client{&context};
 };
 

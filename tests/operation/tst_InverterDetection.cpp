@@ -416,7 +416,7 @@ void tst_InverterDetection::passWithoutMatchingDefinitionEndsAtOnce() {
     s.detection.ListDefinitionFiles({});
 
     QVERIFY(s.detection.StartDetection(false, true, false));
-    qvtest::RunDeferredCalls(); // the run's steps, without any wait for a drive
+    qvtest::RunDeferredCalls(s.rigServices); // the run's steps, without any wait for a drive
     QVERIFY(s.Finished());
     QVERIFY(s.Detected().isEmpty());
     QCOMPARE(s.AuxiliaryInverters(), 0);
@@ -426,7 +426,7 @@ void tst_InverterDetection::usbWithoutServiceDoesNotStart() {
     TScene s;
     s.Write(QStringLiteral("MQ52-test.idf"), UsbDefinition());
     s.detection.ListDefinitionFiles({});
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt(s.rigServices);
     prompt.Expect(qvtest::EAsk::MessageBox, QStringLiteral("\"Quorvel_Services\" not working"), IDOK);
     QVERIFY(!s.detection.StartDetection(false, true, true));
     QVERIFY(!s.detection.Running());

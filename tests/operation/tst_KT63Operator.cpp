@@ -224,7 +224,7 @@ void TestKT63Operator::shortFrameDrawsNothing() {
 void TestKT63Operator::progressPictureFollowsTheWatchedInverter() {
     TScene s(m_dir);
     QVERIFY(s.bound);
-    TProgressLayers& layers = MainServices().Progress();
+    TProgressLayers& layers = s.own.services.Progress();
     quint32 handle = 0;
     layers.BeginLayer(TProgressLayers::PanelTextId, 50, handle);
     QVERIFY(layers.PanelShown());

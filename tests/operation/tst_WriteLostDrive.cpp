@@ -114,7 +114,7 @@ private slots:
         QVERIFY(report.contains(shownLeft));
         QVERIFY2(!report.filter(GetMLText(MLWriteUSFail) + QStringLiteral(" (")).isEmpty(),
                  qPrintable(report.join(QLatin1Char('|'))));
-        QCOMPARE(MainServices().LastErrorMessage, shownLeft);
+        QCOMPARE(d.rigServices.LastErrorMessage, shownLeft);
         const QString a002 = QStringLiteral("A002");
         const QString b031 = QStringLiteral("b031");
         QVERIFY(!said(mlTempAlteredRestoring, a002, b031, comma).isEmpty());

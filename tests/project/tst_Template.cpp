@@ -220,7 +220,7 @@ void TestTemplate::addParamBringsDependencies() {
     QVERIFY(Row(*t, "A004")->ImplicitlyAdded);
     QVERIFY(t->Modified);
     // Removing the dependency asks to remove the dependent as well.
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt(m_services);
     prompt.Expect(qvtest::EAsk::MessageBox, QStringLiteral("A004 ?"), IDCANCEL);
     QVERIFY(!t->RemoveParams({const_cast<TTemplateData*>(Row(*t, "A004"))}, &m_services));
     QVERIFY(prompt.Verify());
@@ -390,7 +390,7 @@ void TestTemplate::conversionRenamesRescalesAndDrops() {
     auto t = TTemplate::Create(nullptr, m_source.get());
     t->TakeInverterValues(m_source.get());
     QStringList report;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt(m_services);
     prompt.Expect(qvtest::EAsk::ConfirmConversion, QString(), [&report](const qvtest::TAsked& q) {
         report = q.Lines;
         report.prepend(q.Text);
@@ -425,7 +425,7 @@ void TestTemplate::cancelledConversionKeepsTheOldTemplate() {
     t->TakeInverterValues(m_source.get());
     TTemplate* before = t.get();
     const int rows = t->RowCount();
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt(m_services);
     prompt.Expect(qvtest::EAsk::ConfirmConversion, GetMLText(mlConvFormDefTitle), IDCANCEL);
     QVERIFY(!ConvertTemplateClass(t, m_target.get(), 1, m_services));
     QCOMPARE(t.get(), before);

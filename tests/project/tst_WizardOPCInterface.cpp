@@ -48,6 +48,7 @@ const QStringList DriveLines{
 
 // The program around the interface, as the tests see it.
 struct THost : TWizardHost {
+    explicit THost(TMainServices& services) : m_services(&services) {}
     TInverter* Active = nullptr;
     QString Folder;
     QString Language;
@@ -57,11 +58,14 @@ struct THost : TWizardHost {
     QString ProgramFolder() const override { return Folder; }
     QString LanguageCode() const override { return Language; }
     QString WizardProgramPath() const override { return WizardPath; }
-    TMainServices& Services() const override { return MainServices(); }
+    TMainServices& Services() const override { return *m_services; }
     void ResultMade(TWizardOPCInterface&) override { ++Made; }
     void ResultGoing(TWizardOPCInterface&) override { ++Going; }
     void ShowPreview(TWizardOPCInterface&) override { ++Previews; }
     void ExitSignalled(TWizardOPCInterface&) override { ++Exits; }
+
+private:
+    TMainServices* m_services;
 };
 
 using W = TWizardOPCInterface;
@@ -101,8 +105,10 @@ private:
 
     QTemporaryDir m_dir;
     QString m_idf;
+    // The services the host answers: the interfaces tell through them.
+    TMainServices m_services;
     std::unique_ptr<TInverter> m_inv;
-    THost m_host;
+    THost m_host{m_services};
     QStringList m_status;
 };
 
@@ -113,7 +119,7 @@ void TestWizardOPCInterface::initTestCase() {
 
 void TestWizardOPCInterface::init() {
     m_status.clear();
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
+    connect(&m_services, &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
     m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
     QVERIFY(m_inv->LoadIdf(m_idf));
     // The user settings the rows take: the defaults.
@@ -121,13 +127,13 @@ void TestWizardOPCInterface::init() {
         TInvParam* p = m_inv->Params.FindByIdentifier(QLatin1String(ident));
         p->SetColumnValue(4, p->DefaultValue.Value, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
     }
-    m_host = THost();
+    m_host = THost(m_services);
     m_host.Active = m_inv.get();
 }
 
 void TestWizardOPCInterface::cleanup() {
-    disconnect(&MainServices(), nullptr, this, nullptr);
-    qvtest::RunDeferredCalls();
+    disconnect(&m_services, nullptr, this, nullptr);
+    qvtest::RunDeferredCalls(m_services);
     m_inv.reset();
 }
 
@@ -342,7 +348,7 @@ void TestWizardOPCInterface::languageFileName() {
 
 void TestWizardOPCInterface::pingAndUnknownCommandBoxesComeLater() {
     W wizard(nullptr, &m_host);
-    const qsizetype before = MainServices().PendingCalls();
+    const qsizetype before = m_services.PendingCalls();
     TInvParam* ping = wizard.Param(W::wiPing);
     ping->WriteFromOPC(1);
     wizard.ParamWritten(ping);
@@ -350,7 +356,7 @@ void TestWizardOPCInterface::pingAndUnknownCommandBoxesComeLater() {
     QCOMPARE(m_status, (QStringList{"Wizard pinged!", "Unrecognized Wizard OPC Terminla function: Apply"}));
     // Both boxes wait in the deferred-call queue: none is shown inside the
     // client's call.
-    QCOMPARE(MainServices().PendingCalls(), before + 2);
+    QCOMPARE(m_services.PendingCalls(), before + 2);
 }
 
 void TestWizardOPCInterface::applyResult() {

@@ -165,12 +165,13 @@ private slots:
         m_stations.clear();
         m_own = std::make_unique<qvtest::TOwnServices>();
         m_own->services.DeveloperMode = true;
-        connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_lines << t; });
-        connect(&MainServices(), &TMainServices::logLine, this, [](const QString&) {});
-        connect(&MainServices(), &TMainServices::traceLine, this, [this](const QString& t) { m_lines << t; });
+        TMainServices& services = m_own->services;
+        connect(&services, &TMainServices::statusLine, this, [this](const QString& t) { m_lines << t; });
+        connect(&services, &TMainServices::logLine, this, [](const QString&) {});
+        connect(&services, &TMainServices::traceLine, this, [this](const QString& t) { m_lines << t; });
     }
     void cleanup() {
-        disconnect(&MainServices(), nullptr, this, nullptr);
+        disconnect(&m_own->services, nullptr, this, nullptr);
         m_own.reset();
     }
 

@@ -43,17 +43,21 @@ const QStringList DriveLines{
     "unit=Hz", "rangelow=30", "rangehigh=400", "defaultvalue=50", ""};
 
 struct THost : TWizardHost {
+    explicit THost(TMainServices& services) : m_services(&services) {}
     TInverter* Active = nullptr;
     int Exits = 0;
     TInverter* ActiveInverter() const override { return Active; }
     QString ProgramFolder() const override { return {}; }
     QString LanguageCode() const override { return {}; }
     QString WizardProgramPath() const override { return {}; }
-    TMainServices& Services() const override { return MainServices(); }
+    TMainServices& Services() const override { return *m_services; }
     void ResultMade(TWizardOPCInterface&) override {}
     void ResultGoing(TWizardOPCInterface&) override {}
     void ShowPreview(TWizardOPCInterface&) override {}
     void ExitSignalled(TWizardOPCInterface&) override { ++Exits; }
+
+private:
+    TMainServices* m_services;
 };
 
 using W = TWizardOPCInterface;
@@ -92,8 +96,10 @@ private:
 
     QTemporaryDir m_dir;
     QString m_idf;
+    // The services the host answers: the window's and the wizard's.
+    TMainServices m_services;
     std::unique_ptr<TInverter> m_inv;
-    THost m_host;
+    THost m_host{m_services};
     std::unique_ptr<W> m_wizard;
     std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
     QStringList m_status;
@@ -106,14 +112,14 @@ void TestfrmWizardPreview::initTestCase() {
 
 void TestfrmWizardPreview::init() {
     m_status.clear();
-    connect(&MainServices(), &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
-    m_prompt = std::make_unique<qvtest::TScriptedPrompt>();
+    connect(&m_services, &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
+    m_prompt = std::make_unique<qvtest::TScriptedPrompt>(m_services);
     m_prompt->Always(qvtest::EAsk::MessageBox, IDOK);
     m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
     QVERIFY(m_inv->LoadIdf(m_idf));
     m_inv->Params.FindByIdentifier(QStringLiteral("A004"))
         ->SetColumnValue(4, 50, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
-    m_host = THost();
+    m_host = THost(m_services);
     m_host.Active = m_inv.get();
     MakeResult();
 }
@@ -121,9 +127,9 @@ void TestfrmWizardPreview::init() {
 void TestfrmWizardPreview::cleanup() {
     m_wizard.reset();
     m_inv.reset();
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_services);
     m_prompt.reset();
-    disconnect(&MainServices(), nullptr, this, nullptr);
+    disconnect(&m_services, nullptr, this, nullptr);
 }
 
 void TestfrmWizardPreview::MakeResult() {
@@ -204,7 +210,7 @@ void TestfrmWizardPreview::externalApply() {
     QVERIFY(!form.isVisible());
     // The information box comes after the click, from the queue.
     QVERIFY(m_prompt->Texts(qvtest::EAsk::MessageBox).isEmpty());
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_services);
     QCOMPARE(m_prompt->Texts(qvtest::EAsk::MessageBox), QStringList{GetMLText(mlWizExtApplied)});
 }
 

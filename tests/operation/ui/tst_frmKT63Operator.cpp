@@ -41,7 +41,7 @@ QStringList Definition() {
 struct TFixture : qvtest::TDriveRig {
     TInverter* inv = nullptr;
     bool inProject = true;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{rigServices};
     QString toolLog;
 
     bool Start() {

@@ -38,7 +38,7 @@ const QList<qvtest::RTestDriveParam> DriveParams{
 
 struct TFixture : qvtest::TDriveRig {
     TInverter* inv = nullptr;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{rigServices};
 
     bool Start(const QStringList& toolArgs = {}) {
         WriteTestDrive(QStringLiteral("cmp.idf"), QStringLiteral("cmp.txt"), DriveParams);
