@@ -77,10 +77,9 @@ int main(int argc, char* argv[]) {
     // script's questions and progress, and the tray's "Show", show in it.
     // The session outlives the window and is shut down last.
     // The services through which the program reaches the user are the
-    // session's; code without its own reaches them through MainServices().
+    // session's; it hands them to every layer it makes.
     TTroubleReport troubleReport;
     TMainServices services(TClock::System());
-    TServicesScope servicesScope(services);
     TQvSession session(services, TClock::System(), troubleReport);
     session.SetCommandLine(std::move(commandLine));
     session.AdoptInstanceGuard(std::move(guard));

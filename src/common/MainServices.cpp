@@ -418,54 +418,6 @@ QString TMainServices::GetVersionText() {
     return version.isEmpty() ? QStringLiteral("Unknown") : version;
 }
 
-namespace {
-// The services of the living scopes, innermost last.
-std::vector<TMainServices*>& ScopedServices() {
-    static std::vector<TMainServices*> scoped;
-    return scoped;
-}
-} // namespace
-
-TMainServices& MainServices() {
-    if (!ScopedServices().empty())
-        return *ScopedServices().back();
-    static TMainServices idle;
-    return idle;
-}
-
-TServicesScope::TServicesScope(TMainServices& services) : m_services(&services) {
-    ScopedServices().push_back(&services);
-}
-
-TServicesScope::~TServicesScope() {
-    // A scope that ends out of turn (two test fixtures torn down in another
-    // order than made) takes only its own entry away.
-    auto& scoped = ScopedServices();
-    const auto it = std::find(scoped.rbegin(), scoped.rend(), m_services);
-    if (it != scoped.rend())
-        scoped.erase(std::next(it).base());
-}
-
-int MsgBox(const QString& text, const QString& caption, int flags) {
-    return MainServices().MsgBox(text, caption, flags);
-}
-
-void ShowErrorBox(const QString& text) {
-    MainServices().ShowErrorBox(text);
-}
-
-void ShowInfoBox(const QString& text) {
-    MainServices().ShowInfoBox(text);
-}
-
-void StatusMsgCallback(const QString& text) {
-    MainServices().ShowStatusMsg(text, 1, 0);
-}
-
-void TraceCallback(const QString& text) {
-    MainServices().DebugTrace(text, nullptr);
-}
-
 // --- Drive operation questions and notices ---------------------------------------
 
 int TMainServices::ConfirmStopInverter(const QString& text, const QString& details) {

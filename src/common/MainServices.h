@@ -379,35 +379,5 @@ private:
     qint64 m_lastProgressActivity = 0;
 };
 
-// The services code reaches when it has none handed in: those of the
-// innermost living TServicesScope, else an idle default object that nobody
-// owns (no prompt, nobody listening: questions take their default answers and
-// lines go to the debug output).
-TMainServices& MainServices();
-
-// Makes its owner's services the ones MainServices() reaches for its lifetime
-// and gives the earlier ones back at its end. The program's main() sets one
-// over the session's services; a test fixture sets one over its own, so that
-// what the code under test switches on them (developer mode, closing, the
-// prompt, queued calls) goes with the fixture. Main thread only.
-class TServicesScope {
-public:
-    explicit TServicesScope(TMainServices& services);
-    ~TServicesScope();
-    TServicesScope(const TServicesScope&) = delete;
-    TServicesScope& operator=(const TServicesScope&) = delete;
-
-private:
-    TMainServices* m_services;
-};
-
-// Message boxes over the main window's services.
-int MsgBox(const QString& text, const QString& caption, int flags);
-void ShowErrorBox(const QString& text);
-void ShowInfoBox(const QString& text);
-
-// Plain procedures for objects that take a status or trace callback, and the
-// point-of-interest line that writes nothing.
-void StatusMsgCallback(const QString& text);
-void TraceCallback(const QString& text);
+// The point-of-interest line that writes nothing.
 inline void LogSaveLine(const QString&) {}

@@ -64,8 +64,6 @@ int RunGsWizardProgram(int argc, char* argv[], const TGsWizardWindowMaker& makeW
     TWizardApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QLatin1String(GsWizardVersion));
     TMainServices& services = app.Services();
-    // Code that has no services of its own reaches these.
-    const TServicesScope scope(services);
     const std::unique_ptr<TfrmGSWizard> window = makeWindow(
         services, [] { return std::make_unique<TDBusServerLink>(QDBusConnection::sessionBus()); });
     TWidgetPrompt prompt(services, window.get());
