@@ -522,15 +522,16 @@ private slots:
                  answer);
     }
 
-    // The plain box helpers reach the box of the services in place (here
-    // the test's own) with its answer.
-    void processWideBoxes() {
+    // The box helpers show their services' box, with its caption, and
+    // give its answer.
+    void boxHelpers() {
         qvtest::TOwnServices own;
         TSeen seen;
         Connect(own.services, seen, IDNO);
-        QCOMPARE(MsgBox(QStringLiteral("Save?"), QStringLiteral("Project"), MB_YESNO), IDNO);
-        ShowErrorBox(QStringLiteral("Port busy"));
-        ShowInfoBox(QStringLiteral("Done"));
+        QCOMPARE(own.services.MsgBox(QStringLiteral("Save?"), QStringLiteral("Project"), MB_YESNO),
+                 IDNO);
+        own.services.ShowErrorBox(QStringLiteral("Port busy"));
+        own.services.ShowInfoBox(QStringLiteral("Done"));
         QCOMPARE(seen.boxes,
                  QStringList({"Project|Save?|4", "Error|Port busy|10", "Information|Done|40"}));
     }

@@ -43,10 +43,9 @@ TSettings& DumpSettings();
 std::shared_ptr<TCommDriverEnv> DumpEnv(TMainServices& services);
 
 struct TDriveRig {
-    // The rig's own services, the ones the code under test reaches while the
-    // rig lives (a main window's scene made on top puts its own in front).
+    // The rig's own services, handed to what the rig makes (a main window's
+    // scene made on top hands its own to its window).
     TMainServices rigServices;
-    TServicesScope rigServicesScope{rigServices};
     QTemporaryDir dir;
     // The definition and the dump written last.
     QString idf;

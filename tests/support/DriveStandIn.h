@@ -102,10 +102,9 @@ private:
 // window's answers scripted and what the user would see recorded. The drive
 // starts stopped, and the project holds its values as user settings.
 struct TDriveScene {
-    // The scene's own services, the ones the code under test reaches while
-    // the scene lives: what it switches on them goes with the scene.
+    // The scene's own services, handed to the code under test: what it
+    // switches on them goes with the scene.
     TMainServices services;
-    TServicesScope servicesScope{services};
     // Boxes are recorded in `boxes` and answered OK, the shared message
     // dialog in `dialogs` answered `dialogAnswer`, the stop question in
     // `stopQuestions` (text "|" details) answered `stopAnswer`; a test adds

@@ -32,11 +32,10 @@ namespace qvtest {
 void ResetMainWindowState();
 
 struct TMainScene {
-    // The scene's own services, the ones the window and the code under test
-    // reach while the scene lives (fresh for each scene: nothing a closed
-    // window switched on them is left over).
+    // The scene's own services, handed to the window and the code under test
+    // (fresh for each scene: nothing a closed window switched on them is left
+    // over).
     TMainServices services;
-    TServicesScope servicesScope{services};
     // The program's session and the window over it.
     TMainWindow form;
     // The texts of the message boxes in order, and their answers in order

@@ -17,7 +17,6 @@ TMainWindow::~TMainWindow() { reset(); }
 void TMainWindow::Make(TMainServices& services, TClock& clock, TTroubleReport& troubleReport,
                        TCommandLine commandLine) {
     reset();
-    m_scope = std::make_unique<TServicesScope>(services);
     m_session = std::make_unique<TQvSession>(services, clock, troubleReport);
     m_session->SetCommandLine(std::move(commandLine));
     m_session->SetSharedDataFolder(m_sharedDataFolder);
@@ -36,7 +35,6 @@ void TMainWindow::Make(TMainServices& services, TClock& clock) { Make(services, 
 void TMainWindow::reset() {
     m_form.reset();
     m_session.reset();
-    m_scope.reset();
 }
 
 } // namespace qvtest

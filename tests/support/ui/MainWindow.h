@@ -16,7 +16,6 @@
 
 class TClock;
 class TMainServices;
-class TServicesScope;
 class TQvSession;
 class TfrmMain;
 
@@ -31,8 +30,7 @@ public:
     TMainWindow(const TMainWindow&) = delete;
     TMainWindow& operator=(const TMainWindow&) = delete;
 
-    // A session over the services and clock (the services are put in place
-    // for the code under test until the window goes), collecting failed loads in
+    // A session over the services and clock, collecting failed loads in
     // `troubleReport` and holding `commandLine`, then the window over it,
     // then the session's start-up (its creation and its start, as
     // TQvSession::StartUp runs them), as the program's entry runs them
@@ -61,8 +59,6 @@ private:
     TTroubleReport m_troubleReport;
     QString m_sharedDataFolder;
     std::function<void(TQvSession&)> m_beforeStart;
-    // Makes the window's services the ones its code reaches.
-    std::unique_ptr<TServicesScope> m_scope;
     std::unique_ptr<TQvSession> m_session;
     std::unique_ptr<TfrmMain> m_form;
 };
