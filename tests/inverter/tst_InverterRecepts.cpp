@@ -36,7 +36,6 @@ struct TFixture {
     // The fixture's own services: the developer mode switched on here goes
     // with the fixture.
     TMainServices services;
-    TServicesScope servicesScope{services};
     TSteppedClock clock;
     qvtest::TTestCommDriverOwner owner;
     std::shared_ptr<TCommDriverEnv> env = owner.Env(services);
