@@ -45,8 +45,10 @@ inline constexpr qint32 CommandKindStop = 4;
 // loaded from the same definition share one descriptor (see TInvParam::Desc).
 struct RInvParamDescriptor {
     QString Ident;            // parameter code (A001, b031, IDENT_Label)
-    // Read by every reset to the defaults: kept together (see TInvParam).
+    // Read by every reset to the defaults and every user-setting edit: kept
+    // together (see TInvParam).
     QString Unit;
+    QString ChangeUS;         // script text, run after a user-setting edit
     quint8 AccessType = eatReadWrite;   // Enum_AccessType
     bool InverterProperty = false;
     bool Visible = true;
@@ -81,7 +83,7 @@ struct RInvParamDescriptor {
     bool IsStoreCommand = false;
     bool ReadWithoutAddress = false;
     bool ReadViaDisplay = false;
-    QString ReadAS, WriteAS, ChangeAS, WriteUS, ChangeUS; // script texts
+    QString ReadAS, WriteAS, ChangeAS, WriteUS; // script texts (ChangeUS above)
     bool Rte = false;           // writeable while the drive runs
     bool IoArea = true;
     bool ActionProcess = false;
