@@ -414,6 +414,10 @@ private:
     void tellProjectDataEdited() const;
 
     std::shared_ptr<RInvParamDescriptor> m_desc;
+    // The menus may hold a deactivated entry: set whenever the descriptor is
+    // replaced or handed out for editing, cleared once every entry is active.
+    // Spares each reset to the defaults a walk over every menu.
+    bool m_menusMayBeDeactivated = true;
     std::unique_ptr<TParamLinks> m_links;
     std::unique_ptr<std::array<TParamGraphData, 2>> m_samples;
 };
