@@ -1089,7 +1089,11 @@ int TInterpreter::Execute(TExecFlow* flow, const QString& text, TInvParam* param
     IfDepth = 0;
     Depth = 0;
     ProcDepth = 0;
-    Text = text;
+    // Most runs are the same few scripts again: keep the string (no
+    // reference-count traffic on a text that is already held).
+    if (!Text.isSharedWith(text) || Text.constData() != text.constData() ||
+        Text.size() != text.size())
+        Text = text;
     Compiled = CompiledFor(text);
     m_peeked = {};
     Pos = 0;

@@ -66,6 +66,7 @@ TInvParam::TInvParam(TParamOwner* inverter)
 
 void TInvParam::ReplaceDesc(std::shared_ptr<RInvParamDescriptor> descriptor) {
     const std::shared_ptr<RInvParamDescriptor> old = std::exchange(m_desc, std::move(descriptor));
+    m_menusMayBeDeactivated = true;
     // The menu in force may be one of the descriptor's.
     if (MenuItems == &old->ValueStrings)
         MenuItems = &m_desc->ValueStrings;
@@ -76,6 +77,7 @@ void TInvParam::ReplaceDesc(std::shared_ptr<RInvParamDescriptor> descriptor) {
 RInvParamDescriptor& TInvParam::EditDesc() {
     if (m_desc.use_count() != 1)
         ReplaceDesc(std::make_shared<RInvParamDescriptor>(*m_desc));
+    m_menusMayBeDeactivated = true; // the caller may deactivate an entry
     return *m_desc;
 }
 
@@ -100,16 +102,19 @@ bool AnyMenuEntry(const AR_ValStringArray& menu, const TTest& test) {
 // The menus are shared with the other inverters of the definition: they are
 // written (and this parameter given its own copy) only when an entry changes.
 void TInvParam::ActivateAllMenuValues() {
+    if (!m_menusMayBeDeactivated)
+        return;
     const auto deactivated = [](const RValString& e) {
         return e.Deactivated;
     };
-    if (!AnyMenuEntry(Desc().ValueStrings, deactivated) &&
-        !AnyMenuEntry(Desc().ValueStringsAlt1, deactivated))
-        return;
-    RInvParamDescriptor& d = EditDesc();
-    for (AR_ValStringArray* menu : {&d.ValueStrings, &d.ValueStringsAlt1})
-        for (RValString& e : *menu)
-            e.Deactivated = false;
+    if (AnyMenuEntry(Desc().ValueStrings, deactivated) ||
+        AnyMenuEntry(Desc().ValueStringsAlt1, deactivated)) {
+        RInvParamDescriptor& d = EditDesc();
+        for (AR_ValStringArray* menu : {&d.ValueStrings, &d.ValueStringsAlt1})
+            for (RValString& e : *menu)
+                e.Deactivated = false;
+    }
+    m_menusMayBeDeactivated = false;
 }
 
 void TInvParam::DeactivateMenuValue(qint32 value) {

@@ -45,8 +45,10 @@ inline constexpr qint32 CommandKindStop = 4;
 // loaded from the same definition share one descriptor (see TInvParam::Desc).
 struct RInvParamDescriptor {
     QString Ident;            // parameter code (A001, b031, IDENT_Label)
-    // Read by every reset to the defaults: kept together (see TInvParam).
+    // Read by every reset to the defaults and every user-setting edit: kept
+    // together (see TInvParam).
     QString Unit;
+    QString ChangeUS;         // script text, run after a user-setting edit
     quint8 AccessType = eatReadWrite;   // Enum_AccessType
     bool InverterProperty = false;
     bool Visible = true;
@@ -81,7 +83,7 @@ struct RInvParamDescriptor {
     bool IsStoreCommand = false;
     bool ReadWithoutAddress = false;
     bool ReadViaDisplay = false;
-    QString ReadAS, WriteAS, ChangeAS, WriteUS, ChangeUS; // script texts
+    QString ReadAS, WriteAS, ChangeAS, WriteUS; // script texts (ChangeUS above)
     bool Rte = false;           // writeable while the drive runs
     bool IoArea = true;
     bool ActionProcess = false;
@@ -412,6 +414,10 @@ private:
     void tellProjectDataEdited() const;
 
     std::shared_ptr<RInvParamDescriptor> m_desc;
+    // The menus may hold a deactivated entry: set whenever the descriptor is
+    // replaced or handed out for editing, cleared once every entry is active.
+    // Spares each reset to the defaults a walk over every menu.
+    bool m_menusMayBeDeactivated = true;
     std::unique_ptr<TParamLinks> m_links;
     std::unique_ptr<std::array<TParamGraphData, 2>> m_samples;
 };

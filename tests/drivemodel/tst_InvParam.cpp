@@ -138,6 +138,8 @@ private slots:
     void offeredValueFits_data();
     void offeredValueFits();
     void deactivatedMenuEntry();
+    void resetActivatesEveryMenuEntry_data();
+    void resetActivatesEveryMenuEntry();
     void chainMembers();
 
     void writeAction_data();
@@ -562,6 +564,52 @@ void tst_InvParam::deactivatedMenuEntry() {
     // Loading the definition again switches every entry on.
     p->InitRuntime();
     QVERIFY(!p->IsValueDeactivated(1));
+}
+
+// However an entry was switched off after the last reset (an edit of the
+// parameter's own definition, a value rule, a replaced or shared definition,
+// in the main or the alternative menu), the next reset switches it on again;
+// so does a second reset after another change.
+void tst_InvParam::resetActivatesEveryMenuEntry_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("edited entry") << 0;
+    QTest::newRow("value rule") << 1;
+    QTest::newRow("alternative menu") << 2;
+    QTest::newRow("replaced definition") << 3;
+    QTest::newRow("shared definition") << 4;
+}
+
+void tst_InvParam::resetActivatesEveryMenuEntry() {
+    QFETCH(int, how);
+    RInvParamDescriptor d = descriptor();
+    d.DisplayKind = edkMenu;
+    d.ValueStrings = menuOf({{0, "off"}, {1, "on"}, {2, "auto"}});
+    d.ValueStringsAlt1 = menuOf({{0, "none"}, {1, "one"}});
+    auto p = make(d);
+    auto anyDeactivated = [&] {
+        for (const AR_ValStringArray* menu : {&p->Desc().ValueStrings, &p->Desc().ValueStringsAlt1})
+            for (const RValString& e : *menu)
+                if (e.Deactivated)
+                    return true;
+        return false;
+    };
+    for (int round = 0; round < 2; ++round) {
+        p->ResetRuntimeValues();
+        QVERIFY(!anyDeactivated());
+        RInvParamDescriptor off = d;
+        off.ValueStrings[2].Deactivated = true;
+        switch (how) {
+        case 0: p->EditDesc().ValueStrings[2].Deactivated = true; break;
+        case 1: p->DeactivateMenuValue(2); break;
+        case 2: p->EditDesc().ValueStringsAlt1[1].Deactivated = true; break;
+        case 3: p->SetDesc(off); break;
+        case 4: p->ShareDesc(std::make_shared<RInvParamDescriptor>(off)); break;
+        }
+        QVERIFY2(anyDeactivated(), qPrintable(QStringLiteral("round %1").arg(round)));
+        p->ResetRuntimeValues();
+        QVERIFY2(!anyDeactivated(), qPrintable(QStringLiteral("round %1").arg(round)));
+        QVERIFY(!p->IsValueDeactivated(2));
+    }
 }
 
 void tst_InvParam::chainMembers() {
