@@ -131,7 +131,7 @@ void TestfrmWizAT_KT41::init() {
 void TestfrmWizAT_KT41::cleanup() {
     m_form.reset();
     m_inv.reset();
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     m_prompt.reset();
     m_own.reset();
 }
@@ -161,7 +161,7 @@ void TestfrmWizAT_KT41::otherFamilyIsRejected() {
     QVERIFY(m_form->Rejected);
     m_prompt->Expect(qvtest::EAsk::MessageBox,
                      QStringLiteral("This Wizard works only with following inverters: KT41"), IDOK);
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     QVERIFY(m_prompt->Verify());
     QVERIFY(!m_form->isVisible());
     QVERIFY(m_status.contains(FormatMLText(mlWizSuportedInvs, {QStringLiteral("KT41")})));

@@ -276,7 +276,7 @@ void TestfrmWizPID_z52::init() {
 void TestfrmWizPID_z52::cleanup() {
     m_form.reset();
     m_inv.reset();
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     m_prompt.reset();
     m_own.reset();
 }
@@ -694,7 +694,7 @@ void TestfrmWizPID_z52::finishRightAfterOpening() {
     QCOMPARE(US("C005"), 24);
     QCOMPARE(host.requests.count(QStringLiteral("FocusInverter")), 1);
     QVERIFY(m_status.contains(QStringLiteral("Wizard result applied")));
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     QVERIFY(m_prompt->Verify());
     QVERIFY(!m_form->isVisible());
     QVERIFY(!m_form->WizardTemplate());
@@ -721,7 +721,7 @@ void TestfrmWizPID_z52::finishNotAppliedKeepsTheWizard() {
     m_prompt->Expect(qvtest::EAsk::MessageBox, QStringLiteral("Wizard result applied"), IDOK);
     Button("btFinish")->click();
     QCOMPARE(US("A061"), 500);
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     QVERIFY(m_prompt->Verify());
 }
 
@@ -759,7 +759,7 @@ void TestfrmWizPID_z52::otherClassIsRejected() {
     m_form->SetRowValue(QStringLiteral("A061"), 10);
     QCOMPARE(RowInt("A061"), 900);
     QCOMPARE(Combo("cbWizA001")->count(), 0);
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     QVERIFY(m_prompt->Verify());
     QVERIFY(!m_form->isVisible());
     QVERIFY(m_status.contains(
@@ -777,7 +777,7 @@ void TestfrmWizPID_z52::noInverterIsRejected() {
     QVERIFY(!m_form->WizardTemplate());
     Button("btFinish")->click();
     QCOMPARE(m_previews, 0);
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     QVERIFY(m_prompt->Verify());
     QVERIFY(!m_form->isVisible());
 }
@@ -1144,7 +1144,7 @@ void TestfrmWizPID_z52::variantsAcceptTheirClasses() {
     if (!rejection.isEmpty())
         m_prompt->Expect(qvtest::EAsk::MessageBox, rejection, IDOK);
     m_form->show();
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     QCOMPARE(m_form->Rejected, !rejection.isEmpty());
     QCOMPARE(m_form->isVisible(), rejection.isEmpty());
     const QString heading = window == EWindow::z63 ? "PID WIZARD R63P/KT63" : "PID WIZARD R52-2/KT52-2";
