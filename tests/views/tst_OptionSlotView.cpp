@@ -170,7 +170,7 @@ private slots:
         link.KeyPressed = true;
         link.Accept = true;
         QVERIFY(link.End(-1, QStringLiteral("0")));
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(own.services);
         QCOMPARE(selector->Param->UserSetting.Value, 0);
         QCOMPARE(Idents(view.Entries(), true), Filtered(Addresses, "Addr2"));
     }

@@ -213,7 +213,7 @@ struct TScene {
             Answer(sent.last(), *reg);
         driver->AltClient = nullptr;
         driver->SetCycleState(eccFinishedOK, 0, QStringLiteral("OK"));
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(own.services);
     }
     // Turns until the assistant is idle again (or `max` turns).
     void Run(int max = 2000) {
@@ -520,7 +520,7 @@ void tst_AsisAutotuning::failedH001WriteClosesWithTheHint() {
     QVERIFY(!allow);
     QCOMPARE(s.closeRequests, 1);
     QCOMPARE(s.assistant->Step(), 0);
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(s.own.services);
     QCOMPARE(s.prompt.Texts(qvtest::EAsk::MessageBox),
              QStringList{GetMLText(mlAsisATCommErr) + QLatin1Char(' ')
                          + GetMLText(mlAsisATCommErrH001)});
@@ -636,7 +636,7 @@ void tst_AsisAutotuning::closingOffLineSaysA002StaysChanged() {
     s.inv->SetOnLineMode(eolmOffLine, eolmOffLine);
     s.assistant->Close();
     QVERIFY(!s.assistant->Closing());
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(s.own.services);
     QVERIFY(!s.Registration());
     QCOMPARE(s.drive.A002, 3);
     QCOMPARE(s.prompt.Texts(qvtest::EAsk::MessageBox),
@@ -698,7 +698,7 @@ void tst_AsisAutotuning::closeRules() {
     s.assistant->Close();
     QVERIFY(!s.assistant->Closing());
     QCOMPARE(s.bar, bar);
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(s.own.services);
     QVERIFY(!s.Registration());
     // The stop the close pressed is verified: the off-line waited for it.
     s.Stopped(true);

@@ -126,7 +126,7 @@ struct TTestBar final : TAsisAutotuningOwner {
 // The rig with the class-26 drive of the service simulator, registered.
 struct TServiceScene {
     qvtest::TDriveRig rig;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt{rig.rigServices};
     TInverter* inv = nullptr;
 
     bool Start(int a002Size, const QByteArray& dump) {
@@ -251,7 +251,7 @@ void tst_AsisAutotuningDrive::closedBeforeARun() {
         QCOMPARE(assistant.Step(), 0);
     }
     assistant.Close();
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(scene.rig.rigServices);
     QVERIFY(!inv->FindAltCommData(eacAsisAutotuning));
     QCOMPARE(pressed, bar);
     QCOMPARE(int(inv->ReqOnLineMode()), mode);
@@ -264,7 +264,7 @@ void tst_AsisAutotuningDrive::closedBeforeARun() {
 void tst_AsisAutotuningDrive::class29ThroughTheLedPanel() {
     constexpr int ComNumber = 31;
     qvtest::TDriveRig rig;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt(rig.rigServices);
     prompt.Always(qvtest::EAsk::MessageBox, IDOK);
     prompt.Always(qvtest::EAsk::MsgDefault, 0);
     rig.WriteDefinition(QStringLiteral("kt85d.idf"), SerialDefinition());

@@ -154,7 +154,7 @@ struct TScene {
             postDelays.last() = driver->PostDelayMs();
         }
         driver->AltClient = nullptr;
-        qvtest::RunDeferredCalls();
+        qvtest::RunDeferredCalls(own.services);
     }
     void Run(int max = 100) {
         for (int i = 0; i < max && (assistant->Step() != 0 || i == 0); ++i)
@@ -378,10 +378,10 @@ void tst_AsisInitInv::scriptPresetStartsByItself() {
     QVERIFY(s.assistant->TripHistory.Checked);
     QVERIFY(s.assistant->AllParams.Checked);
     QVERIFY(!s.assistant->SequenceProgram.Checked);
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(s.own.services);
     QCOMPARE(autoStart.size(), 0);
     s.own.services.CountDownDeferredCalls(TAsisInitInv::ScriptAutoStartMs);
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(s.own.services);
     QCOMPARE(autoStart.size(), 1);
 }
 

@@ -80,7 +80,7 @@ void tst_frmAsisAssistants::autotuningPagesAndClose() {
     QCOMPARE(window.Assistant().Step(), 0);
     // Not running yet: no Stop/Reset; the inverter was off-line before Start.
     QCOMPARE(bar, (QStringList{QString::number(ecbOnLine), QString::number(ecbOffLine)}));
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(own.services);
     QVERIFY(!inv->FindAltCommData(eacAsisAutotuning));
 
     // The next show starts again from the method page, without rotation.

@@ -82,7 +82,7 @@ void tst_frmAsisAutotuningResults::resultsShowInAParameterView_data() {
 void tst_frmAsisAutotuningResults::resultsShowInAParameterView() {
     QFETCH(bool, success);
     qvtest::TDriveRig rig;
-    qvtest::TScriptedPrompt prompt;
+    qvtest::TScriptedPrompt prompt(rig.rigServices);
     prompt.Always(qvtest::EAsk::MessageBox, IDOK);
     rig.WriteDefinition(QStringLiteral("mv52.idf"), Definition());
     rig.WriteDump(QStringLiteral("mv52.qvdump"), Dump());

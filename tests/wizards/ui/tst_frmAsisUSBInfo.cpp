@@ -27,7 +27,7 @@ class TestfrmAsisUSBInfo : public QObject {
 
 private slots:
     void init() { m_program.projectOpen = true; }
-    void cleanup() { qvtest::RunDeferredCalls(); }
+    void cleanup() { qvtest::RunDeferredCalls(m_own.services); }
     void startStopAndCloseReleases();
     void otherClassStaysUnbound();
 };

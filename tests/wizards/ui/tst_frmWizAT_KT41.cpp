@@ -113,6 +113,9 @@ private:
     int m_fileNo = 0;
     // Each test's own services: the status line and the queue of the window.
     std::unique_ptr<qvtest::TOwnServices> m_own;
+    // What the test's inverter asks of the program: its boxes and status
+    // lines reach the test's services.
+    std::unique_ptr<TInverterContext> m_context;
     std::unique_ptr<TInverter> m_inv;
     std::unique_ptr<TfrmWizAT_KT41> m_form;
     std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
@@ -126,13 +129,15 @@ void TestfrmWizAT_KT41::initTestCase() {
 
 void TestfrmWizAT_KT41::init() {
     m_own = std::make_unique<qvtest::TOwnServices>();
+    m_context = std::make_unique<TInverterContext>(m_own->services);
 }
 
 void TestfrmWizAT_KT41::cleanup() {
     m_form.reset();
     m_inv.reset();
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     m_prompt.reset();
+    m_context.reset();
     m_own.reset();
 }
 
@@ -145,7 +150,8 @@ void TestfrmWizAT_KT41::Open(const QString& className) {
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>(services);
     const QString idf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Kt%1.idf").arg(++m_fileNo),
                                                 DefinitionLines(className));
-    m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
+    m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(),
+                                        m_context.get());
     QVERIFY(m_inv->LoadIdf(idf));
     for (const TDefParam& p : Params)
         SetUS(p.Ident, p.User);
@@ -161,7 +167,7 @@ void TestfrmWizAT_KT41::otherFamilyIsRejected() {
     QVERIFY(m_form->Rejected);
     m_prompt->Expect(qvtest::EAsk::MessageBox,
                      QStringLiteral("This Wizard works only with following inverters: KT41"), IDOK);
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     QVERIFY(m_prompt->Verify());
     QVERIFY(!m_form->isVisible());
     QVERIFY(m_status.contains(FormatMLText(mlWizSuportedInvs, {QStringLiteral("KT41")})));

@@ -246,6 +246,9 @@ private:
     // Each test's own services: the status line, boxes and queue of the
     // window.
     std::unique_ptr<qvtest::TOwnServices> m_own;
+    // What the test's inverter asks of the program: its boxes and status
+    // lines reach the test's services.
+    std::unique_ptr<TInverterContext> m_context;
     std::unique_ptr<TInverter> m_inv;
     std::unique_ptr<TfrmWizPID_z52> m_form;
     std::unique_ptr<qvtest::TScriptedPrompt> m_prompt;
@@ -268,6 +271,7 @@ void TestfrmWizPID_z52::init() {
     m_previews = 0;
     m_previewRows.clear();
     m_own = std::make_unique<qvtest::TOwnServices>();
+    m_context = std::make_unique<TInverterContext>(m_own->services);
     connect(&m_own->services, &TMainServices::statusLine, this,
             [this](const QString& t) { m_status << t; });
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>(m_own->services);
@@ -276,8 +280,9 @@ void TestfrmWizPID_z52::init() {
 void TestfrmWizPID_z52::cleanup() {
     m_form.reset();
     m_inv.reset();
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     m_prompt.reset();
+    m_context.reset();
     m_own.reset();
 }
 
@@ -285,7 +290,8 @@ void TestfrmWizPID_z52::Open(const QString& className, const QStringList& leaveO
                              EWindow window) {
     const QString idf = qvtest::WriteStampedIdf(
         m_dir, QStringLiteral("Drive%1.idf").arg(++m_fileNo), DefinitionLines(className, leaveOut));
-    m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
+    m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(),
+                                        m_context.get());
     QVERIFY(m_inv->LoadIdf(idf));
     for (const TDefParam& p : Params)
         if (!leaveOut.contains(QLatin1String(p.Ident)))
@@ -335,7 +341,8 @@ TQvPointGraph* TestfrmWizPID_z52::ShowGraph(const char* name, int tab) {
 // The demo project's serial drive holds every parameter the wizard reads:
 // all five steps open with no box and no complaint on the status line.
 void TestfrmWizPID_z52::demoModelOpensWithoutABox() {
-    m_inv = std::make_unique<TInverter>(QStringLiteral("Conveyor"), false, nullptr);
+    m_inv = std::make_unique<TInverter>(QStringLiteral("Conveyor"), false, nullptr, TClock::System(),
+                                        m_context.get());
     QVERIFY(m_inv->LoadIdf(QStringLiteral(QV_SOURCE_DATA_DIR "/Veltrona KT52_Demo.idf")));
     // As the project sets up its drive: every setting at its default.
     m_inv->SetAllToDefault(NewFlow(eecMetaParamDataSetsDefaults));
@@ -694,7 +701,7 @@ void TestfrmWizPID_z52::finishRightAfterOpening() {
     QCOMPARE(US("C005"), 24);
     QCOMPARE(host.requests.count(QStringLiteral("FocusInverter")), 1);
     QVERIFY(m_status.contains(QStringLiteral("Wizard result applied")));
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     QVERIFY(m_prompt->Verify());
     QVERIFY(!m_form->isVisible());
     QVERIFY(!m_form->WizardTemplate());
@@ -721,7 +728,7 @@ void TestfrmWizPID_z52::finishNotAppliedKeepsTheWizard() {
     m_prompt->Expect(qvtest::EAsk::MessageBox, QStringLiteral("Wizard result applied"), IDOK);
     Button("btFinish")->click();
     QCOMPARE(US("A061"), 500);
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     QVERIFY(m_prompt->Verify());
 }
 
@@ -759,7 +766,7 @@ void TestfrmWizPID_z52::otherClassIsRejected() {
     m_form->SetRowValue(QStringLiteral("A061"), 10);
     QCOMPARE(RowInt("A061"), 900);
     QCOMPARE(Combo("cbWizA001")->count(), 0);
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     QVERIFY(m_prompt->Verify());
     QVERIFY(!m_form->isVisible());
     QVERIFY(m_status.contains(
@@ -777,7 +784,7 @@ void TestfrmWizPID_z52::noInverterIsRejected() {
     QVERIFY(!m_form->WizardTemplate());
     Button("btFinish")->click();
     QCOMPARE(m_previews, 0);
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     QVERIFY(m_prompt->Verify());
     QVERIFY(!m_form->isVisible());
 }
@@ -1144,7 +1151,7 @@ void TestfrmWizPID_z52::variantsAcceptTheirClasses() {
     if (!rejection.isEmpty())
         m_prompt->Expect(qvtest::EAsk::MessageBox, rejection, IDOK);
     m_form->show();
-    qvtest::RunDeferredCalls();
+    qvtest::RunDeferredCalls(m_own->services);
     QCOMPARE(m_form->Rejected, !rejection.isEmpty());
     QCOMPARE(m_form->isVisible(), rejection.isEmpty());
     const QString heading = window == EWindow::z63 ? "PID WIZARD R63P/KT63" : "PID WIZARD R52-2/KT52-2";
