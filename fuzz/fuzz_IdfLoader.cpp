@@ -36,10 +36,12 @@ void writeFile(const QString& path, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir dir;
+    // The loads' services: their status and log lines are heard by nobody.
+    static TMainServices services;
     static const bool init = [] {
         qInstallMessageHandler(quiet);
-        QObject::connect(&MainServices(), &TMainServices::statusLine, [](const QString&) {});
-        QObject::connect(&MainServices(), &TMainServices::logLine, [](const QString&) {});
+        QObject::connect(&services, &TMainServices::statusLine, [](const QString&) {});
+        QObject::connect(&services, &TMainServices::logLine, [](const QString&) {});
         QDir(dir.path()).mkpath(QStringLiteral("IDFTran"));
         return true;
     }();
@@ -50,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeFile(dir.filePath(QStringLiteral("IDFTran/deFuzz.iln")), data, size);
 
     TTroubleReport report;
-    TIdfLoadTarget inverter;
+    TIdfLoadTarget inverter(services);
     inverter.LanguageCode = (mode & 4) ? QStringLiteral("de") : QString();
     // Files whose check line fails are read all the same.
     inverter.IgnoreIdfCrc = true;

@@ -92,8 +92,6 @@ QString RunCompiled(const QString& text, bool extended, int event, int paramInde
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool init = [] {
         qInstallMessageHandler(quiet);
-        QObject::connect(&MainServices(), &TMainServices::statusLine, [](const QString&) {});
-        QObject::connect(&MainServices(), &TMainServices::logLine, [](const QString&) {});
         return true;
     }();
     // Every run traces, into a monitor nobody shows.
