@@ -145,7 +145,7 @@ bool isMagnifier(qint32 m) {
 
 } // namespace
 
-qint32 MagnifiedStrToInt(const QString& text, qint32 magnifier, bool& ok) {
+qint32 MagnifiedStrToInt(QStringView text, qint32 magnifier, bool& ok) {
     if (!isMagnifier(magnifier))
         throw EQvError(QStringLiteral("StrToInt magnifier out of reach on %1 (%2)")
                            .arg(text)
@@ -267,7 +267,7 @@ double LocaleToDouble(const QString& text) {
 namespace {
 
 // Optional sign and decimal digits within 32 bits.
-bool parseDecimal(const QString& text, qint32& value) {
+bool parseDecimal(QStringView text, qint32& value) {
     qsizetype i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
@@ -449,13 +449,13 @@ QString InvValueToMagnifiedStr(const RInverterValue& v, qint32 magnifier) {
     return v.Valid ? MagnifiedIntToStr(v.Value, magnifier) : QString();
 }
 
-RInverterValue& StrToInvValue(const QString& text, bool cutComment, RInverterValue& v) {
+RInverterValue& StrToInvValue(QStringView text, bool cutComment, RInverterValue& v) {
     v.Clear();
     if (text.isEmpty())
         return v;
-    QString t = text;
+    QStringView t = text;
     if (cutComment) {
-        const qsizetype comment = t.indexOf(QStringLiteral("//"));
+        const qsizetype comment = t.indexOf(u"//");
         if (comment >= 0)
             t = t.left(comment).trimmed();
     }

@@ -77,7 +77,7 @@ QByteArray EncodeWindows1252(const QString& text);
 // text without any digit ("", "-", "." ...) and for a value outside the
 // 32-bit range. A magnifier that is not a power of ten from 1 to 1000000
 // raises EQvError.
-qint32 MagnifiedStrToInt(const QString& text, qint32 magnifier, bool& ok);
+qint32 MagnifiedStrToInt(QStringView text, qint32 magnifier, bool& ok);
 
 // Formats a magnified value with the locale's decimal separator and as many
 // fraction digits as the magnifier has zeros: -5 with magnifier 10 is "-0.5",
@@ -170,7 +170,7 @@ QString InvValueToMagnifiedStr(const RInverterValue& v, qint32 magnifier);
 // Clears v, then parses text as an integer (decimal, or hexadecimal after
 // "$"); with cutComment a "//" comment is cut off and the rest trimmed. A
 // value sets Valid and Changed; a text that does not convert leaves v cleared.
-RInverterValue& StrToInvValue(const QString& text, bool cutComment, RInverterValue& v);
+RInverterValue& StrToInvValue(QStringView text, bool cutComment, RInverterValue& v);
 // result := v with its integer brought from magnifier 10^decimals (1 for
 // negative decimals) to targetMagnifier in whole steps; answers the integer.
 qint32 RescaleInvValue(qint32 targetMagnifier, const RInverterValue& v, int decimals,

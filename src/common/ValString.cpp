@@ -270,9 +270,15 @@ private:
 void ParseValStrings(AR_ValStringArray& menu, const QString& text, bool& error,
                      const QString& languageCode, TTextPool* pool) {
     menu.clear();
+    // Most parameters have no menu: nothing to parse, nothing to allocate.
+    if (text.isEmpty()) {
+        error = false;
+        return;
+    }
     TMenuParser parser(languageCode, pool);
     parser.Parse(text);
-    menu.reserve(parser.m_menu.size());
+    if (!parser.m_menu.isEmpty())
+        menu.reserve(parser.m_menu.size());
     for (RValString& entry : parser.m_menu)
         menu.append(std::move(entry));
     error = parser.error;

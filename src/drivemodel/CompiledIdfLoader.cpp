@@ -840,18 +840,17 @@ void TIdfReader::ParseIdfValue(const RInvParamDescriptor& param, const char* key
     view = view.trimmed();
     if (view.isEmpty())
         return; // given without a value: no value, as if absent
-    // Most values stand alone: the text itself, shared rather than copied.
-    const QString t = view.size() == text->size() ? *text : view.toString();
     if (m_inv.Caps().DecimalFlag) {
         bool ok = false;
-        const qint32 value = MagnifiedStrToInt(t, DecimalsToMagnification(param.DecimalPlaces), ok);
+        const qint32 value =
+            MagnifiedStrToInt(view, DecimalsToMagnification(param.DecimalPlaces), ok);
         if (ok) {
             target.Valid = true;
             target.Changed = true;
             target.Value = value;
         }
     } else {
-        StrToInvValue(t, false, target);
+        StrToInvValue(view, false, target);
     }
     if (!target.Valid)
         m_loader.Report.AddError(QStringLiteral("Parameter %1: %2 not decoded: %3")

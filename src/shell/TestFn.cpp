@@ -165,12 +165,12 @@ void TTestFn_Singleton::RunConversionChecks(bool all) {
 
     for (const RMagnifiedCase& c : kMagnifiedCases) {
         bool ok = false;
-        const qint32 result = MagnifiedStrToInt(QLatin1String(c.Text), c.Magnifier, ok);
+        const qint32 result = MagnifiedStrToInt(QString::fromLatin1(c.Text), c.Magnifier, ok);
         CheckInt(QStringLiteral("StrToIntegerMagnified"), ok ? result : -999999999, c.Expected);
     }
     for (const RInvValueCase& c : kInvValueCases) {
         RInverterValue v;
-        StrToInvValue(QLatin1String(c.Text), true, v);
+        StrToInvValue(QString::fromLatin1(c.Text), true, v);
         if (v.Valid == c.Valid)
             LogLine(QStringLiteral("Ok StrToInverterValDef bool: ") + YesNo(v.Valid));
         else {

@@ -16,6 +16,7 @@
 #include "views/GridControl.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -309,14 +310,47 @@ void TVisualGroup::sortRows(bool alphabetic) {
     }
     if (allExact) {
         // The usual case: the keys alone decide.
-        std::sort(items.begin(), items.end(), [](const TSortItem& a, const TSortItem& b) {
-            return a.Key != b.Key ? a.Key < b.Key : a.Index < b.Index;
-        });
+        sortItemsByKey(items);
     } else {
         sortItemsSlow(items, alphabetic);
     }
     for (size_t i = 0; i < items.size(); ++i)
         m_rows[qsizetype(i)] = items[i].Entry;
+}
+
+void TVisualGroup::sortItemsByKey(std::vector<TSortItem>& items) {
+    const size_t n = items.size();
+    // The items come in their rows' order (Index ascending), so a stable
+    // order by key is the order by key and then place.
+    if (n < 64) {
+        std::stable_sort(items.begin(), items.end(),
+                         [](const TSortItem& a, const TSortItem& b) { return a.Key < b.Key; });
+        return;
+    }
+    // A radix sort, a byte at a time from the lowest: every pass keeps the
+    // order of the one before for equal bytes. A byte that all keys share
+    // (most of a key's bytes, as identifiers differ in a few characters)
+    // costs no pass.
+    constexpr int Bytes = int(sizeof(quint64));
+    std::array<std::array<quint32, 256>, Bytes> counts{};
+    for (const TSortItem& item : items)
+        for (int b = 0; b < Bytes; ++b)
+            ++counts[size_t(b)][(item.Key >> (8 * b)) & 0xFF];
+    std::vector<TSortItem> buffer(n);
+    for (int b = 0; b < Bytes; ++b) {
+        std::array<quint32, 256>& count = counts[size_t(b)];
+        if (count[(items.front().Key >> (8 * b)) & 0xFF] == n)
+            continue;
+        quint32 offset = 0;
+        for (quint32& c : count) {
+            const quint32 here = c;
+            c = offset;
+            offset += here;
+        }
+        for (const TSortItem& item : items)
+            buffer[count[(item.Key >> (8 * b)) & 0xFF]++] = item;
+        items.swap(buffer);
+    }
 }
 
 void TVisualGroup::sortItemsSlow(std::vector<TSortItem>& items, bool alphabetic) {

@@ -469,6 +469,8 @@ private:
         qsizetype Index; // the row's place before sorting
         bool Exact;
     };
+    // Sorts items by their keys alone, equal keys keeping their order.
+    static void sortItemsByKey(std::vector<TSortItem>& items);
     // Sorts items whose keys do not all decide by themselves.
     static void sortItemsSlow(std::vector<TSortItem>& items, bool alphabetic);
 

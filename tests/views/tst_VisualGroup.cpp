@@ -1,6 +1,7 @@
 #include "common/MainServices.h"
 #include "common/QvError.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
 #include "support/OwnServices.h"
 #include "support/ScriptedPrompt.h"
@@ -9,6 +10,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -190,6 +192,45 @@ private slots:
         }
         view.Resort();
         QCOMPARE(GridOrder(view), order);
+    }
+
+    // A long grid sorts as the parameters compare, equal ones (case only)
+    // keeping the order they were added in, in both orders.
+    void resortManyRows_data() {
+        QTest::addColumn<bool>("panelOrder");
+        QTest::newRow("panel order") << true;
+        QTest::newRow("alphabetic") << false;
+    }
+    void resortManyRows() {
+        QFETCH(bool, panelOrder);
+        TFakeInverter inv;
+        TVisualGroup view(StandardColumns, &inv, evgMaster);
+        view.PanelOrder = panelOrder;
+        view.BulkAdd = true;
+        // Letters of both cases, numbers from 1 to 3 digits, each identifier
+        // twice (once in the other case), added in a scrambled order.
+        std::vector<std::unique_ptr<TInvParam>> params;
+        const QString letters = QStringLiteral("dFACPbhuE");
+        for (int i = 0; i < 600; ++i) {
+            const int k = (i * 337) % 600;
+            QString ident = letters[k / 2 % letters.size()] + QString::number(k / 2 * 7 % 999);
+            if (k % 2)
+                ident = ident.toLower() == ident ? ident.toUpper() : ident.toLower();
+            params.push_back(std::make_unique<TInvParam>(&inv));
+            params.back()->EditDesc().Ident = ident;
+            view.AddParam(params.back().get());
+        }
+        std::vector<TInvParam*> expected;
+        for (const auto& p : params)
+            expected.push_back(p.get());
+        std::stable_sort(expected.begin(), expected.end(), [&](TInvParam* a, TInvParam* b) {
+            return CompareParamsForSort(a, b, !panelOrder) < 0;
+        });
+        view.Resort();
+        QStringList want;
+        for (const TInvParam* p : expected)
+            want << p->Desc().Ident;
+        QCOMPARE(GridOrder(view), want);
     }
 
     // A parameter that is not visible has an entry but no row.
