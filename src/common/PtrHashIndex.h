@@ -26,6 +26,24 @@ public:
         ++m_count;
     }
 
+    // The item whose key equals `key`, which is the item's own key; when
+    // there is none, adds the item and answers nullptr. One look-up where
+    // Find and Insert would make two.
+    template <typename Key>
+    T* FindOrInsert(T* item, const Key& key) {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        const size_t mask = m_slots.size() - 1;
+        const size_t hash = KeyTraits::HashKey(key);
+        size_t i = hash & mask;
+        for (; m_slots[i].Item; i = (i + 1) & mask)
+            if (m_slots[i].Hash == hash && KeyTraits::Equal(m_slots[i].Item, key))
+                return m_slots[i].Item;
+        m_slots[i] = TSlot{item, hash};
+        ++m_count;
+        return nullptr;
+    }
+
     // The item whose key equals `key`; nullptr when there is none.
     template <typename Key>
     T* Find(const Key& key) const {
@@ -38,6 +56,23 @@ public:
             if (!slot.Item)
                 return nullptr;
             if (slot.Hash == hash && KeyTraits::Equal(slot.Item, key))
+                return slot.Item;
+        }
+    }
+
+    // For reading ahead of a Find with this hash: the slot it reads first,
+    // and the first item stored with the hash (keys not compared; nullptr
+    // when there is none).
+    const void* SlotOf(size_t hash) const {
+        return m_slots.empty() ? nullptr : &m_slots[hash & (m_slots.size() - 1)];
+    }
+    const T* Candidate(size_t hash) const {
+        if (m_count == 0)
+            return nullptr;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const TSlot& slot = m_slots[i];
+            if (!slot.Item || slot.Hash == hash)
                 return slot.Item;
         }
     }

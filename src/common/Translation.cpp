@@ -42,7 +42,7 @@ QStringView PickLangTextView(QStringView text, const QString& code) {
             break; // a text that is not closed is not taken
         const qsizetype len = i - from;
         ++i;
-        if (!code.isEmpty()
+        if (tagLen == code.size() && tagLen > 0
             && QStringView(d + tagFrom, tagLen).compare(code, Qt::CaseInsensitive) == 0)
             return text.sliced(from, len);
         if (firstFrom < 0) {

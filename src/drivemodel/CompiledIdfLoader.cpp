@@ -635,10 +635,10 @@ void TIdfReader::ReadParamKey(const QString& key, const QString& value) {
         p.WaitRxMs = IdfInt(value, 0);
         break;
     case EParamKey::Displaykind:
-        p.DisplayKind = DisplayKindFromName(value.trimmed());
+        p.DisplayKind = DisplayKindFromName(QStringView(value).trimmed());
         break;
     case EParamKey::Accesstype:
-        p.AccessType = AccessTypeFromName(value.trimmed());
+        p.AccessType = AccessTypeFromName(QStringView(value).trimmed());
         break;
     case EParamKey::Unit:
         p.Unit = Pooled(value);

@@ -200,13 +200,13 @@ QString DisplayKindName(int kind) {
 namespace {
 
 // Texts equal but for case have equal lengths: the length is compared first.
-bool SameNameNoCase(const QString& name, QLatin1String known) {
+bool SameNameNoCase(QStringView name, QLatin1String known) {
     return name.size() == known.size() && name.compare(known, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
 
-Enum_DisplayKind DisplayKindFromName(const QString& name) {
+Enum_DisplayKind DisplayKindFromName(QStringView name) {
     for (int k = 0; k < DisplayKindCount; ++k)
         if (SameNameNoCase(name, QLatin1String(DisplayKindNames[k])))
             return Enum_DisplayKind(k);
@@ -219,7 +219,7 @@ QString AccessTypeName(int type) {
     return QString::fromLatin1(AccessTypeNames[type]);
 }
 
-Enum_AccessType AccessTypeFromName(const QString& name) {
+Enum_AccessType AccessTypeFromName(QStringView name) {
     for (int t = 0; t < AccessTypeCount; ++t)
         if (SameNameNoCase(name, QLatin1String(AccessTypeNames[t])))
             return Enum_AccessType(t);

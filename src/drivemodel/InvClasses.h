@@ -138,9 +138,9 @@ Enum_InvClass InvClassFromName(const QString& name);
 QString InvRegionName(int region);
 Enum_InvRegion InvRegionFromName(const QString& name);
 QString DisplayKindName(int kind);
-Enum_DisplayKind DisplayKindFromName(const QString& name);
+Enum_DisplayKind DisplayKindFromName(QStringView name);
 QString AccessTypeName(int type);
-Enum_AccessType AccessTypeFromName(const QString& name);
+Enum_AccessType AccessTypeFromName(QStringView name);
 
 // Parameter groups: 0 d, 1 F, 2 A, 3 B, 4 C, 5 H, 6 P; '?' for other indexes.
 char ParamGroupLetter(int index);

@@ -7,6 +7,25 @@
 
 namespace {
 
+// Inserts before the first parameter with a greater address, or with the
+// same address and a greater size; parameters with equal address and size
+// keep their adding order. The list is in that order, so the place is found
+// from the end (a definition file lists most parameters by address).
+int InsertByAddress(QList<TInvParam*>& params, TInvParam* param) {
+    int at = int(params.size());
+    while (at > 0) {
+        const TInvParam* p = params[at - 1];
+        if (param->Desc().IdfAddress < p->Desc().IdfAddress ||
+            (param->Desc().IdfAddress == p->Desc().IdfAddress &&
+             param->Desc().Size < p->Desc().Size))
+            --at;
+        else
+            break;
+    }
+    params.insert(at, param);
+    return at;
+}
+
 bool IsAsciiIdent(QStringView ident) {
     for (QChar c : ident)
         if (c.unicode() >= 0x80)
@@ -107,11 +126,24 @@ bool TParamCollection::TIdentKey::Equal(const TInvParam* param, QStringView iden
 int TParamCollection::Add(TInvParam* param) {
     if (!param)
         return -1;
-    const int bucket = IdentBucket(param->Desc().Ident);
-    if (!ReceptMode && !param->Desc().Ident.isEmpty()) {
+    const QString& ident = param->Desc().Ident;
+    const int bucket = IdentBucket(ident);
+    if (!ReceptMode && !ident.isEmpty()) {
         // Identifiers are unique here, so a parameter already added is the
         // one its identifier finds.
-        if (TInvParam* present = FindByIdentifier(param->Desc().Ident))
+        if (m_otherIdents == 0 && IsAsciiIdent(ident)) {
+            // Only the index can hold it: one look-up finds it or takes
+            // this parameter in.
+            TParamLookupStats& stats = ParamLookupStats();
+            ++stats.FindCalls;
+            if (TInvParam* present = m_identIndex.FindOrInsert(param, QStringView(ident))) {
+                ++stats.VisitedParams;
+                return present == param ? IndexOf(param) : -1;
+            }
+            Buckets[bucket].append(param);
+            return InsertByAddress(Params, param);
+        }
+        if (TInvParam* present = FindByIdentifier(ident))
             return present == param ? IndexOf(param) : -1;
     } else {
         // A parameter already added sits in the bucket of its identifier.
@@ -125,28 +157,13 @@ int TParamCollection::Add(TInvParam* param) {
         ++ParamLookupStats().FindCalls; // an empty identifier finds nothing
     }
     Buckets[bucket].append(param);
-    if (!param->Desc().Ident.isEmpty()) {
-        if (IsAsciiIdent(param->Desc().Ident))
+    if (!ident.isEmpty()) {
+        if (IsAsciiIdent(ident))
             m_identIndex.Insert(param);
         else
             ++m_otherIdents;
     }
-    // Before the first parameter with a greater address, or with the same
-    // address and a greater size; parameters with equal address and size keep
-    // their adding order. The list is in that order, so the place is found
-    // from the end (a definition file lists most parameters by address).
-    int at = int(Params.size());
-    while (at > 0) {
-        const TInvParam* p = Params[at - 1];
-        if (param->Desc().IdfAddress < p->Desc().IdfAddress ||
-            (param->Desc().IdfAddress == p->Desc().IdfAddress &&
-             param->Desc().Size < p->Desc().Size))
-            --at;
-        else
-            break;
-    }
-    Params.insert(at, param);
-    return at;
+    return InsertByAddress(Params, param);
 }
 
 TInvParam* TParamCollection::FindByIdentifier(const QString& ident) const {
@@ -169,6 +186,23 @@ TInvParam* TParamCollection::FindByIdentifier(const QString& ident) const {
             return p;
     }
     return nullptr;
+}
+
+void TParamCollection::ReadAhead(size_t identHash, int step) const {
+    if (step == 0) {
+        if (const void* slot = m_identIndex.SlotOf(identHash))
+            __builtin_prefetch(slot);
+        return;
+    }
+    const TInvParam* p = m_identIndex.Candidate(identHash);
+    if (!p)
+        return;
+    if (step == 1)
+        __builtin_prefetch(p->DescHandle());
+    else if (step == 2)
+        __builtin_prefetch(&p->Desc());
+    else
+        __builtin_prefetch(p->Desc().Ident.constData());
 }
 
 void TParamCollection::Clear() {

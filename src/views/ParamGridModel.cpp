@@ -5,7 +5,13 @@
 
 #include <QHash>
 
-TParamGridModel::TParamGridModel(TVisualGroup& view) : m_view(view), m_selection(this) {}
+TParamGridModel::TParamGridModel(TVisualGroup& view) : m_view(view) {}
+
+QItemSelectionModel* TParamGridModel::Selection() {
+    if (!m_selection)
+        m_selection = std::make_unique<QItemSelectionModel>(this);
+    return m_selection.get();
+}
 
 int TParamGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_view.RowCount());

@@ -8,6 +8,8 @@
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
 
+#include <memory>
+
 class TVisualGroup;
 struct TVGroupEntry;
 
@@ -31,7 +33,9 @@ public:
 
     TVGroupEntry* EntryAt(const QModelIndex& index) const;
     TVisualGroup& View() const { return m_view; }
-    QItemSelectionModel* Selection() { return &m_selection; }
+    // Made when first asked for: most views of an opened project are never
+    // shown, and a selection model costs a dozen connections.
+    QItemSelectionModel* Selection();
 
     // Called by the view.
     void BeginReset() { beginResetModel(); }
@@ -51,5 +55,5 @@ public:
 
 private:
     TVisualGroup& m_view;
-    QItemSelectionModel m_selection;
+    std::unique_ptr<QItemSelectionModel> m_selection;
 };
