@@ -60,23 +60,6 @@ public:
         }
     }
 
-    // For reading ahead of a Find with this hash: the slot it reads first,
-    // and the first item stored with the hash (keys not compared; nullptr
-    // when there is none).
-    const void* SlotOf(size_t hash) const {
-        return m_slots.empty() ? nullptr : &m_slots[hash & (m_slots.size() - 1)];
-    }
-    const T* Candidate(size_t hash) const {
-        if (m_count == 0)
-            return nullptr;
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            const TSlot& slot = m_slots[i];
-            if (!slot.Item || slot.Hash == hash)
-                return slot.Item;
-        }
-    }
-
     void Clear() {
         m_slots.clear();
         m_count = 0;

@@ -185,8 +185,6 @@ public:
     // descriptor; EditDesc gives this parameter a copy of its own first when
     // the descriptor is shared, so a change never reaches another parameter.
     const RInvParamDescriptor& Desc() const { return *m_desc; }
-    // Where Desc() finds its definition: for reading it ahead.
-    const void* DescHandle() const { return &m_desc; }
     RInvParamDescriptor& EditDesc();
     // Uses `descriptor` as this parameter's definition (shared, not copied).
     void ShareDesc(std::shared_ptr<RInvParamDescriptor> descriptor);

@@ -188,23 +188,6 @@ TInvParam* TParamCollection::FindByIdentifier(const QString& ident) const {
     return nullptr;
 }
 
-void TParamCollection::ReadAhead(size_t identHash, int step) const {
-    if (step == 0) {
-        if (const void* slot = m_identIndex.SlotOf(identHash))
-            __builtin_prefetch(slot);
-        return;
-    }
-    const TInvParam* p = m_identIndex.Candidate(identHash);
-    if (!p)
-        return;
-    if (step == 1)
-        __builtin_prefetch(p->DescHandle());
-    else if (step == 2)
-        __builtin_prefetch(&p->Desc());
-    else
-        __builtin_prefetch(p->Desc().Ident.constData());
-}
-
 void TParamCollection::Clear() {
     Params.clear();
     FloatDefaults.clear();

@@ -74,13 +74,6 @@ public:
     int Add(TInvParam* param);
     // Exact, case-insensitive look-up through the hash bucket.
     TInvParam* FindByIdentifier(const QString& ident) const;
-    // Reading ahead for a run of look-ups: FindByIdentifier reads a chain of
-    // four places (index slot, parameter, definition, identifier text), each
-    // found through the one before. Step 0 to 3 fetches one link of the chain
-    // for an identifier of this hash (IdentHash); a caller issues the steps
-    // a few look-ups apart, so that each finds the link before it at hand.
-    static size_t IdentHash(QStringView ident) { return TIdentKey::HashKey(ident); }
-    void ReadAhead(size_t identHash, int step) const;
     // Linear look-up by identifier or by group letter and number (A01 finds A001).
     TInvParam* FindByIdentOrCode(const QString& ident) const;
     bool TryFindByIdentOrCode(const QString& ident, TInvParam*& param) const;

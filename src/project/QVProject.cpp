@@ -1227,22 +1227,7 @@ void TQVProject::applyParamMetaData(TLoadState& s) {
     };
     std::vector<TBound> bound;
     bound.reserve(s.Records.size());
-    // Each look-up reads four places one after the other, seldom in the
-    // cache: they are fetched ahead, one link per step, the first for the
-    // record Ahead * 4 places on.
-    constexpr size_t Ahead = 4;
-    const size_t count = s.Records.size();
-    std::vector<size_t> hashes;
-    hashes.reserve(count);
-    for (const TParamMetaData& r : s.Records)
-        hashes.push_back(TParamCollection::IdentHash(
-            QStringView(s.IdentPool.constData() + r.IdentAt, r.IdentSize)));
-    for (size_t i = 0; i < count; ++i) {
-        for (int step = 0; step < 4; ++step) {
-            const size_t later = i + Ahead * size_t(4 - step);
-            if (later < count)
-                inv->Params.ReadAhead(hashes[later], step);
-        }
+    for (size_t i = 0; i < s.Records.size(); ++i) {
         const TParamMetaData& r = s.Records[i];
         // Exact identifiers through the hash; a code such as A01 by the scan.
         // The pool's characters as they stand, without a copy.
