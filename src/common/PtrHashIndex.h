@@ -4,10 +4,11 @@
 // probing over a table of pointers with their hashes, at most half full. The
 // key of an item is derived from the item itself (KeyTraits::HashItem of the
 // item, KeyTraits::HashKey of a searched key, KeyTraits::Equal of an item and
-// a searched key). The stored hash spares most Equal calls, each of which
-// would reach into another item, and lets the table grow without hashing the
-// items again. Items are only added; removing one means rebuilding (Clear and
-// add again). Used where a list that grows to thousands of items is searched
+// a searched key; optionally KeyTraits::ExactHash of a hash, true when no
+// two keys share that hash, which spares Equal). The stored hash spares most
+// Equal calls, each of which would reach into another item, and lets the
+// table grow without hashing the items again. Items are only added;
+// removing one means rebuilding (Clear and add again). Used where a list that grows to thousands of items is searched
 // once per added item (the parameters of an inverter, the entries of a view).
 
 #include <QtGlobal>
@@ -37,7 +38,7 @@ public:
         const size_t hash = KeyTraits::HashKey(key);
         size_t i = hash & mask;
         for (; m_slots[i].Item; i = (i + 1) & mask)
-            if (m_slots[i].Hash == hash && KeyTraits::Equal(m_slots[i].Item, key))
+            if (same(m_slots[i], hash, key))
                 return m_slots[i].Item;
         m_slots[i] = TSlot{item, hash};
         ++m_count;
@@ -55,7 +56,7 @@ public:
             const TSlot& slot = m_slots[i];
             if (!slot.Item)
                 return nullptr;
-            if (slot.Hash == hash && KeyTraits::Equal(slot.Item, key))
+            if (same(slot, hash, key))
                 return slot.Item;
         }
     }
@@ -75,6 +76,16 @@ private:
         T* Item = nullptr;
         size_t Hash = 0;
     };
+    template <typename Key>
+    static bool same(const TSlot& slot, size_t hash, const Key& key) {
+        if (slot.Hash != hash)
+            return false;
+        if constexpr (requires { KeyTraits::ExactHash(hash); }) {
+            if (KeyTraits::ExactHash(hash))
+                return true;
+        }
+        return KeyTraits::Equal(slot.Item, key);
+    }
     void place(const TSlot& slot) {
         const size_t mask = m_slots.size() - 1;
         size_t i = slot.Hash & mask;

@@ -100,13 +100,38 @@ TParamLookupStats& ParamLookupStats() {
 }
 
 size_t TParamCollection::TIdentKey::HashKey(QStringView ident) {
-    // FNV-1a over the identifier with ASCII letters in lower case.
+    constexpr quint64 Low63 = (quint64(1) << 63) - 1;
+    // An ASCII identifier of up to eight characters (nearly all of them)
+    // packs into 60 bits: its length and its characters in lower case. The
+    // packed key is mixed by steps that each map distinct values to distinct
+    // values within 63 bits, and marked with the top bit: such a hash tells
+    // the identifier itself (ExactHash), and a look-up need not read the
+    // parameter's identifier to confirm it.
+    if (ident.size() <= 8) {
+        quint64 packed = quint64(ident.size());
+        int shift = 4;
+        bool ascii = true;
+        for (QChar c : ident) {
+            const char16_t folded = FoldAscii(c.unicode());
+            ascii = ascii && folded < 0x80;
+            packed |= quint64(folded & 0x7F) << shift;
+            shift += 7;
+        }
+        if (ascii) {
+            quint64 u = packed ^ (packed >> 31);
+            u = (u * 0x9E3779B97F4A7C15ull) & Low63;
+            u ^= u >> 29;
+            return size_t(u | ~Low63);
+        }
+    }
+    // Others: FNV-1a over the identifier with ASCII letters in lower case,
+    // top bit clear.
     size_t h = 1469598103934665603ull;
     for (QChar c : ident) {
         h ^= FoldAscii(c.unicode());
         h *= 1099511628211ull;
     }
-    return h ^ (h >> 29);
+    return size_t((h ^ (h >> 29)) & Low63);
 }
 
 size_t TParamCollection::TIdentKey::HashItem(const TInvParam* param) {

@@ -146,6 +146,8 @@ private:
         static size_t HashKey(QStringView ident);
         static size_t HashItem(const TInvParam* param);
         static bool Equal(const TInvParam* param, QStringView ident);
+        // A hash with the top bit set is that of one identifier only.
+        static bool ExactHash(size_t hash) { return (hash >> 63) != 0; }
     };
     TPtrHashIndex<TInvParam, TIdentKey> m_identIndex;
     int m_otherIdents = 0; // parameters with non-ASCII identifiers, outside recept mode

@@ -167,6 +167,14 @@ void tst_ParamCollection::findByIdentifier_data() {
     QTest::newRow("code of lower-case param") << "B31" << "" << "b031";
     QTest::newRow("other group") << "C001" << "" << "";
     QTest::newRow("same bucket other name") << "BA" << "" << "";
+    // Identifiers of up to eight characters are told apart by their hash
+    // alone; longer ones are compared.
+    QTest::newRow("eight chars any case") << "limit_08" << "Limit_08" << "Limit_08";
+    QTest::newRow("eight chars, last differs") << "Limit_09" << "" << "";
+    QTest::newRow("seven of eight") << "Limit_0" << "" << "";
+    QTest::newRow("nine chars any case") << "LIMIT_089" << "Limit_089" << "Limit_089";
+    QTest::newRow("nine chars, last differs") << "Limit_088" << "" << "";
+    QTest::newRow("same letters other order") << "1A00" << "" << "";
     // The bucket folds ASCII letters only; the linear search folds all.
     QTest::newRow("non-ASCII other case") << "\u00e401" << "" << "\u00c401";
     QTest::newRow("non-ASCII same case") << "\u00c401" << "\u00c401" << "\u00c401";
@@ -179,7 +187,8 @@ void tst_ParamCollection::findByIdentifier() {
     QFETCH(QString, exact);
     QFETCH(QString, byCode);
     TParamCollection c;
-    for (const char16_t* id : {u"A001", u"X", u"IDENT_Label", u"b031", u"AB", u"\u00c401", u"\u212a01"})
+    for (const char16_t* id : {u"A001", u"X", u"IDENT_Label", u"b031", u"AB", u"\u00c401", u"\u212a01",
+                               u"Limit_08", u"Limit_089"})
         c.Add(make(QString::fromUtf16(id)));
     const TInvParam* found = c.FindByIdentifier(ident);
     QCOMPARE(found ? found->Desc().Ident : QString(), exact);
