@@ -252,6 +252,13 @@ void TWizAT_KT41Steps::DoStep() {
         WaitForStop(60);
         break;
     case 60: {
+        // A status reply sent before the stop can arrive after the read that
+        // showed it: the values are written back only while the drive is
+        // known to stand, else the write would ask to stop it again.
+        if (!m_drive.RunStateStopped()) {
+            WaitForStop(60);
+            break;
+        }
         Progress(GetMLText(mlWizATProcWriteBackOrg));
         m_drive.SetUserSetting(QStringLiteral("A02"), m_saved.value(QStringLiteral("A02")));
         m_drive.SetUserSetting(QStringLiteral("A20"), m_saved.value(QStringLiteral("A20")));
