@@ -63,6 +63,22 @@ QStringList GridOrder(const TVisualGroup& view) {
 const QList<int> StandardColumns{ehiIdentifier, ehiName, ehiDefault, ehiOFFLineEdit,
                                  ehiActualValue};
 
+// A master view that adds in bulk, and parameters of its own to add to it.
+struct TBulkView {
+    explicit TBulkView(bool panelOrder) {
+        view.PanelOrder = panelOrder;
+        view.BulkAdd = true;
+    }
+    void Add(const QString& ident) {
+        params.push_back(std::make_unique<TInvParam>(&inv));
+        params.back()->EditDesc().Ident = ident;
+        view.AddParam(params.back().get());
+    }
+    TFakeInverter inv;
+    TVisualGroup view{StandardColumns, &inv, evgMaster};
+    std::vector<std::unique_ptr<TInvParam>> params;
+};
+
 } // namespace
 
 class TestVisualGroup : public QObject {
@@ -179,19 +195,12 @@ private slots:
     void resortMixedIdentifiers() {
         QFETCH(bool, panelOrder);
         QFETCH(QStringList, order);
-        TFakeInverter inv;
-        TVisualGroup view(StandardColumns, &inv, evgMaster);
-        view.PanelOrder = panelOrder;
-        view.BulkAdd = true;
-        std::vector<std::unique_ptr<TInvParam>> params;
+        TBulkView b(panelOrder);
         for (const char* id : {"A002", "a001", "Ä01", "IDENT_Ab", "F001", "A001", "", "ident_aB",
-                               "d001", "A01", "Ü001", "D01"}) {
-            params.push_back(std::make_unique<TInvParam>(&inv));
-            params.back()->EditDesc().Ident = QString::fromUtf8(id);
-            view.AddParam(params.back().get());
-        }
-        view.Resort();
-        QCOMPARE(GridOrder(view), order);
+                               "d001", "A01", "Ü001", "D01"})
+            b.Add(QString::fromUtf8(id));
+        b.view.Resort();
+        QCOMPARE(GridOrder(b.view), order);
     }
 
     // A long grid sorts as the parameters compare, equal ones (case only)
@@ -203,34 +212,28 @@ private slots:
     }
     void resortManyRows() {
         QFETCH(bool, panelOrder);
-        TFakeInverter inv;
-        TVisualGroup view(StandardColumns, &inv, evgMaster);
-        view.PanelOrder = panelOrder;
-        view.BulkAdd = true;
+        TBulkView b(panelOrder);
         // Letters of both cases, numbers from 1 to 3 digits, each identifier
         // twice (once in the other case), added in a scrambled order.
-        std::vector<std::unique_ptr<TInvParam>> params;
         const QString letters = QStringLiteral("dFACPbhuE");
         for (int i = 0; i < 600; ++i) {
             const int k = (i * 337) % 600;
             QString ident = letters[k / 2 % letters.size()] + QString::number(k / 2 * 7 % 999);
             if (k % 2)
                 ident = ident.toLower() == ident ? ident.toUpper() : ident.toLower();
-            params.push_back(std::make_unique<TInvParam>(&inv));
-            params.back()->EditDesc().Ident = ident;
-            view.AddParam(params.back().get());
+            b.Add(ident);
         }
         std::vector<TInvParam*> expected;
-        for (const auto& p : params)
+        for (const auto& p : b.params)
             expected.push_back(p.get());
         std::stable_sort(expected.begin(), expected.end(), [&](TInvParam* a, TInvParam* b) {
             return CompareParamsForSort(a, b, !panelOrder) < 0;
         });
-        view.Resort();
+        b.view.Resort();
         QStringList want;
         for (const TInvParam* p : expected)
             want << p->Desc().Ident;
-        QCOMPARE(GridOrder(view), want);
+        QCOMPARE(GridOrder(b.view), want);
     }
 
     // A parameter that is not visible has an entry but no row.
