@@ -8,8 +8,9 @@
 // two keys share that hash, which spares Equal). The stored hash spares most
 // Equal calls, each of which would reach into another item, and lets the
 // table grow without hashing the items again. Items are only added;
-// removing one means rebuilding (Clear and add again). Used where a list that grows to thousands of items is searched
-// once per added item (the parameters of an inverter, the entries of a view).
+// removing one means rebuilding (Clear and add again). Used where a list
+// that grows to thousands of items is searched once per added item (the
+// parameters of an inverter, the entries of a view).
 
 #include <QtGlobal>
 

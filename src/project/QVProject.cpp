@@ -1227,8 +1227,7 @@ void TQVProject::applyParamMetaData(TLoadState& s) {
     };
     std::vector<TBound> bound;
     bound.reserve(s.Records.size());
-    for (size_t i = 0; i < s.Records.size(); ++i) {
-        const TParamMetaData& r = s.Records[i];
+    for (const TParamMetaData& r : s.Records) {
         // Exact identifiers through the hash; a code such as A01 by the scan.
         // The pool's characters as they stand, without a copy.
         const QString ident = QString::fromRawData(s.IdentPool.constData() + r.IdentAt, r.IdentSize);
