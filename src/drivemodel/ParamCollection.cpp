@@ -7,25 +7,6 @@
 
 namespace {
 
-// Inserts before the first parameter with a greater address, or with the
-// same address and a greater size; parameters with equal address and size
-// keep their adding order. The list is in that order, so the place is found
-// from the end (a definition file lists most parameters by address).
-int InsertByAddress(QList<TInvParam*>& params, TInvParam* param) {
-    int at = int(params.size());
-    while (at > 0) {
-        const TInvParam* p = params[at - 1];
-        if (param->Desc().IdfAddress < p->Desc().IdfAddress ||
-            (param->Desc().IdfAddress == p->Desc().IdfAddress &&
-             param->Desc().Size < p->Desc().Size))
-            --at;
-        else
-            break;
-    }
-    params.insert(at, param);
-    return at;
-}
-
 bool IsAsciiIdent(QStringView ident) {
     for (QChar c : ident)
         if (c.unicode() >= 0x80)
@@ -153,6 +134,7 @@ int TParamCollection::Add(TInvParam* param) {
         return -1;
     const QString& ident = param->Desc().Ident;
     const int bucket = IdentBucket(ident);
+    bool indexed = false;
     if (!ReceptMode && !ident.isEmpty()) {
         // Identifiers are unique here, so a parameter already added is the
         // one its identifier finds.
@@ -165,11 +147,10 @@ int TParamCollection::Add(TInvParam* param) {
                 ++stats.VisitedParams;
                 return present == param ? IndexOf(param) : -1;
             }
-            Buckets[bucket].append(param);
-            return InsertByAddress(Params, param);
-        }
-        if (TInvParam* present = FindByIdentifier(ident))
+            indexed = true;
+        } else if (TInvParam* present = FindByIdentifier(ident)) {
             return present == param ? IndexOf(param) : -1;
+        }
     } else {
         // A parameter already added sits in the bucket of its identifier.
         if (Buckets[bucket].contains(param))
@@ -182,13 +163,28 @@ int TParamCollection::Add(TInvParam* param) {
         ++ParamLookupStats().FindCalls; // an empty identifier finds nothing
     }
     Buckets[bucket].append(param);
-    if (!ident.isEmpty()) {
+    if (!indexed && !ident.isEmpty()) {
         if (IsAsciiIdent(ident))
             m_identIndex.Insert(param);
         else
             ++m_otherIdents;
     }
-    return InsertByAddress(Params, param);
+    // Before the first parameter with a greater address, or with the same
+    // address and a greater size; parameters with equal address and size keep
+    // their adding order. The list is in that order, so the place is found
+    // from the end (a definition file lists most parameters by address).
+    int at = int(Params.size());
+    while (at > 0) {
+        const TInvParam* p = Params[at - 1];
+        if (param->Desc().IdfAddress < p->Desc().IdfAddress ||
+            (param->Desc().IdfAddress == p->Desc().IdfAddress &&
+             param->Desc().Size < p->Desc().Size))
+            --at;
+        else
+            break;
+    }
+    Params.insert(at, param);
+    return at;
 }
 
 TInvParam* TParamCollection::FindByIdentifier(const QString& ident) const {
