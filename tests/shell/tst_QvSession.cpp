@@ -566,6 +566,8 @@ private slots:
         session.Settings()->SetOption(TOptionKey::SerialPort, com - 1);
         TInverter* added = session.AddInverterFromIdf(s.idf);
         QVERIFY(added);
+        // The type chosen in the dialog.
+        added->Roles.Label->SetAS(qvtest::DriveLabelValue, true, NewFlow(eecInvSelectOKLabel));
         QCOMPARE(added->CommPortValue(), 0);
         QVERIFY(added->BoundCommDriver);
         QCOMPARE(added->GetComPortNumber(), com);
