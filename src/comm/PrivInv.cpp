@@ -92,6 +92,10 @@ void SetPrivInvDumpFolder(TSettings& settings, const QString& folder) {
     settings.SetOption(TOptionKey::PrivInvDumpFolder, folder);
 }
 
+bool PrivInvKeepsStored(const TSettings* settings) {
+    return settings && settings->Flag(TOptionKey::PrivInvKeepStored);
+}
+
 TPrivInv::TPrivInv(TMainServices& services, const QString& fileName, TMemo memo,
                    const QString& dumpFolder)
     : m_services(services), m_memo(std::move(memo)), m_image(ImageSize, 0) {
@@ -112,10 +116,15 @@ TPrivInv::TPrivInv(TMainServices& services, const QString& fileName, TMemo memo,
 
 void TPrivInv::Load(const QString& text) {
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    m_lines = lines;
+    if (!text.contains(QLatin1String("\r\n")) && text.contains(QLatin1Char('\n')))
+        m_lineEnd = QStringLiteral("\n");
+    int lineIndex = -1;
     bool addressSet = false;
     int address = 0;
     bool inVexo = false;
     for (const QString& line : lines) {
+        ++lineIndex;
         if (inVexo) {
             if (line.contains(QLatin1String("</VexoDump>")))
                 inVexo = false;
@@ -148,8 +157,10 @@ void TPrivInv::Load(const QString& text) {
             // Only as many bytes as the line holds, never past the image's end.
             const int pairs = int((data.size() + 1) / 2);
             const int count = std::min(pairs, ImageSize - address);
-            if (count > 0)
+            if (count > 0) {
                 HexToBytes(data, m_image.data() + address, count);
+                m_dataLines.push_back({lineIndex, address, count});
+            }
         }
     }
 }
@@ -200,6 +211,51 @@ void TPrivInv::DriveKey(quint16 key) {
         m_runFlag = 1;
         m_runFlag2 = 1;
     }
+}
+
+bool TPrivInv::Recorded(int address) const {
+    return std::any_of(m_dataLines.begin(), m_dataLines.end(), [address](const TDataLine& d) {
+        return address >= d.Address && address < d.Address + d.Count;
+    });
+}
+
+bool TPrivInv::SaveStored() {
+    if (m_filePath.isEmpty() || m_dumpKind != dkSerialMemory)
+        return false;
+    // Written bytes that no recorded line holds get lines of their own, one
+    // per run of such bytes.
+    for (const auto& [first, count] : m_written) {
+        int a = first;
+        while (a < first + count) {
+            if (Recorded(a)) {
+                ++a;
+                continue;
+            }
+            int end = a;
+            while (end < first + count && !Recorded(end))
+                ++end;
+            // Before the empty line that a final line end leaves.
+            const qsizetype at = !m_lines.isEmpty() && m_lines.last().isEmpty() ? m_lines.size() - 1 : m_lines.size();
+            m_lines.insert(at, QStringLiteral("Stored Adr: $") +
+                                   QString::number(a, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+            m_lines.insert(at + 1, QString());
+            m_dataLines.push_back({int(at + 1), a, end - a});
+            a = end;
+        }
+    }
+    m_written.clear();
+    for (const TDataLine& d : m_dataLines)
+        m_lines[d.Line] =
+            QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(m_image.data()) + d.Address, d.Count)
+                                    .toHex()
+                                    .toUpper());
+    QString error;
+    if (!SaveFileAtomically(m_filePath, m_lines.join(m_lineEnd).toUtf8(), error)) {
+        m_loadError = QStringLiteral("Dump file \"%1\" cannot be written%2")
+                          .arg(m_filePath, error.isEmpty() ? QString() : QStringLiteral(": ") + error);
+        return false;
+    }
+    return true;
 }
 
 quint8 TPrivInv::ImageByte(int address) const {
@@ -259,6 +315,8 @@ void TPrivInv::Receive(const QByteArray& frame) {
         if (m_command == 0x01 && m_address + m_count <= 0x10000) {
             for (int i = 0; i < m_count; ++i)
                 m_image[size_t(m_address + i)] = at(4 + i);
+            if (m_count > 0)
+                m_written.emplace_back(m_address, m_count);
         }
     } else if (first == SerialCtrl::ACK) {
         if (m_step != 2)
@@ -270,7 +328,10 @@ void TPrivInv::Receive(const QByteArray& frame) {
             data = ReadData(m_address, m_replyLength);
             break;
         case 0x01:
+            break;
         case 0x0F:
+            if (m_keepStored && !SaveStored())
+                Log(m_loadError);
             break;
         case 0x23:
             DriveKey(m_key);

@@ -33,6 +33,9 @@ class TSettings;
 // of the user's data folder.
 QString PrivInvDumpFolder(const TSettings* settings);
 void SetPrivInvDumpFolder(TSettings& settings, const QString& folder);
+// Whether the simulated drives of the store keep what is stored into them in
+// their dump files (option "PrivInv/KeepStored"; off: a restart forgets).
+bool PrivInvKeepsStored(const TSettings* settings);
 // The file names of the dump folder's dumps of one family (Modbus register
 // dumps, else serial memory dumps), sorted by name.
 QStringList ListPrivInvDumps(bool modbus, const QString& dumpFolder);
@@ -63,6 +66,16 @@ public:
     TDumpKind DumpKind() const { return m_dumpKind; }
     QString LoadError() const { return m_loadError; }
     QString FilePath() const { return m_filePath; }
+
+    // As a drive keeps its EEPROM over a power cycle: with `keep`, every
+    // store command (0Fh) writes the memory image back into the dump file,
+    // the recorded lines with their current bytes and the bytes written
+    // outside them as lines of their own, so that the next drive made from
+    // the file answers what was stored. Off at first.
+    void SetKeepStored(bool keep) { m_keepStored = keep; }
+    // Writes the image into the dump file now (atomically); false (with
+    // LoadError() saying why) when the file cannot be written.
+    bool SaveStored();
 
     // One frame from the driver; prepares the reply.
     void Receive(const QByteArray& frame);
@@ -123,6 +136,7 @@ private:
     void Load(const QString& text);
     void Log(const QString& text) const;
     QByteArray ReadData(int address, int count) const;
+    bool Recorded(int address) const;
 
     TMainServices& m_services;
     TMemo m_memo;
@@ -133,6 +147,19 @@ private:
     QMap<int, TModbusEntry> m_coils;
     QMap<int, TModbusEntry> m_registers;
     QStringList m_vexoLines;
+    // The dump's lines as read (for writing it back), the data lines among
+    // them (line index, first address, byte count), the bytes written since
+    // (first address, count) and the line end of the file.
+    struct TDataLine {
+        int Line = 0;
+        int Address = 0;
+        int Count = 0;
+    };
+    QStringList m_lines;
+    std::vector<TDataLine> m_dataLines;
+    std::vector<std::pair<int, int>> m_written;
+    QString m_lineEnd = QStringLiteral("\r\n");
+    bool m_keepStored = false;
 
     int m_step = 0;
     quint8 m_command = 0;

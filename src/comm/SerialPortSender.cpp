@@ -138,6 +138,7 @@ bool TSerialPortSender::CreatePrivInv() {
             services, m_driver.SimulationFile,
             [&services](const QString& line) { emit services.traceLine(line); },
             PrivInvDumpFolder(m_driver.m_env->Settings));
+        m_privInv->SetKeepStored(PrivInvKeepsStored(m_driver.m_env->Settings));
     }
     return true;
 }

@@ -153,6 +153,7 @@ enum class TOptionKey {
     DriverServiceHost,
     DriverServicePort,
     PrivInvDumpFolder,
+    PrivInvKeepStored,
     ToolbarState,
     WizardDeveloperFolder,
     DeveloperTestFolder,
@@ -406,6 +407,9 @@ inline constexpr auto kOptionTable = [] {
         Direct(K::DriverServicePort, "Settings/DriverServicePort", T::Integer),
         // Empty: the dump folder below the user's data folder.
         Direct(K::PrivInvDumpFolder, "PrivInv/DumpFolder", T::Text),
+        // The simulated drives write what is stored into them back into
+        // their dump files (the demo's own copies).
+        Direct(K::PrivInvKeepStored, "PrivInv/KeepStored", T::Bool),
         // The main window's bars and docks.
         Direct(K::ToolbarState, "Tbx/State", T::Bytes),
         // A folder whose programs the Wizards menu may start by the full path a

@@ -743,6 +743,21 @@ TInverter* TInverterDetection::AddSelectedInverter(int row, qint32 chosenLabel) 
     if (!inv)
         return nullptr;
     m_owner.Services().ShowStatusMsg(FormatMLText(mlAddedInverter, {inv->Name()}), 1);
+    // Every detected drive is added, also one the project already holds on
+    // that connection: the user is told which inverter that is, so that the
+    // second one can be removed again.
+    if (m_rows[size_t(row)].Detected()) {
+        QStringList same;
+        if (TInverterCollection* inverters = m_owner.Inverters())
+            for (TInverter* other : inverters->UserInverters())
+                if (other != inv && other->GetConnectionText() == inv->GetConnectionText())
+                    same << other->Name();
+        if (!same.isEmpty())
+            m_owner.Services().ShowStatusMsg(QStringLiteral("%1: already in the project on %2 as %3")
+                                                 .arg(inv->Name(), inv->GetConnectionText(),
+                                                      same.join(QStringLiteral(", "))),
+                                             1);
+    }
     // The project tree selects and expands the new inverter's node when it
     // makes it.
     inv->SelectNodeOnCreate = true;

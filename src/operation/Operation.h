@@ -73,6 +73,9 @@ public:
     virtual bool PStoreReport(TInverter* /*inverter*/) { return false; }
     virtual bool PStoreReadSequenceProgram(TInverter* /*inverter*/) { return false; }
     virtual bool PStoreSaveProject() { return false; }
+    // The drive of the inverter did not answer the run's read: it gets no
+    // report and the run goes on with the next.
+    virtual void PStoreReadFailed(TInverter* /*inverter*/) {}
     // Writes the inverter's sequence program (Vexo), reading its label
     // first; owners without one write nothing.
     virtual void WriteVexo(TInverter* /*inverter*/) {}

@@ -319,10 +319,11 @@ void TSMngr::StepCheckLabel(TSHolder* job) {
         break;
     case 2:
         if (!job->LastReadOk) {
-            // The drive did not answer: the communication layer reported it
-            // and took the inverter off-line. The identification has failed.
+            // The drive did not answer: the communication layer took the
+            // inverter off-line. The identification has failed.
             main.DebugTrace(QStringLiteral("CheckLabelFirst: drive type not read"));
             job->FailText = QStringLiteral("the drive type was not read");
+            ReportIdentificationReadFailed(job);
             Finish(job);
             break;
         }
@@ -351,6 +352,7 @@ void TSMngr::StepCheckLabel(TSHolder* job) {
         if (!job->LastReadOk) {
             main.DebugTrace(QStringLiteral("CheckLabelFirst: identification not read"));
             job->FailText = QStringLiteral("the identification was not read");
+            ReportIdentificationReadFailed(job);
             Finish(job);
             break;
         }
@@ -399,6 +401,21 @@ void TSMngr::StepCheckLabel(TSHolder* job) {
         UnexpectedCase(job);
         break;
     }
+}
+
+void TSMngr::ReportIdentificationReadFailed(const TSHolder* job) {
+    TInverter* inv = job->Target;
+    if (!inv || inv->CommIsAuxiliary())
+        return;
+    // The command the user gave ends here: the status line says why. A
+    // driver shows the communication error in its own box; an inverter that
+    // no driver serves has nobody else to say it.
+    const bool noDriver = !inv->BoundCommDriver;
+    QString text = GetMLText(MLReadActualFail) + QStringLiteral(" (") + inv->GetDisplayName() +
+                   QLatin1Char(')');
+    if (noDriver && !inv->LastCommError.isEmpty())
+        text += QStringLiteral(": ") + inv->LastCommError;
+    Services().ShowStatusMsg(text, 1, noDriver && !job->QuietFailure ? 2 : 0);
 }
 
 void TSMngr::UnexpectedCase(const TSHolder* job) {

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -84,8 +85,10 @@ public:
     // (a caller that reports it itself).
     QString FailText;
     bool QuietFailure = false;
-    // The Parameter-Store: the inverters still to do.
+    // The Parameter-Store: the inverters still to do, and the names of
+    // those whose drive did not answer.
     QList<TInverter*> Items;
+    QStringList NotRead;
     // The outcome of the last batch the job waited for.
     bool LastReadOk = false;
     // The wait's end on the monotonic clock (0: no time-out) and what it waits for.
@@ -188,6 +191,9 @@ private:
     void WaitForBatch(TSHolder* job, TParamCollection* r, qint32 timeoutMs, const QString& what);
     // The batch's end resumes the job waiting at the step (with the trace).
     void WatchBatch(TSHolder* job, TParamCollection* r, qint32 step, const QString& trace);
+    // Says on the status line that the identification read of a user's
+    // command failed, and names the inverter.
+    void ReportIdentificationReadFailed(const TSHolder* job);
     void UnexpectedCase(const TSHolder* job);
     // Writes one value to the drive for the job (wait 210); false (with the
     // message shown) when the parameter is missing.

@@ -380,10 +380,22 @@ void TSMngr::StepPStore(TSHolder* job) {
         }
         case 2: {
             TInverter* inv = current();
-            if (!inv || !job->LastReadOk) {
-                Fail(job, GetMLText(MLReadActualFail) +
-                              (inv ? QStringLiteral(" (") + inv->GetDisplayName() + QLatin1Char(')')
-                                   : QString()));
+            if (!inv) {
+                Fail(job, GetMLText(MLReadActualFail));
+                break;
+            }
+            if (!job->LastReadOk) {
+                // A drive that does not answer gets no report; the run goes
+                // on with the others and the result names it.
+                Services().ShowStatusMsg(job->Name + QStringLiteral(": ") +
+                                             GetMLText(MLReadActualFail) + QStringLiteral(" (") +
+                                             inv->GetDisplayName() + QLatin1Char(')'),
+                                         1);
+                job->NotRead << inv->GetDisplayName();
+                if (owner)
+                    owner->PStoreReadFailed(inv);
+                job->SubStep = 4;
+                QueueStep(job);
                 break;
             }
             job->SubStep = 3;
@@ -426,6 +438,12 @@ void TSMngr::StepPStore(TSHolder* job) {
             QueueStep(job);
             break;
         case 5:
+            if (job->Result == 0 && !job->NotRead.isEmpty()) {
+                // No drive answered: there is nothing to keep a copy for.
+                Fail(job, GetMLText(MLReadActualFail) + QStringLiteral(" (") +
+                              job->NotRead.join(QStringLiteral(", ")) + QLatin1Char(')'));
+                break;
+            }
             if (!owner || !owner->PStoreSaveProject()) {
                 Fail(job, QStringLiteral("the copy of the project was not saved"));
                 break;

@@ -21,6 +21,7 @@
 #include "common/QvError.h"
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
+#include "drivemodel/InvClasses.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
@@ -148,6 +149,7 @@ public:
     void PStorePrepare() override { m_session.PStorePrepare(); }
     bool PStoreReport(TInverter* inverter) override { return m_session.PStoreReport(inverter); }
     bool PStoreSaveProject() override { return m_session.PStoreSaveProject(); }
+    void PStoreReadFailed(TInverter* inverter) override { m_session.PStoreReadFailed(inverter); }
     TDataFolders DataFolders() const override { return m_session.DataFolders(); }
     void WriteVexo(TInverter* inverter) override { m_session.WriteVexo(inverter, true); }
     bool Closing() const override { return m_session.Services().Closing; }
@@ -1304,6 +1306,11 @@ TInverter* TQvSession::AddInverterFromIdf(const QString& path, TProductionLine* 
     if (!loaded)
         return nullptr;
     TInverter* inv = m_inverters->Add(std::move(made));
+    // A serial drive takes its port's driver now, on the port it shows
+    // ("Default serial port" until the user chooses one): without a driver
+    // nothing would ever serve its requests.
+    if (!inv->BoundCommDriver && inv->ComPortParam && !InvClassRowOf(inv->InvClass()).ModbusUsb)
+        inv->ComPortParam->SetAS(inv->CommPortValue(), true, NewFlow(eecInvStuff));
     try {
         ApplyDefaultFilter(inv);
     } catch (const EQvError& e) {
@@ -1512,7 +1519,13 @@ bool TQvSession::ParameterStore(const TPStoreOptions& options) {
 }
 
 void TQvSession::PStorePrepare() {
-    m_pstoreResult = TPStoreResult{m_pstoreOptions.Folder, m_pstoreOptions.Prefix, {}, {}};
+    m_pstoreResult = TPStoreResult{m_pstoreOptions.Folder, m_pstoreOptions.Prefix, {}, {}, {}};
+}
+
+void TQvSession::PStoreReadFailed(TInverter* inverter) {
+    const QString name = inverter->GetDisplayName();
+    m_pstoreResult.NotRead << name;
+    emit parameterStoreReadFailed(inverter, name);
 }
 
 bool TQvSession::PStoreReport(TInverter* inverter) {

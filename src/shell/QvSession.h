@@ -113,6 +113,8 @@ struct TPStoreResult {
     QString Prefix;
     QStringList Reports;
     QString ProjectCopy;
+    // The inverters whose drive did not answer (their names), in order.
+    QStringList NotRead;
 };
 
 // How the session is brought up: what its start makes.
@@ -565,8 +567,10 @@ public:
     // identifying the target's drive when it is not on-line), writes the
     // report of each into the folder and saves a copy of the project beside
     // them. Progress and the end are announced by the parameterStore...
-    // signals; a step that fails ends the run with its message on the status
-    // line. False when nothing was started (no procedures, no target, no
+    // signals; a drive that does not answer gets no report and is named in
+    // the result (the run goes on with the others, and fails only when no
+    // drive answered); any other step that fails ends the run with its
+    // message on the status line. False when nothing was started (no procedures, no target, no
     // project).
     bool ParameterStore(const TPStoreOptions& options);
     // The last run, as far as it went.
@@ -736,6 +740,9 @@ signals:
     void distantAccountChanged();
     // Parameter-Store: the report of the inverter was written to `pdf`.
     void parameterStoreReportWritten(TInverter* inverter, const QString& pdf);
+    // Parameter-Store: the drive of the inverter (named `name`) did not
+    // answer; it gets no report.
+    void parameterStoreReadFailed(TInverter* inverter, const QString& name);
     // Parameter-Store: the project copy was saved; the run has succeeded
     // (ParameterStoreResult holds the reports).
     void parameterStoreSaved(const QString& projectCopy);
@@ -770,6 +777,7 @@ private:
     void PStorePrepare();
     bool PStoreReport(TInverter* inverter);
     bool PStoreSaveProject();
+    void PStoreReadFailed(TInverter* inverter);
 
     // A forwarding buffer's failure goes to the station it works for.
     void ShowStationMessage(TInverter* inverter, const QString& text, int kind, int extra) override;

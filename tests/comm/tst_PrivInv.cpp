@@ -7,6 +7,8 @@
 #include "support/ScriptedPrompt.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -62,6 +64,8 @@ private slots:
     void unknownRequestLogged();
     void dumpNameIgnoresCase();
     void dumpMissing();
+    void storedValuesKept_data();
+    void storedValuesKept();
     void modbusDumpAnswersNothing();
     void developerCommands_data();
     void developerCommands();
@@ -213,6 +217,61 @@ void TestPrivInv::dumpNameIgnoresCase() {
     QCOMPARE(drive.DumpKind(), TPrivInv::dkSerialMemory);
     QCOMPARE(QFileInfo(drive.FilePath()).fileName(), QStringLiteral("DriveA_Serial.txt"));
     QCOMPARE(int(drive.ImageByte(0x1233)), 0x40);
+}
+
+// With KeepStored, a store writes the image back into the dump file: a
+// drive made from it afterwards (the next start) answers what was written
+// and stored, inside the recorded lines and outside them; written without a
+// store, or without KeepStored, the file keeps its values.
+void TestPrivInv::storedValuesKept_data() {
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<bool>("store");
+    QTest::addColumn<QByteArray>("recorded");
+    QTest::addColumn<QByteArray>("outside");
+    QTest::newRow("stored") << true << true << Hex("10ABCD40") << Hex("7700");
+    QTest::newRow("written, not stored") << true << false << Hex("10203040") << Hex("0000");
+    QTest::newRow("stored, not kept") << false << true << Hex("10203040") << Hex("0000");
+}
+
+void TestPrivInv::storedValuesKept() {
+    QFETCH(bool, keep);
+    QFETCH(bool, store);
+    QFETCH(QByteArray, recorded);
+    QFETCH(QByteArray, outside);
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("DriveA_Serial.txt");
+    QVERIFY(QFile::copy(QDir(DumpFolder()).filePath(name), dir.filePath(name)));
+    QFile::setPermissions(dir.filePath(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray before = qvtest::ReadBytes(dir.filePath(name));
+    {
+        TPrivInv drive(m_services, name, {}, dir.path());
+        drive.SetKeepStored(keep);
+        TSerialProtocol p;
+        QList<TRequest> requests{Write(0x1231, 0xABCD, 2), Write(0x2000, 0x77, 1)};
+        if (store)
+            requests << Store();
+        for (const TRequest& request : requests) {
+            request(p);
+            bool ok = false;
+            Exchange(drive, p, ok);
+            QVERIFY(ok);
+        }
+    }
+    TPrivInv again(m_services, name, {}, dir.path());
+    QVERIFY2(again.LoadError().isEmpty(), qPrintable(again.LoadError()));
+    TSerialProtocol p;
+    bool ok = false;
+    Read(0x1230, 4)(p);
+    QCOMPARE(Exchange(again, p, ok).toHex(' '), recorded.toHex(' '));
+    Read(0x2000, 2)(p);
+    QCOMPARE(Exchange(again, p, ok).toHex(' '), outside.toHex(' '));
+    // The other recorded lines and the comment stay as they were.
+    Read(0xA100, 1)(p);
+    QCOMPARE(Exchange(again, p, ok), Hex("5A"));
+    const QByteArray after = qvtest::ReadBytes(dir.filePath(name));
+    QVERIFY(after.startsWith("; synthetic serial memory dump for the simulated drive"));
+    if (!(keep && store))
+        QCOMPARE(after, before);
 }
 
 void TestPrivInv::dumpMissing() {

@@ -348,6 +348,14 @@ void tst_InverterDetection::serialDriveFoundOnOnePortOfTwo() {
     QCOMPARE(inv->ComPortParam->GetAS().Value, DrivePort);
     QCOMPARE(inv->Roles.Label->GetPrimaryAS().Value, 2);
     QVERIFY(s.status.contains(QStringLiteral("Inverter %1 added to project").arg(inv->Name())));
+    QVERIFY(s.status.filter(QStringLiteral("already in the project")).isEmpty());
+    // Added again (as "Detect && add all" adds every detected drive): the
+    // status line names the inverter the project already has there.
+    TInverter* again = s.detection.AddSelectedInverter(row, -1);
+    QVERIFY(again && again != inv);
+    const QString said = QStringLiteral("%1: already in the project on %2 as %3")
+                             .arg(again->Name(), again->GetConnectionText(), inv->Name());
+    QVERIFY2(s.status.contains(said), qPrintable(s.status.join('\n')));
 }
 
 // The first port goes away after the scan found it: its first probe does

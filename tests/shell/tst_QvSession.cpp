@@ -25,6 +25,7 @@
 #include "inverter/InverterCollection.h"
 #include "inverter/InverterContext.h"
 #include "operation/BatchScript.h"
+#include "operation/InvControlBar.h"
 #include "operation/InverterDetection.h"
 #include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
@@ -72,6 +73,8 @@
 namespace {
 
 constexpr int DriveCom = 26;
+// A port no device stands behind.
+constexpr int UnusedCom = 31;
 
 // The operation tests' drive with a change script on A061: A062 follows at
 // twice its value. Without the default lines, which the loader reports.
@@ -469,6 +472,123 @@ private slots:
             QCOMPARE(p("A061")->UserSetting.Value, qvtest::DriveA061);
             QCOMPARE(p("A062")->UserSetting.Value, qvtest::DriveA062);
             QVERIFY(p("A061")->UserSetting.Valid);
+        }
+        session.FreeProject();
+        s.drive.kill();
+        s.drive.waitForFinished(5000);
+    }
+
+    // A drive whose read fails in a Parameter-Store run gets no report: the
+    // run goes on with the drives that answer, saves the copy and names the
+    // drive that did not answer; with no drive answering it stops, without
+    // a copy.
+    void parameterStoreGoesOnPastADriveThatDoesNotAnswer_data() {
+        QTest::addColumn<bool>("oneAnswers");
+        QTest::newRow("one of two answers") << true;
+        QTest::newRow("none answers") << false;
+    }
+    void parameterStoreGoesOnPastADriveThatDoesNotAnswer() {
+        QFETCH(bool, oneAnswers);
+        TScene s;
+        QVERIFY(s.StartDrive());
+        TQvSession& session = *s.session;
+        TInverter* pump = s.Open();
+        QVERIFY(pump);
+        // The second drive's port has no device.
+        TInverter* silent = session.AddInverterFromIdf(s.idf);
+        QVERIFY(silent);
+        silent->ComPortParam->SetAS(UnusedCom, true, NewFlow(eecInvStuff));
+        QVERIFY(silent->BoundCommDriver);
+        if (oneAnswers)
+            QVERIFY(s.GoOnLine(pump));
+        else
+            session.RemoveInverters({pump}, nullptr, [](bool) {});
+        QTRY_VERIFY(session.Project()->InvertersInTreeOrder().size() == (oneAnswers ? 2 : 1));
+
+        const QString folder = s.dir.filePath(QStringLiteral("Store")) + QLatin1Char('/');
+        QVERIFY(QDir().mkpath(folder));
+        const QString prefix = QStringLiteral("2026_12_15_08_30_00_");
+        QStringList notRead;
+        QList<bool> ends;
+        connect(&session, &TQvSession::parameterStoreReadFailed, this,
+                [&](TInverter*, const QString& name) { notRead << name; });
+        connect(&session, &TQvSession::parameterStoreEnded, this, [&](bool ok, const QString&) { ends << ok; });
+        TPStoreOptions options;
+        options.Folder = folder;
+        options.Prefix = prefix;
+        options.Target = oneAnswers ? pump : silent;
+        options.IdentifyFirst = false;
+        QVERIFY(session.ParameterStore(options));
+        QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 60000);
+        disconnect(&session, nullptr, this, nullptr);
+
+        const TPStoreResult& run = session.ParameterStoreResult();
+        QCOMPARE(notRead, QStringList{silent->GetDisplayName()});
+        QCOMPARE(run.NotRead, notRead);
+        QCOMPARE(ends, QList<bool>{oneAnswers});
+        if (oneAnswers) {
+            const QString name = TPdfMethods::ReportNamePart(*pump);
+            QCOMPARE(run.Reports, QStringList{folder + prefix + name + QStringLiteral(".pdf")});
+            QCOMPARE(run.ProjectCopy, folder + prefix + name + QStringLiteral(".qvp"));
+            QVERIFY(QFileInfo::exists(run.ProjectCopy));
+            // Said on the status line only: the communication layer has its
+            // own box for the drive.
+            QVERIFY(!s.boxes.filter(QStringLiteral("PStore:")).size());
+        } else {
+            QVERIFY(run.Reports.isEmpty());
+            QVERIFY(run.ProjectCopy.isEmpty());
+            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+        }
+        QVERIFY2(!s.status.filter(GetMLText(MLReadActualFail) + QStringLiteral(" (") + silent->GetDisplayName())
+                      .isEmpty(),
+                 qPrintable(s.status.join(QLatin1Char('|'))));
+        session.FreeProject();
+        s.drive.kill();
+        s.drive.waitForFinished(5000);
+    }
+
+    // An inverter added by type is on the port it shows, "Default serial
+    // port", which the settings name: the user's On-line ends on-line with
+    // a drive there, and off-line with the reason said without one.
+    void addedByTypeGoesOnLineOrSaysWhy_data() {
+        QTest::addColumn<bool>("drive");
+        QTest::newRow("drive on the default port") << true;
+        QTest::newRow("no drive on the default port") << false;
+    }
+    void addedByTypeGoesOnLineOrSaysWhy() {
+        QFETCH(bool, drive);
+        TScene s;
+        const int com = drive ? DriveCom : UnusedCom;
+        if (drive)
+            QVERIFY(s.StartDrive());
+        TQvSession& session = *s.session;
+        session.NewProject();
+        session.Settings()->SetOption(TOptionKey::SerialPort, com - 1);
+        TInverter* added = session.AddInverterFromIdf(s.idf);
+        QVERIFY(added);
+        // The type chosen in the dialog.
+        added->Roles.Label->SetAS(qvtest::DriveLabelValue, true, NewFlow(eecInvSelectOKLabel));
+        QCOMPARE(added->CommPortValue(), 0);
+        QVERIFY(added->BoundCommDriver);
+        QCOMPARE(added->GetComPortNumber(), com);
+
+        TInvControlBar* bar = session.Operation().ControlBar(added);
+        QVERIFY(bar);
+        bar->UpdateActionStates();
+        QVERIFY(bar->Enabled[ecbOnLine]);
+        QObject user; // the user's click identifies the drive first
+        bar->Execute(ecbOnLine, &user);
+        if (drive) {
+            QTRY_VERIFY_WITH_TIMEOUT(added->OnLineModeValue() == eolmOnLine && session.IsIdle(added), 30000);
+            QVERIFY(s.boxes.isEmpty());
+        } else {
+            const QString failed = GetMLText(MLReadActualFail) + QStringLiteral(" (") + added->GetDisplayName();
+            QTRY_VERIFY_WITH_TIMEOUT(!s.status.filter(failed).isEmpty(), 30000);
+            // The port's own reason is in the communication error's box.
+            QTRY_VERIFY_WITH_TIMEOUT(!s.boxes.filter(QStringLiteral("COM") + QString::number(com)).isEmpty(),
+                                     30000);
+            QTRY_VERIFY(session.IsIdle(added));
+            QCOMPARE(added->OnLineModeValue(), quint8(eolmOffLine));
         }
         session.FreeProject();
         s.drive.kill();

@@ -16,6 +16,7 @@ TfrmPStore::TfrmPStore(TMainServices& services, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmPStore>()), m_services(services) {
     ui->setupUi(this);
     TranslateStartupForm(this);
+    m_finishedText = ui->lbStatus->text();
     connect(ui->btViewPdf, &QPushButton::clicked, this, &TfrmPStore::btViewPdfClick);
     connect(ui->lvResPdfs, &QListWidget::itemDoubleClicked, this, &TfrmPStore::btViewPdfClick);
     connect(ui->btShowFolder, &QPushButton::clicked, this, &TfrmPStore::btShowFolderClick);
@@ -41,6 +42,8 @@ QString TfrmPStore::FilePrefix(const QDateTime& time) {
 
 void TfrmPStore::Prepare(const QString& folderSetting, const QDateTime& now) {
     m_pdfs.clear();
+    m_notRead.clear();
+    ui->lbStatus->setText(m_finishedText);
     m_lastName.clear();
     ui->lvResPdfs->clear();
     ui->edResQvp->clear();
@@ -75,6 +78,15 @@ QString TfrmPStore::ProjectCopyPath() const {
                              : QString::number(m_pdfs.size()) + GetMLText(mlDefInverterMulti);
     return m_folder + m_prefix + name + QStringLiteral(".qvp");
 }
+
+void TfrmPStore::AddNotRead(const QString& name) {
+    m_notRead << name;
+    // Not "successfully": the reports of these drives are missing.
+    ui->lbStatus->setText(QStringLiteral("Parameter-Store finished; ") + GetMLText(MLReadActualFail) +
+                          QStringLiteral(": ") + m_notRead.join(QStringLiteral(", ")));
+}
+
+QString TfrmPStore::StatusText() const { return ui->lbStatus->text(); }
 
 void TfrmPStore::ShowResult(const QString& projectCopy) {
     ui->edResQvp->setText(projectCopy);

@@ -37,6 +37,8 @@ public:
     // model without label); empty without a folder.
     QString PdfPath(const QString& labelWithName) const;
     void AddResultPdf(const QString& path);
+    // An inverter whose drive did not answer: the window names it.
+    void AddNotRead(const QString& name);
     // The project copy: named after the one report, else after the count.
     QString ProjectCopyPath() const;
     // Fills in the project copy and shows the window.
@@ -45,6 +47,7 @@ public:
     QString Folder() const { return m_folder; }
     QString Prefix() const { return m_prefix; }
     QStringList Pdfs() const { return m_pdfs; }
+    QString StatusText() const;
     QListWidget* PdfList() const;
     QLineEdit* ProjectCopyEdit() const;
 
@@ -58,4 +61,6 @@ private:
     QString m_prefix;
     QString m_lastName;
     QStringList m_pdfs;
+    QStringList m_notRead;
+    QString m_finishedText; // the status of a run in which every drive answered
 };

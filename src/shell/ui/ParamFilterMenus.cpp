@@ -137,10 +137,29 @@ void TParamFilterMenus::FillParamFilterMenus(TInverter* inverter) {
     m_host.PopBusyCursor();
 }
 
+bool TParamFilterMenus::MayReplaceGroups(TInverter* inverter) {
+    if (!inverter->ParamFilter.Modified)
+        return true;
+    // Groups made or changed by hand exist nowhere else until the filter
+    // is saved: another filter (or none) would drop them unasked.
+    const QString text =
+        QStringLiteral("The parameter groups of inverter \"%1\" were changed by hand and are not saved.\n\r"
+                       "Replace them with the chosen filter?")
+            .arg(inverter->GetDisplayName());
+    return m_session.Services().MsgBox(text, QStringLiteral("Parameter Filter"), MB_YESNO | MB_ICONQUESTION) ==
+           IDYES;
+}
+
 void TParamFilterMenus::entryClicked(QAction* entry) {
     TInverter* inv = active();
     if (!inv)
         return;
+    const bool filterEntry = qobject_cast<TParamFilterAction*>(entry) || entry == m_mainNone || entry == m_popupNone;
+    if (filterEntry && !MayReplaceGroups(inv)) {
+        // The check marks follow the filter that stays.
+        FillParamFilterMenus(inv);
+        return;
+    }
     try {
         if (auto* filter = qobject_cast<TParamFilterAction*>(entry)) {
             LoadParamFilter(QDir(m_session.ParamFilterDir()).filePath(filter->Filter().FilterFile),

@@ -59,6 +59,9 @@ public:
 
 private:
     void entryClicked(QAction* entry);
+    // Asks first (through the prompt) when the inverter's groups were
+    // changed by hand and not saved; true when they may go.
+    bool MayReplaceGroups(TInverter* inverter);
     void updateActions();
     TInverter* active() const;
 

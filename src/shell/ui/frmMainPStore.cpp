@@ -23,6 +23,8 @@ void TfrmMain::SetUpParameterStore() {
     TfrmPStore* result = m_pstore.get();
     connect(m_session, &TQvSession::parameterStoreReportWritten, result,
             [result](TInverter*, const QString& pdf) { result->AddResultPdf(pdf); });
+    connect(m_session, &TQvSession::parameterStoreReadFailed, result,
+            [result](TInverter*, const QString& name) { result->AddNotRead(name); });
     connect(m_session, &TQvSession::parameterStoreSaved, result,
             [result](const QString& copy) { result->ShowResult(copy); });
 }

@@ -57,6 +57,26 @@ private slots:
         QCOMPARE(w.ProjectCopyEdit()->text(), w.Folder() + prefix + copy);
     }
 
+    // A drive that did not answer is named in the window's status; the next
+    // run starts with the plain "finished" again.
+    void driveNotReadIsNamed() {
+        QTemporaryDir dir;
+        TMainServices services;
+        TfrmPStore w(services);
+        const QString finished = w.StatusText();
+        QCOMPARE(finished, QStringLiteral("Parameter-Store finished successfully"));
+        w.Prepare(dir.path(), QDateTime(QDate(2024, 5, 17), QTime(14, 3, 9)));
+        w.AddResultPdf(w.PdfPath(QStringLiteral("KT52-015 Pump")));
+        w.AddNotRead(QStringLiteral("KT52-007"));
+        w.AddNotRead(QStringLiteral("Mixer"));
+        w.ShowResult(w.ProjectCopyPath());
+        QCOMPARE(w.StatusText(),
+                 QStringLiteral("Parameter-Store finished; Reading actual settings failed: KT52-007, Mixer"));
+        w.close();
+        w.Prepare(dir.path(), QDateTime(QDate(2024, 5, 17), QTime(14, 4, 0)));
+        QCOMPARE(w.StatusText(), finished);
+    }
+
     // A folder that cannot be made: no folder, no prefix, no names.
     void unusableFolder() {
         QTemporaryDir dir;

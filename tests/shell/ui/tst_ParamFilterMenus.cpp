@@ -109,7 +109,8 @@ private slots:
     }
 
     // Add Group makes the filter "User defined"; saved, it is listed and
-    // checked; changed again, it shows "*".
+    // checked; changed again, it shows "*", and choosing another filter
+    // asks before the groups go.
     void userDefinedAfterAddGroup() {
         TScene s;
         QVERIFY(s.Start());
@@ -135,10 +136,27 @@ private slots:
         const QStringList star{"(None)", "ABC Groups", "Strukturiert", "*User defined [x]"};
         QCOMPARE(Entries(s.Main()), star);
         QCOMPARE(Entries(s.Popup()), star);
-        // "None" leaves the master view alone.
+        // Another filter, or none, would drop the groups changed by hand:
+        // the user is asked first, and No keeps them.
+        const size_t byHand = s.inv->Groups.size();
+        const QString question = QStringLiteral("were changed by hand and are not saved");
+        s.prompt.Expect(qvtest::EAsk::MessageBox, question, IDNO);
+        Entry(s.Popup(), QStringLiteral("ABC Groups"))->trigger();
+        QVERIFY(s.prompt.Verify());
+        QCOMPARE(s.inv->Groups.size(), byHand);
+        QCOMPARE(s.inv->ParamFilter.FilterFile, QStringLiteral("UserDefined.ppf"));
+        QVERIFY(s.inv->ParamFilter.Modified);
+        QCOMPARE(Entries(s.Main()), star);
+        // Yes: "None" leaves the master view alone.
+        s.prompt.Expect(qvtest::EAsk::MessageBox, question, IDYES);
         Entry(s.Popup(), QStringLiteral("None"))->trigger();
+        QVERIFY(s.prompt.Verify());
         QCOMPARE(s.inv->Groups.size(), views);
         QVERIFY(s.inv->ParamFilter.Name.isEmpty());
+        // Nothing changed by hand: the next filter comes without a question.
+        Entry(s.Popup(), QStringLiteral("ABC Groups"))->trigger();
+        QCOMPARE(s.inv->ParamFilter.Name, QStringLiteral("ABC Groups"));
+        QVERIFY(s.prompt.Texts(qvtest::EAsk::MessageBox).filter(question).size() == 2);
     }
 
     // A filter without a name is named first; Cancel stores nothing.
