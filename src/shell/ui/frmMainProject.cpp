@@ -67,6 +67,13 @@ void TfrmMain::CreateProjectActions() {
                 m_services.ShowStatusMsg(e.message(), 1, 2);
             }
         });
+        // The save's questions carry the Save button's caption, also once a
+        // language file has renamed it.
+        if (qstrcmp(command.Name, "acSaveProject") == 0) {
+            const auto tell = [this, action] { m_session->SetSaveCommandCaption(action->iconText()); };
+            tell();
+            connect(action, &QAction::changed, this, tell);
+        }
     }
     // The project file's copy, path and folder.
     const struct {
@@ -144,10 +151,11 @@ void TfrmMain::UpdateCaption() {
         caption += QStringLiteral(" -ServiceInstance-");
     if (windowTitle() != caption)
         setWindowTitle(caption);
-    // The program's own window names the application.
+    // The program's own window names the application as the user sees it.
+    // Only the display name: the application name places the data folders.
     auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance());
-    if (QCoreApplication::applicationName() != caption && app && app->MainForm() == this)
-        QCoreApplication::setApplicationName(caption);
+    if (QGuiApplication::applicationDisplayName() != caption && app && app->MainForm() == this)
+        QGuiApplication::setApplicationDisplayName(caption);
 }
 
 void TfrmMain::ForgetProjectObjects() {
