@@ -88,8 +88,11 @@ void tst_MLConst::defaultTexts_data() {
                                             "\"communication\" Option may be used");
     QTest::newRow("added after the language files' ids")
         << int(mlConvChoiceQuestion)
-        << QStringLiteral("The power size changes. Should parameter settings such as \"%s\" be "
-                          "taken over, or rather be set back to the factory settings?");
+        << QStringLiteral("Beim wechseln der Leistungsgröße, stellt sich die Frage ob Parameter "
+                          "Einstellungen wiz z.B. \"%s\" übernommen werden, oder lieber auf "
+                          "Werkseinstellung gesetzt werden sollten");
+    QTest::newRow("report line as written") << int(mlConvOtherPowerSize)
+                                            << QStringLiteral("(Leistungsgröße unterschiedlich)");
 }
 
 void tst_MLConst::defaultTexts() {
