@@ -149,13 +149,15 @@ void TfrmMain::UpdateCaption() {
         caption += tools->EepromDevModesCaption();
     if (m_session->ServiceInstance())
         caption += QStringLiteral(" -ServiceInstance-");
-    if (windowTitle() != caption)
-        setWindowTitle(caption);
     // The program's own window names the application as the user sees it.
     // Only the display name: the application name places the data folders.
+    // Named first, so that the window system's title of this window, which
+    // ends with the display name, shows the caption alone.
     auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance());
     if (QGuiApplication::applicationDisplayName() != caption && app && app->MainForm() == this)
         QGuiApplication::setApplicationDisplayName(caption);
+    if (windowTitle() != caption)
+        setWindowTitle(caption);
 }
 
 void TfrmMain::ForgetProjectObjects() {
