@@ -198,7 +198,8 @@ void tst_AssistantWindows::handedOverProjectWaitsForTheTuningWindows() {
     const QString refused = GetMLText(mlMultiInstClosePrjFirst);
     window->show();
     form.MainInstanceOpenFile(QStringLiteral("/nonexistent/a.qvp"));
-    QCOMPARE(scene.status.value(0), refused);
+    QVERIFY2(scene.status.contains(refused), qPrintable(scene.status.join(u'|')));
+    QVERIFY(scene.status.filter(QStringLiteral("a.qvp")).isEmpty());
     window->hide();
     scene.status.clear();
     form.MainInstanceOpenFile(QStringLiteral("/nonexistent/a.qvp"));
