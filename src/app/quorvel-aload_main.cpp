@@ -16,7 +16,7 @@
 #include <QThread>
 
 #include <cerrno>
-#include <csignal>
+#include <signal.h>
 #include <cstdio>
 
 namespace {

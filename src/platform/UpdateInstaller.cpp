@@ -20,7 +20,8 @@ bool IsScript(const QByteArray& head) { return head.startsWith("#!"); }
 // like one is none.
 bool ExecutableName(const QFileInfo& info) {
     const QString suffix = info.suffix().toLower();
-    return info.fileName().indexOf(u'.') < 0 || suffix == u"run" || suffix == u"bin" || suffix == u"sh";
+    return !info.fileName().contains(u'.') || suffix == QLatin1StringView("run") ||
+           suffix == QLatin1StringView("bin") || suffix == QLatin1StringView("sh");
 }
 
 } // namespace
@@ -33,7 +34,7 @@ TUpdateInstallerChoice ChooseUpdateInstaller(const QString& file, const QString&
         return choice;
     const QByteArray head = in.read(64);
     const QString path = info.absoluteFilePath();
-    if (info.suffix().compare(u"deb", Qt::CaseInsensitive) == 0 && IsDebianPackage(head)) {
+    if (info.suffix().compare(QLatin1StringView("deb"), Qt::CaseInsensitive) == 0 && IsDebianPackage(head)) {
         choice.Kind = EUpdateInstallerKind::Package;
         choice.Program = QStringLiteral("pkexec");
         choice.Arguments = {QStringLiteral("apt-get"), QStringLiteral("install"), QStringLiteral("-y"),
