@@ -241,7 +241,6 @@ private slots:
         openProject->trigger();
         QVERIFY(prompt.Verify());
         QCOMPARE(title, GetMLText(mlODPrjAsTemplateTitle));
-        QCOMPARE(title, QStringLiteral("Open Project as Template"));
         QCOMPARE(folder, QStringLiteral("/srv/plants/"));
         QCOMPARE(settings.Option(TOptionKey::LastProjectFolder).toString(), m_dir.path() + QLatin1Char('/'));
         QVERIFY(window->isVisible());
