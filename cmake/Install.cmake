@@ -1,5 +1,5 @@
-# What `cmake --install` puts where (GNU layout under the prefix): the program
-# and the data-access client in <bindir>, the getting-started wizard programs
+# What `cmake --install` puts where (GNU layout under the prefix): the program,
+# its update helper and the data-access client in <bindir>, the getting-started wizard programs
 # in <libexecdir>/quorvel/Wizards, the shared data (message texts, default
 # configuration, definition files, menus, help, the demo) in
 # <datadir>/quorvel and the desktop entry in <datadir>/applications. The
@@ -21,7 +21,8 @@ if(QV_LIBRARY_TYPE STREQUAL "SHARED")
   # does not reach the libraries its libraries need).
   set_target_properties(${qv_libs} PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${qv_libs} LIBRARY DESTINATION "${qv_lib_dir}")
-  foreach(pair "quorvel|${CMAKE_INSTALL_BINDIR}" "qv-dataclient|${CMAKE_INSTALL_BINDIR}"
+  foreach(pair "quorvel|${CMAKE_INSTALL_BINDIR}" "quorvel-aload|${CMAKE_INSTALL_BINDIR}"
+               "qv-dataclient|${CMAKE_INSTALL_BINDIR}"
                "gskt52_2|${QV_INSTALL_LIBEXEC_DIR}/Wizards" "gskt52|${QV_INSTALL_LIBEXEC_DIR}/Wizards"
                "gs63|${QV_INSTALL_LIBEXEC_DIR}/Wizards")
     string(REPLACE "|" ";" parts "${pair}")
@@ -34,7 +35,8 @@ if(QV_LIBRARY_TYPE STREQUAL "SHARED")
   endforeach()
 endif()
 if(TARGET quorvel)
-  install(TARGETS quorvel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  # The update helper lies beside the program, which starts it from there.
+  install(TARGETS quorvel quorvel-aload RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   install(FILES "${CMAKE_SOURCE_DIR}/src/app/quorvel.desktop"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 endif()

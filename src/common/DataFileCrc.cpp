@@ -3,6 +3,7 @@
 #include "common/CRFileStream.h"
 #include "common/Common.h"
 #include "common/DataFileKeys.h"
+#include "common/MLConst.h"
 #include "common/QvError.h"
 
 #include <QtEndian>
@@ -261,7 +262,7 @@ bool StampIdfCrc(const QString& fileName, bool scramble, QString* report) {
             return false;
         }
     }
-    AppendReportLine(report, QStringLiteral("IDF %1 validated successfully").arg(fileName) +
+    AppendReportLine(report, FormatMLText(mlInvValidationSuccess, {fileName}) +
                              (line.wide ? QString() : QStringLiteral(" (utf8)")));
     return true;
 }

@@ -142,9 +142,9 @@ int TParamCollection::Add(TInvParam* param) {
             // Only the index can hold it: one look-up finds it or takes
             // this parameter in.
             TParamLookupStats& stats = ParamLookupStats();
-            ++stats.FindCalls;
+            ++stats.BasicCalls;
             if (TInvParam* present = m_identIndex.FindOrInsert(param, QStringView(ident))) {
-                ++stats.VisitedParams;
+                ++stats.BasicVisited;
                 return present == param ? IndexOf(param) : -1;
             }
             indexed = true;
@@ -160,7 +160,7 @@ int TParamCollection::Add(TInvParam* param) {
             Params.append(param);
             return int(Params.size()) - 1;
         }
-        ++ParamLookupStats().FindCalls; // an empty identifier finds nothing
+        ++ParamLookupStats().BasicCalls; // an empty identifier finds nothing
     }
     Buckets[bucket].append(param);
     if (!indexed && !ident.isEmpty()) {
@@ -189,12 +189,12 @@ int TParamCollection::Add(TInvParam* param) {
 
 TInvParam* TParamCollection::FindByIdentifier(const QString& ident) const {
     TParamLookupStats& stats = ParamLookupStats();
-    ++stats.FindCalls;
+    ++stats.BasicCalls;
     if (ident.isEmpty())
         return nullptr;
     if (!ReceptMode && IsAsciiIdent(ident)) {
         if (TInvParam* p = m_identIndex.Find(QStringView(ident))) {
-            ++stats.VisitedParams;
+            ++stats.BasicVisited;
             return p;
         }
         // Only an identifier with other characters could still match.
@@ -202,7 +202,7 @@ TInvParam* TParamCollection::FindByIdentifier(const QString& ident) const {
             return nullptr;
     }
     for (TInvParam* p : Buckets[IdentBucket(ident)]) {
-        ++stats.VisitedParams;
+        ++stats.BasicVisited;
         if (SameIdent(p->Desc().Ident, ident))
             return p;
     }
@@ -220,7 +220,7 @@ void TParamCollection::Clear() {
 
 TInvParam* TParamCollection::FindByIdentOrCode(const QString& ident) const {
     TParamLookupStats& stats = ParamLookupStats();
-    ++stats.FindCalls;
+    ++stats.ExCalls;
     if (ident.isEmpty())
         return nullptr;
     const QChar letter = GroupLetterOf(ident);
@@ -258,7 +258,7 @@ TInvParam* TParamCollection::FindByIdentOrCode(const QString& ident) const {
             break;
         }
     }
-    stats.VisitedParams += visited;
+    stats.ExVisited += visited;
     return found;
 }
 

@@ -153,10 +153,14 @@ private:
     int m_otherIdents = 0; // parameters with non-ASCII identifiers, outside recept mode
 };
 
-// Look-up statistics that only the developer diagnostics read.
+// Look-up statistics that only the developer diagnostics read: calls and
+// parameters compared, for the look-up by identifier (basic, also the one
+// that adding a parameter makes) and the one by identifier or code (ex).
 struct TParamLookupStats {
-    quint64 FindCalls = 0;      // FindByIdentifier and FindByIdentOrCode calls
-    quint64 VisitedParams = 0;  // parameters compared by them
+    quint64 BasicCalls = 0;
+    quint64 BasicVisited = 0;
+    quint64 ExCalls = 0;
+    quint64 ExVisited = 0;
 };
 TParamLookupStats& ParamLookupStats();
 

@@ -540,8 +540,10 @@ bool TQVProject::SaveToFile(const QString& fileName, bool adopt) {
         }
     }
     if (!lines.isEmpty()) {
-        // The lines of out-of-range values; OK goes on with the save.
-        const bool goOn = m_services.MsgBox(lines.join(QLatin1Char('\n')), GetMLText(MLPrjName),
+        // The lines of out-of-range values under the save command's caption;
+        // OK goes on with the save.
+        const QString caption = m_owner ? m_owner->SaveCommandCaption() : TProjectOwner::DefaultSaveCommandCaption();
+        const bool goOn = m_services.MsgBox(lines.join(QLatin1Char('\n')), caption,
                                             MB_OKCANCEL | MB_ICONWARNING) == IDOK;
         if (!goOn) {
             m_services.ShowStatusMsg(GetMLText(MLSaveProjectCanceled), 1);

@@ -48,6 +48,11 @@ public:
     // Gives a loaded inverter its parameter filter: the filter file its
     // project section named (empty when none), else the default filter.
     virtual void ApplyFilter(TInverter* inverter, const QString& storedFilter) = 0;
+    // The caption of the command that saves the project, as the user sees
+    // it; the save's questions carry it.
+    virtual QString SaveCommandCaption() const = 0;
+    // That caption where no window names the command.
+    static QString DefaultSaveCommandCaption() { return QStringLiteral("Save Project"); }
 };
 
 class TQVProject {

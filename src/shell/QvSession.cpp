@@ -117,6 +117,7 @@ public:
             m_services.DebugTrace(e.message());
         }
     }
+    QString SaveCommandCaption() const override { return m_session.SaveCommandCaption(); }
 
 private:
     TQvSession& m_session;
@@ -1091,6 +1092,12 @@ void TQvSession::SetIdfFolder(const QString& folder) {
         m_project->IdfFolders = m_idfFolders;
 }
 
+QString TQvSession::SaveCommandCaption() const {
+    return m_saveCommandCaption.isEmpty() ? TProjectOwner::DefaultSaveCommandCaption() : m_saveCommandCaption;
+}
+
+void TQvSession::SetSaveCommandCaption(const QString& caption) { m_saveCommandCaption = caption; }
+
 void TQvSession::NewProject() {
     if (!m_inverters)
         return;
@@ -1098,7 +1105,7 @@ void TQvSession::NewProject() {
         emit projectClosing();
         m_project->Clear();
     } else {
-        m_project = std::make_unique<TQVProject>(*m_inverters, m_services);
+        m_project = std::make_unique<TQVProject>(*m_inverters, m_services, m_projectOwner.get());
         m_project->IdfFolders = m_idfFolders;
     }
     m_project->EmptyCountdownMs = -1;
@@ -1110,7 +1117,7 @@ void TQvSession::NewProjectWithLine() {
     if (!m_inverters)
         return;
     if (!m_project) {
-        m_project = std::make_unique<TQVProject>(*m_inverters, m_services);
+        m_project = std::make_unique<TQVProject>(*m_inverters, m_services, m_projectOwner.get());
         m_project->IdfFolders = m_idfFolders;
     } else {
         emit projectClosing();

@@ -421,6 +421,10 @@ public:
     void SetParamMonitorLayouts(const QStringList& layouts);
 
     // --- Projects --------------------------------------------------------------------
+    // The caption of the window's save command, which the save's questions
+    // carry; the window sets it as it names the command.
+    QString SaveCommandCaption() const;
+    void SetSaveCommandCaption(const QString& caption);
     // An empty project with no line, not modified, without the automatic
     // add-inverter countdown (the start-up's and the script's).
     void NewProject();
@@ -796,6 +800,7 @@ private:
     TScriptMonitor m_scriptMonitor;
     // What a project the session loads asks of it.
     std::unique_ptr<TProjectOwner> m_projectOwner;
+    QString m_saveCommandCaption;
     // What the operation tools ask of the session; outlives every inverter
     // and control bar and every operation part, which keep it.
     std::unique_ptr<TOperationContext> m_operation;

@@ -3,13 +3,15 @@
 #include "common/CommonUtils.h"
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "platform/UpdateInstaller.h"
 #include "shell/WebDownload.h"
 #include "shell/XmlLiteReader.h"
 
-#include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
@@ -21,13 +23,6 @@ constexpr int kNotesLastIndex = 5;
 bool IsSha256(const QString& text) {
     static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
     return hex.match(text).hasMatch();
-}
-
-QByteArray FileSha256(QFile& file) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.seek(0) || !hash.addData(&file))
-        return {};
-    return hash.result().toHex();
 }
 
 // The reader's events into entries.
@@ -72,7 +67,8 @@ TRemoteupdate::TRemoteupdate(TMainServices& services, TCallbacks callbacks,
                              const QString& updateFolder, const QString& programFolder,
                              QObject* parent)
     : QObject(parent), m_services(services), m_callbacks(std::move(callbacks)),
-      m_updateFolder(updateFolder), m_programFolder(programFolder) {
+      m_updateFolder(updateFolder), m_programFolder(programFolder),
+      m_helperProgram(QDir(programFolder).filePath(UpdateHelperName())) {
     m_download = new TWebDownload(
         [this](const QString& text) {
             if (m_callbacks.Trace)
@@ -203,7 +199,8 @@ void TRemoteupdate::InstallerArrived() {
     const TUpdateEntry& newest = m_entries[m_newest];
     // The file is kept only when it is the one the list describes; the
     // temporary file goes with `file` either way.
-    if (FileSha256(*file) != newest.Sha256.toLatin1()) {
+    file->flush();
+    if (UpdateFileSha256(file->fileName()) != newest.Sha256.toLatin1()) {
         m_state = rsIdle;
         SetInfo(FormatMLText(mlUpdDlError, {m_download->Url()}), true);
         return;
@@ -250,8 +247,35 @@ void TRemoteupdate::InstallClick() {
 void TRemoteupdate::StartInstaller() {
     if (m_storedInstaller.isEmpty())
         return;
+    const QString file = m_storedInstaller;
+    // The install button shows only after this run's check found the kept
+    // version in the list, whose entry gives the file's SHA-256.
+    QString sha;
+    for (const TUpdateEntry& entry : m_entries)
+        if (entry.Version == m_storedVersion && IsSha256(entry.Sha256))
+            sha = entry.Sha256;
+    QString problem;
+    if (sha.isEmpty() || UpdateFileSha256(file) != sha.toLatin1()) {
+        problem = FormatMLText(mlUpdNotMatching, {file});
+    } else if (ChooseUpdateInstaller(file, UpdateRestartArgument()).Kind == EUpdateInstallerKind::None) {
+        problem = FormatMLText(mlUpdNoInstaller, {file});
+    } else {
+        // The helper outlives this process; it gets its arguments as a list.
+        const QStringList arguments{QStringLiteral("-WAITPID"), QString::number(QCoreApplication::applicationPid()),
+                                    QStringLiteral("-LAUNCH"), file,
+                                    QStringLiteral("-LAUNCHARG"), UpdateRestartArgument(),
+                                    QStringLiteral("-SHA256"), sha,
+                                    QStringLiteral("-RESTART"), QCoreApplication::applicationFilePath()};
+        if (!QFileInfo(m_helperProgram).isExecutable() || !QProcess::startDetached(m_helperProgram, arguments))
+            problem = FormatMLText(mlUpdNoHelper, {m_helperProgram, file});
+    }
+    if (!problem.isEmpty()) {
+        if (m_callbacks.Status)
+            m_callbacks.Status(problem);
+        if (m_callbacks.ShowFolder)
+            m_callbacks.ShowFolder(QFileInfo(file).absolutePath());
+        return;
+    }
     if (m_callbacks.Status)
-        m_callbacks.Status(FormatMLText(mlUpdNewVerAvail, {m_storedVersion}) + QStringLiteral(": ") + m_storedInstaller);
-    if (m_callbacks.ShowFolder)
-        m_callbacks.ShowFolder(QFileInfo(m_storedInstaller).absolutePath());
+        m_callbacks.Status(FormatMLText(mlUpdHandedOver, {m_storedVersion, file}));
 }

@@ -20,7 +20,13 @@
 // The update panel (in the About box) and the main window's install button
 // follow the signals; the owner answers the notifications:
 //   1 = a file is ready (the owner stores it and asks the user),
-//   2 = install now (the owner closes and names the file at the end).
+//   2 = install now (the owner closes; its closing steps start the
+//       installation).
+// Installing starts the update helper beside the program, which waits for
+// this process to end and hands the file, checked once more against the
+// list's SHA-256, to its installer (platform/UpdateInstaller.h). A file no
+// installer can be chosen for safely is left to the user: the status line
+// says so and its folder is opened.
 
 #include "common/zqWideStringList.h"
 
@@ -74,9 +80,15 @@ public:
     void SetInfo(const QString& text, bool toLog);
     // The panel's and the main window's install button.
     void InstallClick();
-    // The closing steps of an accepted update: the file is named (and its
-    // folder opened); nothing is started.
+    // The closing steps of an accepted update: the update helper is started
+    // to install the kept file once this process has ended, when the file
+    // still is the one the update list describes and an installer can be
+    // chosen for it; otherwise the status line says why and the file's
+    // folder is opened.
     void StartInstaller();
+    // The update helper program (by default beside the program).
+    void SetHelperProgram(const QString& program) { m_helperProgram = program; }
+    const QString& HelperProgram() const { return m_helperProgram; }
 
     TState State() const { return m_state; }
     const QString& Info() const { return m_info; }
@@ -122,4 +134,5 @@ private:
     QString m_storedNotes;
     QString m_info;
     bool m_buttonShown = false;
+    QString m_helperProgram;
 };

@@ -126,7 +126,7 @@ void TTestFn_Singleton::CheckInt(const QString& name, qint64 result, qint64 expe
     } else {
         ++m_errors;
         LogLine(QStringLiteral("ERROR ") + name + QStringLiteral(" int: ") + QString::number(result) +
-                QStringLiteral("; Received: ") + QString::number(expected));
+                QStringLiteral("; Expected: ") + QString::number(expected));
     }
 }
 
@@ -175,7 +175,7 @@ void TTestFn_Singleton::RunConversionChecks(bool all) {
             LogLine(QStringLiteral("Ok StrToInverterValDef bool: ") + YesNo(v.Valid));
         else {
             ++m_errors;
-            LogLine(QStringLiteral("ERROR StrToInverterValDef bool: ") + YesNo(v.Valid) + QStringLiteral("; Received: ") +
+            LogLine(QStringLiteral("ERROR StrToInverterValDef bool: ") + YesNo(v.Valid) + QStringLiteral("; Expected: ") +
                     YesNo(c.Valid));
         }
         if (c.Valid)

@@ -47,6 +47,8 @@ public:
 
     void LogLine(const QString& text);
     void LogError(const QString& text);
+    // "Ok" with the result, or an error with the result and the expected value.
+    void CheckInt(const QString& name, qint64 result, qint64 expected);
     const QStringList& Lines() const { return m_lines; }
     void Clear() { m_lines.clear(); }
     int ErrorCount() const { return m_errors; }
@@ -95,7 +97,6 @@ public:
     static RDefsCompare CompareDefsToCsv(const TInverter& inverter, const QStringList& csvLines);
 
 private:
-    void CheckInt(const QString& name, qint64 result, qint64 expected);
     void CheckText(const char* what, TInvParam* param, const QString& text, const QString& expected);
     void CheckCellInt(const char* what, TInvParam* param, bool valid, qint32 value, qint32 expected);
 

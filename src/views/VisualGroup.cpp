@@ -8,7 +8,6 @@
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
 #include "common/MainServices.h"
-#include "common/NotAvailable.h"
 #include "views/GridControl.h"
 #include "views/ParamGridModel.h"
 #include "views/TemplateData.h"

@@ -6,8 +6,7 @@
 // the rows of the visible entries in grid order, its column ids and the
 // dependency-ordered walk that applies values so that a parameter comes after
 // those whose ChangeUS procedures change it. The grid that paints it lives in
-// views/ui. Operations whose behaviour has not been built yet raise EQvError
-// "... is not available yet" instead of doing nothing.
+// views/ui.
 
 #include "common/InverterValue.h"
 #include "common/PtrHashIndex.h"

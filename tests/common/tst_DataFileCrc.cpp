@@ -1,6 +1,7 @@
 #include "common/DataFileCrc.h"
 #include "common/DataFileKeys.h"
 #include "common/IniLikeFileEngine.h"
+#include "common/MLConst.h"
 #include "common/QvError.h"
 #include "support/QvTest.h"
 
@@ -286,6 +287,13 @@ void tst_DataFileCrc::writeEightBitFile() {
     QCOMPARE(report, notUtf8Report(path) + "\nIDF " + path + " validated successfully (utf8)");
     QVERIFY(CheckIdfCrc(path, false));
     QVERIFY(qvtest::ReadBytes(path).endsWith("\r\n\r\nA=1\r\n"));
+    // The success line is the message table's, so a language file words it.
+    const QString english = GetMLText(mlInvValidationSuccess);
+    SetMLText(mlInvValidationSuccess, QStringLiteral("IDF %s erfolgreich geprüft"));
+    report.clear();
+    QVERIFY(CheckIdfCrc(path, true, &report));
+    SetMLText(mlInvValidationSuccess, english);
+    QCOMPARE(report, notUtf8Report(path) + "\nIDF " + path + QStringLiteral(" erfolgreich geprüft (utf8)"));
 }
 
 void tst_DataFileCrc::missingFileThrows() {

@@ -46,8 +46,8 @@ void tst_MLConst::replacementAsFirstCallKeepsOtherDefaults() {
 }
 
 void tst_MLConst::idsNamesAndCount() {
-    QCOMPARE(MLConstCount, 532);
-    QCOMPARE(int(MLConstHigh()), 531);
+    QCOMPARE(MLConstCount, 536);
+    QCOMPARE(int(MLConstHigh()), 535);
     QCOMPARE(int(mlParEditCommOptLimitA), 479);
     QSet<QString> names;
     for (int id = 0; id <= MLConstHigh(); ++id) {
@@ -55,7 +55,7 @@ void tst_MLConst::idsNamesAndCount() {
         QVERIFY2(!name.isEmpty(), qPrintable(QString::number(id)));
         names.insert(name.toLower()); // the language loader finds names ignoring case
     }
-    QCOMPARE(names.size(), 532);
+    QCOMPARE(names.size(), 536);
     // Mixed prefixes are part of the names.
     QCOMPARE(MLConstName(MlMnuCopyPrjPath), QStringLiteral("MlMnuCopyPrjPath"));
     QCOMPARE(MLConstName(MLHeaderID_DrawHistory), QStringLiteral("MLHeaderID_DrawHistory"));
@@ -88,8 +88,11 @@ void tst_MLConst::defaultTexts_data() {
                                             "\"communication\" Option may be used");
     QTest::newRow("added after the language files' ids")
         << int(mlConvChoiceQuestion)
-        << QStringLiteral("The power size changes. Should parameter settings such as \"%s\" be "
-                          "taken over, or rather be set back to the factory settings?");
+        << QStringLiteral("Beim wechseln der Leistungsgröße, stellt sich die Frage ob Parameter "
+                          "Einstellungen wiz z.B. \"%s\" übernommen werden, oder lieber auf "
+                          "Werkseinstellung gesetzt werden sollten");
+    QTest::newRow("report line as written") << int(mlConvOtherPowerSize)
+                                            << QStringLiteral("(Leistungsgröße unterschiedlich)");
 }
 
 void tst_MLConst::defaultTexts() {
@@ -157,13 +160,13 @@ void tst_MLConst::safeFormatting() {
 }
 
 void tst_MLConst::wrongIdIsReportedNotRead() {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 532 ")));
-    QCOMPARE(GetMLText(532), QStringLiteral("[message id 532]"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 536 ")));
+    QCOMPARE(GetMLText(536), QStringLiteral("[message id 536]"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 65535 ")));
     QCOMPARE(FormatMLText(65535, {"x"}), QStringLiteral("[message id 65535]"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("message id 60000 ")));
     SetMLText(60000, QStringLiteral("x"));
-    QCOMPARE(MLConstName(532), QString());
+    QCOMPARE(MLConstName(536), QString());
     QCOMPARE(GetMLText(mlParEditCommOptLimitA).left(11), QStringLiteral("Option Slot"));
 }
 

@@ -190,11 +190,22 @@ void tst_ParamCollection::findByIdentifier() {
     for (const char16_t* id : {u"A001", u"X", u"IDENT_Label", u"b031", u"AB", u"\u00c401", u"\u212a01",
                                u"Limit_08", u"Limit_089"})
         c.Add(make(QString::fromUtf16(id)));
+    // Each look-up counts on its own counters.
+    const TParamLookupStats before = ParamLookupStats();
     const TInvParam* found = c.FindByIdentifier(ident);
     QCOMPARE(found ? found->Desc().Ident : QString(), exact);
+    const TParamLookupStats basic = ParamLookupStats();
+    QCOMPARE(basic.BasicCalls, before.BasicCalls + 1);
+    QCOMPARE(basic.ExCalls, before.ExCalls);
+    QCOMPARE(basic.ExVisited, before.ExVisited);
     TInvParam* viaCode = nullptr;
     QCOMPARE(c.TryFindByIdentOrCode(ident, viaCode), !byCode.isEmpty());
     QCOMPARE(viaCode ? viaCode->Desc().Ident : QString(), byCode);
+    const TParamLookupStats ex = ParamLookupStats();
+    QCOMPARE(ex.ExCalls, basic.ExCalls + 1);
+    QCOMPARE(ex.ExVisited > basic.ExVisited, !ident.isEmpty());
+    QCOMPARE(ex.BasicCalls, basic.BasicCalls);
+    QCOMPARE(ex.BasicVisited, basic.BasicVisited);
 }
 
 // An inverter holds thousands of parameters: each is found by its

@@ -9,6 +9,7 @@ if(NOT result EQUAL 0)
 endif()
 foreach(file
     "${BINDIR}/quorvel"
+    "${BINDIR}/quorvel-aload"
     "${BINDIR}/qv-dataclient"
     "${LIBEXECDIR}/Wizards/gskt52"
     "${DATADIR}/mltexts.tsv"

@@ -104,9 +104,12 @@ struct TServices : TProjectOwner {
         QObject::connect(&main, &TMainServices::logLine, &listener, [](const QString&) {});
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
             boxes << q.Text;
+            captions << q.Caption;
             return boxAnswer;
         });
     }
+    QStringList captions;
+    QString SaveCommandCaption() const override { return QStringLiteral("Keep it"); }
     // The filter stand-in: a stored filter gives the inverter a group view.
     void ApplyFilter(TInverter* inv, const QString& stored) override {
         inv->ParamFilter.OrgFile = stored;
@@ -315,21 +318,25 @@ private slots:
         QVERIFY(!project->IsModified());
     }
 
-    // Out-of-range values are listed before a save; Cancel writes nothing.
+    // Out-of-range values are listed before a save, under the caption of
+    // the command that saves; Cancel writes nothing.
     void validationReport_data() {
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("written");
-        QTest::newRow("OK saves") << IDOK << true;
-        QTest::newRow("Cancel keeps the file") << IDCANCEL << false;
+        QTest::addColumn<bool>("owned");
+        QTest::newRow("OK saves") << IDOK << true << true;
+        QTest::newRow("Cancel keeps the file") << IDCANCEL << false << true;
+        QTest::newRow("no owner") << IDOK << true << false;
     }
     void validationReport() {
         QFETCH(int, answer);
         QFETCH(bool, written);
+        QFETCH(bool, owned);
         TServices services(m_dir.path());
         services.boxAnswer = answer;
         TInverterCollection inverters;
         inverters.SetContext(&services.context);
-        TQVProject project(inverters, services.main);
+        TQVProject project(inverters, services.main, owned ? &services : nullptr);
         TProductionLine* line = project.AddLine();
         auto inv = std::make_unique<TInverter>(QStringLiteral("Fan"), false, line);
         QVERIFY(inv->LoadIdf(m_dir.filePath(QStringLiteral("Small KT52.idf"))));
@@ -341,6 +348,7 @@ private slots:
         QCOMPARE(project.SaveToFile(path, true), written);
         QCOMPARE(QFile::exists(path), written);
         QCOMPARE(services.boxes.size(), 1);
+        QCOMPARE(services.captions[0], owned ? QStringLiteral("Keep it") : QStringLiteral("Save Project"));
         QVERIFY(services.boxes[0].contains(QStringLiteral("Fan.")));
         QVERIFY(services.boxes[0].contains(QStringLiteral("\n  A004")));
         if (!written)

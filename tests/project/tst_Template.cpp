@@ -410,7 +410,7 @@ void TestTemplate::conversionRenamesRescalesAndDrops() {
     QCOMPARE(Row(*converted, "A001")->Value.Value, 1); // the target default
     QCOMPARE(report.first(), GetMLText(mlConvFormDefTitle));
     const QString text = report.join(QLatin1Char('\n'));
-    QVERIFY2(text.contains(QStringLiteral("(same power size)")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("(Leistungsgröße gleich)")), qPrintable(text));
     QVERIFY(text.contains(GetMLText(mlConvSpecificChanges) + QStringLiteral("...")));
     QVERIFY2(text.contains(QStringLiteral("A151->A161")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("b089->b150")));

@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -313,12 +314,69 @@ private slots:
         QCOMPARE(s.Update->Info(), FormatMLText(mlUpdNewVerAvail, {QStringLiteral("2.0")}));
         QCOMPARE(s.Notified, QList<int>{1});
         QCOMPARE(s.Update->State(), TRemoteupdate::rsIdle);
-        // Installing names the file; nothing is started.
+        // No installer can be chosen for that file: it is left to the user,
+        // in its folder.
         s.Update->InstallClick();
         QCOMPARE(s.Notified, (QList<int>{1, 2}));
+        s.Update->SetHelperProgram(s.Dir.filePath(QStringLiteral("no-helper")));
         s.Update->StartInstaller();
-        QVERIFY(s.StatusHas(s.Update->StoredInstaller()));
+        QCOMPARE(s.Status.last(), FormatMLText(mlUpdNoInstaller, {s.Update->StoredInstaller()}));
         QCOMPARE(s.Shown, QStringList{QDir::cleanPath(s.Folder)});
+    }
+
+    // Installing a package: the helper beside the program gets the file, the
+    // list's SHA-256, this process to wait for and the program to start
+    // again, as a list of arguments. A file changed since its check, or no
+    // helper, installs nothing and says so.
+    void installHandsTheFileToTheHelper_data() {
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<bool>("helper");
+        QTest::addColumn<int>("message");
+        QTest::newRow("handed over") << false << true << int(mlUpdHandedOver);
+        QTest::newRow("changed since the download") << true << true << int(mlUpdNotMatching);
+        QTest::newRow("no helper") << false << false << int(mlUpdNoHelper);
+    }
+    void installHandsTheFileToTheHelper() {
+        QFETCH(bool, changed);
+        QFETCH(bool, helper);
+        QFETCH(int, message);
+        TScene s;
+        const QByteArray package = "!<arch>\ndebian-binary   0  0 0 100644  4 `\n2.0\n";
+        s.Server.Serve(QStringLiteral("/q-2.0.deb"), package);
+        s.Server.Serve(QStringLiteral("/list.xml"),
+                       List({{"2.0", s.Server.Url("/q-2.0.deb").toUtf8(), Sha(package), "two"}}));
+        s.Check(QStringLiteral("1.0"), s.Server.Url(QStringLiteral("/list.xml")), 2);
+        const QString file = s.Update->StoredInstaller();
+        QCOMPARE(file, s.Folder + QStringLiteral("q-2.0.deb"));
+        if (changed)
+            Write(file, package + "more");
+        // A helper of the test's own records what it was given.
+        const QString record = s.Dir.filePath(QStringLiteral("helper.args"));
+        const QString program = s.Dir.filePath(QStringLiteral("helper"));
+        Write(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record.toUtf8() + "\"\n");
+        if (helper)
+            QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+        s.Update->SetHelperProgram(program);
+        s.Status.clear();
+        s.Update->StartInstaller();
+        const QString said = message == int(mlUpdHandedOver) ? FormatMLText(mlUpdHandedOver, {QStringLiteral("2.0"), file})
+                             : message == int(mlUpdNoHelper) ? FormatMLText(mlUpdNoHelper, {program, file})
+                                                             : FormatMLText(quint16(message), {file});
+        QCOMPARE(s.Status, QStringList{said});
+        if (message != int(mlUpdHandedOver)) {
+            // Nothing was started; the file waits in its folder.
+            QCOMPARE(s.Shown, QStringList{QDir::cleanPath(s.Folder)});
+            QVERIFY(!QFileInfo::exists(record));
+            return;
+        }
+        QVERIFY(s.Shown.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(record).size() > 0, 20000);
+        QFile in(record);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(in.readAll()).split(u'\n', Qt::SkipEmptyParts),
+                 (QStringList{"-WAITPID", QString::number(QCoreApplication::applicationPid()), "-LAUNCH", file,
+                              "-LAUNCHARG", "-runafterinstall", "-SHA256", QString::fromLatin1(Sha(package)),
+                              "-RESTART", QCoreApplication::applicationFilePath()}));
     }
 
     // The newest version downloaded before and still there: no download,

@@ -197,6 +197,19 @@ private slots:
             QVERIFY2(t.Lines().contains(line), qPrintable(t.Lines().join(QLatin1Char('\n'))));
     }
 
+    // A number check logs what it got, and on a failure also what it
+    // expected, each under its own label; only a failure counts.
+    void numberCheckNamesBothValues() {
+        qvtest::TOwnServices own;
+        TTestFn_Singleton t(own.services);
+        t.CheckInt(QStringLiteral("VerString"), -1, -1);
+        QCOMPARE(t.ErrorCount(), 0);
+        t.CheckInt(QStringLiteral("VerString"), 1, -1);
+        QCOMPARE(t.ErrorCount(), 1);
+        QCOMPARE(t.Lines(), (QStringList{QStringLiteral("Ok VerString int: -1"),
+                                         QStringLiteral("ERROR VerString int: 1; Expected: -1")}));
+    }
+
     // A failed check is an "ERROR" line; the log keeps at most MaxLines.
     void errorsAndBound() {
         qvtest::TOwnServices own;

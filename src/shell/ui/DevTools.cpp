@@ -324,14 +324,18 @@ void TDevTools::LogInternalState() {
 void TDevTools::btLogInternalDataClick() {
     TMainServices& services = m_session.Services();
     services.DebugTrace(QStringLiteral("-------Internal data--------"));
-    // One pair of counters serves both lookups (by identifier, by
-    // identifier or code): the basic and the extended lines show it alike.
+    // The look-up by identifier (basic) and by identifier or code (ex).
     const TParamLookupStats& stats = ParamLookupStats();
-    for (const char* kind : {"Basic", "Ex"}) {
-        services.DebugTrace(QStringLiteral("CallCount_FindParamByIdent") + QLatin1String(kind) + QStringLiteral(": ") +
-                            QString::number(stats.FindCalls));
-        services.DebugTrace(QStringLiteral("LoopCount_FindParamByIdent") + QLatin1String(kind) + QStringLiteral(": ") +
-                            QString::number(stats.VisitedParams));
+    const struct {
+        const char* Kind;
+        quint64 Calls;
+        quint64 Visited;
+    } counters[] = {{"Basic", stats.BasicCalls, stats.BasicVisited}, {"Ex", stats.ExCalls, stats.ExVisited}};
+    for (const auto& c : counters) {
+        services.DebugTrace(QStringLiteral("CallCount_FindParamByIdent") + QLatin1String(c.Kind) + QStringLiteral(": ") +
+                            QString::number(c.Calls));
+        services.DebugTrace(QStringLiteral("LoopCount_FindParamByIdent") + QLatin1String(c.Kind) + QStringLiteral(": ") +
+                            QString::number(c.Visited));
     }
     const TQvSession& session = m_session;
     if (session.Procedures())

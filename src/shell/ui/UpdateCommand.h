@@ -4,8 +4,9 @@
 // the first show, its panel in the About box, the tool bar's "Install new
 // Update..." button, the install question, and the closing steps. The check
 // runs when the session's wait after the start-up is over
-// (TQvSession::updateCheckDue). A file the update accepted is never
-// started: at the end the program names it and opens its folder.
+// (TQvSession::updateCheckDue). An update the user chose to install is
+// handed to the update helper in the closing steps, which installs it once
+// the program has ended.
 
 #include "common/ui/frmMsgDefault.h"
 
@@ -37,7 +38,8 @@ public:
     // The close query's step: false when the user chose to install now (the
     // queued installation closes the window again).
     static bool CloseQuery(const TMainHost& host);
-    // The closing steps: an accepted update is named; the object goes.
+    // The closing steps: an accepted update goes to the update helper; the
+    // object goes.
     static void Closing(const TMainHost& host);
 
     TRemoteupdate* Update() const { return m_update.get(); }

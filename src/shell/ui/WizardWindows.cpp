@@ -84,7 +84,7 @@ QString ProgramUnderFolder(const QString& folder, const QString& programPath) {
 bool TWizardWindows::StartFromMenu(const TExtWizardMenuEntry& entry, const QString& programFolder,
                                    const QString& developerFolder) {
     TMainServices& services = m_bridge.Services();
-    services.ShowStatusMsg(FormatMLText(mlStartingExtWiz, {entry.FileName}), 1, 0);
+    services.ShowStatusMsg(FormatMLText(mlStartingExtWiz, {entry.Caption}), 1, 0);
     QString path = ProgramInFolder(programFolder + QStringLiteral("Wizards"), entry.FileName);
     if (path.isEmpty())
         path = ProgramUnderFolder(developerFolder, entry.ProgramPath);

@@ -477,6 +477,9 @@ private:
     // "Open Template...": a template file, chosen by the user, in the template
     // window for the active inverter.
     void acOpenTemplateExecute();
+    // "Open Project As Template...": a project file, chosen by the user, whose
+    // inverter becomes a template in the template window.
+    void mnuOpenProjectAsTemplateClick();
 public:
     // The template file in the template window for the active inverter, as
     // "Open Template..." opens it once the user has chosen it (no dialog).

@@ -17,9 +17,13 @@
 #include "common/ui/LayoutUtils.h"
 #include "common/PrivateMessages.h"
 #include "shell/ConfigFiles.h"
+#include "shell/ui/AssistantWindows.h"
+#include "shell/ui/ServiceWindows.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "common/Settings.h"
 #include "project/QVProject.h"
+#include "wizards/ui/frmAsisAutotuning.h"
+#include "wizards/ui/frmWizAT_KT41.h"
 
 #include <algorithm>
 #include <QDateTime>
@@ -235,8 +239,13 @@ void TfrmMain::MainInstanceOpenFile(const QString& text) {
     if (text.isEmpty())
         return;
     // A project handed over while one is open, or while the add-inverter
-    // dialog is adding to it, is refused: the user closes the project first.
-    if (m_session->Project() || (m_selectInverter && m_selectInverter->isVisible())) {
+    // dialog or one of the auto-tuning windows works on a drive, is refused:
+    // the user closes the project (or the window) first.
+    const auto shown = [](const QWidget* window) { return window && window->isVisible(); };
+    const TAssistantWindows* assistants = TAssistantWindows::Of(*this);
+    const TServiceWindows* service = TServiceWindows::Of(*this);
+    if (m_session->Project() || shown(m_selectInverter) || (assistants && shown(assistants->Autotuning())) ||
+        (service && shown(service->WizAT_KT41()))) {
         m_services.ShowStatusMsg(GetMLText(mlMultiInstClosePrjFirst), 1, 2);
         return;
     }

@@ -67,6 +67,13 @@ void TfrmMain::CreateProjectActions() {
                 m_services.ShowStatusMsg(e.message(), 1, 2);
             }
         });
+        // The save's questions carry the Save button's caption, also once a
+        // language file has renamed it.
+        if (qstrcmp(command.Name, "acSaveProject") == 0) {
+            const auto tell = [this, action] { m_session->SetSaveCommandCaption(action->iconText()); };
+            tell();
+            connect(action, &QAction::changed, this, tell);
+        }
     }
     // The project file's copy, path and folder.
     const struct {
@@ -142,12 +149,15 @@ void TfrmMain::UpdateCaption() {
         caption += tools->EepromDevModesCaption();
     if (m_session->ServiceInstance())
         caption += QStringLiteral(" -ServiceInstance-");
+    // The program's own window names the application as the user sees it.
+    // Only the display name: the application name places the data folders.
+    // Named first, so that the window system's title of this window, which
+    // ends with the display name, shows the caption alone.
+    auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance());
+    if (QGuiApplication::applicationDisplayName() != caption && app && app->MainForm() == this)
+        QGuiApplication::setApplicationDisplayName(caption);
     if (windowTitle() != caption)
         setWindowTitle(caption);
-    // The program's own window names the application.
-    auto* app = qobject_cast<TQvApplication*>(QCoreApplication::instance());
-    if (QCoreApplication::applicationName() != caption && app && app->MainForm() == this)
-        QCoreApplication::setApplicationName(caption);
 }
 
 void TfrmMain::ForgetProjectObjects() {

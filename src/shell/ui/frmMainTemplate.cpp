@@ -6,6 +6,7 @@
 #include "shell/ui/frmMain.h"
 #include "ui_frmMain.h"
 
+#include "common/MLConst.h"
 #include "common/Settings.h"
 #include "inverter/InverterContext.h"
 #include "project/QVProject.h"
@@ -74,15 +75,7 @@ void TfrmMain::InstallTemplateCommands() {
     auto* openProject = new QAction(QStringLiteral("Open Project As Template..."), this);
     openProject->setObjectName(QStringLiteral("mnuOpenProjectAsTemplate"));
     project->addAction(openProject);
-    connect(openProject, &QAction::triggered, this, [this] {
-        const QString folder =
-            m_session->Settings() ? m_session->Settings()->Option(TOptionKey::LastProjectFolder).toString() : QString();
-        const QString path = m_services.AskOpenFileName(
-            QStringLiteral("Open Project As Template..."), folder.isEmpty() ? QDir::homePath() : folder,
-            QStringLiteral("Project files (*.qvp)"));
-        if (!path.isEmpty())
-            TemplateWindow()->OpenProjectAsTemplate(path);
-    });
+    connect(openProject, &QAction::triggered, this, &TfrmMain::mnuOpenProjectAsTemplateClick);
 }
 
 bool TfrmMain::TemplateShown() const { return m_templateWindow && m_templateWindow->isVisible(); }
@@ -93,6 +86,23 @@ TfrmTemplate* TfrmMain::TemplateWindow() {
         m_templateWindow->SetHost(new TMainTemplateHost(this));
     }
     return m_templateWindow;
+}
+
+void TfrmMain::mnuOpenProjectAsTemplateClick() {
+    // A project's inverter becomes a template of the active inverter; the
+    // dialog shares its folder with the project commands.
+    if (!ActiveInverter())
+        return;
+    TSettings* settings = m_session->Settings();
+    const QString folder = settings ? settings->Option(TOptionKey::LastProjectFolder).toString() : QString();
+    const QString path = m_services.AskOpenFileName(GetMLText(mlODPrjAsTemplateTitle),
+                                                    folder.isEmpty() ? QDir::homePath() : folder,
+                                                    GetMLText(mlPrjFileFilter));
+    if (path.isEmpty())
+        return;
+    TemplateWindow()->OpenProjectAsTemplate(path);
+    if (settings)
+        settings->SetOption(TOptionKey::LastProjectFolder, QFileInfo(path).absolutePath() + QLatin1Char('/'));
 }
 
 void TfrmMain::acOpenTemplateExecute() {

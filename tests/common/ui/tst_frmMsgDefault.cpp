@@ -297,6 +297,8 @@ void TestfrmMsgDefault::convChoicePresetFromSetting() {
     QCOMPARE(w->Owner(), withOwner ? static_cast<TMsgDefaultOwner*>(&owner) : nullptr);
     QCOMPARE(Radio(w, "rbConvOnlyFuncParameter")->isChecked(), setting);
     QCOMPARE(Radio(w, "rbConvAllParameter")->isChecked(), !setting);
+    QCOMPARE(Radio(w, "rbConvOnlyFuncParameter")->text(), QStringLiteral("Einstellungen auf Werkseinstellung setzen"));
+    QCOMPARE(Radio(w, "rbConvAllParameter")->text(), QStringLiteral("Einstellungen Übernehmen"));
     QCOMPARE(w->size(), QSize(450, 250));
     w->show();
     if (chooseSecond)

@@ -9,6 +9,7 @@
 #include "support/ui/MainScene.h"
 
 #include "comm/InvCommDriver.h"
+#include "common/MLConst.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "operation/StatesMngr.h"
@@ -47,6 +48,8 @@ private slots:
     void parameterOpensTheAssistant();
     void olderWizardGivesWay_data();
     void olderWizardGivesWay();
+    void handedOverProjectWaitsForTheTuningWindows_data();
+    void handedOverProjectWaitsForTheTuningWindows();
 
 private:
     TInverter* AddInverter(qvtest::TMainScene& scene, const QString& className);
@@ -162,6 +165,46 @@ void tst_AssistantWindows::olderWizardGivesWay() {
         QVERIFY(!olderShownWithAssistant);
     QVERIFY(!service->WizardRunning());
     QVERIFY(!windows->WizardRunning);
+}
+
+void tst_AssistantWindows::handedOverProjectWaitsForTheTuningWindows_data() {
+    QTest::addColumn<bool>("older");
+    QTest::newRow("auto-tuning assistant") << false;
+    QTest::newRow("older drives' wizard") << true;
+}
+
+// A project handed over by a later start is refused while a tuning window
+// shows, also without a project; once it is gone the project opens.
+void tst_AssistantWindows::handedOverProjectWaitsForTheTuningWindows() {
+    QFETCH(bool, older);
+    qvtest::TMainScene scene;
+    QVERIFY(scene.Show());
+    TfrmMain& form = *scene.form;
+    QWidget* window = TAssistantWindows::Of(form)->Autotuning();
+    if (older) {
+        // The wizard is made the first time it opens, and kept.
+        TInverter* kt41 = AddInverter(scene, QStringLiteral("KT41"));
+        QVERIFY(kt41);
+        form.Session().SetActiveInverter(kt41);
+        kt41->SetOnLineMode(eolmDirect, eolmDirect);
+        form.DialogRunner() = [](QDialog*) { return 0; };
+        TServiceWindows::Of(form)->mnuWizAT_KT41Click();
+        window = TServiceWindows::Of(form)->WizAT_KT41();
+        QVERIFY(window);
+        form.Session().FreeProject();
+    }
+    QVERIFY(!form.Session().Project());
+    scene.RecordStatusLine();
+    const QString refused = GetMLText(mlMultiInstClosePrjFirst);
+    window->show();
+    form.MainInstanceOpenFile(QStringLiteral("/nonexistent/a.qvp"));
+    QVERIFY2(scene.status.contains(refused), qPrintable(scene.status.join(u'|')));
+    QVERIFY(scene.status.filter(QStringLiteral("a.qvp")).isEmpty());
+    window->hide();
+    scene.status.clear();
+    form.MainInstanceOpenFile(QStringLiteral("/nonexistent/a.qvp"));
+    QVERIFY(!scene.status.contains(refused));
+    QVERIFY2(!scene.status.filter(QStringLiteral("a.qvp")).isEmpty(), qPrintable(scene.status.join(u'|')));
 }
 
 QTEST_MAIN(tst_AssistantWindows)

@@ -611,17 +611,22 @@ private slots:
         QStringList lines;
         services.DeveloperMode = true;
         services.LoggingAllowed = true;
-        const quint64 calls = ParamLookupStats().FindCalls;
+        // Each of the four counters on its own line.
+        const TParamLookupStats counted = ParamLookupStats();
+        ParamLookupStats() = {11, 22, 33, 44};
         {
             QObject listener;
             connect(&services, &TMainServices::traceLine, &listener, [&lines](const QString& line) { lines << line; });
             s.Tools()->btLogInternalDataClick();
         }
+        ParamLookupStats() = counted;
         services.DeveloperMode = developer;
         services.LoggingAllowed = allowed;
-        QCOMPARE(lines.value(0), QStringLiteral("_d_ -------Internal data--------"));
-        QCOMPARE(lines.value(1), QStringLiteral("_d_ CallCount_FindParamByIdentBasic: %1").arg(calls));
-        QVERIFY(lines.value(2).startsWith(QLatin1String("_d_ LoopCount_FindParamByIdentBasic: ")));
+        QCOMPARE(lines.mid(0, 5), (QStringList{"_d_ -------Internal data--------",
+                                              "_d_ CallCount_FindParamByIdentBasic: 11",
+                                              "_d_ LoopCount_FindParamByIdentBasic: 22",
+                                              "_d_ CallCount_FindParamByIdentEx: 33",
+                                              "_d_ LoopCount_FindParamByIdentEx: 44"}));
         QVERIFY(lines.contains(QStringLiteral("_d_ S List start...")));
         QVERIFY(lines.indexOf(QStringLiteral("_d_ ...list done.")) < lines.indexOf(QStringLiteral("_d_ List of Inverters...")));
         QCOMPARE(lines.last(), QStringLiteral("_d_ ...done list of Drivers"));

@@ -188,12 +188,13 @@ void TestWizardMenu::wizardsStartOnlyFromTheirFolders() {
     QVERIFY(scene.Show());
     scene.RecordStatusLine();
     TExtWizardMenuEntry entry;
+    entry.Caption = QStringLiteral("Pump set-up");
     entry.FileName = fileName;
     entry.ProgramPath = QString(programPath).replace("@", root);
     const bool ran = scene.form->WizardWindows().StartFromMenu(entry, root + "/app/", QString(devFolder).replace("@", root));
     TWizardBridge& bridge = *scene.form->Session().WizardBridge();
-    // The start is told first, with the program's file name.
-    QVERIFY(scene.Said("Started external wizard " + fileName));
+    // The start is told first, with the menu caption the user chose.
+    QVERIFY2(scene.status.contains(QStringLiteral("Started external wizard Pump set-up")), qPrintable(scene.status.join(u'|')));
     QCOMPARE(ran, !started.isEmpty());
     if (started.isEmpty()) {
         QCOMPARE(scene.boxes, QStringList{"External wizard not found"});

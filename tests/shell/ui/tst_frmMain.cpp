@@ -5,6 +5,8 @@
 #include "common/MLConst.h"
 #include "common/Translation.h"
 #include "comm/CommManager.h"
+#include "comm/PrivInv.h"
+#include "common/Common.h"
 #include "shell/CommServices.h"
 #include "common/TroubleReport.h"
 #include "common/ui/frmTroubleReport.h"
@@ -194,6 +196,7 @@ private slots:
     void aboutBoxOpensModally();
     void errorHistoryShowsItsWindow();
     void titleIsTheCaptionAloneAndTheVersionOne();
+    void captionLeavesTheDataFolderInPlace();
     void viewTogglesHideAndAreKept_data();
     void viewTogglesHideAndAreKept();
     void troubleReportShowsOnceOnlyWithErrors_data();
@@ -1103,6 +1106,27 @@ void TestfrmMain::titleIsTheCaptionAloneAndTheVersionOne() {
     QCOMPARE(parts.size(), 4);
     QCOMPARE(GetAppVersionNumber(), parts[0].toInt() * 100000000 + parts[1].toInt() * 1000000 +
                                         parts[2].toInt() * 1000 + parts[3].toInt());
+}
+
+// The caption names the program for the user only: the application's own
+// name, which places its data folders (the default dump folder among them),
+// is the same whichever project is open.
+void TestfrmMain::captionLeavesTheDataFolderInPlace() {
+    const QString name = QCoreApplication::applicationName();
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString dumpFolder = PrivInvDumpFolder(nullptr);
+    TWindow w;
+    w.ShowAndStart();
+    for (const QString& file : {QStringLiteral("/srv/a/One.qvp"), QStringLiteral("/srv/b/Two.qvp")}) {
+        w.form->Session().NewProject();
+        w.form->Session().Project()->FileName = file;
+        w.form->UpdateCaption();
+        QCOMPARE(QGuiApplication::applicationDisplayName(), w.form->windowTitle());
+        QVERIFY(w.form->windowTitle().endsWith(LastTwoPathParts(file)));
+        QCOMPARE(QCoreApplication::applicationName(), name);
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), dataFolder);
+        QCOMPARE(PrivInvDumpFolder(nullptr), dumpFolder);
+    }
 }
 
 void TestfrmMain::viewTogglesHideAndAreKept_data() {

@@ -8,6 +8,7 @@
 
 #include "common/MLConst.h"
 #include "common/MainServices.h"
+#include "common/Settings.h"
 #include "common/TroubleReport.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
@@ -226,12 +227,22 @@ private slots:
             "[General]\r\nFileversion=313\r\n\r\n[ProductionLine]\r\nProduction line name=H\r\n\r\n"
             "[Inverter]\r\nIDF=KT52.idf\r\nInverter name=Fan\r\nIDENT_Label=1\r\n\r\n"
             "[customizeparameter]\r\nIdentifier=A004\r\nUserSetting=77\r\nDecplaces=0\r\n");
-        prompt.Expect(qvtest::EAsk::OpenFile, QStringLiteral("Open Project As Template"),
-                      [&](const qvtest::TAsked& q) {
-                          return q.Filter.contains(QStringLiteral("*.qvp")) ? project : QString();
-                      });
+        // The dialog starts in the project commands' folder and leaves the
+        // chosen file's folder there.
+        TSettings& settings = *form->Session().Settings();
+        settings.SetOption(TOptionKey::LastProjectFolder, QStringLiteral("/srv/plants/"));
+        QString title;
+        QString folder;
+        prompt.Expect(qvtest::EAsk::OpenFile, QString(), [&](const qvtest::TAsked& q) {
+            title = q.Text;
+            folder = q.Caption;
+            return q.Filter.contains(QStringLiteral("*.qvp")) ? project : QString();
+        });
         openProject->trigger();
         QVERIFY(prompt.Verify());
+        QCOMPARE(title, GetMLText(mlODPrjAsTemplateTitle));
+        QCOMPARE(folder, QStringLiteral("/srv/plants/"));
+        QCOMPARE(settings.Option(TOptionKey::LastProjectFolder).toString(), m_dir.path() + QLatin1Char('/'));
         QVERIFY(window->isVisible());
         QCoreApplication::sendPostedEvents(window);
         QVERIFY(window->Template());
