@@ -1,4 +1,5 @@
 #include "common/Settings.h"
+#include "common/RegularFile.h"
 
 
 #include <QDebug>
@@ -626,6 +627,8 @@ void TSettings::Load() {
     for (auto& e : m_entries)
         e.Value = e.Default;
     const auto user = OpenUser();
+    // A start clears what a save of the store left when it was killed.
+    RemoveSaveLeftovers(user->fileName());
     user->beginGroup(kEntryGroup);
     for (auto& e : m_entries) {
         QString name;
@@ -651,6 +654,7 @@ void TSettings::Load() {
 
 bool TSettings::Save(bool controlEntries, bool idEntries) {
     const auto user = OpenUser();
+    RemoveSaveLeftovers(user->fileName());
     QSettings& store = *user;
     store.beginGroup(kEntryGroup);
     if (!store.isWritable()) {
