@@ -1289,12 +1289,13 @@ void TQVProject::finishInverter(TLoadState& s, bool atHeader) {
             kept->Lines.removeLast(); // the next section's header
         while (!kept->Lines.isEmpty() && kept->Lines.last().trimmed().isEmpty())
             kept->Lines.removeLast();
-        s.Error(QStringLiteral("%1, line %2: inverter %3 is not loaded (%4); its section is kept "
-                               "as it is and saved with the project")
-                    .arg(s.FileName)
-                    .arg(s.InvLineNo)
-                    .arg(kept->Name.isEmpty() ? QStringLiteral("without a name") : kept->Name,
-                         kept->Reason));
+        // Said besides the loader's error line.
+        s.Report->AddLine(QStringLiteral("%1, line %2: inverter %3 is not loaded (%4); its section "
+                                         "is kept as it is and saved with the project")
+                              .arg(s.FileName)
+                              .arg(s.InvLineNo)
+                              .arg(kept->Name.isEmpty() ? QStringLiteral("without a name") : kept->Name,
+                                   kept->Reason));
         Unloaded.push_back(std::move(kept));
         ReleaseTemplatesOf(inv);
         NodeStates.erase(inv);

@@ -155,7 +155,7 @@ public:
     QString MakeUniqueLineName() const;
     // A new line with a unique name, appended.
     TProductionLine* AddLine();
-    // Frees the line and the inverters on it.
+    // Frees the line, the inverters on it and the sections of it kept as read.
     void RemoveLine(TProductionLine* line);
 
     // The open project: the newest live project whose inverters are in the

@@ -1387,8 +1387,9 @@ void TQvSession::RemoveInverters(const QList<TInverter*>& inverters, TProduction
                 if (m_lineForAdding == line)
                     m_lineForAdding = nullptr;
                 emit lineRemoving(line);
-                m_project->Lines.removeOne(line);
-                delete line;
+                // With the inverter sections of the line that were kept
+                // as read.
+                m_project->RemoveLine(line);
             }
             SetModified(true);
         }
