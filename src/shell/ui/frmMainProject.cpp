@@ -10,6 +10,7 @@
 #include "common/Common.h"
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
+#include "common/PrivateMessages.h"
 #include "common/QvError.h"
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
