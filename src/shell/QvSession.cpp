@@ -358,7 +358,10 @@ void TQvSession::Shutdown() {
     StopDataServer();
     FreeOperation();
     // The inverters release their drivers, then the drivers go; the driver
-    // collection asks for the inverters while it is freed.
+    // collection asks for the inverters while it is freed. Waits still
+    // running go first: what they were to do next (a project read, waiting
+    // to replace the open one) holds inverters too.
+    m_offLineWaits.clear();
     if (m_project)
         emit projectClosing();
     m_project.reset();
