@@ -92,6 +92,7 @@ QByteArray ReadFileBytes(const QString& fileName) {
 }
 
 bool SaveFileAtomically(const QString& fileName, const QByteArray& bytes, QString& error) {
+    RemoveSaveLeftovers(fileName);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         error = file.errorString();

@@ -175,6 +175,7 @@ TIniLikeFileEngine::~TIniLikeFileEngine() = default;
 // ---- sources ----
 
 void TIniLikeFileEngine::releaseReading() {
+    m_lastRaw = {};
     m_text = QString();
     m_pos = 0;
     m_lastLineEnd = 0;
@@ -413,6 +414,9 @@ bool TIniLikeFileEngine::OpenForWrite(const QString& fileName) {
     m_out = nullptr;
     m_pending.clear();
     m_writeFailed = false;
+    // Copies an earlier save of this file left when it was killed go first
+    // (they take room on a disk that may be full).
+    RemoveSaveLeftovers(fileName);
     auto file = std::make_unique<QSaveFile>(fileName);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         m_lastError = file->errorString();
@@ -698,12 +702,15 @@ bool TIniLikeFileEngine::ReadLine(QString& line) {
     for (;;) {
         if (!nextRawLine(raw))
             return false;
+        tookLine(raw);
         const QStringView s = trimLine(raw);
         if (s.isEmpty())
             continue;
         assign(line, s);
-        if (isMarker(s))
+        if (isMarker(s)) {
             switchToEnciphered();
+            m_lastRaw = line;
+        }
         return true;
     }
 }
@@ -719,6 +726,7 @@ bool TIniLikeFileEngine::ParseEntry(QString& key, QString& value, bool& isSectio
                 : nextRawLine(raw);
         if (!got)
             return false;
+        tookLine(raw);
         s = cleanEntryLine(raw);
         if (!s.isEmpty())
             break;
@@ -728,6 +736,7 @@ bool TIniLikeFileEngine::ParseEntry(QString& key, QString& value, bool& isSectio
         switchToEnciphered();
         s = m_markerLine;
         raw = s;
+        m_lastRaw = raw;
         m_lineEq = -1;
     }
 
@@ -827,6 +836,7 @@ bool TIniLikeFileEngine::ReadKeywordLine(QString& keyword, QString& rest) {
     for (;;) {
         if (!nextRawLine(raw))
             return false;
+        tookLine(raw);
         s = trimLine(raw);
         if (!s.isEmpty())
             break;
@@ -871,6 +881,8 @@ void TIniLikeFileEngine::Rewind() {
 }
 
 void TIniLikeFileEngine::RewindLine() {
+    if (RawLines && !RawLines->isEmpty())
+        RawLines->removeLast();
     SetPosition(LineMark);
 }
 

@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 
@@ -83,6 +84,15 @@ public:
     qsizetype FileBlockSize = 256 * 1024;
     // The file loaded by LoadFromFile.
     QString FileName;
+    // While set, every line read from now on (blank ones too) is appended to
+    // it as it stands, without its line end; RewindLine takes the last one
+    // back, since it is read again. The caller owns the list. A reader keeps
+    // a part of a file it cannot take apart with it, to write it back as it
+    // was read.
+    QStringList* RawLines = nullptr;
+    // The last line read as it stands, without its line end; valid until
+    // the next line is read or the position is set.
+    QStringView LastRawLine() const { return m_lastRaw; }
 
     // ---- sources ----
 
@@ -213,6 +223,13 @@ private:
     // Where the last raw line's first "=" stands: -1 none, kEqUnknown when not looked for.
     static constexpr qsizetype kEqUnknown = -2;
     qsizetype m_lineEq = kEqUnknown;
+    QStringView m_lastRaw;
+    // A line read: kept as the last one, and in RawLines while it is set.
+    void tookLine(QStringView raw) {
+        m_lastRaw = raw;
+        if (RawLines)
+            RawLines->append(raw.toString());
+    }
 
     // Device being read: bytes read ahead and their position.
     enum class TStreamCoding { Utf8, Utf16Le, Utf16Be };

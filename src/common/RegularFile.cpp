@@ -1,10 +1,12 @@
 #include "common/RegularFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,4 +242,42 @@ QString DiskFullText(const QString& fileName, const QString& systemError) {
     if (!full)
         return QString();
     return QStringLiteral("The disk is full: %1 could not be written (%2)").arg(fileName, systemError);
+}
+
+int RemoveSaveLeftovers(const QString& fileName) {
+    const QFileInfo info(fileName);
+    if (info.fileName().isEmpty())
+        return 0;
+    const QByteArray prefix = QFile::encodeName(info.fileName()) + '.';
+    constexpr size_t SuffixSize = 6;
+    auto isLeftoverName = [&prefix](const char* name) {
+        const size_t size = std::strlen(name);
+        if (size != size_t(prefix.size()) + SuffixSize || std::memcmp(name, prefix.constData(), prefix.size()) != 0)
+            return false;
+        bool lowerOnly = true;
+        for (const char* c = name + prefix.size(); *c; ++c) {
+            const bool lower = *c >= 'a' && *c <= 'z';
+            if (!lower && !(*c >= 'A' && *c <= 'Z'))
+                return false;
+            lowerOnly = lowerOnly && lower;
+        }
+        return !lowerOnly;
+    };
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isLeftoverName(entry->d_name))
+            continue;
+        const QByteArray path = folder + '/' + entry->d_name;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::unlink(path.constData()) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }

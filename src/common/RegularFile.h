@@ -84,3 +84,13 @@ bool AppendWholeLine(const QString& fileName, const QByteArray& line, QString& e
 // text that says so for the file; empty for any other failure. `systemError`
 // is the failed write's error text.
 QString DiskFullText(const QString& fileName, const QString& systemError);
+
+// Removes what saves of the file left behind when the program was killed
+// between writing the new copy and putting it in place: files beside it
+// named after it with "." and six letters (the temporary names the atomic
+// save gives, "P.qvp.AbCdEf"), regular files of this user. A suffix of
+// small letters only is left alone: it is more likely a name the user chose
+// (".backup", ".before") than a temporary one. Answers how many were
+// removed. A save calls it before it writes, and a start for the files it
+// keeps.
+int RemoveSaveLeftovers(const QString& fileName);

@@ -1,7 +1,9 @@
 #include "common/Settings.h"
+#include "common/RegularFile.h"
 
 
 #include <QDebug>
+#include <QLockFile>
 #include <QSettings>
 #include <QtEndian>
 
@@ -274,6 +276,17 @@ QVariant OptionDefault(const ROptionRow& row, const TSettingDefaults& defaults) 
     }
     return {};
 }
+
+namespace {
+// Removes the copies that saves of the store's file left when they were
+// killed, under the lock the store's own saves take (another program
+// saving the file at this moment keeps its copy).
+void ClearKilledSaves(const QString& fileName) {
+    QLockFile lock(fileName + QStringLiteral(".lock"));
+    if (lock.tryLock(500))
+        RemoveSaveLeftovers(fileName);
+}
+} // namespace
 
 TSettings::TSettings(QObject* parent) : QObject(parent) {}
 
@@ -626,6 +639,8 @@ void TSettings::Load() {
     for (auto& e : m_entries)
         e.Value = e.Default;
     const auto user = OpenUser();
+    // A start clears what a save of the store left when it was killed.
+    ClearKilledSaves(user->fileName());
     user->beginGroup(kEntryGroup);
     for (auto& e : m_entries) {
         QString name;
@@ -651,6 +666,7 @@ void TSettings::Load() {
 
 bool TSettings::Save(bool controlEntries, bool idEntries) {
     const auto user = OpenUser();
+    ClearKilledSaves(user->fileName());
     QSettings& store = *user;
     store.beginGroup(kEntryGroup);
     if (!store.isWritable()) {

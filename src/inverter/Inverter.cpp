@@ -710,6 +710,8 @@ void TInverter::WriteProjectSection(TIniLikeFileEngine& engine, TTemplateSection
         if (view.get() == MasterGroup) {
             engine.WriteLine(QStringLiteral("[Allparameters]"));
             view->WriteCustomizeSections(engine);
+            for (const QString& line : UnboundProjectRows)
+                engine.WriteLine(line);
         } else if (!filterWritten) {
             filterWritten = true;
             engine.WriteLine(QStringLiteral("[ParamFilterInfo]"));

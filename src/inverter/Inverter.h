@@ -192,6 +192,11 @@ public:
     QDateTime LastUseTime;
     QString RemoteNodeName;
     QString RemoteNodeNameOld;
+    // Stored parameter rows of the project file that no parameter of the
+    // definition took (a file written with an older or newer definition of
+    // the model): the lines as read, each row from its header on, written
+    // back unchanged after the master view's rows.
+    QStringList UnboundProjectRows;
 
     // --- Built-in parameters (owned by the inverter, outside Params)
     TInvParam* NameParam = nullptr;

@@ -29,6 +29,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -133,6 +134,11 @@ struct TParamMetaData {
     bool HasUserSetting = false;
     RInverterValue ActualSetting;
     qint32 DecPlaces = -1; // -1: not given
+    // The parameter the row was bound to when its identifier was read
+    // (Resolved; nullptr: the definition has none), else found when the rows
+    // are applied.
+    TInvParam* Param = nullptr;
+    bool Resolved = false;
 };
 
 // The stored user setting of a parameter while a project is applied, found
@@ -182,6 +188,20 @@ struct TQVProject::TLoadState {
     bool InvHasMaster = false;
     bool FileHasSettings = false;
     int InvLineNo = 0;       // where the inverter's section began
+    // The current inverter's section as read (the engine's RawLines), while
+    // it may still be left out (up to its definition file) and once it is;
+    // its name and why it is left out.
+    QStringList InvLines;
+    QString UnloadedName;
+    QString UnloadedReason;
+    // The loaded inverters of the current line so far.
+    int LinePosition = 0;
+    // A stored row that no parameter of the definition takes, while it is
+    // read (the engine's RawLines); the rows of the inverter kept so far, as
+    // they are written back, and their identifiers.
+    QStringList RowLines;
+    QStringList Unbound;
+    QStringList UnboundIdents;
     // Sections counted against the project's limits.
     int LineCount = 0;
     int InverterCount = 0;
@@ -353,6 +373,7 @@ void TQVProject::freeContents() {
     if (m_committed)
         m_inverters->ClearUserInverters();
     m_loaded.clear();
+    Unloaded.clear();
     freeLines();
 }
 
@@ -477,6 +498,7 @@ TProductionLine* TQVProject::AddLine() {
 void TQVProject::RemoveLine(TProductionLine* line) {
     if (!Lines.removeOne(line))
         return;
+    std::erase_if(Unloaded, [line](const auto& u) { return u->Line == line; });
     for (TInverter* inv : InvertersOf(line)) {
         ReleaseTemplatesOf(inv);
         m_inverters->RemoveAndFree(inv);
@@ -492,6 +514,14 @@ QList<TInverter*> TQVProject::InvertersInTreeOrder() const {
         return TreePath(a->TreeNode->Node) < TreePath(b->TreeNode->Node);
     });
     return withNode + without;
+}
+
+QList<TUnloadedInverter*> TQVProject::UnloadedOf(const TProductionLine* line) const {
+    QList<TUnloadedInverter*> list;
+    for (const auto& u : Unloaded)
+        if (u->Line == line)
+            list.append(u.get());
+    return list;
 }
 
 QList<TInverter*> TQVProject::InvertersOf(const TProductionLine* line) const {
@@ -588,9 +618,22 @@ void TQVProject::WriteToEngine(TIniLikeFileEngine& engine) {
         engine.WriteLine(QString());
         engine.WriteLine(QStringLiteral("[ProductionLine]"));
         line->PropertyGroup->WritePropertyValues(engine);
+        // The sections kept as read go back after as many of the line's
+        // inverters as came before them in the file.
+        const QList<TUnloadedInverter*> unloaded = UnloadedOf(line);
+        qsizetype nextUnloaded = 0;
+        int written = 0;
+        auto writeUnloadedUpTo = [&](int position) {
+            for (; nextUnloaded < unloaded.size() && unloaded[nextUnloaded]->Position <= position; ++nextUnloaded) {
+                engine.WriteLine(QString());
+                for (const QString& text : unloaded[nextUnloaded]->Lines)
+                    engine.WriteLine(text);
+            }
+        };
         for (TInverter* inv : ordered) {
             if (inv->ProductionLine != line)
                 continue;
+            writeUnloadedUpTo(written++);
             engine.WriteLine(QString());
             engine.WriteLine(QStringLiteral("[Inverter]"));
             const auto state = NodeStates.find(inv);
@@ -598,6 +641,7 @@ void TQVProject::WriteToEngine(TIniLikeFileEngine& engine) {
             engine.WriteValue(QStringLiteral("TvNodeState"), expanded ? 1 : 0);
             inv->WriteProjectSection(engine, &TTemplate::SaveToEngine);
         }
+        writeUnloadedUpTo(std::numeric_limits<int>::max());
     }
 }
 
@@ -693,6 +737,7 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
             report.AddError(s.Refused);
         m_templates.clear();
         m_loaded.clear();
+        Unloaded.clear();
         freeLines();
         NodeStates.clear();
         report.RequestShow();
@@ -707,7 +752,7 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
         report.AddError(FormatMLText(mlProjectFileVerNewer, {s.SoftwareVersion}));
     else if (s.FileVersion < 305)
         report.AddError(GetMLText(mlProjectFileVerOlder));
-    finishInverter(s);
+    finishInverter(s, false);
     for (const auto& inv : m_loaded) {
         inv->CheckASComplete(false);
         inv->UpdateRenamedFlag();
@@ -737,6 +782,8 @@ void TQVProject::Commit() {
 }
 
 void TQVProject::handleSection(TLoadState& s, const QString& name) {
+    if (s.Engine->RawLines == &s.RowLines)
+        finishUnboundRow(s, true);
     // A stored parameter row: most sections of a project (LoadFromFile has
     // told it by the name already).
     if (s.InRowSection) {
@@ -769,6 +816,7 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
             if (++s.LineCount > MaxLines)
                 return s.Refuse(QStringLiteral("more than %1 production lines").arg(MaxLines));
             s.Line = AddLine();
+            s.LinePosition = 0;
             s.Error(QStringLiteral("%1, line %2: the inverter section comes before any production "
                                    "line; it is put into the new production line %3")
                         .arg(s.FileName)
@@ -780,6 +828,11 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
             std::make_unique<TInverter>(QStringLiteral("InverterFromFileLoad"), false, s.Line,
                                         TClock::System(), m_inverters->Context()));
         s.Inv = m_loaded.back().get();
+        // The section is kept as read until its definition file has loaded.
+        s.InvLines = QStringList{s.Engine->LastRawLine().toString()};
+        s.Engine->RawLines = &s.InvLines;
+        s.UnloadedName.clear();
+        s.UnloadedReason.clear();
         s.Inv->SetScriptMonitor(m_inverters->ScriptMonitor());
         s.InvFailed = false;
         s.HasIdf = false;
@@ -796,6 +849,7 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
         s.InvFailed = false;
         TProductionLine* line = AddLine();
         s.Line = line;
+        s.LinePosition = 0;
     } else if (name == QLatin1String("allparameters")) {
         s.InvHasMaster = s.Inv != nullptr;
     } else if (name != QLatin1String("general") &&
@@ -937,6 +991,24 @@ void TQVProject::handleRowKey(TLoadState& s, const QString& key, const QString& 
             s.Record->IdentAt = s.IdentPool.size();
             s.Record->IdentSize = ident.size();
             s.IdentPool.append(ident);
+            if (s.HasIdf && !s.InvFailed) {
+                // Bound now: a row that no parameter takes is kept as read.
+                // Exact identifiers through the hash; a code such as A01 by
+                // the scan. The pool's characters as they stand, without a copy.
+                const QString name = QString::fromRawData(s.IdentPool.constData() + s.Record->IdentAt,
+                                                          s.Record->IdentSize);
+                TInvParam* p = s.Inv->Params.FindByIdentifier(name);
+                if (!p)
+                    p = s.Inv->Params.FindByIdentOrCode(name);
+                s.Record->Param = p;
+                s.Record->Resolved = true;
+                if (!p) {
+                    s.UnboundIdents.append(QString(name.constData(), name.size()));
+                    s.RowLines = QStringList{QStringLiteral("[customizeparameter]"),
+                                             s.Engine->LastRawLine().toString()};
+                    s.Engine->RawLines = &s.RowLines;
+                }
+            }
         }
         return;
     }
@@ -1069,7 +1141,16 @@ void TQVProject::handleKey(TLoadState& s, const QString& key, const QString& val
                             .arg(s.LineNo())
                             .arg(value, IdfFolders.SearchFolders().join(QStringLiteral(", "))));
                 s.InvFailed = true;
+                s.UnloadedReason = (path.isEmpty() ? QStringLiteral("definition file %1 not found")
+                                                   : QStringLiteral("definition file %1 not loadable"))
+                                       .arg(value.trimmed());
+            } else if (s.Engine->RawLines == &s.InvLines) {
+                // An inverter: its section need not be kept as read.
+                s.Engine->RawLines = nullptr;
+                s.InvLines.clear();
             }
+        } else if (s.InvFailed && key == QLatin1String("inverter name")) {
+            s.UnloadedName = value.trimmed();
         } else if (s.InvFailed || ((key == QLatin1String("ident_motora") ||
                                     key == QLatin1String("ident_motorb")) &&
                                    s.FileVersion <= 309)) {
@@ -1169,7 +1250,20 @@ void TQVProject::readTemplate(TLoadState& s) {
     }
 }
 
-void TQVProject::finishInverter(TLoadState& s) {
+void TQVProject::finishUnboundRow(TLoadState& s, bool atHeader) {
+    s.Engine->RawLines = nullptr;
+    if (atHeader && !s.RowLines.isEmpty())
+        s.RowLines.removeLast(); // the next section's header
+    while (!s.RowLines.isEmpty() && s.RowLines.last().trimmed().isEmpty())
+        s.RowLines.removeLast();
+    s.Unbound.append(QString());
+    s.Unbound.append(s.RowLines);
+    s.RowLines.clear();
+}
+
+void TQVProject::finishInverter(TLoadState& s, bool atHeader) {
+    if (s.Engine->RawLines == &s.RowLines)
+        finishUnboundRow(s, atHeader);
     TInverter* inv = s.Inv;
     if (!inv)
         return;
@@ -1179,13 +1273,47 @@ void TQVProject::finishInverter(TLoadState& s) {
                     .arg(s.FileName)
                     .arg(s.InvLineNo));
         s.InvFailed = true;
+        s.UnloadedReason = QStringLiteral("no definition file named");
     }
     if (s.InvFailed) {
-        // Left out of the project; its definition loader said why.
+        // Left out of the project (its definition loader said why); its
+        // section stays in the project as it was read, so that a save
+        // writes it back.
+        auto kept = std::make_unique<TUnloadedInverter>();
+        kept->Line = s.Line;
+        kept->Position = s.LinePosition;
+        kept->Name = s.UnloadedName;
+        if (kept->Name.isEmpty() && inv->Name() != QLatin1String("InverterFromFileLoad"))
+            kept->Name = inv->Name();
+        kept->Reason = s.UnloadedReason;
+        kept->Lines = std::move(s.InvLines);
+        if (atHeader && !kept->Lines.isEmpty())
+            kept->Lines.removeLast(); // the next section's header
+        while (!kept->Lines.isEmpty() && kept->Lines.last().trimmed().isEmpty())
+            kept->Lines.removeLast();
+        // Said besides the loader's error line.
+        s.Report->AddLine(QStringLiteral("%1, line %2: inverter %3 is not loaded (%4); its section "
+                                         "is kept as it is and saved with the project")
+                              .arg(s.FileName)
+                              .arg(s.InvLineNo)
+                              .arg(kept->Name.isEmpty() ? QStringLiteral("without a name") : kept->Name,
+                                   kept->Reason));
+        Unloaded.push_back(std::move(kept));
         ReleaseTemplatesOf(inv);
         NodeStates.erase(inv);
         std::erase_if(m_loaded, [inv](const auto& i) { return i.get() == inv; });
     } else {
+        ++s.LinePosition;
+        // Stored rows no parameter took go back into the file unchanged.
+        inv->UnboundProjectRows = std::move(s.Unbound);
+        if (!s.UnboundIdents.isEmpty())
+            m_services.LogLine(
+                QStringLiteral("%1: inverter %2: the definition file %3 has no parameter for %4 "
+                               "stored value(s) of the project (%5); they are kept unchanged and "
+                               "saved with the project")
+                    .arg(s.FileName, inv->Name(), QFileInfo(inv->IdfFileName).fileName())
+                    .arg(s.UnboundIdents.size())
+                    .arg(s.UnboundIdents.join(QStringLiteral(", "))));
         if (m_owner)
             m_owner->ApplyFilter(inv, s.StoredFilter);
         // Without stored rows (a section written by hand) the inverter still
@@ -1201,6 +1329,10 @@ void TQVProject::finishInverter(TLoadState& s) {
     s.Inv = nullptr;
     s.InvFailed = false;
     s.StoredFilter.clear();
+    s.Engine->RawLines = nullptr;
+    s.InvLines.clear();
+    s.Unbound.clear();
+    s.UnboundIdents.clear();
 }
 
 namespace {
@@ -1232,10 +1364,13 @@ void TQVProject::applyParamMetaData(TLoadState& s) {
     for (const TParamMetaData& r : s.Records) {
         // Exact identifiers through the hash; a code such as A01 by the scan.
         // The pool's characters as they stand, without a copy.
-        const QString ident = QString::fromRawData(s.IdentPool.constData() + r.IdentAt, r.IdentSize);
-        TInvParam* p = inv->Params.FindByIdentifier(ident);
-        if (!p)
-            p = inv->Params.FindByIdentOrCode(ident);
+        TInvParam* p = r.Param;
+        if (!r.Resolved) {
+            const QString ident = QString::fromRawData(s.IdentPool.constData() + r.IdentAt, r.IdentSize);
+            p = inv->Params.FindByIdentifier(ident);
+            if (!p)
+                p = inv->Params.FindByIdentOrCode(ident);
+        }
         if (p)
             bound.push_back({p, &r});
     }

@@ -55,6 +55,23 @@ public:
     static QString DefaultSaveCommandCaption() { return QStringLiteral("Save Project"); }
 };
 
+// An inverter section of the project file that gave no inverter: its
+// definition file is missing (a project from another computer) or fails its
+// check. The section is kept as it was read and written back in its place,
+// so that saving the project loses nothing of the file; the project tree
+// shows it as not loaded, with the reason.
+struct TUnloadedInverter {
+    TProductionLine* Line = nullptr;
+    // The loaded inverters of its line that came before it in the file: it
+    // is written back after as many of the line's inverters.
+    int Position = 0;
+    QString Name;   // as its section names the inverter; empty when none
+    QString Reason; // why it is not loaded, in a few words
+    // The section as read, from its header to its last line that is not
+    // blank (its templates and stored values included).
+    QStringList Lines;
+};
+
 class TQVProject {
 public:
     // What a project file may hold; far above any real project. A file past
@@ -143,7 +160,7 @@ public:
     QString MakeUniqueLineName() const;
     // A new line with a unique name, appended.
     TProductionLine* AddLine();
-    // Frees the line and the inverters on it.
+    // Frees the line, the inverters on it and the sections of it kept as read.
     void RemoveLine(TProductionLine* line);
 
     // The open project: the newest live project whose inverters are in the
@@ -175,6 +192,12 @@ public:
     bool LoadFromFile(const QString& fileName);
     // Puts the inverters a load made into the collection.
     void Commit();
+
+    // The inverter sections the load could not make inverters of, in file
+    // order; saved in their places. A line removed takes its own with it.
+    std::vector<std::unique_ptr<TUnloadedInverter>> Unloaded;
+    // The unloaded sections of the line.
+    QList<TUnloadedInverter*> UnloadedOf(const TProductionLine* line) const;
 
     // The state of each inverter's tree node (1 expanded) as the file gave
     // it and the project tree changed it since; saved with the project. An
@@ -210,7 +233,11 @@ private:
     // A key of a stored parameter row.
     void handleRowKey(TLoadState& s, const QString& key, const QString& value);
     void handleElement(TLoadState& s, TIniLikeFileEngine& engine);
-    void finishInverter(TLoadState& s);
+    // At the end of an inverter's section; `atHeader`: the header that ends
+    // it has been read.
+    void finishInverter(TLoadState& s, bool atHeader = true);
+    // The end of a stored parameter row kept as read (see handleRowKey).
+    void finishUnboundRow(TLoadState& s, bool atHeader);
     void applyParamMetaData(TLoadState& s);
     void readTemplate(TLoadState& s);
     // Frees the templates whose inverter is neither in the collection nor

@@ -361,7 +361,10 @@ void TQvSession::Shutdown() {
     StopDataServer();
     FreeOperation();
     // The inverters release their drivers, then the drivers go; the driver
-    // collection asks for the inverters while it is freed.
+    // collection asks for the inverters while it is freed. Waits still
+    // running go first: what they were to do next (a project read, waiting
+    // to replace the open one) holds inverters too.
+    m_offLineWaits.clear();
     if (m_project)
         emit projectClosing();
     m_project.reset();
@@ -1133,49 +1136,64 @@ void TQvSession::NewProjectWithLine() {
 }
 
 bool TQvSession::LoadProjectFile(const QString& fileName) {
-    if (!m_inverters)
+    std::unique_ptr<TQVProject> loaded = ReadProjectFile(fileName);
+    if (!loaded)
         return false;
-    if (!QFileInfo(fileName).isFile()) {
+    AdoptProject(std::move(loaded));
+    return true;
+}
+
+std::unique_ptr<TQVProject> TQvSession::ReadProjectFile(const QString& fileName) {
+    if (!m_inverters)
+        return nullptr;
+    // A folder, a FIFO or a device is there: the reader says what it is.
+    if (!QFileInfo::exists(fileName)) {
         m_services.ShowStatusMsg(GetMLText(MLFileNotFound) + QStringLiteral(" \"") + fileName + QLatin1Char('"'),
                                  0, 2);
-        return false;
+        return nullptr;
     }
     m_recentFiles.Add(QFileInfo(fileName).absoluteFilePath());
-    // The open project's inverters stop talking to their drives before they
-    // may be freed.
+    // Read aside: the open project, its inverters on-line, stays as it is
+    // until the file has been read.
+    auto loaded = std::make_unique<TQVProject>(*m_inverters, m_services, m_projectOwner.get());
+    loaded->IdfFolders = m_idfFolders;
+    bool ok = false;
+    try {
+        ok = loaded->LoadFromFile(fileName);
+    } catch (const EQvError& e) {
+        m_troubleReport.AddError(e.message());
+    }
+    if (ok)
+        return loaded;
+    loaded.reset();
+    // The trouble report holds every reason; the status line the first.
+    QString reason;
+    for (const TTroubleLine& l : m_troubleReport.Lines())
+        if (l.IsError && reason.isEmpty())
+            reason = l.Text;
+    m_services.ShowStatusMsg(reason.isEmpty() ? fileName : reason, 1, 0);
+    m_troubleReport.RequestShow();
+    return nullptr;
+}
+
+void TQvSession::AdoptProject(std::unique_ptr<TQVProject> loaded) {
+    if (!loaded || !m_inverters)
+        return;
+    // The open project's inverters stop talking to their drives before
+    // they are freed.
     for (TInverter* inv : m_inverters->UserInverters())
         if (!TOffLineWait::IsSettledOffLine(inv))
             inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
-    const bool hadProject = m_project != nullptr;
-    // A file that fails to open leaves the project, and its active inverter.
-    TInverter* activeBefore = m_activeInverter;
-    if (hadProject)
+    if (m_project)
         emit projectClosing();
-    bool ok = false;
-    try {
-        ok = OpenProjectFile(m_project, *m_inverters, m_services, fileName, m_projectOwner.get(),
-                             m_idfFolders);
-    } catch (const EQvError& e) {
-        m_services.ShowStatusMsg(e.message(), 1, 0);
-    }
-    if (ok) {
-        if (m_settings)
-            m_settings->SetOption(TOptionKey::LastProjectFolder, QFileInfo(fileName).absolutePath() + QLatin1Char('/'));
-        emit projectOpened();
-        emit projectLoaded(fileName);
-    } else {
-        if (hadProject && m_project) {
-            SetActiveInverter(activeBefore);
-            emit projectKept();
-        }
-        // The trouble report holds every reason; the status line the first.
-        QString reason;
-        for (const TTroubleLine& l : m_troubleReport.Lines())
-            if (l.IsError && reason.isEmpty())
-                reason = l.Text;
-        m_services.ShowStatusMsg(reason.isEmpty() ? fileName : reason, 1, 0);
-    }
-    return ok;
+    m_project.reset();
+    loaded->Commit();
+    m_project = std::move(loaded);
+    const QString fileName = m_project->FileName;
+    if (m_settings)
+        m_settings->SetOption(TOptionKey::LastProjectFolder, QFileInfo(fileName).absolutePath() + QLatin1Char('/'));
+    emit projectOpened();
+    emit projectLoaded(fileName);
 }
 
 bool TQvSession::CheckInverterPasswords() {
@@ -1386,8 +1404,9 @@ void TQvSession::RemoveInverters(const QList<TInverter*>& inverters, TProduction
                 if (m_lineForAdding == line)
                     m_lineForAdding = nullptr;
                 emit lineRemoving(line);
-                m_project->Lines.removeOne(line);
-                delete line;
+                // With the inverter sections of the line that were kept
+                // as read.
+                m_project->RemoveLine(line);
             }
             SetModified(true);
         }

@@ -431,11 +431,21 @@ public:
     // The user's new project: one line, not modified, "Add Inverter" after
     // EmptyProjectDelayMs (when a project was open).
     void NewProjectWithLine();
-    // Opens the file without questions: a file that fails to open leaves the
-    // open project as it was, says why on the status line and in the trouble
-    // report, and answers false. Inverters still talking to their drives
-    // lose their pending requests first.
+    // Opens the file without questions (ReadProjectFile, then AdoptProject):
+    // a file that fails to open leaves the open project as it was and
+    // answers false.
     bool LoadProjectFile(const QString& fileName);
+    // Reads the file into a project of its own, aside from the open one,
+    // which stays as it is with its inverters on-line. nullptr when the file
+    // is not there or cannot be read: the status line says why (logged),
+    // and the trouble report holds every reason and asks to be shown
+    // (ShowRequested; the window that opened the file shows it); a folder,
+    // a FIFO or a device is named as such by the reader.
+    std::unique_ptr<TQVProject> ReadProjectFile(const QString& fileName);
+    // Puts a project that ReadProjectFile read in place of the open one.
+    // Inverters still talking to their drives lose their pending requests
+    // first.
+    void AdoptProject(std::unique_ptr<TQVProject> loaded);
     // True when, after asking, an inverter still waits for its drive password.
     bool CheckInverterPasswords();
     // CheckInverterPasswords, and when a password is still pending the

@@ -9,6 +9,7 @@
 
 #include "support/QvTest.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -109,6 +110,37 @@ private slots:
         }
         QCOMPARE(text, QStringLiteral("The disk is full: /data/plant.qvp could not be written (") +
                            system + QLatin1Char(')'));
+    }
+
+    // The copies a killed save left beside its file go; the user's own
+    // files and those of other files stay.
+    void saveLeftovers_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("generated name") << "P.qvp.AbCdEf" << true;
+        QTest::newRow("capital letters") << "P.qvp.QWERTZ" << true;
+        QTest::newRow("a word of small letters") << "P.qvp.backup" << false;
+        QTest::newRow("a shorter suffix") << "P.qvp.AbCdE" << false;
+        QTest::newRow("a longer suffix") << "P.qvp.AbCdEfG" << false;
+        QTest::newRow("digits") << "P.qvp.Ab1dEf" << false;
+        QTest::newRow("another file's") << "Q.qvp.AbCdEf" << false;
+        QTest::newRow("the name's case differs") << "p.qvp.AbCdEf" << false;
+        QTest::newRow("a folder") << "P.qvp.FoLder" << false;
+    }
+    void saveLeftovers() {
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = qvtest::WriteFile(dir, QStringLiteral("P.qvp"), "[General]\r\n");
+        const QString other = dir.filePath(name);
+        if (name.endsWith(QLatin1String("FoLder")))
+            QVERIFY(QDir(dir.path()).mkdir(name));
+        else
+            qvtest::WriteFile(dir, name, "[General]\r\n");
+        QCOMPARE(RemoveSaveLeftovers(file), removed ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(other), !removed);
+        QVERIFY(QFileInfo::exists(file));
     }
 
 private:

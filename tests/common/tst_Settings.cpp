@@ -1,6 +1,8 @@
 #include "common/Settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -495,6 +497,23 @@ private slots:
         settings.SetValue(1, 8);
         settings.Load();
         QCOMPARE(settings.GetValue(1), QVariant(3));
+    }
+
+    // A start (and a save) of the store clears the copies a save killed
+    // before it could put them in place left beside its file.
+    void startClearsKilledSaveCopies() {
+        TSettings settings;
+        settings.AddId(1, 3);
+        QVERIFY(QDir().mkpath(m_dir.path() + "/Veltrona"));
+        const QString leftover = ConfigFile() + ".KqWpZe";
+        QVERIFY(WriteFile(m_dir, "Veltrona/Quorvel.conf.KqWpZe", "[Settings]\n") == leftover);
+        QVERIFY(WriteFile(m_dir, "Veltrona/Quorvel.conf.backup", "[Settings]\n") != QString());
+        settings.Load();
+        QVERIFY(!QFileInfo::exists(leftover));
+        QVERIFY(QFileInfo::exists(ConfigFile() + ".backup"));
+        QVERIFY(WriteFile(m_dir, "Veltrona/Quorvel.conf.MnBvCx", "[Settings]\n") != QString());
+        QVERIFY(settings.Save(true, true));
+        QVERIFY(!QFileInfo::exists(ConfigFile() + ".MnBvCx"));
     }
 
     // An id registered twice: GetValue answers the first, SetValue sets both.

@@ -89,6 +89,7 @@ struct TServices : TProjectOwner {
     TMainServices& main = own.services;
     QStringList status;
     QStringList boxes;
+    QStringList log;
     int boxAnswer = IDOK;
     qvtest::TScriptedPrompt prompt{main};
     // Where the projects opened here find their definition files.
@@ -101,7 +102,8 @@ struct TServices : TProjectOwner {
     TServices(const QString& idfFolder) : idf{idfFolder, {}} {
         QObject::connect(&main, &TMainServices::statusLine, &listener,
                          [this](const QString& t) { status << t; });
-        QObject::connect(&main, &TMainServices::logLine, &listener, [](const QString&) {});
+        QObject::connect(&main, &TMainServices::logLine, &listener,
+                         [this](const QString& t) { log << t; });
         prompt.Always(qvtest::EAsk::MessageBox, [this](const qvtest::TAsked& q) {
             boxes << q.Text;
             captions << q.Caption;
@@ -117,6 +119,20 @@ struct TServices : TProjectOwner {
             inv->Groups.push_back(std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, inv, evgParamGroup));
     }
 };
+
+// The model's definition without the parameters named: an older or newer
+// definition of the same model.
+QStringList WithoutParams(QStringList lines, const QStringList& idents) {
+    for (const QString& ident : idents) {
+        qsizetype at = lines.indexOf(QStringLiteral("identifier=") + ident) - 1;
+        Q_ASSERT(at > 0 && lines[at] == QLatin1String("[parameter]"));
+        const qsizetype end = lines.indexOf(QStringLiteral("[parameter]"), at + 1);
+        lines.remove(at, (end < 0 ? lines.size() : end) - at);
+        // Scripts naming what is gone go too.
+        lines.removeIf([&ident](const QString& l) { return l.contains(ident + QLatin1Char('.')); });
+    }
+    return lines;
+}
 
 QString FileText(const QString& path) {
     return QString::fromUtf8(qvtest::ReadBytes(path)).replace(QLatin1String("\r\n"),
@@ -831,6 +847,176 @@ private slots:
         QVERIFY(OpenProjectFile(project, inverters, services.main, path, &services, services.idf));
         QCOMPARE(project->CommentParam->GetASString(), comment);
         qDebug("%d of 60 opens read the whole file", whole);
+    }
+
+    // An inverter whose definition file is missing (a project from another
+    // computer) or fails its check is left out, but its section stays in
+    // the project as read: a save after an edit of another inverter writes
+    // it back in its place, and the file reopened with every definition
+    // holds all the inverters with all their stored values.
+    void unloadedInverterKeptOnSave_data() {
+        QTest::addColumn<QString>("broken");   // the definition file missing or damaged
+        QTest::addColumn<bool>("damaged");     // there, but failing its check
+        QTest::addColumn<QString>("edited");   // the inverter edited meanwhile
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<QStringList>("notLoaded");
+        QTest::newRow("definition missing")
+            << "Small KT63.idf" << false << "Pump 1" << "b012" << QStringList{"Fan"};
+        QTest::newRow("definition failing its check")
+            << "Small KT63.idf" << true << "Pump 1" << "b012" << QStringList{"Fan"};
+        // The first inverter of a line, and one with a template.
+        QTest::newRow("two inverters of a missing definition")
+            << "Small KT52.idf" << false << "Fan" << "F001" << QStringList{"Pump 1", "Pump 2"};
+    }
+    void unloadedInverterKeptOnSave() {
+        QFETCH(QString, broken);
+        QFETCH(bool, damaged);
+        QFETCH(QString, edited);
+        QFETCH(QString, param);
+        QFETCH(QStringList, notLoaded);
+        QTemporaryDir some;
+        QVERIFY(some.isValid());
+        qvtest::WriteStampedIdf(some, QStringLiteral("Small KT52.idf"), Kt52Lines);
+        qvtest::WriteStampedIdf(some, QStringLiteral("Small KT63.idf"), Kt63Lines);
+        if (damaged) {
+            QByteArray bytes = qvtest::ReadBytes(some.filePath(broken));
+            bytes.replace("rangehigh=600", "rangehigh=601");
+            qvtest::WriteFile(some, broken, bytes);
+        } else {
+            QVERIFY(QFile::remove(some.filePath(broken)));
+        }
+        const QString golden = qvtest::WriteFile(some, QStringLiteral("golden.qvp"), GoldenText().toUtf8());
+        // Opens, sets the parameter of the edited inverter, saves.
+        auto openEditSave = [&](const QString& from, const QString& idfFolder, const QString& to,
+                                QStringList* unloaded) {
+            TServices services(idfFolder);
+            TInverterCollection inverters;
+            inverters.SetContext(&services.context);
+            std::unique_ptr<TQVProject> project;
+            QVERIFY(OpenProjectFile(project, inverters, services.main, from, &services, services.idf));
+            for (const auto& u : project->Unloaded)
+                *unloaded << u->Name;
+            if (!unloaded->isEmpty()) {
+                const QString report = services.Report().Texts().join(QLatin1Char('|'));
+                QVERIFY2(report.contains(QStringLiteral("inverter %1 is not loaded (definition file %2 not")
+                                             .arg(unloaded->first(), broken)) &&
+                             report.contains(QStringLiteral("its section is kept as it is and saved with the project")),
+                         qPrintable(report));
+            }
+            TInverter* inv = nullptr;
+            for (TInverter* i : inverters.UserInverters())
+                if (i->Name() == edited)
+                    inv = i;
+            QVERIFY(inv);
+            inv->Params.FindByIdentifier(param)->SetColumnValue(
+                ehiOFFLineEdit, 123, NewExecFlow(eecUserClickOrPressChangesValue), true, QString(), true);
+            QVERIFY(project->SaveToFile(to, true));
+            QCOMPARE(services.boxes, QStringList());
+        };
+        // What the edit gives with every definition there.
+        QStringList none;
+        openEditSave(golden, m_dir.path(), some.filePath(QStringLiteral("expected.qvp")), &none);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(none, QStringList());
+        // The same edit with the definition missing or damaged.
+        QStringList unloaded;
+        const QString kept = some.filePath(QStringLiteral("kept.qvp"));
+        openEditSave(golden, some.path(), kept, &unloaded);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(unloaded, notLoaded);
+
+        TServices services(m_dir.path());
+        TInverterCollection inverters;
+        inverters.SetContext(&services.context);
+        std::unique_ptr<TQVProject> project;
+        QVERIFY(OpenProjectFile(project, inverters, services.main, kept, &services, services.idf));
+        QCOMPARE(services.Report().ErrorCount(), 0);
+        QCOMPARE(inverters.UserInverters().size(), 3);
+        const QString again = some.filePath(QStringLiteral("again.qvp"));
+        QVERIFY(project->SaveToFile(again, true));
+        QCOMPARE(FileText(again), FileText(some.filePath(QStringLiteral("expected.qvp"))));
+    }
+
+    // The stored values of parameters that the definition lacks (a file
+    // written with an older or newer definition of the model) stay in the
+    // file unchanged, and the log says once which were kept.
+    void storedValuesWithoutParameterKept() {
+        QTemporaryDir older;
+        QVERIFY(older.isValid());
+        qvtest::WriteStampedIdf(older, QStringLiteral("Small KT52.idf"),
+                                WithoutParams(Kt52Lines, {QStringLiteral("A004"), QStringLiteral("b031")}));
+        qvtest::WriteStampedIdf(older, QStringLiteral("Small KT63.idf"), Kt63Lines);
+        // The first line: Pump 1 and Fan.
+        QString text = GoldenText();
+        text.truncate(text.indexOf(QStringLiteral("\n[ProductionLine]"), text.indexOf(QStringLiteral("Fan"))) + 1);
+        const QString path = qvtest::WriteFile(older, QStringLiteral("first.qvp"), text.toUtf8());
+        const QString kept = older.filePath(QStringLiteral("kept.qvp"));
+        {
+            TServices services(older.path());
+            TInverterCollection inverters;
+            inverters.SetContext(&services.context);
+            std::unique_ptr<TQVProject> project;
+            QVERIFY(OpenProjectFile(project, inverters, services.main, path, &services, services.idf));
+            QCOMPARE(inverters.UserInverters().size(), 2);
+            const QStringList said = services.log.filter(QStringLiteral("kept unchanged"));
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said.first().contains(QStringLiteral("inverter Pump 1")) &&
+                         said.first().contains(QStringLiteral("(A004, b031)")),
+                     qPrintable(said.first()));
+            QVERIFY(project->SaveToFile(kept, true));
+            // A second save writes them again.
+            QVERIFY(project->SaveToFile(kept, true));
+        }
+        // The rows as they were read.
+        const QString keptText = FileText(kept);
+        for (const QString& ident : {QStringLiteral("A004"), QStringLiteral("b031")}) {
+            const qsizetype at = text.indexOf(QStringLiteral("Identifier=") + ident);
+            const QString row = text.mid(at, text.indexOf(QStringLiteral("\n\n"), at) - at);
+            QCOMPARE(keptText.count(QStringLiteral("[customizeparameter]\n") + row + QLatin1Char('\n')), 1);
+        }
+        // With the full definition the values are back.
+        TServices services(m_dir.path());
+        TInverterCollection inverters;
+        inverters.SetContext(&services.context);
+        std::unique_ptr<TQVProject> project;
+        QVERIFY(OpenProjectFile(project, inverters, services.main, kept, &services, services.idf));
+        const TInvParam* a004 = inverters.UserInverters().first()->Params.FindByIdentifier(QStringLiteral("A004"));
+        QCOMPARE(a004->UserSetting.Value, 70);
+        QVERIFY(!a004->UserSetting.Changed);
+        const QString again = older.filePath(QStringLiteral("again.qvp"));
+        QVERIFY(project->SaveToFile(again, true));
+        // As the file opened with the full definition saves.
+        TInverterCollection fullInverters;
+        fullInverters.SetContext(&services.context);
+        std::unique_ptr<TQVProject> full;
+        QVERIFY(OpenProjectFile(full, fullInverters, services.main, path, &services, services.idf));
+        const QString expected = older.filePath(QStringLiteral("expected.qvp"));
+        QVERIFY(full->SaveToFile(expected, true));
+        QCOMPARE(FileText(again), FileText(expected));
+    }
+
+    // A save clears the copies that an earlier save of the file, killed
+    // before it put its copy in place, left beside it; other files stay.
+    void saveClearsKilledSaveCopies() {
+        TServices services(m_dir.path());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = qvtest::WriteFile(dir, QStringLiteral("P.qvp"), GoldenText().toUtf8());
+        const QStringList leftovers{QStringLiteral("P.qvp.AbCdEf"), QStringLiteral("P.qvp.QwErTz")};
+        const QStringList others{QStringLiteral("P.qvp.backup"), QStringLiteral("Q.qvp.AbCdEf")};
+        for (const QString& name : leftovers + others)
+            qvtest::WriteFile(dir, name, GoldenText().toUtf8());
+        TInverterCollection inverters;
+        inverters.SetContext(&services.context);
+        std::unique_ptr<TQVProject> project;
+        QVERIFY(OpenProjectFile(project, inverters, services.main, path, &services, services.idf));
+        QVERIFY(project->SaveToFile(path, true));
+        for (const QString& name : leftovers)
+            QVERIFY2(!QFile::exists(dir.filePath(name)), qPrintable(name));
+        for (const QString& name : others)
+            QVERIFY2(QFile::exists(dir.filePath(name)), qPrintable(name));
     }
 
     void focusPosition() {

@@ -68,6 +68,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -609,8 +610,8 @@ private slots:
             << "new with line" << QStringList{"projectClosing", "projectOpened", "lineAdded"} << true;
         QTest::newRow("load") << "load" << loaded << true;
         QTest::newRow("load of a missing file") << "load missing" << QStringList() << true;
-        QTest::newRow("load of a broken file")
-            << "load broken" << QStringList{"projectClosing", "projectKept"} << true;
+        // The file is read before the open project is touched.
+        QTest::newRow("load of a broken file") << "load broken" << QStringList() << true;
         QTest::newRow("add inverter") << "add inverter" << QStringList{"inverterAdded"} << true;
         QTest::newRow("add inverter to a project without lines")
             << "add inverter, no line" << QStringList{"lineAdded", "inverterAdded"} << true;
@@ -972,6 +973,66 @@ private slots:
 
     // A load that is refused leaves the open project's mark as it was,
     // although the inverters it read took stored values before the fault.
+    // A file that cannot be read leaves the open project as it was, its
+    // drive on-line; the status line and the log say why, and the trouble
+    // report holds the reason and asks to be shown. A folder, a FIFO or a
+    // device given as the project is named as such.
+    void failedLoadKeepsTheDrivesOnLine_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("damaged file") << "damaged" << "the line is not text";
+        QTest::newRow("empty file") << "empty" << "Could not open file";
+        QTest::newRow("folder") << "folder" << "not a regular file (a folder)";
+        QTest::newRow("FIFO") << "fifo" << "not a regular file (a FIFO)";
+        QTest::newRow("device") << "device" << "not a regular file (a device)";
+        QTest::newRow("missing file") << "missing" << GetMLText(MLFileNotFound);
+    }
+    void failedLoadKeepsTheDrivesOnLine() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        TScene s;
+        QVERIFY(s.StartDrive());
+        TQvSession& session = *s.session;
+        TInverter* inv = s.Open();
+        QVERIFY(inv);
+        QVERIFY(s.GoOnLine(inv));
+        TQVProject* before = session.Project();
+        QStringList log;
+        QObject::connect(&s.own.services, &TMainServices::logLine, &s.listener,
+                         [&log](const QString& text) { log << text; });
+        QString bad;
+        if (kind == QLatin1String("damaged"))
+            bad = qvtest::WriteFile(s.dir, QStringLiteral("Damaged.qvp"),
+                                    QByteArray("[General]\r\nFileversion=313\r\nCom\0\0\x01=1\r\n", 38));
+        else if (kind == QLatin1String("empty"))
+            bad = qvtest::WriteFile(s.dir, QStringLiteral("Empty.qvp"), QByteArray());
+        else if (kind == QLatin1String("folder"))
+            bad = s.dir.path();
+        else if (kind == QLatin1String("fifo")) {
+            bad = s.dir.filePath(QStringLiteral("Pipe.qvp"));
+            QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+        } else if (kind == QLatin1String("device"))
+            bad = QStringLiteral("/dev/null");
+        else
+            bad = s.dir.filePath(QStringLiteral("Gone.qvp"));
+        s.trouble.ShowRequested = false;
+        QVERIFY(!session.LoadProjectFile(bad));
+        QCOMPARE(session.Project(), before);
+        QCOMPARE(s.First(), inv);
+        QCOMPARE(inv->ReqOnLineMode(), eolmOnLine);
+        QVERIFY2(s.status.join(QLatin1Char('|')).contains(reason), qPrintable(s.status.join(QLatin1Char('|'))));
+        if (kind == QLatin1String("missing"))
+            return;
+        QVERIFY2(log.join(QLatin1Char('|')).contains(reason), qPrintable(log.join(QLatin1Char('|'))));
+        QVERIFY2(s.trouble.Texts().join(QLatin1Char('|')).contains(reason),
+                 qPrintable(s.trouble.Texts().join(QLatin1Char('|'))));
+        QVERIFY(s.trouble.ShowRequested);
+        // The drive goes on answering the inverter, which stays on-line.
+        QVERIFY(session.Command(inv, ecbRead));
+        QVERIFY(QTest::qWaitFor([&] { return session.IsIdle(inv) && !inv->HasReceptOfKind(erkReadAllAS); }, 20000));
+        QCOMPARE(inv->OnLineModeValue(), eolmOnLine);
+    }
+
     void refusedLoadKeepsTheMark() {
         TScene s;
         TQvSession& session = *s.session;

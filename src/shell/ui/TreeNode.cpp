@@ -4,7 +4,8 @@
 
 namespace {
 
-constexpr const char* KindNames[] = {"None", "Project", "Line", "Inverter", "View", "Program", "Template"};
+constexpr const char* KindNames[] = {"None",    "Project",  "Line",    "Inverter",
+                                     "View",    "Program",  "Template", "Unloaded"};
 static_assert(std::size(KindNames) == std::size_t(ETreeNodeKind::Count));
 
 } // namespace
@@ -37,6 +38,9 @@ QDebug operator<<(QDebug debug, const TTreeNode& node) {
         break;
     case ETreeNodeKind::Template:
         debug << static_cast<const void*>(node.As<TTemplate>());
+        break;
+    case ETreeNodeKind::Unloaded:
+        debug << static_cast<const void*>(node.As<TUnloadedInverter>());
         break;
     case ETreeNodeKind::None:
     case ETreeNodeKind::Count:

@@ -13,6 +13,7 @@ class TProductionLine;
 class TQVProject;
 class TTemplate;
 class TTViewNodeHandler;
+struct TUnloadedInverter;
 class TVisualGroup;
 
 // The kinds of node, in the order of TTreeNode's alternatives. A new kind of
@@ -22,7 +23,9 @@ class TVisualGroup;
 // Program: an inverter's sequence program, by the inverter's program-node
 // binding (TInverter::SubTreeNode, whose owner is the inverter).
 // Template: a template stored with an inverter (in its Templates).
-enum class ETreeNodeKind { None, Project, Line, Inverter, View, Program, Template, Count };
+// Unloaded: an inverter section of the project file that gave no inverter
+// (in the project's Unloaded).
+enum class ETreeNodeKind { None, Project, Line, Inverter, View, Program, Template, Unloaded, Count };
 
 // A typed reference to the object of a tree node. The tree owns none of its
 // objects; it compares them by identity and hands them out by their type.
@@ -30,7 +33,7 @@ enum class ETreeNodeKind { None, Project, Line, Inverter, View, Program, Templat
 class TTreeNode {
 public:
     using TObject = std::variant<std::monostate, TQVProject*, TProductionLine*, TInverter*, TVisualGroup*,
-                                 TTViewNodeHandler*, TTemplate*>;
+                                 TTViewNodeHandler*, TTemplate*, TUnloadedInverter*>;
     static_assert(std::variant_size_v<TObject> == std::size_t(ETreeNodeKind::Count));
 
     TTreeNode() = default;
@@ -56,7 +59,8 @@ private:
     TObject m_object;
 };
 
-// "None", "Project", "Line", "Inverter", "View", "Program", "Template".
+// "None", "Project", "Line", "Inverter", "View", "Program", "Template",
+// "Unloaded".
 const char* TreeNodeKindName(ETreeNodeKind kind);
 // "Inverter(0x...)", for test failures and traces.
 QDebug operator<<(QDebug debug, const TTreeNode& node);

@@ -345,20 +345,16 @@ private:
 public:
     // The user's Open: nothing in the service instance or when the modified
     // project is to be kept (save question cancelled or its save failed);
-    // the inverters go off-line, then without a name the open dialog asks
-    // for the file, then LoadProjectFile. True when the project was opened
-    // here and now (false too when the off-line wait still runs; the open
+    // without a name the open dialog asks for the file. The file is read
+    // before anything else changes: a file that cannot be read leaves the
+    // open project as it was, with its inverters on-line, and shows the
+    // trouble report. Then the inverters go off-line and the project read
+    // takes the open one's place. True when the project was opened here
+    // and now (false too when the off-line wait still runs; the open
     // follows when it ends).
     bool OpenProject(const QString& fileName = QString()) override;
     void acNewProjectExecute() override;
 private:
-    // Opens the file without questions or dialogs: a file that fails to open
-    // leaves the open project as it was, says why on the status line and in
-    // the trouble report, and answers false. Its inverters still talking to
-    // their drives lose their pending requests first. The session's load,
-    // with its housekeeping paused while the project is replaced; the
-    // start-up and the user's Open take this way.
-    bool LoadProjectFile(const QString& fileName);
     void acOpenProjectExecute() { OpenProject(); }
     // Saves to the project's file, or asks for one (Save As) when it has none.
     void acSaveProjectExecute();

@@ -10,6 +10,7 @@
 #include "common/Common.h"
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
+#include "common/PrivateMessages.h"
 #include "common/QvError.h"
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
@@ -202,41 +203,45 @@ bool TfrmMain::OpenProject(const QString& fileName) {
     Step(QStringLiteral("Project:open"));
     if (m_session->ServiceInstance() || !m_session->Inverters() || QuerySaveProject())
         return false;
-    // The wait may end at once or later; what it did is answered only when
-    // it ended at once.
+    QString file = fileName;
+    if (file.isEmpty()) {
+        // The housekeeping does not touch the project while it is replaced.
+        m_session->PauseHousekeeping(true);
+        const QString folder = m_session->Settings() ? m_session->Settings()->Option(TOptionKey::LastProjectFolder).toString() : QString();
+        file = m_services.AskOpenFileName(GetMLText(mlODPrjTitle), folder, GetMLText(mlPrjFileFilter));
+        m_session->PauseHousekeeping(false);
+        if (file.isEmpty())
+            return false;
+        if (m_session->Settings())
+            m_session->Settings()->SetOption(TOptionKey::LastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
+    }
+    // The file is read first: one that cannot be read leaves the open
+    // project as it was, its drives on-line, and the trouble report says
+    // why, whoever asked for the file (the open command, the command line,
+    // a dropped file, the recent list).
+    auto loaded = std::make_shared<std::unique_ptr<TQVProject>>(m_session->ReadProjectFile(file));
+    if (!*loaded) {
+        if (m_troubleReportModel.ShowRequested)
+            Post(WM_MYMSG_SHOWTROUBLEREPORT);
+        UpdateMainActions();
+        return false;
+    }
+    // Only now do the open project's inverters go off-line. The wait may end
+    // at once or later; what it did is answered only when it ended at once.
+    // Cancelled, the project read is dropped.
     auto opened = std::make_shared<bool>(false);
-    WaitUntilAllInvertersAreOffLine({}, [this, fileName, opened](EOffLineWait result) {
-        if (result == EOffLineWait::Cancelled || m_session->OffLineCancelled())
+    WaitUntilAllInvertersAreOffLine({}, [this, loaded, opened](EOffLineWait result) {
+        if (result == EOffLineWait::Cancelled || m_session->OffLineCancelled() || !m_session->Inverters())
             return;
-        QString file = fileName;
-        if (file.isEmpty()) {
-            // The housekeeping does not touch the project while it is replaced.
-            m_session->PauseHousekeeping(true);
-            const QString folder = m_session->Settings() ? m_session->Settings()->Option(TOptionKey::LastProjectFolder).toString() : QString();
-            file = m_services.AskOpenFileName(GetMLText(mlODPrjTitle), folder, GetMLText(mlPrjFileFilter));
-            m_session->PauseHousekeeping(false);
-            if (file.isEmpty())
-                return;
-            if (m_session->Settings())
-                m_session->Settings()->SetOption(TOptionKey::LastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
-        }
-        *opened = LoadProjectFile(file);
+        // The session tells the window to forget what it shows before the
+        // project's objects go.
+        m_session->PauseHousekeeping(true);
+        m_session->AdoptProject(std::move(*loaded));
+        m_session->PauseHousekeeping(false);
+        UpdateMainActions();
+        *opened = true;
     });
     return *opened;
-}
-
-bool TfrmMain::LoadProjectFile(const QString& fileName) {
-    if (!m_session->Inverters())
-        return false;
-    if (!QFileInfo(fileName).isFile())
-        return m_session->LoadProjectFile(fileName); // says that it is not there
-    // The session tells the window to forget what it shows before the
-    // project's objects go, and to show it again when the file fails.
-    m_session->PauseHousekeeping(true);
-    const bool ok = m_session->LoadProjectFile(fileName);
-    m_session->PauseHousekeeping(false);
-    UpdateMainActions();
-    return ok;
 }
 
 // --- Save ---------------------------------------------------------------------------------

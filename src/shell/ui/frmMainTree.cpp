@@ -537,6 +537,9 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
     // Texts set here are no renames.
     const QScopedValueRollback<bool> syncing(m_treeSyncing, true);
     const QList<TInverter*> inverters = m_session->Inverters()->UserInverters();
+    QList<TUnloadedInverter*> unloaded;
+    for (const auto& u : m_session->Project()->Unloaded)
+        unloaded.append(u.get());
     int created = 0;
     bool selected = false;
 
@@ -581,7 +584,8 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
             root->removeRow(i);
             continue;
         }
-        if (kind == ETreeNodeKind::Inverter && !inverters.contains(object.As<TInverter>())) {
+        if ((kind == ETreeNodeKind::Inverter && !inverters.contains(object.As<TInverter>())) ||
+            (kind == ETreeNodeKind::Unloaded && !unloaded.contains(object.As<TUnloadedInverter>()))) {
             RemoveTreeNode(root, i);
             continue;
         }
@@ -592,9 +596,12 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         if (!node.isValid())
             continue;
         QStandardItem* item = model->itemFromIndex(node);
-        for (int i = item->rowCount() - 1; i >= 0; --i)
-            if (!inverters.contains(TreeNodeObject(item->child(i)->index()).As<TInverter>()))
+        for (int i = item->rowCount() - 1; i >= 0; --i) {
+            const TTreeNode object = TreeNodeObject(item->child(i)->index());
+            if (!inverters.contains(object.As<TInverter>()) &&
+                !unloaded.contains(object.As<TUnloadedInverter>()))
                 RemoveTreeNode(item, i);
+        }
     }
 
     // Lines, when they are shown.
@@ -654,6 +661,30 @@ void TfrmMain::SyncProjectTree(qint32 elapsedMs) {
         inv->TreeNode->Node = item->index();
         SyncInverterNode(item, inv, elapsedMs);
         SyncViewNodes(item, inv);
+    }
+    // Inverter sections the file held but no inverter was made of: shown
+    // under their line, greyed, with why they are not loaded.
+    for (TUnloadedInverter* u : unloaded) {
+        QStandardItem* parent = root;
+        if (ShowProductionLines() && u->Line) {
+            const QModelIndex lineNode = NodeOf(u->Line);
+            if (lineNode.isValid())
+                parent = model->itemFromIndex(lineNode);
+        }
+        const QModelIndex node = NodeOf(u);
+        QStandardItem* item = node.isValid() ? model->itemFromIndex(node) : nullptr;
+        if (!item) {
+            const QString text = QStringLiteral("%1 (not loaded: %2)")
+                                     .arg(u->Name.isEmpty() ? QStringLiteral("?") : u->Name, u->Reason);
+            item = MakeItem(u, text, tiInverter);
+            item->setForeground(ui->tvView->palette().brush(QPalette::Disabled, QPalette::Text));
+            item->setToolTip(text);
+            parent->appendRow(item);
+        } else if (item->parent() != parent) {
+            TKeepSelection keep(TreeCallsOf(TreeModel()), ui->tvView);
+            QStandardItem* from = item->parent() ? item->parent() : model->invisibleRootItem();
+            parent->appendRow(from->takeRow(item->row()));
+        }
     }
     // The buttons and receiving pictures of inverters gone go with them.
     std::erase_if(m_rxImageLeft, [&inverters](const auto& lit) {
@@ -996,6 +1027,15 @@ void TfrmMain::tvViewChange(const QModelIndex& node) {
                     inverter = inv;
                     break;
                 }
+        break;
+    case ETreeNodeKind::Unloaded:
+        // Nothing to show but why it is not loaded; its line is the active one.
+        if (const auto* u = object.As<TUnloadedInverter>(); std::any_of(
+                m_session->Project()->Unloaded.begin(), m_session->Project()->Unloaded.end(),
+                [u](const auto& kept) { return kept.get() == u; })) {
+            line = u->Line;
+            m_services.ShowStatusMsg(node.data(Qt::DisplayRole).toString());
+        }
         break;
     case ETreeNodeKind::None:
     case ETreeNodeKind::Count:

@@ -12,6 +12,7 @@
 #include "common/MLConst.h"
 #include "common/MainServices.h"
 #include "common/TroubleReport.h"
+#include "common/ui/frmTroubleReport.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
@@ -92,6 +93,25 @@ struct TScene : qvtest::TMainScene {
         for (const TInverter* inv : form->Session().Project()->InvertersInTreeOrder())
             names << inv->Name();
         return names;
+    }
+};
+
+// Reads the trouble report's text each time it opens, and closes it again
+// (from the report's own event loop, once it is up).
+struct TReportReader : QObject {
+    TfrmTroubleReport* Window;
+    QStringList Texts;
+    explicit TReportReader(TfrmTroubleReport* window) : Window(window) { window->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    Texts << Window->MemoText();
+                    Window->reject();
+                },
+                Qt::QueuedConnection);
+        return false;
     }
 };
 
@@ -294,6 +314,54 @@ private slots:
         QVERIFY(before->IsModified());
         QTRY_COMPARE(scene.form->windowTitle(), QStringLiteral("Quorvel - *demo/Demo.qvp"));
         QVERIFY2(scene.status.join(QLatin1Char('|')).contains(reason), qPrintable(scene.status.join('|')));
+    }
+
+    // A project file that cannot be read shows the trouble report with the
+    // reason, whether it was named on the command line (as a file manager
+    // opens it) or opened over a project whose drive is on-line; that
+    // project stays open and its drive on-line. A folder is named as such.
+    void unreadableProjectShowsTheReport_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("damaged, on the command line") << "damaged" << true << "the line is not text";
+        QTest::newRow("folder, on the command line") << "folder" << true << "not a regular file (a folder)";
+        QTest::newRow("damaged, over a drive on-line") << "damaged" << false << "the line is not text";
+    }
+    void unreadableProjectShowsTheReport() {
+        QFETCH(QString, kind);
+        QFETCH(bool, atStart);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString bad = dir.filePath(QStringLiteral("Plant.qvp"));
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Plant.qvp")));
+        else
+            qvtest::WriteFile(dir, QStringLiteral("Plant.qvp"),
+                              QByteArray("[General]\r\nFileversion=313\r\nCom\0\0\x01=1\r\n", 38));
+        TScene scene;
+        TReportReader reader(scene.Form().TroubleReportWindow());
+        if (atStart) {
+            QVERIFY(scene.Start({bad}));
+            QTRY_COMPARE(reader.Texts.size(), 1);
+            QVERIFY2(reader.Texts.first().contains(reason), qPrintable(reader.Texts.first()));
+            QVERIFY(!scene.form->Session().Project());
+            return;
+        }
+        QVERIFY(scene.Start({QStringLiteral("-PRIVMODE"), QStringLiteral("DemoKT52.txt"), DemoProject}));
+        QTRY_VERIFY(scene.form->Session().Project());
+        TQVProject* before = scene.form->Session().Project();
+        TInverter* inv = before->InvertersInTreeOrder().value(0);
+        QVERIFY(inv);
+        QVERIFY(scene.ClickViewInTree(inv->MasterGroup));
+        QVERIFY(scene.Press("acCBSimpleOnLine")); // F3
+        QVERIFY(QTest::qWaitFor([&] { return inv->OnLineModeValue() == eolmOnLine && inv->Recepts.empty(); }, 30000));
+        QVERIFY(!scene.form->OpenProject(bad));
+        QTRY_COMPARE(reader.Texts.size(), 1);
+        QVERIFY2(reader.Texts.first().contains(reason), qPrintable(reader.Texts.first()));
+        QCOMPARE(scene.form->Session().Project(), before);
+        QCOMPARE(inv->ReqOnLineMode(), eolmOnLine);
+        QCOMPARE(inv->OnLineModeValue(), eolmOnLine);
     }
 
     // Each command that replaces or closes a modified project asks first:

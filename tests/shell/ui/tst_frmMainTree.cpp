@@ -283,6 +283,38 @@ private slots:
         QCOMPARE(s.Children(s.line2), QList<TTreeNode>{s.inv[2]});
     }
 
+    // An inverter of the project file whose definition file is missing
+    // stays in the tree under its line, marked as not loaded with the
+    // reason, and follows the line option.
+    void unloadedInverterIsMarked() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        s.saveAs = s.dir.filePath(QStringLiteral("Tree.qvp"));
+        QVERIFY(s.form->Session().SaveProjectTo(s.saveAs, true));
+        QByteArray text = qvtest::ReadBytes(s.saveAs);
+        const qsizetype second = text.indexOf("IDF=drive.idf", text.indexOf("IDF=drive.idf") + 1);
+        QVERIFY(second > 0);
+        text.replace(second, 13, "IDF=gone.idf");
+        qvtest::WriteFile(s.dir, QStringLiteral("Tree.qvp"), text);
+        QVERIFY(s.form->Session().LoadProjectFile(s.saveAs));
+        // The report of the missing definition is not the point here.
+        s.form->Session().TroubleReportModel().ShowRequested = false;
+        s.Tick();
+        TQVProject* project = s.form->Session().Project();
+        QCOMPARE(project->Unloaded.size(), size_t(1));
+        const TUnloadedInverter* gone = project->Unloaded.front().get();
+        const QList<TInverter*> loaded = project->InvertersInTreeOrder();
+        QCOMPARE(loaded.size(), 2);
+        QCOMPARE(s.Children(project->Lines[0]), (QList<TTreeNode>{loaded[0], gone}));
+        QCOMPARE(s.node(gone).data().toString(),
+                 QStringLiteral("drive_2 (not loaded: definition file gone.idf not found)"));
+        s.form->Session().Settings()->SetOption(TOptionKey::UseProductionLine, false);
+        s.Tick();
+        const QList<TTreeNode> top = s.Children(project);
+        QCOMPARE(top.size(), 3);
+        QVERIFY(top.contains(TTreeNode(gone)));
+    }
+
     // Selecting a node shows its view and sets the active objects; the
     // other way, an object (or a row of an inverter's properties) selected
     // through the window selects its node.
