@@ -63,6 +63,10 @@ void TInverter::DelayedClearAllComm(TExecFlow* flow) {
 
 void TInverter::ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show) {
     TMainServices& main = Context().Services();
+    // The line failed: the tool windows wait until the inverter is on-line
+    // again instead of polling a drive that does not answer.
+    if (show)
+        m_toolClientsHeld = true;
     if (ReqOnLineMode() != eolmOffLine && ReqOnLineMode() != OffLineReRequest)
         RequestOnLineMode(OffLineReRequest);
     if (HasControlBar()) {
