@@ -115,13 +115,20 @@ void TInverter::ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show) 
 QString TInverter::GetCommErrorText(int form) const {
     const int kind = CommErrInfo.Detail;
     const bool longForm = form != 1;
+    // A failure whose own text is empty still says what failed: the
+    // connection of the inverter.
+    auto named = [this](const QString& text) {
+        return text.trimmed().isEmpty()
+                   ? QStringLiteral("Communication failed (") + GetConnectionText() + QLatin1Char(')')
+                   : text;
+    };
     if (kind == eCerShowCustomMsg || kind == eCerVandrelNotWorking ||
         kind == eCerUsbAdrDetectionEndless)
-        return longForm ? LastCommError : QStringLiteral("Comm error");
+        return longForm ? named(LastCommError) : QStringLiteral("Comm error");
     if (kind == eCerDrvThreadUsbBlocekd) {
         if (!longForm)
             return QStringLiteral("Vandrel error");
-        return Context().DriverServiceErrorText();
+        return named(Context().DriverServiceErrorText());
     }
 
     const int driverKind = BoundCommDriver ? int(BoundCommDriver->Kind()) : DriverKind;
