@@ -298,7 +298,7 @@ private slots:
         QFETCH(int, driverKind);
         QFETCH(int, detail);
         QFETCH(QString, shortText);
-        TFixture f(Enum_CommDrvKind(driverKind));
+        TFixture f(driverKind == ecdkUsb ? ecdkUsb : ecdkSerial);
         TInverter* inv = f.AddInverter(true);
         inv->LastCommError = QStringLiteral(" ");
         inv->CommErrInfo.Detail = quint8(detail);
