@@ -356,7 +356,7 @@ private slots:
         };
         s.d.moreDefinition << word("A02", "$0320") << word("b031", "$0322");
         s.d.moreDump = "Adr: $320\r\n01000000\r\n";
-        QVERIFY(s.Start(35));
+        QVERIFY(s.Start(19));
         QVERIFY(s.script->Start({QStringLiteral("invgoonline();"), QStringLiteral("A061 := 77;"),
                                  QStringLiteral("invwrite();"), QStringLiteral("invgooffline();"),
                                  QStringLiteral("exit();")}));
