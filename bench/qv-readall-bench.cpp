@@ -693,8 +693,9 @@ int main(int argc, char** argv) {
             // on both sides alike; the medians are compared.
             constexpr int Every = 5;
             constexpr int Rounds = 3;
+            // (A reply with a stale sequence id is dropped, not resent: its
+            // exchange waits on, so it is no case of these.)
             for (const QString& mode : {QStringLiteral("short-frame"), QStringLiteral("huge-count"),
-                                        QStringLiteral("stale-seq"),
                                         QStringLiteral("bad-bytecount")}) {
                 std::vector<double> cleanMs, faultMs;
                 qint64 spoiled = 0;

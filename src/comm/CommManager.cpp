@@ -472,7 +472,7 @@ void TCommManager::ServeDriver(TInvCommDriver* d, const QList<TCommInverter*>& i
         if (inv->NextAltCommData())
             ownTurn = !ClientTurn(inv, d);
         if (ownTurn) {
-            d->AltClient = nullptr;
+            d->BeginTurn(nullptr);
             PollInverter(inv, d);
             // A client in the middle of its exchanges goes on as soon as its
             // reply was handled when the inverter has nothing of its own to
@@ -491,7 +491,7 @@ bool TCommManager::ClientTurn(TCommInverter* inv, TInvCommDriver* d) {
     // A direct write for a script only takes the turn while one runs.
     if (!client || (client->Slot() == 8 && !inv->IsDirectWriteViaSeqActive()))
         return false;
-    d->AltClient = client;
+    d->BeginTurn(client);
     inv->AltCommDone(client);
     if (d->WaitMs() > 0)
         m_clientExchanges.insert(d);
@@ -542,6 +542,11 @@ void TCommManager::HandleTimeout(TInvCommDriver* d) {
     TCommInverter* inv = d->CurrentInverter();
     if (!Registered(inv))
         return;
+    if (d->OrphanExchange()) {
+        // The request of a client that has gone: not resent, not counted.
+        d->DropOrphanExchange(QStringLiteral("time-out"));
+        return;
+    }
     if (inv->CommErrorCount() != inv->Sched.ErrorSnapshot) {
         m_services.DebugTrace(QStringLiteral("Timeout after an error already reported; Retry: ") +
                               QString::number(d->RetryCount));
@@ -635,7 +640,7 @@ bool TCommManager::DriverExists(const TInvCommDriver* driver) const {
 }
 
 void TCommManager::PollInverter(TCommInverter* inv, TInvCommDriver* d) {
-    d->AltClient = nullptr;
+    d->BeginTurn(nullptr);
     m_lastPolled = d;
     inv->CommCheckReceptsUpdated();
     TParamCollection& params = inv->CommParams();

@@ -367,15 +367,15 @@ void TDriverServiceLink::OnUsbReply(TRxTxBuff& r) {
         [](const TServiceLinkInverter* i) { return i->InvNo(); },
         [](const TServiceLinkInverter* i) { return i->ExpectedUsbSeqId(); });
     TServiceLinkInverter* inv = found.Index >= 0 ? inverters.at(found.Index) : nullptr;
-    if (!found.Ok()) {
+    // A reply to an earlier request (stale, or sent twice) or to no inverter
+    // is not the one the exchange waits for: it is dropped and the exchange
+    // goes on waiting for its own (or ends by its time-out).
+    const auto taken = m_takenSeq.constFind(reply.InvId);
+    if (!found.Ok() || (taken != m_takenSeq.constEnd() && *taken == reply.SeqId)) {
         Trace(QStringLiteral("Got response but faulty InvId / SeqId"));
-        found.ReportProblem(m_services);
-        if (inv)
-            RejectUsbReply(inv, QStringLiteral("invalid reply: sequence id %1, expected %2")
-                                    .arg(reply.SeqId)
-                                    .arg(found.Expected));
         return;
     }
+    m_takenSeq.insert(reply.InvId, reply.SeqId);
     if (m_owner.SerialLogging())
         Status(QStringLiteral("VandrelRx; Bytes:%1; InvId: %2; SeqId: %3; bTxExecuted: %4; "
                               "bRxExecuted: %5;")

@@ -23,6 +23,7 @@
 #include "common/MainServices.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -285,4 +286,8 @@ private:
     TServiceLinkOwner& m_owner;
     TClock& m_clock;
     std::unique_ptr<TSockConn> m_sock;
+    // The sequence id of the last reply taken, by inverter number: the same
+    // reply again (the service sent it twice) finds the inverter still
+    // expecting it until its next request, and is dropped.
+    QHash<qint32, qint32> m_takenSeq;
 };

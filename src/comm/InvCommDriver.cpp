@@ -621,6 +621,25 @@ void TInvCommDriver::CaptureClientValue(const QByteArray& data) {
     AltClient->ValueValid = true;
 }
 
+// --- A client that goes ---------------------------------------------------------------
+
+void TInvCommDriver::DetachClient(const TAltCommClient* client) {
+    if (!client || AltClient != client)
+        return;
+    AltClient = nullptr;
+    if (m_waitMs > 0) {
+        m_orphanExchange = true;
+        Trace(QStringLiteral("Client of slot %1 released during its exchange").arg(client->Slot()));
+    }
+}
+
+void TInvCommDriver::DropOrphanExchange(const QString& why) {
+    // The flag stays until the next turn begins, so that a late reply of the
+    // same exchange finds nobody either.
+    SetCycleState(eccFinishedOK, 0, QStringLiteral("OrphanDropped"));
+    Trace(QStringLiteral("Exchange of a released client ended (") + why + QLatin1Char(')'));
+}
+
 // --- Completing a valid reply ------------------------------------------------------
 
 qint32 TInvCommDriver::ParamWriteDelay(const TInvParam* param) const {
@@ -638,6 +657,10 @@ void TInvCommDriver::ReceiveResult(const QByteArray& data) {
         --m_env->SimulatedTimeouts;
         SessionLogLine(QStringLiteral("Simulating timeout"));
         emit m_env->SimulatedTimeoutTaken(m_env->SimulatedTimeouts);
+        return;
+    }
+    if (m_orphanExchange) {
+        DropOrphanExchange(QStringLiteral("reply"));
         return;
     }
     SetCycleState(eccFinishedOK, 0, QStringLiteral("FinishedOK"));
@@ -861,6 +884,10 @@ void TInvCommDriver::CycleFinished(Enum_CommCycleResult result, Enum_CommErrInfo
                                    qint32 code, qint32 subCode) {
     if (!InverterRegistered())
         return;
+    if (m_orphanExchange) {
+        DropOrphanExchange(QStringLiteral("failure ") + CommErrInfoName(detail));
+        return;
+    }
     TCommInverter* inverter = m_inverter;
 
     QString trace = QStringLiteral("CommCycleFinishedWithError ") + CommCycleResultName(result)

@@ -266,6 +266,21 @@ public:
     TAltCommClient* AltClient = nullptr;
     // Enum_AltCommClient of the current exchange; 2 for the inverter's own.
     int AltSlot() const { return AltClient ? AltClient->Slot() : 2; }
+    // The client goes (its registration is released). When the exchange in
+    // flight is the client's, it is left without an owner: its reply ends it
+    // normally and its failure or time-out ends it quietly, as nobody is
+    // there to take either; it never becomes the inverter's own request.
+    void DetachClient(const TAltCommClient* client);
+    // The exchange in flight lost its client (DetachClient).
+    bool OrphanExchange() const { return m_orphanExchange; }
+    // A turn begins: the driver serves `client` (nullptr for the inverter's
+    // own requests) from now on.
+    void BeginTurn(TAltCommClient* client) {
+        AltClient = client;
+        m_orphanExchange = false;
+    }
+    // Ends an orphaned exchange: the driver is free, nothing is reported.
+    void DropOrphanExchange(const QString& why);
     quint64 TaskCounter() const { return m_taskCounter; }
     const QList<TInvParam*>& Batch() const { return m_batch; }
     void ClearBatch();
@@ -499,6 +514,7 @@ private:
     int m_taskAction = 0;
     QList<TInvParam*> m_batch;
     bool m_secondAddrSent = false;
+    bool m_orphanExchange = false;
     quint16 m_lastReplyValue = 0;
     std::unique_ptr<TKPXMaster> m_kpx;
     std::unique_ptr<TKPLPMaster> m_kplp;

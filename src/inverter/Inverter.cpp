@@ -290,6 +290,8 @@ void TInverter::SetOnLineMode(quint8 requested, quint8 actual) {
         return;
     m_reqOnLineMode = requested;
     m_onLineMode = actual;
+    if (actual == eolmOnLine || actual == eolmDirect)
+        m_toolClientsHeld = false;
     emit m_notifier->OnLineModeChanged(actual, requested);
 }
 

@@ -229,6 +229,10 @@ public:
     void RequestOnLineMode(quint8 requested) { SetOnLineMode(requested, m_onLineMode); }
     // Asks for Direct mode, remembering the mode in effect.
     void RequestDirectMode();
+    // A communication failure took the inverter off-line and it has not
+    // been on-line (or in Direct mode) since: its tool windows (the
+    // alternative clients with a window) get turns but send nothing.
+    bool ToolClientsHeld() const { return m_toolClientsHeld; }
     quint8 OnLineStep = 0;
     qint32 OnLineDelayMs = 0;
     int DriverKind = DriverKindNone; // the bound driver
@@ -730,6 +734,7 @@ private:
     // Made first: the parameters made in the constructor announce changes.
     std::unique_ptr<TInverterNotifier> m_notifier;
     quint8 m_onLineMode = eolmOffLine;
+    bool m_toolClientsHeld = false;
     quint8 m_reqOnLineMode = eolmOffLine;
     quint8 m_prevOnLineMode = eolmOffLine;
     bool m_busy = false;

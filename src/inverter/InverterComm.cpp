@@ -32,6 +32,8 @@ TAltCommmngrData* TInverter::AcquireAltCommData(int slot, bool makeUser) {
         // registration's own hooks, where set, go first.
         if (const RAltClientSlot* row = AltClientSlotRow(slot)) {
             data->OnTick = [this, slot] {
+                if (ToolClientsHeld())
+                    return;
                 if (TAltCommHooks* hooks = Context().AltClients().Hooks(slot))
                     hooks->AltCommTick();
             };
@@ -64,13 +66,14 @@ void TInverter::ReleaseAltCommData(int slot) {
             continue;
         TAltCommmngrData* data = it->get();
         // No driver may keep the registration as its current client.
+        // An exchange of the client still in flight is left to end by itself
+        // (DetachClient); it never becomes the inverter's own request.
         if (TCommManager* manager = Context().CommManager()) {
             if (TDriverCollection* drivers = manager->Env().Drivers)
                 for (int k = 0; k < drivers->Count(); ++k)
-                    if (drivers->Driver(k)->AltClient == data)
-                        drivers->Driver(k)->AltClient = nullptr;
-        } else if (BoundCommDriver && BoundCommDriver->AltClient == data) {
-            BoundCommDriver->AltClient = nullptr;
+                    drivers->Driver(k)->DetachClient(data);
+        } else if (BoundCommDriver) {
+            BoundCommDriver->DetachClient(data);
         }
         const int index = int(it - AltClients.begin());
         AltClients.erase(it);

@@ -63,6 +63,10 @@ void TInverter::DelayedClearAllComm(TExecFlow* flow) {
 
 void TInverter::ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show) {
     TMainServices& main = Context().Services();
+    // The line failed: the tool windows wait until the inverter is on-line
+    // again instead of polling a drive that does not answer.
+    if (show)
+        m_toolClientsHeld = true;
     if (ReqOnLineMode() != eolmOffLine && ReqOnLineMode() != OffLineReRequest)
         RequestOnLineMode(OffLineReRequest);
     if (HasControlBar()) {
@@ -111,13 +115,20 @@ void TInverter::ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show) 
 QString TInverter::GetCommErrorText(int form) const {
     const int kind = CommErrInfo.Detail;
     const bool longForm = form != 1;
+    // A failure whose own text is empty still says what failed: the
+    // connection of the inverter.
+    auto named = [this](const QString& text) {
+        return text.trimmed().isEmpty()
+                   ? QStringLiteral("Communication failed (") + GetConnectionText() + QLatin1Char(')')
+                   : text;
+    };
     if (kind == eCerShowCustomMsg || kind == eCerVandrelNotWorking ||
         kind == eCerUsbAdrDetectionEndless)
-        return longForm ? LastCommError : QStringLiteral("Comm error");
+        return longForm ? named(LastCommError) : QStringLiteral("Comm error");
     if (kind == eCerDrvThreadUsbBlocekd) {
         if (!longForm)
             return QStringLiteral("Vandrel error");
-        return Context().DriverServiceErrorText();
+        return named(Context().DriverServiceErrorText());
     }
 
     const int driverKind = BoundCommDriver ? int(BoundCommDriver->Kind()) : DriverKind;

@@ -47,6 +47,8 @@ bool TInverterContext::ComPortFree(const QString&, const QString& device) const 
 
 bool TInverterContext::AdvanceScriptAt(int) { return false; }
 
+bool TInverterContext::StopScriptAt(int) { return false; }
+
 bool TInverterContext::StartCheckLabel(TInverter*, quint8, std::function<void()>) { return false; }
 
 void TInverterContext::DirectReadDone(TInverter* inverter, TParamCollection* recept, bool) {

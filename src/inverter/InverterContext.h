@@ -151,6 +151,10 @@ public:
     // When the script manager's running procedure stands at `step`: advance
     // it by one, queue its next step and answer true.
     virtual bool AdvanceScriptAt(int step);
+    // When the script manager's running procedure stands at `step` (it waits
+    // for something that will not come now): stop the batch script, which
+    // names the last error shown, and answer true.
+    virtual bool StopScriptAt(int step);
     // Starts the "CheckLabelFirst" identification procedure for the
     // inverter (stopping an earlier one); whether a script manager took it.
     virtual bool StartCheckLabel(TInverter* inverter, quint8 arg, std::function<void()> callback);

@@ -339,6 +339,8 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
             ReapplyOnlineMode();
         WriteAlgo.WriteStartWaits = false;
         main.ShowStatusMsg(GetMLText(MLWriteUSCanceled), 1);
+        // A batch script waiting for this write would wait for ever.
+        Context().StopScriptAt(111) || Context().StopScriptAt(180);
     };
     if (attempt > 10) {
         // The run status never came current (a slow or faulty line): the

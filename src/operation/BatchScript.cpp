@@ -232,7 +232,10 @@ bool TBatchScript::Execute(const TScriptStatement& s, QString& error) {
         if (!bar)
             return false;
         main.ShowStatusMsg(QStringLiteral("Script writes to inverter ") + inv->GetDisplayName(), 1);
-        m_manager.Wait(m_job, StepWrite, DriveWaitMs, QStringLiteral("the write"));
+        // No deadline: the write runs to its end (which gives the temporary
+        // settings of its sequence back) or fails through the inverter's
+        // communication error, which stops the script.
+        m_manager.Wait(m_job, StepWrite, 0, QStringLiteral("the write"));
         Services().Progress().BeginLayer(mlPrgsWriteToInv, 0,
                                          Services().Progress().WriteScriptLayer);
         main.QueueProc(
@@ -442,7 +445,8 @@ bool TBatchScript::WriteVexo(TInverter* inv, QString& error) {
     Services().ShowStatusMsg(QStringLiteral("Script writes the sequence program to inverter ") +
                                  inv->GetDisplayName(),
                              1);
-    m_manager.Wait(m_job, StepWriteVexo, DriveWaitMs, QStringLiteral("the sequence program write"));
+    // Like invwrite: no deadline, the write ends or fails.
+    m_manager.Wait(m_job, StepWriteVexo, 0, QStringLiteral("the sequence program write"));
     QPointer<TBatchScript> self(this);
     Services().QueueProc(
         nullptr,

@@ -400,6 +400,9 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
     }
     if (cancelled) {
         main.ShowStatusMsg(GetMLText(MLWriteUSCanceled), 1);
+        // A batch script waiting for this write would wait for ever.
+        if (scriptStep == 110)
+            main.AbortBatchScript();
         return;
     }
     if (scriptStep == 110) {

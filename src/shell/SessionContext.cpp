@@ -44,6 +44,14 @@ bool TSessionContext::AdvanceScriptAt(int step) {
     return procedures && procedures->ResumeAt(step, nullptr);
 }
 
+bool TSessionContext::StopScriptAt(int step) {
+    TSMngr* procedures = m_session.Procedures();
+    if (!procedures || !procedures->FindAtStep(step))
+        return false;
+    Services().AbortBatchScript();
+    return true;
+}
+
 bool TSessionContext::StartCheckLabel(TInverter* inverter, quint8 arg, std::function<void()> callback) {
     TSMngr* procedures = m_session.Procedures();
     if (!procedures)

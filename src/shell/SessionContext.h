@@ -33,6 +33,7 @@ public:
     // The session's drive dump (-PRIVMODE, a script's "privmodeset").
     QString PrivModeDump() const override;
     bool AdvanceScriptAt(int step) override;
+    bool StopScriptAt(int step) override;
     bool StartCheckLabel(TInverter* inverter, quint8 arg, std::function<void()> callback) override;
     bool ContinuesDirectReads() const override;
     void DirectReadDone(TInverter* inverter, TParamCollection* recept, bool ok) override;

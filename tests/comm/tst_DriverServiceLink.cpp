@@ -266,6 +266,7 @@ private slots:
     void usbRequestFrame();
     void usbReplyMatching_data();
     void usbReplyMatching();
+    void replySentTwiceIsTakenOnce();
     void malformedUsbReplyIsDropped();
     void shortFramesBeforeReplyAreReadOnTheirOwn_data();
     void shortFramesBeforeReplyAreReadOnTheirOwn();
@@ -484,16 +485,14 @@ void tst_DriverServiceLink::usbReplyMatching_data() {
 
     QTest::newRow("delivered") << 2 << 2 << true << true << QByteArray() << true << false
                                << QString() << QString();
-    // A reply that is not the one awaited ends the wait at once, saying so.
-    QTest::newRow("stale sequence id") << 2 << 1 << true << true << QByteArray() << false << true
-                                       << "invalid reply: sequence id 1, expected 2"
-                                       << "DCtrlMngr:   ->SeqId is wrong; Expected: 2; Got: 1;";
+    // A reply that is not the one awaited is dropped without a word: the
+    // exchange goes on waiting for its own.
+    QTest::newRow("stale sequence id") << 2 << 1 << true << true << QByteArray() << false << false
+                                       << QString() << QString();
     QTest::newRow("sequence id of another inverter")
-        << 2 << 3 << true << true << QByteArray() << false << true
-        << "invalid reply: sequence id 3, expected 2"
-        << "DCtrlMngr:   ->SeqId is wrong; Expected: 2; Got: 3;";
+        << 2 << 3 << true << true << QByteArray() << false << false << QString() << QString();
     QTest::newRow("no such inverter") << 9 << 2 << true << true << QByteArray() << false << false
-                                      << QString() << "DCtrlMngr:   ->InvId is wrong";
+                                      << QString() << QString();
     QTest::newRow("not sent") << 2 << 2 << false << true << QByteArray("Tx failed") << false << true
                               << "Tx failed" << QString();
     QTest::newRow("no answer") << 2 << 2 << true << false << QByteArray("Rx failed") << false
@@ -546,6 +545,28 @@ void tst_DriverServiceLink::usbReplyMatching() {
         QTest::qWait(20);
         QCOMPARE(two.Receives, 0);
     }
+}
+
+// The service sends the same reply twice before the inverter's next request:
+// the inverter still expects its sequence id, but only the first is taken.
+void tst_DriverServiceLink::replySentTwiceIsTakenOnce() {
+    TFakeService service;
+    TRig rig(m_own->services, service.Port());
+    TFakeInverter inv(1);
+    rig.Invs = {&inv};
+    QVERIFY(rig.Register(service));
+    inv.SeqId = rig.Link->SendUsbRequest(1, 1, 3000, 10, 0, QByteArray::fromHex("0100000103000000010000"));
+    inv.Waits = true;
+    const QByteArray body = UsbReplyBody(inv.SeqId, 1, true, true, 0, 0, {}, QByteArray::fromHex("0103020001"));
+    service.Send(2511, body);
+    service.Send(2511, body);
+    service.Send(2401, ServiceStatusBody(78));
+    QVERIFY(rig.UpkeepUntil([&] { return rig.Link->LastLoopCnt == 78; }));
+    QCOMPARE(inv.Stored, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(inv.Receives, 1, 20000);
+    QTest::qWait(20);
+    QCOMPARE(inv.Receives, 1);
+    QVERIFY(inv.Failures.isEmpty());
 }
 
 void tst_DriverServiceLink::malformedUsbReplyIsDropped() {

@@ -283,6 +283,30 @@ private slots:
         QCOMPARE(inv->GetCommErrorText(2), longText);
     }
 
+    // A failure that brought no text of its own (a driver service that
+    // answered half a reply, say) still names what failed: the connection.
+    void failureWithoutTextNamesTheConnection_data() {
+        QTest::addColumn<int>("driverKind");
+        QTest::addColumn<int>("detail");
+        QTest::addColumn<QString>("shortText");
+        QTest::newRow("custom, USB") << int(ecdkUsb) << int(eCerShowCustomMsg) << "Comm error";
+        QTest::newRow("custom, serial") << int(ecdkSerial) << int(eCerShowCustomMsg) << "Comm error";
+        QTest::newRow("service not working") << int(ecdkUsb) << int(eCerVandrelNotWorking) << "Comm error";
+        QTest::newRow("service blocked") << int(ecdkUsb) << int(eCerDrvThreadUsbBlocekd) << "Vandrel error";
+    }
+    void failureWithoutTextNamesTheConnection() {
+        QFETCH(int, driverKind);
+        QFETCH(int, detail);
+        QFETCH(QString, shortText);
+        TFixture f(driverKind == ecdkUsb ? ecdkUsb : ecdkSerial);
+        TInverter* inv = f.AddInverter(true);
+        inv->LastCommError = QStringLiteral(" ");
+        inv->CommErrInfo.Detail = quint8(detail);
+        QCOMPARE(inv->GetCommErrorText(1), shortText);
+        QCOMPARE(inv->GetCommErrorText(2),
+                 QStringLiteral("Communication failed (") + inv->GetConnectionText() + QLatin1Char(')'));
+    }
+
     // Parameters written but not stored yet are named after a serial
     // time-out; a store, or a write of a parameter that stores by itself,
     // empties the list.

@@ -336,6 +336,44 @@ private slots:
         QCOMPARE(s.d.P("A061")->EELastRead.Value, 77);
     }
 
+    // A write that runs longer than two minutes (the procedures' clock
+    // jumps ten minutes while the script waits for it): the script waits
+    // for its end and goes on, and the drive holds the value written and
+    // its run source and lock mode again, which the write had set for
+    // itself meanwhile.
+    void scriptWaitsForALongWrite() {
+        TScriptScene s;
+        TTestClock clock(1000);
+        s.d.procedureClock = &clock;
+        // The run source and the lock mode (little-endian words 1 and 0),
+        // which a write sets to 2 and 1 while it runs.
+        auto word = [](const char* ident, const char* address) {
+            return QStringList{QString(), QStringLiteral("[parameter]"),
+                               QStringLiteral("identifier=") + QLatin1String(ident),
+                               QStringLiteral("name=en \"") + QLatin1String(ident) + QLatin1Char('"'),
+                               QStringLiteral("address=") + QLatin1String(address), QStringLiteral("size=2"),
+                               QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=10")};
+        };
+        s.d.moreDefinition << word("A02", "$0320") << word("b031", "$0322");
+        s.d.moreDump = "Adr: $320\r\n01000000\r\n";
+        QVERIFY(s.Start(19));
+        QVERIFY(s.script->Start({QStringLiteral("invgoonline();"), QStringLiteral("A061 := 77;"),
+                                 QStringLiteral("invwrite();"), QStringLiteral("invgooffline();"),
+                                 QStringLiteral("exit();")}));
+        QVERIFY(s.d.WaitFor([&] { return s.d.inv->WriteAlgoStep() != 0 || !s.exits.isEmpty(); }, 60000));
+        QVERIFY(s.exits.isEmpty());
+        clock.Advance(10 * 60 * 1000);
+        s.d.procedures->CheckTimeouts();
+        QVERIFY2(s.d.WaitFor([&] { return !s.exits.isEmpty(); }, 60000),
+                 qPrintable(s.d.status.join(QLatin1Char('|'))));
+        QCOMPARE(s.exits, QList<int>{0});
+        QVERIFY(s.d.StatusContains(GetMLText(mlWriteUserSettDone)));
+        QVERIFY(s.d.ReadBack({"A061", "A02", "b031"}));
+        QCOMPARE(s.d.P("A061")->EELastRead.Value, 77);
+        QCOMPARE(s.d.P("A02")->EELastRead.Value, 1);
+        QCOMPARE(s.d.P("b031")->EELastRead.Value, 0);
+    }
+
     // A script stopped from outside says why: the error the user was shown
     // (a refused write names its parameter and the drive's answer).
     void stoppedScriptSaysWhy() {

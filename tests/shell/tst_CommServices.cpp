@@ -142,6 +142,9 @@ private slots:
     void requestBeforeARefusedFirstConnectionFails();
     void spoiledUsbRepliesAreResent_data();
     void spoiledUsbRepliesAreResent();
+    void staleOrDuplicatedRepliesAreDropped_data();
+    void staleOrDuplicatedRepliesAreDropped();
+    void halfAReplyThenClosedNamesTheFailure();
     void usbTimeOutSettingIsTheServicesResponseTime_data();
     void usbTimeOutSettingIsTheServicesResponseTime();
 };
@@ -441,7 +444,6 @@ void TestCommServices::requestBeforeARefusedFirstConnectionFails() {
 void TestCommServices::spoiledUsbRepliesAreResent_data() {
     QTest::addColumn<QString>("mode");
     QTest::newRow("byte count beyond the frame") << QStringLiteral("huge-count");
-    QTest::newRow("stale sequence id") << QStringLiteral("stale-seq");
     QTest::newRow("Modbus byte count one short") << QStringLiteral("bad-bytecount");
 }
 
@@ -489,6 +491,72 @@ void TestCommServices::spoiledUsbRepliesAreResent() {
     const QString silent = GetMLText(mlConnServiceNotResp);
     for (const QString& line : std::as_const(status))
         QVERIFY2(!line.contains(silent), qPrintable(line));
+}
+
+// Every reply of the service comes with another that is not the one the
+// exchange waits for: the previous reply again just before it, or the reply
+// itself twice. Those are dropped without a word: the read completes with
+// the dump's values, nothing is resent, no error is shown.
+void TestCommServices::staleOrDuplicatedRepliesAreDropped_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("the previous reply first") << QStringLiteral("stale-first");
+    QTest::newRow("the reply twice") << QStringLiteral("duplicate");
+}
+
+void TestCommServices::staleOrDuplicatedRepliesAreDropped() {
+    QFETCH(QString, mode);
+    TJumpClock clock;
+    qvtest::TDriveRig rig;
+    TInverter* inv = StartUsbDrive(rig, clock,
+                                   {QStringLiteral("--fault"), mode, QStringLiteral("--fault-every"),
+                                    QStringLiteral("1")});
+    QVERIFY(inv);
+    QStringList status;
+    QObject listener;
+    connect(&rig.rigServices, &TMainServices::statusLine, &listener, [&status](const QString& t) { status << t; });
+    TInvCommDriver* driver = inv->BoundCommDriver;
+    QVERIFY(driver);
+    const quint64 resends0 = driver->InvalidReplyResends;
+
+    QList<TInvParam*> params;
+    for (int i = 0; i < UsbParamCount; ++i)
+        params << inv->Params.FindByIdentifier(QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')));
+    // One register a request, so that every value comes in a reply of its own.
+    for (TInvParam* p : params) {
+        p->EELastRead.Valid = false;
+        p->QueueRead(nullptr, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(p->PendingActions == 0 && p->EELastRead.Valid, 10000);
+    }
+    for (int i = 0; i < UsbParamCount; ++i)
+        QCOMPARE(params[i]->EELastRead.Value, RegisterValue(i));
+    QCOMPARE(inv->CommErrInfo.Count, 0);
+    QCOMPARE(driver->InvalidReplyResends, resends0);
+    for (const QString& line : std::as_const(status))
+        QVERIFY2(!line.contains(QLatin1String("invalid reply")) && !line.contains(QLatin1String("DCtrlMngr")),
+                 qPrintable(line));
+}
+
+// The service sends half of every reply and closes the connection: the read
+// fails in the end, and the error the user is shown names what failed.
+void TestCommServices::halfAReplyThenClosedNamesTheFailure() {
+    TJumpClock clock;
+    qvtest::TDriveRig rig;
+    TInverter* inv = StartUsbDrive(rig, clock,
+                                   {QStringLiteral("--fault"), QStringLiteral("half-close"),
+                                    QStringLiteral("--fault-every"), QStringLiteral("1")});
+    QVERIFY(inv);
+    TInvParam* p = inv->Params.FindByIdentifier(QStringLiteral("R003"));
+    QVERIFY(p);
+    p->QueueRead(nullptr, 0);
+    // The link reconnects at once after each loss (the clock jumps its wait).
+    QTimer jump;
+    connect(&jump, &QTimer::timeout, &jump, [&clock] { clock.Jump(TSockConn::ReconnectIntervalMs); });
+    jump.start(50);
+    QTRY_VERIFY_WITH_TIMEOUT(inv->CommErrInfo.Count > 0, 60000);
+    jump.stop();
+    const QString caption = inv->GetCommErrorText(1);
+    const QString text = inv->GetCommErrorText(2);
+    QVERIFY2(!text.trimmed().isEmpty(), qPrintable(caption + QStringLiteral(": ") + text));
 }
 
 // The USB time-out of the settings store is the response time the driver

@@ -179,7 +179,7 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
     if (ownManagers) {
         states = std::make_unique<TStatesMngr>(*m_operation);
         m_operation->SetStates(states.get());
-        procedures = std::make_unique<TSMngr>(*m_operation);
+        procedures = std::make_unique<TSMngr>(*m_operation, procedureClock ? *procedureClock : TClock::System());
         m_operation->SetProcedures(procedures.get());
     }
     context.procedures = true;

@@ -110,6 +110,9 @@ struct TOperationDrive : TDriveRig, TOperationOwner {
     QByteArray moreDump;
     // Arguments of the drive tool that Start gives before its own.
     QStringList moreToolArgs;
+    // The clock of the procedure manager Start makes (set before Start;
+    // nullptr: the system's).
+    TClock* procedureClock = nullptr;
 
     // Starts the drive tool on the COM number (extra tool arguments allowed)
     // and binds the inverter to it; false when any of it failed.

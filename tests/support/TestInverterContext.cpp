@@ -79,6 +79,14 @@ bool TTestInverterContext::AdvanceScriptAt(int step) {
     return manager && manager->ResumeAt(step, nullptr);
 }
 
+bool TTestInverterContext::StopScriptAt(int step) {
+    TSMngr* manager = Procedures();
+    if (!manager || !manager->FindAtStep(step))
+        return false;
+    Services().AbortBatchScript();
+    return true;
+}
+
 bool TTestInverterContext::StartCheckLabel(TInverter* inverter, quint8 arg, std::function<void()> callback) {
     TSMngr* manager = Procedures();
     if (!manager)

@@ -64,6 +64,7 @@ public:
     QStringList SerialPorts(TSettings* store) const override;
     bool ComPortFree(const QString& name, const QString& device) const override;
     bool AdvanceScriptAt(int step) override;
+    bool StopScriptAt(int step) override;
     bool StartCheckLabel(TInverter* inverter, quint8 arg, std::function<void()> callback) override;
     bool ContinuesDirectReads() const override;
     void DirectReadDone(TInverter* inverter, TParamCollection* recept, bool ok) override;

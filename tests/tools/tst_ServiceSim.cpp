@@ -100,8 +100,8 @@ struct TSimRig {
         Link = std::make_unique<TDriverServiceLink>(services, Owner, Clock,
                                                     QStringLiteral("127.0.0.1"), port);
     }
-    bool UpkeepUntil(const std::function<bool()>& cond) {
-        QDeadlineTimer deadline(30000);
+    bool UpkeepUntil(const std::function<bool()>& cond, int timeoutMs = 30000) {
+        QDeadlineTimer deadline(timeoutMs);
         do {
             Link->Upkeep();
             if (cond())
@@ -110,16 +110,22 @@ struct TSimRig {
         } while (!deadline.hasExpired());
         return false;
     }
+    // Keeps the link going for a while; true.
+    bool UpkeepFor(int ms) {
+        UpkeepUntil([] { return false; }, ms);
+        return true;
+    }
     bool Register() {
         return UpkeepUntil([this] { return Link->LinkState == TDriverServiceLink::lsRegistered; });
     }
     // Sends the request and waits for its outcome: the evaluated reply, or
     // nothing when the service reported a failure (LastError says which).
-    std::optional<TModbusReply> Exchange(const TModbusRequest& request, qint32 responseTimeMs = 3000) {
+    std::optional<TModbusReply> Exchange(const TModbusRequest& request, qint32 responseTimeMs = 3000,
+                                         int waitMs = 30000) {
         const int replies = Inv.Replies, failures = Inv.Failures;
         Inv.SeqId = Link->SendUsbRequest(Inv.InvNo(), request.Slave, responseTimeMs, request.ExpectedLen, 0,
                                          request.Frame);
-        if (!UpkeepUntil([&] { return Inv.Replies > replies || Inv.Failures > failures; }))
+        if (!UpkeepUntil([&] { return Inv.Replies > replies || Inv.Failures > failures; }, waitMs))
             return TModbusReply{};
         if (Inv.Failures > failures)
             return std::nullopt;
@@ -343,15 +349,18 @@ void tst_ServiceSim::addressDetection() {
 
 void tst_ServiceSim::faultModes_data() {
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<QString>("outcome");  // data, rejected or byte count
+    QTest::addColumn<QString>("outcome");  // data, rejected, dropped or byte count
     QTest::newRow("short frame before the reply") << "short-frame" << "data";
     QTest::newRow("huge byte count") << "huge-count" << "rejected";
-    QTest::newRow("stale sequence id") << "stale-seq" << "rejected";
+    QTest::newRow("stale sequence id") << "stale-seq" << "dropped";
+    QTest::newRow("previous reply again first") << "stale-first" << "data";
+    QTest::newRow("reply twice") << "duplicate" << "data";
     QTest::newRow("Modbus byte count one less") << "bad-bytecount" << "byte count";
 }
 
-// Every reply spoiled the way the mode says; the link takes what it can and
-// ends the exchange at once on what it cannot.
+// Every reply spoiled the way the mode says; the link takes what it can,
+// ends the exchange at once on what it cannot, and drops a reply that is not
+// the one the exchange waits for (which then waits on).
 void tst_ServiceSim::faultModes() {
     QFETCH(QString, mode);
     QFETCH(QString, outcome);
@@ -362,7 +371,20 @@ void tst_ServiceSim::faultModes() {
     TSimRig rig(m_services, port.toUShort());
     rig.Inv.Waits = true;
     QVERIFY(rig.Register());
-    const std::optional<TModbusReply> reply = rig.Exchange(TModbusRtu::Read(1, 0x11, 2));
+    // A first exchange, so that the service has a previous reply to repeat.
+    rig.Exchange(TModbusRtu::Read(1, 0x12, 2), 3000, 1000);
+    const int replies = rig.Inv.Replies;
+    const std::optional<TModbusReply> reply =
+        rig.Exchange(TModbusRtu::Read(1, 0x11, 2), 3000, outcome == QLatin1String("dropped") ? 1000 : 30000);
+    if (outcome == QLatin1String("dropped")) {
+        QCOMPARE(rig.Inv.Replies, replies);
+        QCOMPARE(rig.Inv.Failures, 0);
+        QVERIFY2(rig.Inv.LastError.isEmpty(), qPrintable(rig.Inv.LastError));
+        return;
+    }
+    // Whatever came with the reply was not taken as a second one.
+    QVERIFY(rig.UpkeepFor(200));
+    QCOMPARE(rig.Inv.Replies, replies + (reply ? 1 : 0));
     if (outcome == QLatin1String("rejected")) {
         QVERIFY(!reply);
         QVERIFY2(rig.Inv.LastError.startsWith(QLatin1String("invalid reply: ")),

@@ -29,6 +29,13 @@
 //                                      same write as the reply
 //                       huge-count     the reply's byte count says 0x7FFFFFFF
 //                       stale-seq      the reply carries the previous sequence id
+//                       stale-first    the previous reply comes again (with its
+//                                      own sequence id) just before the reply,
+//                                      in the same write
+//                       duplicate      the reply comes twice, in the same write
+//                       half-close     half of the reply's frame is sent, then
+//                                      the service closes the connection and
+//                                      ends (exit code 0)
 //                       bad-bytecount  a read reply carries one data byte less,
 //                                      byte count and CRC to match
 //
@@ -98,6 +105,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -532,7 +540,7 @@ public:
     int DelayMs = 0;
     int DriveDelayMs = 0;
     int FreezeAfter = -1;
-    enum class TFault { None, ShortFrame, HugeCount, StaleSeq, BadByteCount };
+    enum class TFault { None, ShortFrame, HugeCount, StaleSeq, BadByteCount, StaleFirst, Duplicate, HalfClose };
     TFault Fault = TFault::None;
     int FaultEvery = 5;
 
@@ -541,7 +549,10 @@ public:
                                                   {QStringLiteral("huge-count"), TFault::HugeCount},
                                                   {QStringLiteral("stale-seq"), TFault::StaleSeq},
                                                   {QStringLiteral("bad-bytecount"),
-                                                   TFault::BadByteCount}};
+                                                   TFault::BadByteCount},
+                                                  {QStringLiteral("stale-first"), TFault::StaleFirst},
+                                                  {QStringLiteral("duplicate"), TFault::Duplicate},
+                                                  {QStringLiteral("half-close"), TFault::HalfClose}};
         if (!names.contains(text))
             return false;
         fault = names.value(text);
@@ -572,6 +583,7 @@ private:
             connect(s, &QTcpSocket::readyRead, this, [this, s] { Read(s); });
             connect(s, &QTcpSocket::disconnected, this, [this, s] {
                 const auto c = m_clients.take(s);
+                m_lastReply.remove(s);
                 if (c && c->Registered)
                     Notify(s, CmdOtherClient, 2);
                 s->deleteLater();
@@ -730,7 +742,7 @@ private:
             answer = QByteArray::fromHex("010000") + rtu2;
         }
         const QPointer<QTcpSocket> target(s);
-        auto reply = [target, seqId, invId, error, slave, errorText, rxDone, answer, fault] {
+        auto reply = [this, target, seqId, invId, error, slave, errorText, rxDone, answer, fault] {
             if (!target)
                 return;
             TRxTxBuff tx(256, 0);
@@ -755,7 +767,26 @@ private:
             tx.AddInt32(fault == TFault::HugeCount ? 0x7FFFFFFF : qint32(answer.size()));
             tx.AddBytes(answer);
             tx.EndFrame();
-            target->write(tx.TxBytes());
+            QByteArray bytes = tx.TxBytes();
+            const QByteArray previous = std::exchange(m_lastReply[target.data()], bytes);
+            switch (fault) {
+            case TFault::StaleFirst:
+                bytes.prepend(previous);
+                break;
+            case TFault::Duplicate:
+                bytes += bytes;
+                break;
+            case TFault::HalfClose:
+                target->write(bytes.left(bytes.size() / 2));
+                target->flush();
+                target->disconnectFromHost();
+                m_server.close();
+                QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+                return;
+            default:
+                break;
+            }
+            target->write(bytes);
         };
         if (DelayMs + driveWaitMs > 0)
             QTimer::singleShot(DelayMs + driveWaitMs, this, reply);
@@ -768,12 +799,14 @@ private:
     qint32 m_loopCnt = 0;
     int m_keepAlives = 0;
     int m_usbReplies = 0;
+    // The last reply frame sent to each client (stale-first sends it again).
+    QHash<QTcpSocket*, QByteArray> m_lastReply;
 };
 
 int Usage() {
     Say(QStringLiteral("usage: qv-servicesim [--port N] [--dump FILE | --forward DEVICE] "
                        "[--delay MS] [--drive-delay MS] [--freeze-after N] [--fault short-frame|huge-count|"
-                       "stale-seq|bad-bytecount [--fault-every N]]"));
+                       "stale-seq|bad-bytecount|stale-first|duplicate|half-close [--fault-every N]]"));
     return 2;
 }
 

@@ -4,12 +4,16 @@
 // the window), closing it gives the inverter's slot up so the window gets
 // no more turns, and a panel that stops answering takes the drive off-line at the
 // fourth unanswered read although the drive's own polling is answered.
+// Closing the window in the middle of a panel read leaves the drive
+// on-line, and a drive taken off-line by its failure is read no more until
+// it is on-line again.
 
 #include "support/DriveRig.h"
 #include "support/OperationDrive.h"
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
+#include "comm/InvCommDriver.h"
 #include "common/MainServices.h"
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
@@ -26,6 +30,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -105,6 +110,13 @@ struct TKeypadScene : qvtest::TDriveRig, qvtest::TMainScene {
         TKeypadWindows* windows = TKeypadWindows::Of(*form);
         return windows && windows->Keypad()->isVisible() ? windows->Keypad() : nullptr;
     }
+    // The number of LED-panel reads the drive saw so far (answered or not).
+    qsizetype PanelReads() {
+        const QStringList lines = PanelLog();
+        return std::count_if(lines.begin(), lines.end(), [](const QString& line) {
+            return line.startsWith(QLatin1String("led read"));
+        });
+    }
     // The drive tool's LED-panel lines: "led key RUN", "led read", ...
     QStringList PanelLog() {
         toolLog += QString::fromUtf8(drives.front()->readAllStandardError());
@@ -160,6 +172,67 @@ private slots:
         QCOMPARE(turns.count(), 0);
     }
 
+    // The window closed at a given moment of one of its panel reads while
+    // the drive is on-line: the read in flight ends (or is dropped) without
+    // becoming the inverter's own request, and the drive stays on-line with
+    // no error.
+    void closeDuringAPanelRead_data() {
+        QTest::addColumn<QStringList>("toolArgs");
+        QTest::addColumn<bool>("inFlight"); // else right after a reply was taken
+        QTest::newRow("read sent, reply awaited") << QStringList{QStringLiteral("--panel")} << true;
+        QTest::newRow("read sent on a paced line") << QStringList{QStringLiteral("--panel"), QStringLiteral("--pace")}
+                                                   << true;
+        QTest::newRow("reply just taken") << QStringList{QStringLiteral("--panel")} << false;
+    }
+    void closeDuringAPanelRead() {
+        QFETCH(QStringList, toolArgs);
+        QFETCH(bool, inFlight);
+        TKeypadScene s;
+        QVERIFY(s.Start(toolArgs));
+        QVERIFY(s.Press(ecbOnLine));
+        QTRY_VERIFY_WITH_TIMEOUT(s.inv->OnLineModeValue() == eolmOnLine && qvtest::BarIdle(s.inv), 30000);
+        TfrmKT63Operator* window = s.Open();
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(s.PanelReads() >= 3, 20000);
+
+        TInvCommDriver* driver = s.inv->BoundCommDriver;
+        QVERIFY(driver);
+        bool closed = false;
+        QObject watcher;
+        if (inFlight) {
+            // Closed as soon as the driver waits for the window's read.
+            QTimer* poll = new QTimer(&watcher);
+            QObject::connect(poll, &QTimer::timeout, &watcher, [&] {
+                const TAltCommClient* panel = s.inv->FindAltCommData(eacOperatorPanel);
+                if (closed || !panel || driver->AltClient != panel || driver->WaitMs() <= 0)
+                    return;
+                closed = true;
+                window->close();
+            });
+            poll->start(0);
+        } else {
+            // Closed from the window's handling of a reply.
+            QObject::connect(&window->Operator(), &TKT63Operator::Changed, &watcher, [&] {
+                if (!closed) {
+                    closed = true;
+                    window->close();
+                }
+            });
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 20000);
+        QVERIFY(!s.inv->FindAltCommData(eacOperatorPanel));
+        const qsizetype readsAtClose = s.PanelReads();
+        const int errors = s.inv->CommErrInfo.Count;
+        // Long enough for a read run as the inverter's own request to have
+        // used up its resends and taken the drive off-line.
+        QTest::qWait(4000);
+        QCOMPARE(s.inv->OnLineModeValue(), quint8(eolmOnLine));
+        QCOMPARE(s.inv->CommErrInfo.Count, errors);
+        QVERIFY2(s.boxes.isEmpty(), qPrintable(s.boxes.join(QLatin1Char('|'))));
+        // At most the read that was under way when the window closed.
+        QVERIFY2(s.PanelReads() <= readsAtClose + 1, qPrintable(s.PanelLog().join(QLatin1Char('|'))));
+    }
+
     // The drive on-line, its status poll answered, its LED panel mute: the
     // first three unanswered reads keep it on-line, the fourth runs the
     // standard reaction (the drive goes off-line with "No response").
@@ -178,6 +251,15 @@ private slots:
         QTRY_VERIFY(std::any_of(s.boxes.begin(), s.boxes.end(), [](const QString& box) {
             return box.contains(QLatin1String("No response"));
         }));
+
+        // Off-line by the failure, the open window sends nothing more.
+        QTest::qWait(300);
+        const qsizetype offLineReads = s.PanelReads();
+        QTest::qWait(1000);
+        QVERIFY2(s.PanelReads() == offLineReads, qPrintable(s.PanelLog().join(QLatin1Char('|'))));
+        // On-line again, it reads the panel again.
+        QVERIFY(s.Press(ecbOnLine));
+        QTRY_VERIFY_WITH_TIMEOUT(s.PanelReads() > offLineReads, 30000);
         window->close();
     }
 };
