@@ -8,6 +8,7 @@
 #include "common/QvError.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -140,6 +141,41 @@ bool TDistantControl::LoggingAllowed() const { return m_owner.LoggingAllowed(); 
 
 void TDistantControl::Status(const QString& text, qint32 boxKind) {
     m_services.ShowStatusMsg(kPrefix + text, 1, boxKind);
+}
+
+void TDistantControl::PeerMessage(const QString& text, qint32 boxKind) {
+    const QString key = QString::number(boxKind) + QLatin1Char(':') + text;
+    if (const auto up = m_peerBoxes.find(key); up != m_peerBoxes.end()) {
+        ++*up;
+        m_services.ShowStatusMsg(text);
+        return;
+    }
+    m_services.ShowStatusMsg(text, 1);
+    if (boxKind == 2)
+        m_services.LastErrorMessage = text;
+    // No peer buries the user in boxes: past a few open ones a message is
+    // left to the status line and the log.
+    if (m_services.ServiceInstance || m_peerBoxes.size() >= MaxPeerBoxes)
+        return;
+    m_peerBoxes.insert(key, 0);
+    const TQueuedCall queued = m_services.QueueProc(
+        nullptr,
+        [this, key, text, boxKind](QObject*) {
+            const auto closed = qScopeGuard([&] {
+                const qint32 repeats = m_peerBoxes.take(key);
+                if (repeats > 0)
+                    m_services.LogLine(QStringLiteral("%1 (repeated %2 times while its box was open)")
+                                           .arg(text)
+                                           .arg(repeats));
+            });
+            if (boxKind == 1)
+                m_services.ShowInfoBox(text);
+            else
+                m_services.ShowErrorBox(text);
+        },
+        TCallGuard(this));
+    if (!queued)
+        m_peerBoxes.remove(key);
 }
 
 // The services write the developer trace only while logging is allowed.
@@ -466,7 +502,7 @@ void TDistantControl::HandleFrame(TRxTxBuff& r) {
         if (!p.Ok())
             break;
         if (!error.isEmpty()) {
-            Status(error, 2);
+            PeerMessage(kPrefix + error, 2);
             emit AdminError(error);
         } else {
             RequestUserList(0);
@@ -692,7 +728,7 @@ void TDistantControl::HandleUserMsg(TRxTxBuff& r) {
         }
     }
     if (!failed)
-        m_services.ShowStatusMsg(text, 1, 1);
+        PeerMessage(text, 1);
 }
 
 void TDistantControl::HandleServerMsg(TRxTxBuff& r) {
@@ -703,8 +739,8 @@ void TDistantControl::HandleServerMsg(TRxTxBuff& r) {
         Trace(QStringLiteral("Bad server message dropped"));
         return;
     }
-    // Kinds 1 and 2 show their box from the deferred-call queue.
-    m_services.ShowStatusMsg(kPrefix + text, 1, severity == 0 ? 1 : 2);
+    // The box shows from the deferred-call queue.
+    PeerMessage(kPrefix + text, severity == 0 ? 1 : 2);
 }
 
 void TDistantControl::HandleUserList(TRxTxBuff& r) {
@@ -713,7 +749,7 @@ void TDistantControl::HandleUserList(TRxTxBuff& r) {
     if (!p.Ok())
         return;
     if (!error.isEmpty()) {
-        Status(error, 2);
+        PeerMessage(kPrefix + error, 2);
         emit AdminError(error);
         return;
     }

@@ -24,6 +24,7 @@
 #include "comm/SockConn.h"
 #include "common/Clock.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -110,6 +111,9 @@ public:
     static constexpr qint64 UserMsgMaxAgeMs = 30000;
     static constexpr qint32 AdminRights = 8;
     static constexpr quint16 DefaultPort = 5000;
+    // Boxes the relay or another station can raise at once with texts of
+    // their own (server messages, user messages, refused administration).
+    static constexpr int MaxPeerBoxes = 4;
 
     // `owner` answers the client's questions and must outlive it (nullptr:
     // the defaults of TDistantControlOwner); so must `services`, which show
@@ -184,6 +188,11 @@ private:
     void HandleServerMsg(TRxTxBuff& r);
     void HandleUserList(TRxTxBuff& r);
     void FailExchange(TCommInverter* inverter, const QString& text);
+    // A message of the relay or another station for the status line, the
+    // session log and a deferred box (1 information, 2 error). While the
+    // box of the same text and kind is up, a repeat only shows on the status
+    // line and is counted; the count goes to the log when the box closes.
+    void PeerMessage(const QString& text, qint32 boxKind);
     void LogForwarded(const QString& station, int kind, const QByteArray& request);
     QList<TCommInverter*> Inverters() const;
     // Also the connection's questions, passed on to the owner.
@@ -219,4 +228,7 @@ private:
     qint32 m_stopwatchSeq = 0;
     qint64 m_stopwatchStart = 0;
     bool m_stopwatchRunning = false;
+    // The peers' boxes queued or on screen (kind and text), with the repeats
+    // that came meanwhile.
+    QHash<QString, qint32> m_peerBoxes;
 };

@@ -7,12 +7,15 @@
 #include "opcserver/OPCItem.h"
 #include "opcserver/OPCServerCollection.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QMetaMethod>
+#include <QScopeGuard>
 
 namespace {
 
@@ -201,6 +204,11 @@ QString TOPCBus::CreateServer(const QString& client) {
             const QDBusReply<uint> pid = bus->servicePid(client);
             if (pid.isValid())
                 server->ClientPid = qint64(pid.value());
+            // A client that left before its call ran is not watched going:
+            // what it was given goes at once.
+            const QDBusReply<bool> there = bus->isServiceRegistered(client);
+            if (there.isValid() && !there.value())
+                QMetaObject::invokeMethod(this, [this, client] { ReleaseClient(client); }, Qt::QueuedConnection);
         }
     }
     return path;
@@ -262,15 +270,178 @@ void TOPCBus::ReleaseClient(const QString& client) {
         if (object->Owner == client)
             dropServerObject(object->Server);
     m_watcher->removeWatchedService(client);
+    // Its calls that wait for their turn go unanswered.
+    m_waiting.remove(client);
+    m_turns.removeAll(client);
 }
 
 QStringList TOPCBus::WatchedClients() const { return m_watcher->watchedServices(); }
 
+// --- Turns between the clients ----------------------------------------------------------
+
+bool TOPCBus::RunsNow(QObject* object, const QDBusContext& context, const QString& owner,
+                      const QString& refusal) {
+    if (!context.calledFromDBus())
+        return true;
+    if (!owner.isNull() && context.message().service() != owner) {
+        context.sendErrorReply(QDBusError::AccessDenied, refusal);
+        return false;
+    }
+    context.setDelayedReply(true);
+    QueueCall(object, context.message());
+    return false;
+}
+
+void TOPCBus::QueueCall(QObject* object, const QDBusMessage& message) {
+    const QString client = message.service();
+    std::deque<TWaitingCall>& calls = m_waiting[client];
+    if (calls.size() >= MaxWaitingCallsPerClient) {
+        m_connection.send(message.createErrorReply(
+            QDBusError::LimitsExceeded,
+            QStringLiteral("Too many calls of %1 wait for their turn").arg(client)));
+        return;
+    }
+    calls.push_back({object, message});
+    if (!m_turns.contains(client))
+        m_turns.append(client);
+    scheduleTurn();
+}
+
+qsizetype TOPCBus::WaitingCalls() const {
+    qsizetype count = 0;
+    for (const auto& calls : m_waiting)
+        count += qsizetype(calls.size());
+    return count;
+}
+
+void TOPCBus::scheduleTurn() {
+    if (m_turnScheduled || m_turns.isEmpty())
+        return;
+    // Behind whatever the event loop holds already: the calls that came
+    // meanwhile join their clients' queues before the next turn.
+    m_turnScheduled = true;
+    QMetaObject::invokeMethod(this, &TOPCBus::serveTurn, Qt::QueuedConnection);
+}
+
+void TOPCBus::serveTurn() {
+    m_turnScheduled = false;
+    if (m_turns.isEmpty())
+        return;
+    const QString client = m_turns.takeFirst();
+    auto it = m_waiting.find(client);
+    if (it == m_waiting.end() || it->empty()) {
+        m_waiting.remove(client);
+        scheduleTurn();
+        return;
+    }
+    const TWaitingCall call = std::move(it->front());
+    it->pop_front();
+    if (it->empty())
+        m_waiting.erase(it);
+    else
+        m_turns.append(client);
+    scheduleTurn();
+    const QString outer = std::exchange(m_servingClient, client);
+    const auto restore = qScopeGuard([&] { m_servingClient = outer; });
+    runCall(call);
+}
+
+namespace {
+
+// The type a slot's parameter is declared with, without a reference mark;
+// `out` tells an output parameter (a non-const reference).
+QMetaType parameterType(const QByteArray& declared, bool& out) {
+    out = declared.endsWith('&');
+    return QMetaType::fromName(out ? declared.chopped(1) : declared);
+}
+
+} // namespace
+
+// Runs a waiting call as the bus layer would have: the slot of the call's
+// name with the call's arguments, then the reply of its result and its
+// output parameters, in order.
+void TOPCBus::runCall(const TWaitingCall& call) {
+    const QDBusMessage& message = call.Message;
+    auto fail = [&](QDBusError::ErrorType type, const QString& text) {
+        m_connection.send(message.createErrorReply(type, text));
+    };
+    QObject* object = call.Object;
+    if (!object) {
+        fail(QDBusError::UnknownObject, QStringLiteral("No such object path '%1'").arg(message.path()));
+        return;
+    }
+    const QVariantList args = message.arguments();
+    const QMetaObject* meta = object->metaObject();
+    QMetaMethod method;
+    for (int i = meta->methodOffset(); i < meta->methodCount() && !method.isValid(); ++i) {
+        const QMetaMethod candidate = meta->method(i);
+        if (candidate.methodType() != QMetaMethod::Slot || candidate.name() != message.member().toLatin1())
+            continue;
+        qsizetype inputs = 0;
+        for (const QByteArray& type : candidate.parameterTypes())
+            inputs += type.endsWith('&') ? 0 : 1;
+        if (inputs == args.size())
+            method = candidate;
+    }
+    if (!method.isValid()) {
+        fail(QDBusError::UnknownMethod, QStringLiteral("No method %1 with these arguments").arg(message.member()));
+        return;
+    }
+    const QList<QByteArray> declared = method.parameterTypes();
+    std::vector<QMetaType> types;
+    std::vector<void*> storage;
+    const auto freeStorage = qScopeGuard([&] {
+        for (std::size_t i = 0; i < storage.size(); ++i)
+            types[i].destroy(storage[i]);
+    });
+    std::vector<bool> outputs;
+    qsizetype input = 0;
+    for (const QByteArray& name : declared) {
+        bool out = false;
+        const QMetaType type = parameterType(name, out);
+        if (!type.isValid()) {
+            fail(QDBusError::InternalError, QStringLiteral("Unknown type %1").arg(QString::fromLatin1(name)));
+            return;
+        }
+        void* data = type.create();
+        types.push_back(type);
+        storage.push_back(data);
+        outputs.push_back(out);
+        if (out)
+            continue;
+        const QVariant& arg = args.at(input++);
+        bool ok = true;
+        if (arg.metaType() == type)
+            type.destruct(data), type.construct(data, arg.constData());
+        else if (arg.metaType() == QMetaType::fromType<QDBusArgument>())
+            ok = QDBusMetaType::demarshall(arg.value<QDBusArgument>(), type, data);
+        else
+            ok = QMetaType::convert(arg.metaType(), arg.constData(), type, data);
+        if (!ok) {
+            fail(QDBusError::InvalidArgs, QStringLiteral("Invalid arguments for %1").arg(message.member()));
+            return;
+        }
+    }
+    int result = 0;
+    std::vector<void*> argv{&result};
+    argv.insert(argv.end(), storage.begin(), storage.end());
+    QMetaObject::metacall(object, QMetaObject::InvokeMetaMethod, method.methodIndex(), argv.data());
+    if (!message.isReplyRequired())
+        return;
+    QVariantList reply{result};
+    for (std::size_t i = 0; i < storage.size(); ++i)
+        if (outputs[i])
+            reply.append(QVariant(types[i], storage[i]));
+    m_connection.send(message.createReply(reply));
+}
+
 // --- Root -----------------------------------------------------------------------------
 
 int TOPCBusRoot::CreateServer(QDBusObjectPath& server) {
+    if (!m_bus.RunsNow(this, *this, QString(), QString()))
+        return E_FAIL;
     return guarded([&] {
-        const QString path = m_bus.CreateServer(calledFromDBus() ? message().service() : QString());
+        const QString path = m_bus.CreateServer(m_bus.ServingClient());
         if (path.isEmpty()) {
             server = QDBusObjectPath(QStringLiteral("/")); // an empty path cannot be sent
             return int(E_OUTOFMEMORY);
@@ -285,16 +456,13 @@ int TOPCBusRoot::CreateServer(QDBusObjectPath& server) {
 TOPCBusServer::TOPCBusServer(TOPCBus& bus, TDA2* server, const QString& owner, const QString& path)
     : QObject(&bus), Server(server), Owner(owner), Path(path), m_bus(bus) {}
 
-bool TOPCBusServer::callerIsOwner() {
-    if (!calledFromDBus() || message().service() == Owner)
-        return true;
-    sendErrorReply(QDBusError::AccessDenied,
-                   QStringLiteral("The server object %1 belongs to another client").arg(Path));
-    return false;
+bool TOPCBusServer::runsNow() {
+    return m_bus.RunsNow(this, *this, Owner,
+                         QStringLiteral("The server object %1 belongs to another client").arg(Path));
 }
 
 int TOPCBusServer::Release() {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     m_bus.ReleaseServer(this);
     return S_OK;
@@ -304,7 +472,7 @@ int TOPCBusServer::AddGroup(const QString& name, bool active, uint requestedUpda
                             uint clientGroup, const QList<int>& timeBias, double percentDeadband,
                             uint lcid, uint& serverGroup, uint& revisedUpdateRate,
                             QDBusObjectPath& group) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     serverGroup = 0;
     revisedUpdateRate = 0;
@@ -326,13 +494,13 @@ int TOPCBusServer::AddGroup(const QString& name, bool active, uint requestedUpda
 }
 
 int TOPCBusServer::GetErrorString(int error, uint /*locale*/, QString& text) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] { return Server->GetErrorString(error, text); });
 }
 
 int TOPCBusServer::GetGroupByName(const QString& name, QDBusObjectPath& group) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     group = QDBusObjectPath(QStringLiteral("/"));
     return guarded([&] {
@@ -348,7 +516,7 @@ int TOPCBusServer::GetStatus(qulonglong& startTime, qulonglong& currentTime,
                              qulonglong& lastUpdateTime, uint& serverState, uint& groupCount,
                              uint& bandWidth, ushort& majorVersion, ushort& minorVersion,
                              ushort& buildNumber, QString& vendorInfo) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         TOPCServerStatus status;
@@ -368,14 +536,14 @@ int TOPCBusServer::GetStatus(qulonglong& startTime, qulonglong& currentTime,
 }
 
 int TOPCBusServer::RemoveGroup(uint serverGroup, bool force) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] { return Server->RemoveGroup(serverGroup, force); });
 }
 
 int TOPCBusServer::CreateGroupEnumerator(uint scope, const QString& interfaceName,
                                          QStringList& names, QList<QDBusObjectPath>& groups) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         const TEnumKind kind = interfaceName == QLatin1String("IEnumString")    ? TEnumKind::Strings
@@ -390,13 +558,13 @@ int TOPCBusServer::CreateGroupEnumerator(uint scope, const QString& interfaceNam
 }
 
 int TOPCBusServer::SetLocaleID(uint lcid) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] { return Server->SetLocaleID(lcid); });
 }
 
 int TOPCBusServer::GetLocaleID(uint& lcid) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         quint32 value = 0;
@@ -407,7 +575,7 @@ int TOPCBusServer::GetLocaleID(uint& lcid) {
 }
 
 int TOPCBusServer::QueryAvailableLocaleIDs(QList<uint>& lcids) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         QList<quint32> values;
@@ -418,13 +586,13 @@ int TOPCBusServer::QueryAvailableLocaleIDs(QList<uint>& lcids) {
 }
 
 int TOPCBusServer::SetClientName(const QString& name) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] { return Server->SetClientName(name); });
 }
 
 int TOPCBusServer::AdviseShutdown() {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         return Server->AdviseShutdown(
@@ -433,7 +601,7 @@ int TOPCBusServer::AdviseShutdown() {
 }
 
 int TOPCBusServer::UnadviseShutdown() {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] { return Server->UnadviseShutdown(); });
 }
@@ -443,16 +611,13 @@ int TOPCBusServer::UnadviseShutdown() {
 TOPCBusGroup::TOPCBusGroup(TOPCBus& bus, TOPCGroup* group, const QString& owner, const QString& path)
     : QObject(&bus), Group(group), Owner(owner), Path(path), m_bus(bus) {}
 
-bool TOPCBusGroup::callerIsOwner() {
-    if (!calledFromDBus() || message().service() == Owner)
-        return true;
-    sendErrorReply(QDBusError::AccessDenied,
-                   QStringLiteral("The group object %1 belongs to another client").arg(Path));
-    return false;
+bool TOPCBusGroup::runsNow() {
+    return m_bus.RunsNow(this, *this, Owner,
+                         QStringLiteral("The group object %1 belongs to another client").arg(Path));
 }
 
 int TOPCBusGroup::Release() {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     m_bus.ReleaseGroup(this);
     return S_OK;
@@ -461,7 +626,7 @@ int TOPCBusGroup::Release() {
 int TOPCBusGroup::GetState(uint& updateRate, int& active, QString& name, int& timeBias,
                            double& percentDeadband, uint& lcid, uint& clientGroup,
                            uint& serverGroup) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         TOPCGroupState state;
@@ -479,7 +644,7 @@ int TOPCBusGroup::GetState(uint& updateRate, int& active, QString& name, int& ti
 }
 
 int TOPCBusGroup::SetState(const QVariantMap& fields, uint& revisedUpdateRate) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     revisedUpdateRate = Group->UpdateRate;
     return guarded([&] {
@@ -513,13 +678,13 @@ int TOPCBusGroup::SetState(const QVariantMap& fields, uint& revisedUpdateRate) {
 }
 
 int TOPCBusGroup::SetName(const QString& name) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] { return Group->SetName(name); });
 }
 
 int TOPCBusGroup::CloneGroup(const QString& name, QDBusObjectPath& clone) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     clone = QDBusObjectPath(QStringLiteral("/"));
     return guarded([&] {
@@ -535,7 +700,7 @@ int TOPCBusGroup::AddItems(const QStringList& itemIds, const QList<bool>& active
                            const QList<uint>& clientHandles, const QList<ushort>& requestedTypes,
                            QList<uint>& serverHandles, QList<ushort>& canonicalTypes,
                            QList<uint>& accessRights, QList<int>& errors) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         const qsizetype n = itemIds.size();
@@ -560,7 +725,7 @@ int TOPCBusGroup::AddItems(const QStringList& itemIds, const QList<bool>& active
 int TOPCBusGroup::ValidateItems(const QStringList& itemIds, const QList<ushort>& requestedTypes,
                                 bool /*blobUpdate*/, QList<ushort>& canonicalTypes,
                                 QList<uint>& accessRights, QList<int>& errors) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         if (requestedTypes.size() != itemIds.size())
@@ -581,7 +746,7 @@ int TOPCBusGroup::ValidateItems(const QStringList& itemIds, const QList<ushort>&
 }
 
 int TOPCBusGroup::RemoveItems(const QList<uint>& serverHandles, QList<int>& errors) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         QList<HRESULT> codes;
@@ -592,7 +757,7 @@ int TOPCBusGroup::RemoveItems(const QList<uint>& serverHandles, QList<int>& erro
 }
 
 int TOPCBusGroup::SetActiveState(const QList<uint>& serverHandles, bool active, QList<int>& errors) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         QList<HRESULT> codes;
@@ -605,7 +770,7 @@ int TOPCBusGroup::SetActiveState(const QList<uint>& serverHandles, bool active, 
 
 int TOPCBusGroup::SetClientHandles(const QList<uint>& serverHandles,
                                    const QList<uint>& clientHandles, QList<int>& errors) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         QList<HRESULT> codes;
@@ -619,7 +784,7 @@ int TOPCBusGroup::SetClientHandles(const QList<uint>& serverHandles,
 
 int TOPCBusGroup::SetDatatypes(const QList<uint>& serverHandles,
                                const QList<ushort>& requestedTypes, QList<int>& errors) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         QList<HRESULT> codes;
@@ -635,7 +800,7 @@ int TOPCBusGroup::CreateEnumerator(const QString& interfaceName, QStringList& it
                                    QList<bool>& active, QList<uint>& clientHandles,
                                    QList<uint>& serverHandles, QList<uint>& accessRights,
                                    QList<ushort>& requestedTypes, QList<ushort>& canonicalTypes) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         QList<TOPCItem*> items;
@@ -655,7 +820,7 @@ int TOPCBusGroup::CreateEnumerator(const QString& interfaceName, QStringList& it
 }
 
 int TOPCBusGroup::AdviseCallback() {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         return Group->AdviseCallback(std::make_shared<TBusDataCallback>(m_bus.Connection(), Owner, Path));
@@ -663,14 +828,14 @@ int TOPCBusGroup::AdviseCallback() {
 }
 
 int TOPCBusGroup::UnadviseCallback() {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] { return Group->UnadviseCallback(); });
 }
 
 int TOPCBusGroup::Read(uint source, const QList<uint>& serverHandles, QVariantList& values,
                        QList<ushort>& qualities, QList<qulonglong>& timeStamps, QList<int>& errors) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         QList<TOPCItemState> states;
@@ -688,7 +853,7 @@ int TOPCBusGroup::Read(uint source, const QList<uint>& serverHandles, QVariantLi
 }
 
 int TOPCBusGroup::Write(const QList<uint>& serverHandles, const QVariantList& values, QList<int>& errors) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         QList<QVariant> plain;
@@ -723,7 +888,7 @@ QVariant OPCValueFromBus(const QVariant& value) {
 
 int TOPCBusGroup::AsyncRead(const QList<uint>& serverHandles, uint transactionID, uint& cancelID,
                             QList<int>& errors) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     cancelID = 0;
     return guarded([&] {
@@ -739,7 +904,7 @@ int TOPCBusGroup::AsyncRead(const QList<uint>& serverHandles, uint transactionID
 
 int TOPCBusGroup::AsyncWrite(const QList<uint>& serverHandles, const QVariantList& values,
                              uint transactionID, uint& cancelID, QList<int>& errors) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     cancelID = 0;
     return guarded([&] {
@@ -757,7 +922,7 @@ int TOPCBusGroup::AsyncWrite(const QList<uint>& serverHandles, const QVariantLis
 }
 
 int TOPCBusGroup::Refresh2(uint source, uint transactionID, uint& cancelID) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     cancelID = 0;
     return guarded([&] {
@@ -769,19 +934,19 @@ int TOPCBusGroup::Refresh2(uint source, uint transactionID, uint& cancelID) {
 }
 
 int TOPCBusGroup::Cancel2(uint cancelID) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] { return Group->Cancel2(cancelID); });
 }
 
 int TOPCBusGroup::SetEnable(bool enable) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] { return Group->SetEnable(enable); });
 }
 
 int TOPCBusGroup::GetEnable(int& enable) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         qint32 value = 0;
@@ -792,7 +957,7 @@ int TOPCBusGroup::GetEnable(int& enable) {
 }
 
 int TOPCBusServer::QueryOrganization(uint& nameSpaceType) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         quint32 type = 0;
@@ -803,14 +968,14 @@ int TOPCBusServer::QueryOrganization(uint& nameSpaceType) {
 }
 
 int TOPCBusServer::ChangeBrowsePosition(uint direction, const QString& name) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] { return Server->ChangeBrowsePosition(direction, name); });
 }
 
 int TOPCBusServer::BrowseOPCItemIDs(uint filterType, const QString& filterCriteria,
                                     ushort dataTypeFilter, uint accessRightsFilter, QStringList& names) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         return Server->BrowseOPCItemIDs(filterType, filterCriteria, dataTypeFilter, accessRightsFilter, names);
@@ -818,20 +983,20 @@ int TOPCBusServer::BrowseOPCItemIDs(uint filterType, const QString& filterCriter
 }
 
 int TOPCBusServer::GetItemID(const QString& itemDataId, QString& itemId) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] { return Server->GetItemID(itemDataId, itemId); });
 }
 
 int TOPCBusServer::BrowseAccessPaths(const QString& itemId, QStringList& paths) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] { return Server->BrowseAccessPaths(itemId, paths); });
 }
 
 int TOPCBusServer::QueryAvailableProperties(const QString& itemId, QList<uint>& propertyIds,
                                             QStringList& descriptions, QList<ushort>& dataTypes) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         QList<TOPCItemProperty> properties;
@@ -847,7 +1012,7 @@ int TOPCBusServer::QueryAvailableProperties(const QString& itemId, QList<uint>& 
 
 int TOPCBusServer::GetItemProperties(const QString& itemId, const QList<uint>& propertyIds,
                                      QVariantList& values, QList<int>& errors) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         QList<QVariant> got;
@@ -863,7 +1028,7 @@ int TOPCBusServer::GetItemProperties(const QString& itemId, const QList<uint>& p
 
 int TOPCBusServer::LookupItemIDs(const QString& itemId, const QList<uint>& propertyIds,
                                  QStringList& newItemIds, QList<int>& errors) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] {
         QList<HRESULT> codes;
@@ -875,7 +1040,7 @@ int TOPCBusServer::LookupItemIDs(const QString& itemId, const QList<uint>& prope
 }
 
 int TOPCBusGroup::DAdvise(const QString& format, uint& connection) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     connection = 0;
     return guarded([&] {
@@ -888,14 +1053,14 @@ int TOPCBusGroup::DAdvise(const QString& format, uint& connection) {
 }
 
 int TOPCBusGroup::DUnadvise(uint connection) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] { return Group->DUnadvise(connection); });
 }
 
 int TOPCBusGroup::DA1Read(uint connection, uint source, const QList<uint>& serverHandles,
                           uint& transactionID, QList<int>& errors) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     transactionID = 0;
     return guarded([&] {
@@ -911,7 +1076,7 @@ int TOPCBusGroup::DA1Read(uint connection, uint source, const QList<uint>& serve
 
 int TOPCBusGroup::DA1Write(uint connection, const QList<uint>& serverHandles, const QVariantList& values,
                            uint& transactionID, QList<int>& errors) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     transactionID = 0;
     return guarded([&] {
@@ -929,7 +1094,7 @@ int TOPCBusGroup::DA1Write(uint connection, const QList<uint>& serverHandles, co
 }
 
 int TOPCBusGroup::DA1Refresh(uint connection, uint source, uint& transactionID) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     transactionID = 0;
     return guarded([&] {
@@ -941,7 +1106,7 @@ int TOPCBusGroup::DA1Refresh(uint connection, uint source, uint& transactionID) 
 }
 
 int TOPCBusGroup::DA1Cancel(uint transactionID) {
-    if (!callerIsOwner())
+    if (!runsNow())
         return E_ACCESSDENIED;
     return guarded([&] { return Group->Cancel1(transactionID); });
 }

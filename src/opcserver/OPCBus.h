@@ -8,15 +8,24 @@
 // released when it calls Release or leaves the bus, as a dead client's would
 // be. Shutdown requests reach the client that advised as a signal sent to it
 // alone.
+//
+// The calls of the clients are served by turns: a call from the bus is
+// queued with its client, and each turn runs the next call of the next
+// client that waits, so that one client's flood of calls does not keep the
+// others waiting behind it.
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
+#include <QPointer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 
+class QDBusContext;
 class QDBusServiceWatcher;
 class TDA2;
 class TOPCGroup;
@@ -58,6 +67,23 @@ public:
     void ReleaseGroup(TOPCBusGroup* object);
     // Every reference `client` holds.
     void ReleaseClient(const QString& client);
+    // Calls one client may have waiting for their turn; a call past it is
+    // refused with the bus's LimitsExceeded error.
+    static constexpr std::size_t MaxWaitingCallsPerClient = 256;
+    // Whether a slot of a bus object runs its call now: a call of the
+    // program itself or one in its client's turn does. A call from the bus
+    // is refused with `refusal` when `owner` (not null) did not make it,
+    // else queued for its client's turn (QueueCall) and answered then.
+    bool RunsNow(QObject* object, const QDBusContext& context, const QString& owner,
+                 const QString& refusal);
+    // Queues a call that came from the bus for its client's turn; the
+    // object answers it then (its reply is delayed). `object` is one of
+    // this transport's bus objects.
+    void QueueCall(QObject* object, const QDBusMessage& message);
+    // The client whose call runs in the current turn (empty between turns).
+    const QString& ServingClient() const { return m_servingClient; }
+    // The calls waiting for their turn.
+    qsizetype WaitingCalls() const;
 
     // The bus objects of the clients' servers and groups, and the clients
     // whose leaving the bus is watched.
@@ -69,6 +95,13 @@ private:
     struct TClient;
     void dropServerObject(TDA2* server);
     void dropGroupObject(TOPCGroup* group);
+    struct TWaitingCall {
+        QPointer<QObject> Object;
+        QDBusMessage Message;
+    };
+    void scheduleTurn();
+    void serveTurn();
+    void runCall(const TWaitingCall& call);
 
     TOPCServerCollection& m_servers;
     // The collection's disconnections of server objects, followed until
@@ -81,4 +114,10 @@ private:
     QHash<TOPCGroup*, TOPCBusGroup*> m_groupObjects;
     quint32 m_nextServerId = 1;
     bool m_started = false;
+    // The calls of each client in their order, and the clients in the order
+    // of their turns.
+    QHash<QString, std::deque<TWaitingCall>> m_waiting;
+    QStringList m_turns;
+    bool m_turnScheduled = false;
+    QString m_servingClient;
 };

@@ -79,7 +79,10 @@ signals:
     void ShutdownRequest(const QString& reason);
 
 private:
-    bool callerIsOwner();
+    // Whether the slot runs its call now (TOPCBus::RunsNow): a call from
+    // the bus of another client than the owner is refused, the owner's is
+    // answered in its turn.
+    bool runsNow();
     TOPCBus& m_bus;
 };
 
@@ -165,7 +168,10 @@ signals:
     void OnAdviseData(uint connection, const QString& format, const QByteArray& block);
 
 private:
-    bool callerIsOwner();
+    // Whether the slot runs its call now (TOPCBus::RunsNow): a call from
+    // the bus of another client than the owner is refused, the owner's is
+    // answered in its turn.
+    bool runsNow();
     TOPCBus& m_bus;
 };
 

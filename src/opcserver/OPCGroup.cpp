@@ -94,10 +94,12 @@ HRESULT TOPCGroup::AddItems(const QList<TOPCItemDef>& items, QList<TOPCItemResul
     errors.fill(S_OK, items.size());
     // The client's items in all its groups, of all its server objects.
     qsizetype held = Owner.ClientItemCount(Server);
+    // And the items of every client: many connections do not add up to more.
+    qsizetype all = Owner.ItemCount();
     bool unknownLogged = false;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const TOPCItemDef& def = items[i];
-        if (held >= MaxItemsPerClient) {
+        if (held >= MaxItemsPerClient || all >= Owner.ItemBound) {
             errors[i] = E_OUTOFMEMORY;
             continue;
         }
@@ -122,6 +124,7 @@ HRESULT TOPCGroup::AddItems(const QList<TOPCItemDef>& items, QList<TOPCItemResul
         }
         TOPCItem* item = NewItem();
         ++held;
+        ++all;
         item->BindParam(param);
         item->ItemID = def.ItemID;
         item->Active = def.Active;
@@ -286,6 +289,11 @@ HRESULT TOPCGroup::CloneGroup(const QString& name, TOPCGroup*& clone) {
         return OPCTraceEnd(Owner.Trace(), call, E_FAIL);
     if (!name.isEmpty() && Server->HasGroupNamed(name))
         return OPCTraceEnd(Owner.Trace(), call, OPC_E_DUPLICATENAME);
+    // The copies count against the client's items and everyone's.
+    const qsizetype copies = qsizetype(Items.size());
+    if (Owner.ClientItemCount(Server) + copies > MaxItemsPerClient ||
+        Owner.ItemCount() + copies > Owner.ItemBound)
+        return OPCTraceEnd(Owner.Trace(), call, E_OUTOFMEMORY);
     QString cloneName = name;
     if (cloneName.isEmpty()) {
         // Named after the tick count; while that name is taken the number

@@ -147,6 +147,10 @@ public:
     // Items one client holds in all its groups (a bus client: in all the
     // server objects of its connection).
     static constexpr qsizetype MaxItemsPerClient = 50000;
+    // Items all clients together hold (the collection's ItemBound): many
+    // connections do not add up to more. A clone that would pass either
+    // bound is refused with E_OUTOFMEMORY.
+    static constexpr qsizetype MaxItemsInAll = 200000;
 
     // A group of `server` with an empty item list; it takes a handle of the
     // collection's table. It is not added to the server's list here.

@@ -12,7 +12,8 @@
 
 TOPCServerCollection::TOPCServerCollection(TOPCServerOwner* owner, TClock& clock, std::unique_ptr<TLogger> trace,
                                            QObject* parent)
-    : QObject(parent), m_owner(owner), m_clock(clock), m_trace(std::move(trace)) {
+    : QObject(parent), ItemBound(TOPCGroup::MaxItemsInAll), m_owner(owner), m_clock(clock),
+      m_trace(std::move(trace)) {
     Timer = new QTimer(this);
     Timer->setInterval(TimerInterval);
     connect(Timer, &QTimer::timeout, this, &TOPCServerCollection::TimerTick);
@@ -64,6 +65,13 @@ qsizetype TOPCServerCollection::ClientItemCount(const TDA2* server) const {
                       (!server->BusClient.isEmpty() && owner->BusClient == server->BusClient)))
             held += qsizetype(group->Items.size());
     }
+    return held;
+}
+
+qsizetype TOPCServerCollection::ItemCount() const {
+    qsizetype held = 0;
+    for (const TOPCGroup* group : m_groups)
+        held += qsizetype(group->Items.size());
     return held;
 }
 

@@ -130,6 +130,10 @@ public:
     // The items held in the groups of `server` and of every other server
     // object of the same bus connection.
     qsizetype ClientItemCount(const TDA2* server) const;
+    // The items held in every group of every client.
+    qsizetype ItemCount() const;
+    // Items all clients may hold together (TOPCGroup::MaxItemsInAll).
+    qsizetype ItemBound;
     // Cancel ids of asynchronous transactions: one counter of the program.
     quint32 NextCancelID() { return ++m_cancelIDs; }
     // Transaction ids of older-style requests: one counter of the program

@@ -605,7 +605,20 @@ void TQvSession::AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard) {
         // Handled from the event loop, like the message it stands for.
         QMetaObject::invokeMethod(this, [this, text] { emit commandLineHandedOver(text); }, Qt::QueuedConnection);
     };
-    m_instanceGuard->RestoreFromTray = [this] { emit restoreRequested(); };
+    m_instanceGuard->RestoreFromTray = [this] {
+        // A start by the user: an instance the bus started for a data-server
+        // client is the user's program from now on (it answered in its
+        // place), as if it had been started with -SHOW, and it stays when
+        // its clients go.
+        if (m_commandLine.Embedded) {
+            m_commandLine.Embedded = false;
+            m_commandLine.HideAtStart = false;
+            if (m_sessionLog)
+                m_sessionLog->Add(QStringLiteral("A start by the user took over this instance, started for a "
+                                                 "data-server client"));
+        }
+        emit restoreRequested();
+    };
     m_instanceGuard->LogLine = [this](const QString& line) {
         if (m_sessionLog)
             m_sessionLog->Add(line);
@@ -1642,11 +1655,22 @@ void TQvSession::StartDataServer() {
     m_opcServers->LogDisconnects = true;
     connect(m_opcServers.get(), &TOPCServerCollection::SessionLogLine, this, &TQvSession::logLine);
     InstallOPCAddressSpace();
-    // An instance the bus started for a client ends with its last client.
+    // An instance the bus started for a client ends with its last client,
+    // unless it shows a window; it also ends when no client comes (its
+    // caller left before the call was served, or the call asked for no
+    // server object). The wait begins when the event loop runs, behind the
+    // calls that came during the start-up.
     connect(m_opcServers.get(), &TOPCServerCollection::LastServerGone, this, [this] {
-        if (m_commandLine.Embedded)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        if (EndsWithoutClients())
+            EndWithoutClients(QStringLiteral("its last data-server client has gone"));
     });
+    if (m_commandLine.Embedded)
+        QTimer::singleShot(0, this, [this] {
+            QTimer::singleShot(EmbeddedIdleMs, this, [this] {
+                if (EndsWithoutClients() && m_opcServers && m_opcServers->Servers.isEmpty())
+                    EndWithoutClients(QStringLiteral("no data-server client came"));
+            });
+        });
 
     if (!m_opcEnable)
         return;
@@ -1654,6 +1678,11 @@ void TQvSession::StartDataServer() {
     QString error;
     if (!m_opcBus->Start(&error))
         emit logLine(QStringLiteral("OPC server not available: %1").arg(error));
+}
+
+void TQvSession::EndWithoutClients(const QString& why) {
+    emit logLine(QStringLiteral("The instance started for data-server clients ends: %1").arg(why));
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void TQvSession::ApplyServerOptions() {

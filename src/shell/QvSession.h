@@ -657,8 +657,17 @@ public:
     // command line is announced by commandLineHandedOver, its wish to see
     // this instance by restoreRequested; several instances are allowed in
     // developer mode.
+    // An instance the bus started for a data-server client (-EMBEDDING)
+    // that a later start reaches becomes the user's program: it shows its
+    // window and no longer ends with its last client.
     void AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard);
     TMainInstance* InstanceGuard() const { return m_instanceGuard.get(); }
+    // The main window is shown (true) or hidden. An instance started for a
+    // data-server client ends with its last client only while it shows no
+    // window, and ends when no client came within EmbeddedIdleMs of its
+    // start.
+    void SetWindowShown(bool shown) { m_windowShown = shown; }
+    static constexpr int EmbeddedIdleMs = 10000;
 
     // The developer trace is written (the services' LoggingAllowed); on
     // from the creation on.
@@ -802,6 +811,11 @@ private:
 
     TMainServices& m_services;
     TCommandLine m_commandLine;
+    bool m_windowShown = false;
+    // An instance started for a data-server client that shows no window:
+    // it has nothing to stay for once it has no client.
+    bool EndsWithoutClients() const { return m_commandLine.Embedded && !m_windowShown; }
+    void EndWithoutClients(const QString& why);
     int m_exitCode = 0;
     QString m_privMode;
     TInverterHost* m_inverterHost = nullptr;

@@ -580,6 +580,118 @@ private slots:
         }
     }
 
+    // A frame of the relay that raises a box: a server message (190; flag 0
+    // information, else error), a user message (188), a refused
+    // administration request (401) or user list (411).
+    static QByteArray BoxFrame(int command, int flag, const QByteArray& text) {
+        return Frame(command, [&](TRxTxBuff& t) {
+            if (command == TDistantControl::CmdUserMsg) {
+                t.AddString("ST_B");
+                t.AddString("ST_A");
+                t.AddString(text);
+                t.AddBool(false);
+                t.AddInt32(0);
+            } else if (command == TDistantControl::CmdServerMsg) {
+                t.AddInt32(flag);
+                t.AddString(text);
+            } else {
+                t.AddString(text);
+            }
+        });
+    }
+
+    // The same message again and again while its box is up raises no
+    // further box: the status line shows each, the session log counts them
+    // when the box closes; once it is closed the message shows a box again.
+    void repeatsWhileTheBoxIsUp_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("server information")
+            << int(TDistantControl::CmdServerMsg) << 0 << "DCtrlMngr: flood" << "Information";
+        QTest::newRow("server error") << int(TDistantControl::CmdServerMsg) << 2 << "DCtrlMngr: flood" << "Error";
+        QTest::newRow("user message")
+            << int(TDistantControl::CmdUserMsg) << 0 << "Message from Station \"ST_B\": flood" << "Information";
+        QTest::newRow("administration refused")
+            << int(TDistantControl::CmdAdminReply) << 0 << "DCtrlMngr: flood" << "Error";
+        QTest::newRow("user list refused") << int(TDistantControl::CmdUserList) << 0 << "DCtrlMngr: flood" << "Error";
+    }
+    void repeatsWhileTheBoxIsUp() {
+        QFETCH(int, command);
+        QFETCH(int, flag);
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        Make();
+        LogIn();
+        QStringList log;
+        connect(&m_own->services, &TMainServices::logLine, this, [&log](const QString& t) { log << t; });
+        const QByteArray frame = BoxFrame(command, flag, "flood");
+        constexpr int Repeats = 25;
+        qvtest::TScriptedPrompt prompt(m_own->services);
+        prompt.Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked&) {
+            if (prompt.Asked.size() == 1) {
+                QByteArray flood;
+                for (int k = 0; k < Repeats; ++k)
+                    flood += frame;
+                Send(flood);
+                QCoreApplication::processEvents();
+            }
+            return qvtest::TAnswer(IDOK);
+        });
+        Send(frame);
+        QTRY_COMPARE(prompt.Asked.size(), 1);
+        QCOMPARE(prompt.Asked[0].Text, text);
+        QCOMPARE(prompt.Asked[0].Caption, caption);
+        QCOMPARE(m_lines.count(text), Repeats + 1);
+        QTRY_COMPARE(log.count(QStringLiteral("%1 (repeated %2 times while its box was open)").arg(text).arg(Repeats)), 1);
+        QCOMPARE(log.count(text), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(prompt.Asked.size(), 1);
+        // Closed, the message raises its box again.
+        Send(frame);
+        QTRY_COMPARE(prompt.Asked.size(), 2);
+        QCOMPARE(prompt.Asked[1].Text, text);
+        QCOMPARE(log.count(text), 2);
+    }
+
+    // Messages of many texts at once: only a few boxes are up at a time, the
+    // rest go to the status line and the session log.
+    void peerBoxesAreBounded() {
+        Make();
+        LogIn();
+        QStringList log;
+        connect(&m_own->services, &TMainServices::logLine, this, [&log](const QString& t) { log << t; });
+        constexpr int Texts = TDistantControl::MaxPeerBoxes + 5;
+        bool arrived = true;
+        qvtest::TScriptedPrompt prompt(m_own->services);
+        prompt.Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked&) {
+            // Every box stays up until all messages have come.
+            if (prompt.Asked.size() == 1) {
+                QByteArray many;
+                for (int k = 1; k < Texts; ++k)
+                    many += BoxFrame(TDistantControl::CmdServerMsg, 0, "notice " + QByteArray::number(k));
+                Send(many);
+            }
+            arrived = QTest::qWaitFor([&] { return m_dc->BytesReceived() == m_sentBytes; }, 10000) && arrived;
+            return qvtest::TAnswer(IDOK);
+        });
+        Send(BoxFrame(TDistantControl::CmdServerMsg, 0, "notice 0"));
+        QTRY_COMPARE(prompt.Asked.size(), TDistantControl::MaxPeerBoxes);
+        QVERIFY(arrived);
+        QCoreApplication::processEvents();
+        QCOMPARE(prompt.Asked.size(), TDistantControl::MaxPeerBoxes);
+        for (int k = 0; k < Texts; ++k) {
+            const QString text = QStringLiteral("DCtrlMngr: notice %1").arg(k);
+            QVERIFY2(m_lines.contains(text), qPrintable(text));
+            QVERIFY2(log.contains(text), qPrintable(text));
+        }
+        // With the boxes closed, a new message shows its box.
+        Send(BoxFrame(TDistantControl::CmdServerMsg, 2, "after"));
+        QTRY_COMPARE(prompt.Asked.size(), TDistantControl::MaxPeerBoxes + 1);
+        QCOMPARE(prompt.Asked.last().Caption, QStringLiteral("Error"));
+    }
+
     void serviceInstanceRunsAndReturnsARequest() {
         m_service = true;
         Make();

@@ -1,9 +1,11 @@
 // The server on a session bus of the test's own: a client creates its server
 // object, a group and items; another client's objects are its own; a client
-// that leaves the bus loses its references; the shutdown request reaches the
-// advising client alone; the command-line client speaks the interface; a
-// call to the name starts the program with -Embedding, which ends with its
-// last client.
+// that leaves the bus loses its references; what connections hold is bounded
+// one by one and together, and one client's flood of calls does not hold the
+// others back; the shutdown request reaches the advising client alone; the
+// command-line client speaks the interface; a call to the name starts the
+// program with -Embedding, which ends with its last client, or soon when no
+// client comes, unless a start by the user took it over.
 
 #include "support/OPCTestFixture.h"
 #include "support/PrivateBus.h"
@@ -18,10 +20,16 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingReply>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QDir>
+#include <QProcess>
+#include <QThread>
+
+#include <signal.h>
 
 namespace {
 
@@ -53,10 +61,15 @@ private slots:
     void cyclesLeaveNothingBehind_data();
     void cyclesLeaveNothingBehind();
     void oneConnectionIsBounded();
+    void allConnectionsAreBounded();
+    void oneClientsFloodDoesNotHoldOthersBack();
+    void clientGoneBeforeItsCallRuns();
     void shutdownReachesAdvisingClientOnly();
     void noticesReachTheGroupsClient();
     void commandLineClient();
     void callStartsEmbeddedProgram();
+    void probeWithoutClientEndsTheStartedProgram();
+    void userStartTakesOverTheStartedProgram();
 
 private:
     QDBusConnection client(const QString& name);
@@ -371,6 +384,105 @@ void tst_OPCBus::oneConnectionIsBounded() {
     QCOMPARE(f->param(QStringLiteral("Inv1.A001"))->OpcInfo, 0);
 }
 
+// The items of all connections together are bounded too: many connections,
+// each within its own budget, do not add up to more; a clone that would pass
+// the bound is refused; what a connection gives back can be taken again.
+void tst_OPCBus::allConnectionsAreBounded() {
+    f->servers.ItemBound = 30;
+    auto group = [this](QDBusConnection& bus) {
+        const QDBusMessage reply = call(bus, createServer(bus), TOPCBus::ServerInterface(), QStringLiteral("AddGroup"),
+                                        addGroupArgs(QStringLiteral("G"), 100));
+        return reply.arguments().value(3).value<QDBusObjectPath>().path();
+    };
+    auto add = [this](QDBusConnection& bus, const QString& path, int count) {
+        return call(bus, path, TOPCBus::GroupInterface(), QStringLiteral("AddItems"),
+                    addItemsArgs(QStringList(count, QStringLiteral("Inv1.A001"))));
+    };
+    QDBusConnection second = client(QStringLiteral("second"));
+    QDBusConnection third = client(QStringLiteral("third"));
+    const QString g2 = group(second), g3 = group(third);
+    {
+        QDBusConnection first = client(QStringLiteral("first"));
+        QCOMPARE(add(first, group(first), 20).arguments().value(0).toInt(), S_OK);
+    }
+    QDBusMessage reply = add(second, g2, 15);
+    QCOMPARE(reply.arguments().value(0).toInt(), S_FALSE);
+    QList<int> expected(10, S_OK);
+    expected += QList<int>(5, int(E_OUTOFMEMORY));
+    QCOMPARE(qdbus_cast<QList<int>>(reply.arguments().value(4)), expected);
+    QCOMPARE(qdbus_cast<QList<int>>(add(third, g3, 1).arguments().value(4)), QList<int>{int(E_OUTOFMEMORY)});
+    reply = call(second, g2, TOPCBus::GroupInterface(), QStringLiteral("CloneGroup"), {QString()});
+    QCOMPARE(reply.arguments().value(0).toInt(), int(E_OUTOFMEMORY));
+    QCOMPARE(f->servers.ItemCount(), qsizetype(30));
+
+    // The first connection leaves: its items can be held by others.
+    QDBusConnection::disconnectFromBus(QStringLiteral("first"));
+    m_clients.removeAll(QStringLiteral("first"));
+    QTRY_COMPARE(f->servers.ItemCount(), qsizetype(10));
+    QCOMPARE(add(third, g3, 20).arguments().value(0).toInt(), S_OK);
+    QCOMPARE(f->servers.ItemCount(), qsizetype(30));
+}
+
+// A client that floods the server with calls gets one call served in its
+// turn like every other client: a call of another client that comes behind
+// the flood is served within the first turns, not after the flood.
+void tst_OPCBus::oneClientsFloodDoesNotHoldOthersBack() {
+    QDBusConnection greedy = client(QStringLiteral("greedy"));
+    QDBusConnection modest = client(QStringLiteral("modest"));
+    const QString greedyServer = createServer(greedy);
+    const QString modestServer = createServer(modest);
+    // The order in which the server runs the calls: each names its client.
+    QStringList served;
+    connect(&f->servers, &TOPCServerCollection::SessionLogLine, this, [&served](const QString& line) {
+        if (line.startsWith(QLatin1String("Client identifies itself as ")))
+            served << line.mid(28);
+    });
+    auto nameCall = [](const QString& server, const QString& name) {
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, server, TOPCBus::ServerInterface(),
+                                                        QStringLiteral("SetClientName"));
+        m << name;
+        return m;
+    };
+    constexpr int Flood = 60;
+    QList<QDBusPendingCall> calls;
+    for (int i = 0; i < Flood; ++i)
+        calls << greedy.asyncCall(nameCall(greedyServer, QStringLiteral("greedy")));
+    // The flood reaches the server's queue before the other client calls;
+    // the server (this thread) serves nothing meanwhile.
+    QThread::msleep(300);
+    calls << modest.asyncCall(nameCall(modestServer, QStringLiteral("modest")));
+    QThread::msleep(100);
+    QTRY_COMPARE(served.size(), Flood + 1);
+    const qsizetype turn = served.indexOf(QStringLiteral("modest"));
+    QVERIFY2(turn >= 0 && turn <= 2, qPrintable(QString::number(turn)));
+    for (QDBusPendingCall& c : calls) {
+        c.waitForFinished();
+        QCOMPARE(QDBusPendingReply<int>(c).value(), S_OK);
+    }
+}
+
+// A client that leaves the bus while its call to create a server object
+// still waits holds nothing once the call has run.
+void tst_OPCBus::clientGoneBeforeItsCallRuns() {
+    {
+        QDBusConnection hasty = client(QStringLiteral("hasty"));
+        hasty.asyncCall(QDBusMessage::createMethodCall(kService, QStringLiteral("/Quorvel/DA2"),
+                                                       QStringLiteral("Quorvel.DA2"), QStringLiteral("CreateServer")));
+        // The call reaches the server's queue; the server (this thread)
+        // serves nothing meanwhile.
+        QThread::msleep(200);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("hasty"));
+    m_clients.removeAll(QStringLiteral("hasty"));
+    QThread::msleep(200);
+    // Whether the call ran or was dropped, nothing of it stays.
+    QTest::qWait(300);
+    QTRY_COMPARE(m_server->ServerObjectCount(), 0);
+    QCOMPARE(f->servers.Servers.size(), 0);
+    QCOMPARE(m_server->WaitingCalls(), 0);
+    QVERIFY(m_server->WatchedClients().isEmpty());
+}
+
 void tst_OPCBus::shutdownReachesAdvisingClientOnly() {
     QDBusConnection advised = client(QStringLiteral("advised"));
     QDBusConnection other = client(QStringLiteral("other"));
@@ -447,48 +559,131 @@ void tst_OPCBus::commandLineClient() {
     QCOMPARE(f->param(QStringLiteral("Inv1.A001"))->OpcInfo, 0);
 }
 
+namespace {
+
+// A bus of its own, where the name has no owner yet and a call to it starts
+// the program with -Embedding; the started program talks to this bus and
+// keeps its files (settings, data, the single-instance guard) in the
+// test's folders.
+struct TActivationBus {
+    TPrivateBus Bus;
+    QString Connection = QStringLiteral("activation");
+
+    bool Start() {
+        if (!Bus.Start())
+            return false;
+        QFile service(Bus.ServiceDir() + QStringLiteral("/Quorvel.DA2.service"));
+        if (!service.open(QIODevice::WriteOnly))
+            return false;
+        service.write(QStringLiteral("[D-BUS Service]\nName=Quorvel.DA2\nExec=\"%1\" -Embedding\n")
+                          .arg(QFileInfo(qvtest::AppPath()).absoluteFilePath())
+                          .toUtf8());
+        service.close();
+        QDBusMessage update = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+        update << QVariant::fromValue(Environment());
+        QDBusConnection c = Client();
+        return c.call(update).type() == QDBusMessage::ReplyMessage && !c.interface()->isServiceRegistered(kService);
+    }
+    ~TActivationBus() { QDBusConnection::disconnectFromBus(Connection); }
+    QMap<QString, QString> Environment() const {
+        QDir().mkpath(Bus.TempPath(QStringLiteral("runtime")));
+        return {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), Bus.Address()},
+                {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")},
+                {QStringLiteral("XDG_CONFIG_HOME"), Bus.TempPath(QStringLiteral("config"))},
+                {QStringLiteral("XDG_DATA_HOME"), Bus.TempPath(QStringLiteral("data"))},
+                {QStringLiteral("XDG_RUNTIME_DIR"), Bus.TempPath(QStringLiteral("runtime"))}};
+    }
+    QDBusConnection Client() const { return QDBusConnection::connectToBus(Bus.Address(), Connection); }
+    QDBusMessage Call(const QString& path, const QString& interface, const QString& method, int timeoutMs = 20000) {
+        QDBusConnection c = Client();
+        return c.call(QDBusMessage::createMethodCall(kService, path, interface, method), QDBus::Block, timeoutMs);
+    }
+    // Starts the program through the bus with a call that creates a server
+    // object; the server's path, and the pid of the started program.
+    QString CreateServer(uint& pid) {
+        // A loaded machine may take a while to start the program.
+        const QDBusMessage reply =
+            Call(QStringLiteral("/Quorvel/DA2"), QStringLiteral("Quorvel.DA2"), QStringLiteral("CreateServer"), 150000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toInt() != S_OK)
+            return {};
+        pid = Client().interface()->servicePid(kService);
+        return reply.arguments().value(1).value<QDBusObjectPath>().path();
+    }
+};
+
+bool Running(uint pid) { return pid != 0 && QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }
+
+} // namespace
+
 void tst_OPCBus::callStartsEmbeddedProgram() {
-    // A bus of its own, where the name has no owner yet.
-    TPrivateBus bus;
+    TActivationBus bus;
     QVERIFY(bus.Start());
-    QFile service(bus.ServiceDir() + QStringLiteral("/Quorvel.DA2.service"));
-    QVERIFY(service.open(QIODevice::WriteOnly));
-    service.write(QStringLiteral("[D-BUS Service]\nName=Quorvel.DA2\nExec=\"%1\" -Embedding\n")
-                      .arg(QFileInfo(qvtest::AppPath()).absoluteFilePath())
-                      .toUtf8());
-    service.close();
-    QDBusConnection c = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("activation"));
-    m_clients << QStringLiteral("activation");
-    // The started program talks to this bus and keeps its files in the test's folders.
-    QDBusMessage update = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
-    QMap<QString, QString> env{{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address()},
-                               {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")},
-                               {QStringLiteral("XDG_CONFIG_HOME"), bus.TempPath(QStringLiteral("config"))},
-                               {QStringLiteral("XDG_DATA_HOME"), bus.TempPath(QStringLiteral("data"))}};
-    update << QVariant::fromValue(env);
-    QCOMPARE(c.call(update).type(), QDBusMessage::ReplyMessage);
-    QVERIFY(!c.interface()->isServiceRegistered(kService));
-
-    QDBusMessage create = QDBusMessage::createMethodCall(kService, QStringLiteral("/Quorvel/DA2"),
-                                                         QStringLiteral("Quorvel.DA2"), QStringLiteral("CreateServer"));
-    // A loaded machine may take a while to start the program.
-    const QDBusMessage reply = c.call(create, QDBus::Block, 150000);
-    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
-    QCOMPARE(reply.arguments().value(0).toInt(), S_OK);
-    const QString server = reply.arguments().value(1).value<QDBusObjectPath>().path();
-
-    const uint pid = c.interface()->servicePid(kService);
+    uint pid = 0;
+    const QString server = bus.CreateServer(pid);
+    QVERIFY(!server.isEmpty());
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
     QVERIFY(cmdline.open(QIODevice::ReadOnly));
     QVERIFY(cmdline.readAll().split('\0').contains("-Embedding"));
 
     // The started program ends once its last client released the server.
-    QDBusMessage release = QDBusMessage::createMethodCall(kService, server, TOPCBus::ServerInterface(),
-                                                          QStringLiteral("Release"));
-    QCOMPARE(c.call(release, QDBus::Block, 20000).arguments().value(0).toInt(), S_OK);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), 30000);
+    QCOMPARE(bus.Call(server, TOPCBus::ServerInterface(), QStringLiteral("Release")).arguments().value(0).toInt(), S_OK);
+    QTRY_VERIFY_WITH_TIMEOUT(!Running(pid), 30000);
+}
+
+// A call that asks for no server object starts the program all the same;
+// with no client to serve it ends by itself.
+void tst_OPCBus::probeWithoutClientEndsTheStartedProgram() {
+    TActivationBus bus;
+    QVERIFY(bus.Start());
+    QDBusConnection c = bus.Client();
+    const QDBusMessage ping = QDBusMessage::createMethodCall(kService, QStringLiteral("/Quorvel/DA2"),
+                                                             QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                             QStringLiteral("Ping"));
+    QCOMPARE(c.call(ping, QDBus::Block, 150000).type(), QDBusMessage::ReplyMessage);
+    const uint pid = c.interface()->servicePid(kService);
+    QVERIFY(Running(pid));
+    QTRY_VERIFY_WITH_TIMEOUT(!Running(pid), 60000);
+    QVERIFY(!c.interface()->isServiceRegistered(kService));
+}
+
+// The user starts the program while an instance the bus started for a
+// client runs: the start hands over to that instance, which becomes the
+// user's program: it serves on and stays when its client goes.
+void tst_OPCBus::userStartTakesOverTheStartedProgram() {
+    TActivationBus bus;
+    QVERIFY(bus.Start());
+    uint pid = 0;
+    const QString server = bus.CreateServer(pid);
+    QVERIFY(!server.isEmpty());
+    // The program has the user's window now: it ends with the test.
+    struct TReaper {
+        uint Pid;
+        ~TReaper() {
+            if (Running(Pid))
+                ::kill(pid_t(Pid), SIGKILL);
+        }
+    } reaper{pid};
+
+    QProcess user;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QMap<QString, QString> vars = bus.Environment();
+    for (auto it = vars.begin(); it != vars.end(); ++it)
+        env.insert(it.key(), it.value());
+    user.setProcessEnvironment(env);
+    user.start(qvtest::AppPath(), {});
+    QVERIFY(user.waitForFinished(60000));
+    QCOMPARE(user.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(user.exitCode(), 0);
+
+    // The client goes; the program stays and serves the next one.
+    QCOMPARE(bus.Call(server, TOPCBus::ServerInterface(), QStringLiteral("Release")).arguments().value(0).toInt(), S_OK);
+    QTest::qWait(1500);
+    QVERIFY(Running(pid));
+    uint again = 0;
+    QVERIFY(!bus.CreateServer(again).isEmpty());
+    QCOMPARE(again, pid);
 }
 
 QTEST_GUILESS_MAIN(tst_OPCBus)

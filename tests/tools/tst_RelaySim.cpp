@@ -2,8 +2,9 @@
 // file, forwarded requests routed by station with the relay's timing entry on
 // the reply, the 469 answer of a station that is not the service instance, a
 // request to a station that is not logged in, the administrator's user list,
-// the simulator's fault switches, frames behind junk in one arrival, and a
-// request whose relay or station is lost.
+// the simulator's fault switches, frames behind junk in one arrival, a
+// request whose relay or station is lost, and a relay that floods the
+// station with server messages.
 
 #include "comm/DistantControl.h"
 #include "comm/ModbusRtu.h"
@@ -14,6 +15,7 @@
 #include "support/CommTestInverter.h"
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
+#include "support/ScriptedPrompt.h"
 #include "support/TestDistantOwner.h"
 
 #include <QDeadlineTimer>
@@ -306,6 +308,42 @@ private slots:
             Tick();
         QVERIFY2(LinesContain(QStringLiteral("DCtrlMngr: Welcome_to_the_relay")),
                  qPrintable(m_lines.join(QLatin1Char('\n'))));
+    }
+
+    // A relay that sends the same message again and again: one box of each
+    // kind while it is up, the repeats counted in the session log.
+    void floodRaisesOneBoxPerKind() {
+        constexpr int Flood = 60;
+        TToolProcess relay;
+        const quint16 port = relay.Start({QStringLiteral("--port"), QStringLiteral("0"),
+                                          QStringLiteral("--users"), UsersFile(), QStringLiteral("--greeting"),
+                                          QStringLiteral("Relay_in_maintenance"), QStringLiteral("--flood"),
+                                          QString::number(Flood)});
+        QVERIFY(port != 0);
+        QStringList log;
+        connect(&m_own->services, &TMainServices::logLine, this, [&log](const QString& t) { log << t; });
+        const QString text = QStringLiteral("DCtrlMngr: Relay_in_maintenance");
+        bool arrived = true;
+        qvtest::TScriptedPrompt prompt(m_own->services);
+        prompt.Always(qvtest::EAsk::MessageBox, [&](const qvtest::TAsked&) {
+            // The user reads the first box while the rest of the flood comes.
+            arrived = QTest::qWaitFor([&] { return m_lines.count(text) == Flood; }, 20000) && arrived;
+            return qvtest::TAnswer(IDOK);
+        });
+        TStation a(m_own->services, m_clock, port, QStringLiteral("alice"),
+                   QStringLiteral("alice_pw1"), QStringLiteral("ST_A"), false, 7);
+        m_stations = {&a};
+        QVERIFY(TickUntil([&] { return a.Client->LoggedIn() && m_lines.count(text) == Flood; }));
+        QTRY_COMPARE(prompt.Asked.size(), 2);
+        QVERIFY(arrived);
+        QCoreApplication::processEvents();
+        QCOMPARE(prompt.Asked.size(), 2);
+        QStringList captions{prompt.Asked[0].Caption, prompt.Asked[1].Caption};
+        captions.sort();
+        QCOMPARE(captions, (QStringList{QStringLiteral("Error"), QStringLiteral("Information")}));
+        const QString counted =
+            QStringLiteral("%1 (repeated %2 times while its box was open)").arg(text).arg(Flood / 2 - 1);
+        QTRY_COMPARE(log.count(counted), 2);
     }
 
     // A request whose relay link or station is lost while it waits: asked

@@ -10,7 +10,7 @@
 //   (400 -> 401, 410 -> 411) for administrators.
 //
 //   qv-relaysim --users FILE [--port N] [--refuse-login] [--drop-after N]
-//               [--delay MS] [--greeting TEXT] [--junk] [--drop-target]
+//               [--delay MS] [--greeting TEXT] [--flood N] [--junk] [--drop-target]
 //
 //   --users FILE     one user a line: name, password digest (the 64 characters
 //                    of the program's HashPhrase) and optionally the access
@@ -22,6 +22,9 @@
 //   --delay MS       forwarded requests and replies are passed on this much later
 //   --greeting TEXT  an accepted login is followed by a server message (190,
 //                    information) with the text, in the same write
+//   --flood N        an accepted login is followed by N server messages (190)
+//                    with the greeting's text ("Relay flood" without one),
+//                    information and error by turns, in the same write
 //   --junk           bytes that are no frame go between the frames of one write
 //   --drop-target    the station a forwarded request was passed to is dropped
 //                    right after it (the station is lost with the request)
@@ -93,6 +96,7 @@ public:
     int DropAfter = 0;
     int DelayMs = 0;
     QString Greeting;
+    int Flood = 0;
     bool JunkBetween = false;
     bool DropTarget = false;
 
@@ -299,12 +303,18 @@ private:
         reply.AddString("");
         reply.AddInt32(user->Rights);
         Send(client, DC::CmdLoginReply, argument, reply.TxBytes());
-        if (!Greeting.isEmpty()) {
-            TRxTxBuff message(256 + int(Greeting.size()), 0);
-            message.AddInt32(0);
-            message.AddString(Greeting.toLatin1());
-            Send(client, DC::CmdServerMsg, 0, message.TxBytes());
-        }
+        if (!Greeting.isEmpty() && Flood == 0)
+            ServerMessage(client, 0, Greeting);
+        const QString flood = Greeting.isEmpty() ? QStringLiteral("Relay flood") : Greeting;
+        for (int k = 0; k < Flood; ++k)
+            ServerMessage(client, k % 2, flood);
+    }
+
+    void ServerMessage(TClient& client, qint32 severity, const QString& text) {
+        TRxTxBuff message(256 + int(text.size()), 0);
+        message.AddInt32(severity);
+        message.AddString(text.toLatin1());
+        Send(client, DC::CmdServerMsg, 0, message.TxBytes());
     }
 
     void UserList(TClient& client) {
@@ -434,6 +444,8 @@ int main(int argc, char** argv) {
             relay.DelayMs = args[++i].toInt();
         else if (a == QStringLiteral("--greeting") && hasValue)
             relay.Greeting = args[++i];
+        else if (a == QStringLiteral("--flood") && hasValue)
+            relay.Flood = args[++i].toInt();
         else if (a == QStringLiteral("--junk"))
             relay.JunkBetween = true;
         else if (a == QStringLiteral("--drop-target"))

@@ -401,7 +401,16 @@ void TfrmMain::Post(QEvent::Type type) { QCoreApplication::postEvent(this, new Q
 
 void TfrmMain::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
+    // Whether the program shows a window decides whether an instance
+    // started for data-server clients ends with them.
+    m_session->SetWindowShown(true);
     FormShow();
+}
+
+void TfrmMain::hideEvent(QHideEvent* e) {
+    QMainWindow::hideEvent(e);
+    // A minimised window is still the user's.
+    m_session->SetWindowShown(isVisible());
 }
 
 void TfrmMain::FormShow() {

@@ -15,6 +15,7 @@
 #include "common/PrivateMessages.h"
 #include "common/SessionLog.h"
 #include "shell/CommandLine.h"
+#include "shell/MainInstance.h"
 #include "shell/ui/QvApplication.h"
 #include "shell/ui/UpdateCommand.h"
 #include "shell/ui/frmMain.h"
@@ -27,6 +28,7 @@
 #include "support/ScriptedPrompt.h"
 #include "operation/TripHistory.h"
 #include "operation/ui/frmTripHistory.h"
+#include "opcserver/DA2.h"
 #include "opcserver/Logger.h"
 #include "opcserver/OPCServerCollection.h"
 #include "shell/QvSession.h"
@@ -177,6 +179,7 @@ private slots:
     void sentMessagesAnswer_data();
     void sentMessagesAnswer();
     void restoreFromTrayIsSwallowedWhileEmbeddedAndHidden();
+    void laterStartTakesOverAnEmbeddedInstance();
     void exceptionInAnEventHandlerIsReportedAndTheProgramGoesOn();
     void exceptionInTheHousekeepingTickIsReportedOnce();
     void exceptionInADeferredCallIsReported();
@@ -696,6 +699,41 @@ void TestfrmMain::restoreFromTrayIsSwallowedWhileEmbeddedAndHidden() {
     QCoreApplication::postEvent(w.form.get(), new QEvent(WM_MYMSG_RESTOREFROMTRAY));
     QCoreApplication::sendPostedEvents(w.form.get(), 0);
     QVERIFY(w.form->isVisible());
+}
+
+// A later start of the program reaches an instance the bus started for a
+// data-server client (hidden, no tray icon): that instance becomes the
+// user's program: its window shows, and it no longer ends with its clients.
+void TestfrmMain::laterStartTakesOverAnEmbeddedInstance() {
+    TWindow w;
+    w.ShowAndStart();
+    QTemporaryDir runtime;
+    w.form->Session().AdoptInstanceGuard(std::make_unique<TMainInstance>(runtime.path()));
+    EditCommandLine(w.form->Session(), [](TCommandLine& line) {
+        line.Embedded = true;
+        line.HideAtStart = true;
+    });
+    w.form->Session().Settings()->SetOption(TOptionKey::ShowTrayIcon, false);
+    QCoreApplication::postEvent(w.form.get(), new QEvent(WM_MYMSG_MINIMIZETOTRAY));
+    QCoreApplication::sendPostedEvents(w.form.get(), 0);
+    QVERIFY(!w.form->isVisible());
+
+    // What the guard does for a later start (with no command line to open).
+    w.form->Session().InstanceGuard()->RestoreFromTray();
+    QCoreApplication::sendPostedEvents(w.form.get(), 0);
+    QVERIFY(w.form->isVisible());
+    QVERIFY(!w.form->Session().CommandLine().Embedded);
+    QVERIFY(!w.steps.contains(QStringLiteral("Swallowed")));
+
+    // Its last data-server client going leaves the program running.
+    QStringList log;
+    QObject watch;
+    QObject::connect(&w.form->Session(), &TQvSession::logLine, &watch, [&log](const QString& line) { log << line; });
+    TOPCServerCollection* servers = w.form->Session().OPCServers();
+    QVERIFY(servers);
+    servers->CreateServer()->Release();
+    QVERIFY(servers->Servers.isEmpty());
+    QVERIFY2(log.filter(QStringLiteral("data-server clients ends")).isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
 }
 
 void TestfrmMain::exceptionInAnEventHandlerIsReportedAndTheProgramGoesOn() {
