@@ -478,7 +478,7 @@ void TCommManager::ServeDriver(TInvCommDriver* d, const QList<TCommInverter*>& i
             // reply was handled when the inverter has nothing of its own to
             // send, rather than a tick later: a read-out of thousands of
             // requests is paced by the drive, not by the timer.
-            if (d->WaitMs() <= 0 && m_clientExchanges.contains(d) && inv->NextAltCommData())
+            if (d->WaitMs() <= 0 && m_clientExchanges.value(d) == inv && inv->NextAltCommData())
                 ClientTurn(inv, d);
             else if (d->WaitMs() > 0)
                 m_clientExchanges.remove(d);
@@ -494,8 +494,8 @@ bool TCommManager::ClientTurn(TCommInverter* inv, TInvCommDriver* d) {
     d->AltClient = client;
     inv->AltCommDone(client);
     if (d->WaitMs() > 0)
-        m_clientExchanges.insert(d);
-    else
+        m_clientExchanges.insert(d, inv);
+    else if (m_clientExchanges.value(d) == inv)
         m_clientExchanges.remove(d);
     return true;
 }
