@@ -31,6 +31,8 @@
 //                       stale-seq      the reply carries the previous sequence id
 //                       bad-bytecount  a read reply carries one data byte less,
 //                                      byte count and CRC to match
+//                       empty-reply    the reply says the drive answered but
+//                                      carries no bytes
 //
 // Dump file: one item per line, '#' starts a comment, numbers in hex (with or
 // without 0x); addresses as the Modbus frame carries them.
@@ -532,7 +534,7 @@ public:
     int DelayMs = 0;
     int DriveDelayMs = 0;
     int FreezeAfter = -1;
-    enum class TFault { None, ShortFrame, HugeCount, StaleSeq, BadByteCount };
+    enum class TFault { None, ShortFrame, HugeCount, StaleSeq, BadByteCount, EmptyReply };
     TFault Fault = TFault::None;
     int FaultEvery = 5;
 
@@ -541,7 +543,8 @@ public:
                                                   {QStringLiteral("huge-count"), TFault::HugeCount},
                                                   {QStringLiteral("stale-seq"), TFault::StaleSeq},
                                                   {QStringLiteral("bad-bytecount"),
-                                                   TFault::BadByteCount}};
+                                                   TFault::BadByteCount},
+                                                  {QStringLiteral("empty-reply"), TFault::EmptyReply}};
         if (!names.contains(text))
             return false;
         fault = names.value(text);
@@ -729,6 +732,8 @@ private:
             rtu2.append(char(crc & 0xFF)).append(char(crc >> 8));
             answer = QByteArray::fromHex("010000") + rtu2;
         }
+        if (fault == TFault::EmptyReply && rxDone)
+            answer.clear();
         const QPointer<QTcpSocket> target(s);
         auto reply = [target, seqId, invId, error, slave, errorText, rxDone, answer, fault] {
             if (!target)
@@ -773,7 +778,7 @@ private:
 int Usage() {
     Say(QStringLiteral("usage: qv-servicesim [--port N] [--dump FILE | --forward DEVICE] "
                        "[--delay MS] [--drive-delay MS] [--freeze-after N] [--fault short-frame|huge-count|"
-                       "stale-seq|bad-bytecount [--fault-every N]]"));
+                       "stale-seq|bad-bytecount|empty-reply [--fault-every N]]"));
     return 2;
 }
 
