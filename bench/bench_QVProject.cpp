@@ -6,7 +6,8 @@
 // open is the definitions plus that pass: an open cannot do less than load
 // what the project names and read what it holds. The run reports, as medians
 // of its rounds, definitions_ms, floor_ms, open_ms, save_ms, open_ratio (open
-// / definitions alone) and open_floor_ratio (open / floor), each as the
+// / definitions alone) and open_floor_ratio (open / floor; the ratios as
+// medians of each round's own, whose parts ran side by side), each as the
 // thread's CPU time and, beside it, as wall-clock time. Goals, on the CPU
 // figures (which hold on a loaded machine, where the wall-clock ones swing
 // with the other work): open_floor_ratio at most 1.5, save under 200 ms.
@@ -113,6 +114,8 @@ struct TFigures {
     double Floor = 0;
     double Open = 0;
     double Save = 0;
+    double OpenRatio = 0;
+    double OpenFloorRatio = 0;
 };
 TFigures g_cpu;
 TFigures g_wall;
@@ -120,7 +123,15 @@ TFigures g_wall;
 // The times of each round, by figure.
 struct TRounds {
     std::vector<double> Alone, Floor, Open, Save;
-    TFigures Medians() const { return {Median(Alone), Median(Floor), Median(Open), Median(Save)}; }
+    TFigures Medians() const {
+        std::vector<double> openRatio, openFloorRatio;
+        for (size_t i = 0; i < Open.size() && i < Alone.size() && i < Floor.size(); ++i) {
+            openRatio.push_back(Alone[i] > 0 ? Open[i] / Alone[i] : 0);
+            openFloorRatio.push_back(Floor[i] > 0 ? Open[i] / Floor[i] : 0);
+        }
+        return {Median(Alone), Median(Floor),     Median(Open),
+                Median(Save),  Median(openRatio), Median(openFloorRatio)};
+    }
 };
 
 } // namespace
@@ -191,10 +202,10 @@ static void BM_ProjectOpenSave(benchmark::State& state) {
     state.counters["floor_ms"] = g_cpu.Floor;
     state.counters["open_ms"] = g_cpu.Open;
     state.counters["save_ms"] = g_cpu.Save;
-    state.counters["open_ratio"] = g_cpu.Definitions > 0 ? g_cpu.Open / g_cpu.Definitions : 0;
-    state.counters["open_floor_ratio"] = g_cpu.Floor > 0 ? g_cpu.Open / g_cpu.Floor : 0;
+    state.counters["open_ratio"] = g_cpu.OpenRatio;
+    state.counters["open_floor_ratio"] = g_cpu.OpenFloorRatio;
 }
-BENCHMARK(BM_ProjectOpenSave)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProjectOpenSave)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -214,9 +225,9 @@ int main(int argc, char** argv) {
         std::printf("save ratio: %.2f (save cpu / 200 ms; goal at most 1; wall %.2f)\n",
                     f.Save / 200.0, w.Save / 200.0);
         std::printf("open_ratio: %.2f (open / definitions alone, cpu; wall %.2f)\n",
-                    f.Open / f.Definitions, w.Open / w.Definitions);
+                    f.OpenRatio, w.OpenRatio);
         std::printf("open_floor_ratio: %.2f (open / floor, cpu; goal at most 1.5; wall %.2f)\n",
-                    f.Open / f.Floor, w.Open / w.Floor);
+                    f.OpenFloorRatio, w.OpenFloorRatio);
     }
     return 0;
 }
