@@ -869,38 +869,53 @@ int main(int argc, char** argv) {
             // made in turn with its faulty reads (clean, faulty, clean, ...),
             // so that other work on the machine, which comes and goes, falls
             // on both sides alike; the medians are compared.
-            constexpr int Every = 5;
             constexpr int Rounds = 3;
+            // The medians of `ms` over the rounds of a clean run and a run
+            // with every `every`th reply spoiled the mode's way (`readOut`
+            // read-out requests after the read-all); `onFaulty` sees each
+            // faulty run. nullopt when a run did not start.
+            auto sideBySide = [&](const QString& mode, int every, int readOut,
+                                  double TRunResult::*ms,
+                                  const std::function<void(const TRunResult&)>& onFaulty)
+                -> std::optional<std::pair<double, double>> {
+                std::vector<double> cleanMs, faultMs;
+                for (int round = 0; round < Rounds; ++round) {
+                    const std::optional<TRunResult> c = runUsb({}, readOut, false);
+                    const std::optional<TRunResult> f =
+                        runUsb({QStringLiteral("--fault"), mode, QStringLiteral("--fault-every"),
+                                QString::number(every)},
+                               readOut, false);
+                    if (!c || !f)
+                        return std::nullopt;
+                    judge(*c);
+                    judge(*f);
+                    cleanMs.push_back((*c).*ms);
+                    faultMs.push_back((*f).*ms);
+                    onFaulty(*f);
+                }
+                return std::pair{MedianOf(cleanMs), MedianOf(faultMs)};
+            };
+            constexpr int Every = 5;
             for (const QString& mode : {QStringLiteral("short-frame"), QStringLiteral("huge-count"),
                                         QStringLiteral("stale-seq"),
                                         QStringLiteral("bad-bytecount")}) {
-                std::vector<double> cleanMs, faultMs;
                 qint64 spoiled = 0;
                 quint64 resends = 0;
-                for (int round = 0; round < Rounds; ++round) {
-                    const std::optional<TRunResult> c = runUsb({}, 0);
-                    const std::optional<TRunResult> f =
-                        runUsb({QStringLiteral("--fault"), mode, QStringLiteral("--fault-every"),
-                                QString::number(Every)},
-                               0);
-                    if (!c || !f)
-                        return 1;
-                    judge(*c);
-                    judge(*f);
-                    cleanMs.push_back(c->MeasuredMs);
-                    faultMs.push_back(f->MeasuredMs);
-                    // The simulator spoils every 5th reply it sends; the short
-                    // frame comes before an intact reply and spoils nothing.
-                    const qint64 s = mode == QLatin1String("short-frame")
-                                         ? 0
-                                         : f->SeqAfter / Every - f->SeqBefore / Every;
-                    // A spoiled reply costs exactly one resend.
-                    ok = ok && qint64(f->Resends) == s;
-                    spoiled = s;
-                    resends = f->Resends;
-                }
-                const double clean = MedianOf(cleanMs);
-                const double fault = MedianOf(faultMs);
+                const auto medians =
+                    sideBySide(mode, Every, 0, &TRunResult::MeasuredMs, [&](const TRunResult& f) {
+                        // The simulator spoils every 5th reply it sends; the
+                        // short frame comes before an intact reply and spoils
+                        // nothing.
+                        spoiled = mode == QLatin1String("short-frame")
+                                      ? 0
+                                      : f.SeqAfter / Every - f.SeqBefore / Every;
+                        // A spoiled reply costs exactly one resend.
+                        ok = ok && qint64(f.Resends) == spoiled;
+                        resends = f.Resends;
+                    });
+                if (!medians)
+                    return 1;
+                const auto [clean, fault] = *medians;
                 out(QStringLiteral("fault %1: clean ms %2, fault ms %3, spoiled replies %4, "
                                    "resends %5, ratio: %6 (goal at most 2)")
                         .arg(mode)
@@ -914,27 +929,16 @@ int main(int argc, char** argv) {
             // beside a clean read-out of as many requests: each spoiled reply
             // is resent at once.
             constexpr int ReadOutEvery = 3;
-            const int readOutRequests = 300;
+            constexpr int ReadOutRequests = 300;
             for (const QString& mode : {QStringLiteral("bad-bytecount"), QStringLiteral("empty-reply"),
                                         QStringLiteral("huge-count"), QStringLiteral("short-frame")}) {
-                std::vector<double> cleanMs, faultMs;
                 quint64 resends = 0;
-                for (int round = 0; round < Rounds; ++round) {
-                    const std::optional<TRunResult> c = runUsb({}, readOutRequests, false);
-                    const std::optional<TRunResult> f =
-                        runUsb({QStringLiteral("--fault"), mode, QStringLiteral("--fault-every"),
-                                QString::number(ReadOutEvery)},
-                               readOutRequests, false);
-                    if (!c || !f)
-                        return 1;
-                    judge(*c);
-                    judge(*f);
-                    cleanMs.push_back(c->ReadOutMs);
-                    faultMs.push_back(f->ReadOutMs);
-                    resends = f->ReadOutResends;
-                }
-                const double clean = MedianOf(cleanMs);
-                const double fault = MedianOf(faultMs);
+                const auto medians = sideBySide(mode, ReadOutEvery, ReadOutRequests,
+                                                &TRunResult::ReadOutMs,
+                                                [&](const TRunResult& f) { resends = f.ReadOutResends; });
+                if (!medians)
+                    return 1;
+                const auto [clean, fault] = *medians;
                 out(QStringLiteral("readout fault %1: clean ms %2, fault ms %3, resends %4, "
                                    "ratio: %5 (goal at most 2)")
                         .arg(mode)
