@@ -4,9 +4,12 @@
 // texts and version rules and fills the master and property views. The run
 // ends with the ratio of the two times (by default of the fastest of nine
 // interleaved repetitions each, the medians printed besides), printed last as
-// "ratio: X"; the goal is a full load within five times the plain pass. The kept read of a file
-// (IdfCache.h) is dropped before each iteration, so every iteration reads the
-// text.
+// "ratio: X"; the goal is a full load within five times the plain pass. Each
+// time is printed as the benchmark thread's CPU time (CLOCK_THREAD_CPUTIME_ID,
+// Google Benchmark's CPU time) and as wall-clock time; the goal is taken on
+// the CPU times, which hold on a machine busy with other work. The kept read
+// of a file (IdfCache.h) is dropped before each iteration, so every iteration
+// reads the text.
 
 #include "IdfGenerator.h"
 
@@ -95,30 +98,35 @@ BENCHMARK(BM_IdfPlainEnginePass)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// Prints as the console does and keeps the real time per iteration of every
-// run (repetition) of each benchmark.
+// Prints as the console does and keeps the CPU time (the benchmark thread's)
+// and the real time per iteration of every run (repetition) of each
+// benchmark.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
+    using TTimes = std::map<std::string, std::vector<double>>;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.iterations > 0)
-                Times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                CpuTimes[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
+                RealTimes[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     // The fastest run: other work on the machine only ever adds time.
-    double Fastest(const std::string& name) const {
-        const auto it = Times.find(name);
-        return it == Times.end() ? 0.0 : *std::min_element(it->second.begin(), it->second.end());
+    static double Fastest(const TTimes& times, const std::string& name) {
+        const auto it = times.find(name);
+        return it == times.end() ? 0.0 : *std::min_element(it->second.begin(), it->second.end());
     }
-    double Median(const std::string& name) const {
-        const auto it = Times.find(name);
-        if (it == Times.end())
+    static double Median(const TTimes& times, const std::string& name) {
+        const auto it = times.find(name);
+        if (it == times.end())
             return 0.0;
-        std::vector<double> times = it->second;
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
+        std::vector<double> sorted = it->second;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
     }
-    std::map<std::string, std::vector<double>> Times;
+    TTimes CpuTimes;
+    TTimes RealTimes;
 };
 
 // Unless the command line says otherwise, both benchmarks run in nine short
@@ -165,18 +173,26 @@ int main(int argc, char** argv) {
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double load = reporter.Fastest("BM_IdfFullLoad");
-    const double plain = reporter.Fastest("BM_IdfPlainEnginePass");
-    if (load > 0 && plain > 0) {
-        std::printf("full load %.2f ms, plain engine pass %.2f ms\n", load, plain);
-        const size_t runs = reporter.Times["BM_IdfFullLoad"].size();
+    // Both kinds of time, the CPU time (which the goal is taken on) last.
+    double ratio = 0;
+    for (const auto& [kind, times] : {std::pair{"wall", &reporter.RealTimes},
+                                      std::pair{"cpu", &reporter.CpuTimes}}) {
+        const double load = TRatioReporter::Fastest(*times, "BM_IdfFullLoad");
+        const double plain = TRatioReporter::Fastest(*times, "BM_IdfPlainEnginePass");
+        if (load <= 0 || plain <= 0)
+            continue;
+        std::printf("%s: full load %.2f ms, plain engine pass %.2f ms, ratio %.2f\n", kind, load,
+                    plain, load / plain);
+        const size_t runs = times->at("BM_IdfFullLoad").size();
         if (runs > 1) {
-            const double loadMedian = reporter.Median("BM_IdfFullLoad");
-            const double plainMedian = reporter.Median("BM_IdfPlainEnginePass");
-            std::printf("(fastest of %zu repetitions each; medians %.2f ms and %.2f ms, ratio %.2f)\n",
+            const double loadMedian = TRatioReporter::Median(*times, "BM_IdfFullLoad");
+            const double plainMedian = TRatioReporter::Median(*times, "BM_IdfPlainEnginePass");
+            std::printf("  (fastest of %zu repetitions each; medians %.2f ms and %.2f ms, ratio %.2f)\n",
                         runs, loadMedian, plainMedian, loadMedian / plainMedian);
         }
-        std::printf("ratio: %.2f (full load / plain pass; goal at most 5)\n", load / plain);
+        ratio = load / plain;
     }
+    if (ratio > 0)
+        std::printf("ratio: %.2f (full load / plain pass, cpu; goal at most 5)\n", ratio);
     return 0;
 }

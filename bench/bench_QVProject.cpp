@@ -6,10 +6,14 @@
 // open is the definitions plus that pass: an open cannot do less than load
 // what the project names and read what it holds. The run reports, as medians
 // of its rounds, definitions_ms, floor_ms, open_ms, save_ms, open_ratio (open
-// / definitions alone) and open_floor_ratio (open / floor). Goals:
-// open_floor_ratio at most 1.5, save under 200 ms.
+// / definitions alone) and open_floor_ratio (open / floor; the ratios as
+// medians of each round's own, whose parts ran side by side), each as the
+// thread's CPU time and, beside it, as wall-clock time. Goals, on the CPU
+// figures (which hold on a loaded machine, where the wall-clock ones swing
+// with the other work): open_floor_ratio at most 1.5, save under 200 ms.
 
 #include "IdfGenerator.h"
+#include "ThreadCpuTime.h"
 
 #include "common/IniLikeFileEngine.h"
 #include "common/MainServices.h"
@@ -20,7 +24,6 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -104,14 +107,32 @@ int PlainProjectPass(const QString& fileName) {
     return entries;
 }
 
-// The figures of the last run, printed after the benchmark's table.
+// The figures of the last run (medians of its rounds), printed after the
+// benchmark's table: thread CPU time and wall-clock time.
 struct TFigures {
     double Definitions = 0;
     double Floor = 0;
     double Open = 0;
     double Save = 0;
+    double OpenRatio = 0;
+    double OpenFloorRatio = 0;
 };
-TFigures g_figures;
+TFigures g_cpu;
+TFigures g_wall;
+
+// The times of each round, by figure.
+struct TRounds {
+    std::vector<double> Alone, Floor, Open, Save;
+    TFigures Medians() const {
+        std::vector<double> openRatio, openFloorRatio;
+        for (size_t i = 0; i < Open.size() && i < Alone.size() && i < Floor.size(); ++i) {
+            openRatio.push_back(Alone[i] > 0 ? Open[i] / Alone[i] : 0);
+            openFloorRatio.push_back(Floor[i] > 0 ? Open[i] / Floor[i] : 0);
+        }
+        return {Median(Alone), Median(Floor),     Median(Open),
+                Median(Save),  Median(openRatio), Median(openFloorRatio)};
+    }
+};
 
 } // namespace
 
@@ -126,13 +147,18 @@ static void BM_ProjectOpenSave(benchmark::State& state) {
         state.SkipWithError("the generated models or the project could not be made");
         return;
     }
-    std::vector<double> alone, floor, open, save;
+    TRounds cpu, wall;
+    // One figure of the round, measured since the stopwatch's restart.
+    auto took = [&cpu, &wall](const TThreadStopwatch& watch, std::vector<double> TRounds::*figure,
+                              double cpuBefore = 0, double wallBefore = 0) {
+        (cpu.*figure).push_back(cpuBefore + watch.CpuMs());
+        (wall.*figure).push_back(wallBefore + watch.WallMs());
+    };
     // The inverters' context: what their loads report is dropped every round.
     TInverterContext context{services};
     for (auto _ : state) {
         context.TroubleReport().Clear();
-        QElapsedTimer timer;
-        timer.start();
+        TThreadStopwatch watch;
         {
             std::vector<std::unique_ptr<TInverter>> inverters;
             for (int i = 0; i < InverterCount; ++i) {
@@ -140,14 +166,14 @@ static void BM_ProjectOpenSave(benchmark::State& state) {
                     std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context));
                 inverters.back()->LoadIdf(data.Models[i % ModelCount]);
             }
-            alone.push_back(double(timer.nsecsElapsed()) / 1e6);
+            took(watch, &TRounds::Alone);
             state.PauseTiming();
             inverters.clear();
             state.ResumeTiming();
         }
-        timer.restart();
+        watch.Restart();
         const int entries = PlainProjectPass(data.Project);
-        floor.push_back(alone.back() + double(timer.nsecsElapsed()) / 1e6);
+        took(watch, &TRounds::Floor, cpu.Alone.back(), wall.Alone.back());
         if (entries == 0) {
             state.SkipWithError("the project file could not be read");
             break;
@@ -155,13 +181,13 @@ static void BM_ProjectOpenSave(benchmark::State& state) {
         TInverterCollection collection;
         collection.SetContext(&context);
         std::unique_ptr<TQVProject> project;
-        timer.restart();
+        watch.Restart();
         const bool opened =
             OpenProjectFile(project, collection, services, data.Project, nullptr, data.Idf);
-        open.push_back(double(timer.nsecsElapsed()) / 1e6);
-        timer.restart();
+        took(watch, &TRounds::Open);
+        watch.Restart();
         const bool saved = opened && project->SaveToFile(data.Dir.filePath(QStringLiteral("Out.qvp")), false);
-        save.push_back(double(timer.nsecsElapsed()) / 1e6);
+        took(watch, &TRounds::Save);
         if (!saved || collection.UserInverters().size() != InverterCount) {
             state.SkipWithError("the project did not open or save");
             break;
@@ -170,16 +196,16 @@ static void BM_ProjectOpenSave(benchmark::State& state) {
         project.reset();
         state.ResumeTiming();
     }
-    g_figures = {Median(alone), Median(floor), Median(open), Median(save)};
-    state.counters["definitions_ms"] = g_figures.Definitions;
-    state.counters["floor_ms"] = g_figures.Floor;
-    state.counters["open_ms"] = g_figures.Open;
-    state.counters["save_ms"] = g_figures.Save;
-    state.counters["open_ratio"] =
-        g_figures.Definitions > 0 ? g_figures.Open / g_figures.Definitions : 0;
-    state.counters["open_floor_ratio"] = g_figures.Floor > 0 ? g_figures.Open / g_figures.Floor : 0;
+    g_cpu = cpu.Medians();
+    g_wall = wall.Medians();
+    state.counters["definitions_ms"] = g_cpu.Definitions;
+    state.counters["floor_ms"] = g_cpu.Floor;
+    state.counters["open_ms"] = g_cpu.Open;
+    state.counters["save_ms"] = g_cpu.Save;
+    state.counters["open_ratio"] = g_cpu.OpenRatio;
+    state.counters["open_floor_ratio"] = g_cpu.OpenFloorRatio;
 }
-BENCHMARK(BM_ProjectOpenSave)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProjectOpenSave)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -187,15 +213,21 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const TFigures& f = g_figures;
-    if (f.Definitions > 0 && f.Floor > 0) {
-        std::printf("definitions_ms: %.1f\n", f.Definitions);
-        std::printf("floor_ms: %.1f\n", f.Floor);
-        std::printf("open_ms: %.1f\n", f.Open);
-        std::printf("save_ms: %.1f (goal under 200)\n", f.Save);
-        std::printf("save ratio: %.2f (save / 200 ms; goal at most 1)\n", f.Save / 200.0);
-        std::printf("open_ratio: %.2f (open / definitions alone)\n", f.Open / f.Definitions);
-        std::printf("open_floor_ratio: %.2f (open / floor; goal at most 1.5)\n", f.Open / f.Floor);
+    // The thread's CPU time first, which the goals are taken on; the
+    // wall-clock time beside it.
+    const TFigures& f = g_cpu;
+    const TFigures& w = g_wall;
+    if (f.Definitions > 0 && f.Floor > 0 && w.Definitions > 0 && w.Floor > 0) {
+        std::printf("definitions_ms: %.1f cpu, %.1f wall\n", f.Definitions, w.Definitions);
+        std::printf("floor_ms: %.1f cpu, %.1f wall\n", f.Floor, w.Floor);
+        std::printf("open_ms: %.1f cpu, %.1f wall\n", f.Open, w.Open);
+        std::printf("save_ms: %.1f cpu, %.1f wall (goal under 200 cpu)\n", f.Save, w.Save);
+        std::printf("save ratio: %.2f (save cpu / 200 ms; goal at most 1; wall %.2f)\n",
+                    f.Save / 200.0, w.Save / 200.0);
+        std::printf("open_ratio: %.2f (open / definitions alone, cpu; wall %.2f)\n",
+                    f.OpenRatio, w.OpenRatio);
+        std::printf("open_floor_ratio: %.2f (open / floor, cpu; goal at most 1.5; wall %.2f)\n",
+                    f.OpenFloorRatio, w.OpenFloorRatio);
     }
     return 0;
 }

@@ -4,7 +4,7 @@
 //
 //   qv-readall-bench DEFINITION DUMP [--baud N] [--no-pace] [--port DEVICE]
 //   qv-readall-bench DEFINITION DUMP --usb [--service HOST:PORT | --faults]
-//                    [--readout N]
+//                    [--readout N|all]
 //   qv-readall-bench --generate N [--usb] DEFINITION DUMP
 //
 // Serial models: the pty drive tool (qv-drivesim) answers from DUMP and paces
@@ -21,12 +21,22 @@
 // replies, the resends and "ratio: X" (faulty / clean; goal at most 2): a
 // spoiled reply should cost one resend, not a wait.
 // After the clean read the USB read-out of a service engineer (every coil,
-// then every register, one request per turn of its client slot) runs for N
-// requests (--readout N, default 3000; 0 leaves it out), and a bare loop of
-// the same register reads sends one request over its own socket to the same
-// service as soon as the previous reply arrived: the read-out's requests a
-// second against the service's own rate. The read-out should reach at least
-// half the bare rate ("readout goal: met").
+// then every register, one request per turn of its client slot) runs as the
+// user runs it: the inverter goes on-line through its control bar (its
+// status poll then runs on the main window's 300 ms tick, the on-line state
+// manager on the 30 ms one), the program's forwarding buffer for USB shares
+// the driver with it, and "Bulk Auslesen Start" is clicked in the read-out
+// window (offscreen). It runs for N requests (--readout N, default 3000;
+// "--readout all" the whole read-out, every coil and every register; 0
+// leaves it out), all USB requests counted, the status polls too. After
+// every block of 1000 of them, while the read-out's clock stands, a bare loop
+// of as many register reads sends one request over its own socket to the
+// same service as soon as the previous reply arrived: "readout ratio" is
+// the bare rate against the read-out's (goal at most 2, "readout goal:
+// met"); the blocks take turns so that other work on the machine falls on
+// both alike. With --faults the read-out runs again for each kind of spoiled
+// reply (every 3rd reply spoiled), beside a clean read-out: a spoiled reply
+// should cost one resend, not a time-out wait.
 //
 // Every value read is checked against DUMP (when a dump is given). Output: one
 // "name: value" line each, the last one "ratio: X" (measured time / wire
@@ -42,6 +52,7 @@
 #include "comm/PrivInv.h"
 #include "common/DataFileCrc.h"
 #include "common/ExecFlow.h"
+#include "drivemodel/InvClasses.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "drivemodel/ReceptKind.h"
@@ -50,9 +61,15 @@
 #include "common/PrivateMessages.h"
 #include "comm/ModbusRtu.h"
 #include "comm/RxTxBuff.h"
+#include "operation/InvControlBar.h"
+#include "operation/Operation.h"
+#include "operation/StatesMngr.h"
 #include "wizards/AsisUSBInfo.h"
+#include "wizards/ui/frmAsisUSBInfo.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -65,6 +82,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -87,7 +105,7 @@ int usage() {
     err(QStringLiteral(
         "usage: qv-readall-bench DEFINITION DUMP [--baud N] [--no-pace] [--port DEVICE]\n"
         "       qv-readall-bench DEFINITION DUMP --usb [--service HOST:PORT | --faults]\n"
-        "                        [--readout N]\n"
+        "                        [--readout N|all]\n"
         "       qv-readall-bench --generate N [--usb] DEFINITION DUMP"));
     return 2;
 }
@@ -99,7 +117,9 @@ struct TOptions {
     bool Usb = false;
     bool Faults = false;
     int Generate = 0;
+    // Read-out requests; AllReadOut: the whole read-out.
     int ReadOut = 3000;
+    static constexpr int AllReadOut = -1;
 };
 
 // The tools sit beside this one in the build (tools/<name>/<name>); the
@@ -258,30 +278,167 @@ struct TRunResult {
     qint64 SeqBefore = 0, SeqAfter = 0;
     // Refusals the drive answered, each shown as an error box.
     int RefusalBoxes = 0;
-    // The USB read-out after the read: requests sent and the time they took.
+    // The USB read-out after the read: requests sent (the status polls
+    // among them), the time they took, whether it reached its end and the
+    // lines it listed.
     qint64 ReadOutRequests = 0;
     double ReadOutMs = 0;
+    bool ReadOutFinished = false;
+    int ReadOutLines = 0;
+    // Read-out requests resent because their reply arrived invalid.
+    quint64 ReadOutResends = 0;
+    // The bare loop's requests run between the read-out's blocks and their
+    // time (negative: the service stopped answering it).
+    qint64 BareRequests = 0;
+    double BareMs = 0;
+};
+
+// What the operation tools ask of the program: the bench's inverters, an
+// open project, the read inverter selected.
+class TBenchOperationOwner final : public TOperationOwner {
+public:
+    std::function<QList<TInverter*>()> List;
+    TInverter* Active = nullptr;
+    QList<TInverter*> Inverters() const override { return List(); }
+    bool ProjectOpen() const override { return true; }
+    TInverter* ActiveInverter() const override { return Active; }
 };
 
 // The USB read-out of the inverter for `requests` requests (counted by the
-// link's sequence ids), as the service engineer's window runs it.
-void RunReadOut(TInverter* inv, TDriverServiceLink* link, int requests, TRunResult& result) {
-    TAsisUSBInfo readOut(inv ? &inv->Context() : nullptr);
-    if (!link || !readOut.Bind(inv)) {
+// link's sequence ids; TOptions::AllReadOut: to its end), as the user runs
+// it: the inverter on-line with its status poll, the program's forwarding
+// buffer on the driver, started in its window. `inverters` is the list the
+// scheduler serves. `bare` (may be empty) runs the bare loop for a number of
+// requests and answers its time: it runs after every block of the
+// read-out's requests, for as many, while the read-out's clock stands, so
+// that other work on the machine, which comes and goes, falls on both alike.
+void RunReadOut(TInverter* inv, TDriverServiceLink* link, int requests, TRunResult& result,
+                TInverterContext& context, std::vector<std::unique_ptr<TInverter>>& inverters,
+                const std::function<double(int)>& bare) {
+    if (!inv || !link || !TAsisUSBInfo::ServesClass(inv->InvClass())) {
         err(QStringLiteral("the USB read-out does not serve this inverter"));
         return;
     }
-    const qint32 seq0 = link->SeqCounter;
-    QElapsedTimer timer;
-    timer.start();
-    readOut.Start(QStringLiteral("Start"));
-    while (link->SeqCounter - seq0 < requests && readOut.State() != TAsisUSBInfo::Finished
-           && timer.elapsed() < 600000)
+    // The program's forwarding buffer for USB requests of other stations: an
+    // auxiliary inverter on the same driver whose client turn (slot 9) sends
+    // nothing while no station forwards.
+    auto buffer = std::make_unique<TInverter>(QStringLiteral("InvForFwdUsbBufs"), true, nullptr,
+                                              TClock::System(), &context);
+    buffer->IsForwarder = true;
+    buffer->SetInvClass(eicMV52);
+    buffer->AcquireAltCommData(eacDistantControl, false)->OnTick = [] {};
+    inverters.insert(inverters.begin(), std::move(buffer));
+
+    // On-line through the control bar, with the main window's ticks.
+    TOperationContext operation(context.Services());
+    TBenchOperationOwner owner;
+    owner.Active = inv;
+    owner.List = [&inverters] {
+        QList<TInverter*> list;
+        for (const auto& i : inverters)
+            list << i.get();
+        return list;
+    };
+    operation.SetOwner(&owner);
+    context.SetOperation(&operation);
+    TStatesMngr states(operation);
+    operation.SetStates(&states);
+    QTimer fast;
+    fast.setInterval(30);
+    QObject::connect(&fast, &QTimer::timeout, [&states] { states.Tick(); });
+    QTimer housekeeping;
+    housekeeping.setInterval(300);
+    QObject::connect(&housekeeping, &QTimer::timeout, [&operation, &context, inv] {
+        context.Services().CountDownDeferredCalls(300);
+        if (TInvControlBar* bar = operation.ControlBar(inv))
+            bar->Tick(300);
+    });
+    fast.start();
+    housekeeping.start();
+    auto cleanUp = [&] {
+        fast.stop();
+        housekeeping.stop();
+        context.SetOperation(nullptr);
+        operation.SetStates(nullptr);
+        operation.ReleaseOwner(&owner);
+    };
+    TInvControlBar* bar = operation.ControlBar(inv);
+    if (!bar) {
+        err(QStringLiteral("the inverter has no control bar"));
+        cleanUp();
+        return;
+    }
+    bar->btSimpleOnLineClick(nullptr);
+    QElapsedTimer wait;
+    wait.start();
+    auto onLine = [inv] {
+        return inv->OnLineModeValue() == eolmOnLine && !inv->HasReceptOfKind(erkReadAllAS);
+    };
+    while (!onLine() && wait.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    result.ReadOutMs = double(timer.nsecsElapsed()) / 1e6;
-    result.ReadOutRequests = link->SeqCounter - seq0;
-    readOut.Stop(QStringLiteral("Stop"));
-    readOut.Release();
+    if (!onLine()) {
+        err(QStringLiteral("the inverter did not go on-line"));
+        cleanUp();
+        return;
+    }
+    {
+        TfrmAsisUSBInfo::TContext windowContext;
+        windowContext.Inverters = &context;
+        windowContext.ActiveInverter = [inv] { return inv; };
+        windowContext.InProject = [inv](const TInverter* i) { return i == inv; };
+        TfrmAsisUSBInfo window(std::move(windowContext));
+        window.show();
+        auto* start = window.findChild<QPushButton*>(QStringLiteral("btDumpStart"));
+        TAsisUSBInfo& readOut = window.ReadOut();
+        if (!start || readOut.Inverter() != inv) {
+            err(QStringLiteral("the read-out window did not bind to the inverter"));
+            cleanUp();
+            return;
+        }
+        // Every USB request from the click on counts, the inverter's status
+        // polls among them.
+        const qint32 seq0 = link->SeqCounter;
+        const quint64 resends0 = inv->BoundCommDriver ? inv->BoundCommDriver->InvalidReplyResends : 0;
+        constexpr int Block = 1000;
+        QElapsedTimer timer;
+        timer.start();
+        QElapsedTimer all;
+        all.start();
+        double readOutMs = 0;
+        qint32 blockStart = seq0;
+        start->click();
+        auto more = [&] {
+            return (requests == TOptions::AllReadOut || link->SeqCounter - seq0 < requests)
+                   && readOut.State() != TAsisUSBInfo::Finished && all.elapsed() < 1800000;
+        };
+        while (more()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            if (bare && result.BareMs >= 0 && link->SeqCounter - blockStart >= Block) {
+                readOutMs += double(timer.nsecsElapsed()) / 1e6;
+                const int n = link->SeqCounter - blockStart;
+                const double ms = bare(n);
+                result.BareMs = ms < 0 ? -1 : result.BareMs + ms;
+                result.BareRequests += n;
+                blockStart = link->SeqCounter;
+                timer.restart();
+            }
+        }
+        result.ReadOutMs = readOutMs + double(timer.nsecsElapsed()) / 1e6;
+        result.ReadOutRequests = link->SeqCounter - seq0;
+        if (bare && result.BareMs >= 0 && link->SeqCounter - blockStart > 0) {
+            const int n = link->SeqCounter - blockStart;
+            const double ms = bare(n);
+            result.BareMs = ms < 0 ? -1 : result.BareMs + ms;
+            result.BareRequests += n;
+        }
+        result.ReadOutFinished = readOut.State() == TAsisUSBInfo::Finished;
+        result.ReadOutLines = int(readOut.Lines().size());
+        result.ReadOutResends =
+            (inv->BoundCommDriver ? inv->BoundCommDriver->InvalidReplyResends : 0) - resends0;
+        window.findChild<QPushButton*>(QStringLiteral("btDumpStop"))->click();
+        window.close();
+    }
+    cleanUp();
 }
 
 // The service's own rate: register reads of slave 1 from register 0 on,
@@ -325,7 +482,7 @@ double BareLoopMs(const QString& host, quint16 port, int requests) {
 // service at host:port), over the bench's services.
 TRunResult ReadAll(TMainServices& services, const TOptions& o, const QString& device,
                    const QString& host, quint16 port, const TExpected* expected,
-                   int readOutRequests = 0) {
+                   int readOutRequests = 0, bool againstBare = false) {
     TRunResult result;
     TCommInverterContext context{services}; // the inverters bind through the services below
     std::vector<std::unique_ptr<TInverter>> inverters;
@@ -453,8 +610,12 @@ TRunResult ReadAll(TMainServices& services, const TOptions& o, const QString& de
                         .arg(want ? QString::number(*want) : QStringLiteral("-")));
         }
     }
-    if (readOutRequests > 0)
-        RunReadOut(inv, link, readOutRequests, result);
+    if (readOutRequests != 0) {
+        std::function<double(int)> bare;
+        if (againstBare)
+            bare = [&host, port](int n) { return BareLoopMs(host, port, n); };
+        RunReadOut(inv, link, readOutRequests, result, context, inverters, bare);
+    }
     inverters.clear();
     comm.Free();
     return result;
@@ -558,7 +719,10 @@ void Print(const TRunResult& r, double wireMs, const QString& mode) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The read-out window is shown offscreen unless a platform is named.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     TOptions o;
     QStringList files;
     const QStringList args = app.arguments().mid(1);
@@ -579,8 +743,12 @@ int main(int argc, char** argv) {
             o.Faults = true;
         else if (a == QLatin1String("--generate"))
             o.Generate = next().toInt();
-        else if (a == QLatin1String("--readout"))
-            o.ReadOut = next().toInt();
+        else if (a == QLatin1String("--readout")) {
+            const QString n = next();
+            o.ReadOut = n == QLatin1String("all") ? TOptions::AllReadOut : n.toInt();
+            if (o.ReadOut < 0 && o.ReadOut != TOptions::AllReadOut)
+                return usage();
+        }
         else if (a.startsWith(QLatin1String("--")))
             return usage();
         else
@@ -634,7 +802,8 @@ int main(int argc, char** argv) {
             return usage();
         // One read-all through the service simulator started with the extra
         // arguments, or through the running service of --service.
-        auto runUsb = [&](const QStringList& simArgs, int readOut) -> std::optional<TRunResult> {
+        auto runUsb = [&](const QStringList& simArgs, int readOut,
+                          bool againstBare = true) -> std::optional<TRunResult> {
             QString host = QStringLiteral("127.0.0.1");
             quint16 port = 0;
             std::unique_ptr<QProcess> service;
@@ -651,18 +820,27 @@ int main(int argc, char** argv) {
                     return std::nullopt;
                 port = quint16(line.mid(6).toUInt());
             }
-            TRunResult r = ReadAll(services, o, {}, host, port, expected.get(), readOut);
-            if (readOut > 0) {
-                const double bareMs = BareLoopMs(host, port, readOut);
-                if (bareMs <= 0 || r.ReadOutRequests < readOut) {
-                    err(QStringLiteral("the read-out or the bare loop did not finish"));
+            TRunResult r =
+                ReadAll(services, o, {}, host, port, expected.get(), readOut, againstBare);
+            const bool reachedEnd = readOut == TOptions::AllReadOut ? r.ReadOutFinished
+                                                                    : r.ReadOutRequests >= readOut;
+            if (readOut != 0 && (r.ReadOutRequests <= 0 || !reachedEnd)) {
+                err(QStringLiteral("the read-out did not finish"));
+                r.Done = false;
+            } else if (readOut != 0 && againstBare) {
+                const double bareMs = r.BareMs;
+                if (bareMs <= 0 || r.BareRequests != r.ReadOutRequests) {
+                    err(QStringLiteral("the bare loop did not finish"));
                     r.Done = false;
                 } else {
                     const double readOutRate = double(r.ReadOutRequests) * 1000.0 / r.ReadOutMs;
-                    const double bareRate = double(readOut) * 1000.0 / bareMs;
+                    const double bareRate = double(r.ReadOutRequests) * 1000.0 / bareMs;
                     out(QStringLiteral("readout requests: %1").arg(r.ReadOutRequests));
+                    if (r.ReadOutFinished)
+                        out(QStringLiteral("readout lines: %1 (the whole read-out)").arg(r.ReadOutLines));
                     out(QStringLiteral("readout ms: %1").arg(r.ReadOutMs, 0, 'f', 1));
                     out(QStringLiteral("readout requests/s: %1").arg(readOutRate, 0, 'f', 0));
+                    out(QStringLiteral("bare ms: %1").arg(bareMs, 0, 'f', 1));
                     out(QStringLiteral("bare requests/s: %1").arg(bareRate, 0, 'f', 0));
                     out(QStringLiteral("readout ratio: %1").arg(bareRate / readOutRate, 0, 'f', 2));
                     out(QStringLiteral("readout goal: %1")
@@ -691,45 +869,82 @@ int main(int argc, char** argv) {
             // made in turn with its faulty reads (clean, faulty, clean, ...),
             // so that other work on the machine, which comes and goes, falls
             // on both sides alike; the medians are compared.
-            constexpr int Every = 5;
             constexpr int Rounds = 3;
+            // The medians of `ms` over the rounds of a clean run and a run
+            // with every `every`th reply spoiled the mode's way (`readOut`
+            // read-out requests after the read-all); `onFaulty` sees each
+            // faulty run. nullopt when a run did not start.
+            auto sideBySide = [&](const QString& mode, int every, int readOut,
+                                  double TRunResult::*ms,
+                                  const std::function<void(const TRunResult&)>& onFaulty)
+                -> std::optional<std::pair<double, double>> {
+                std::vector<double> cleanMs, faultMs;
+                for (int round = 0; round < Rounds; ++round) {
+                    const std::optional<TRunResult> c = runUsb({}, readOut, false);
+                    const std::optional<TRunResult> f =
+                        runUsb({QStringLiteral("--fault"), mode, QStringLiteral("--fault-every"),
+                                QString::number(every)},
+                               readOut, false);
+                    if (!c || !f)
+                        return std::nullopt;
+                    judge(*c);
+                    judge(*f);
+                    cleanMs.push_back((*c).*ms);
+                    faultMs.push_back((*f).*ms);
+                    onFaulty(*f);
+                }
+                return std::pair{MedianOf(cleanMs), MedianOf(faultMs)};
+            };
+            constexpr int Every = 5;
             // (A reply with a stale sequence id is dropped, not resent: its
             // exchange waits on, so it is no case of these.)
             for (const QString& mode : {QStringLiteral("short-frame"), QStringLiteral("huge-count"),
                                         QStringLiteral("bad-bytecount")}) {
-                std::vector<double> cleanMs, faultMs;
                 qint64 spoiled = 0;
                 quint64 resends = 0;
-                for (int round = 0; round < Rounds; ++round) {
-                    const std::optional<TRunResult> c = runUsb({}, 0);
-                    const std::optional<TRunResult> f =
-                        runUsb({QStringLiteral("--fault"), mode, QStringLiteral("--fault-every"),
-                                QString::number(Every)},
-                               0);
-                    if (!c || !f)
-                        return 1;
-                    judge(*c);
-                    judge(*f);
-                    cleanMs.push_back(c->MeasuredMs);
-                    faultMs.push_back(f->MeasuredMs);
-                    // The simulator spoils every 5th reply it sends; the short
-                    // frame comes before an intact reply and spoils nothing.
-                    const qint64 s = mode == QLatin1String("short-frame")
-                                         ? 0
-                                         : f->SeqAfter / Every - f->SeqBefore / Every;
-                    // A spoiled reply costs exactly one resend.
-                    ok = ok && qint64(f->Resends) == s;
-                    spoiled = s;
-                    resends = f->Resends;
-                }
-                const double clean = MedianOf(cleanMs);
-                const double fault = MedianOf(faultMs);
+                const auto medians =
+                    sideBySide(mode, Every, 0, &TRunResult::MeasuredMs, [&](const TRunResult& f) {
+                        // The simulator spoils every 5th reply it sends; the
+                        // short frame comes before an intact reply and spoils
+                        // nothing.
+                        spoiled = mode == QLatin1String("short-frame")
+                                      ? 0
+                                      : f.SeqAfter / Every - f.SeqBefore / Every;
+                        // A spoiled reply costs exactly one resend.
+                        ok = ok && qint64(f.Resends) == spoiled;
+                        resends = f.Resends;
+                    });
+                if (!medians)
+                    return 1;
+                const auto [clean, fault] = *medians;
                 out(QStringLiteral("fault %1: clean ms %2, fault ms %3, spoiled replies %4, "
                                    "resends %5, ratio: %6 (goal at most 2)")
                         .arg(mode)
                         .arg(clean, 0, 'f', 1)
                         .arg(fault, 0, 'f', 1)
                         .arg(spoiled)
+                        .arg(resends)
+                        .arg(clean > 0 ? fault / clean : 0.0, 0, 'f', 2));
+            }
+            // The read-out from its window with every 3rd reply spoiled,
+            // beside a clean read-out of as many requests: each spoiled reply
+            // is resent at once.
+            constexpr int ReadOutEvery = 3;
+            constexpr int ReadOutRequests = 300;
+            for (const QString& mode : {QStringLiteral("bad-bytecount"), QStringLiteral("empty-reply"),
+                                        QStringLiteral("huge-count"), QStringLiteral("short-frame")}) {
+                quint64 resends = 0;
+                const auto medians = sideBySide(mode, ReadOutEvery, ReadOutRequests,
+                                                &TRunResult::ReadOutMs,
+                                                [&](const TRunResult& f) { resends = f.ReadOutResends; });
+                if (!medians)
+                    return 1;
+                const auto [clean, fault] = *medians;
+                out(QStringLiteral("readout fault %1: clean ms %2, fault ms %3, resends %4, "
+                                   "ratio: %5 (goal at most 2)")
+                        .arg(mode)
+                        .arg(clean, 0, 'f', 1)
+                        .arg(fault, 0, 'f', 1)
                         .arg(resends)
                         .arg(clean > 0 ? fault / clean : 0.0, 0, 'f', 2));
             }

@@ -5,11 +5,28 @@
 # same arguments and settings started directly. Each is run ROUNDS times
 # (default 5) after one warm-up run of the script; prints the median
 # seconds of each and, last, `ratio` (script / program; goal at most 1.5).
+# Both run on one build folder: QV_BUILD_DIR, else the benchmarks' release
+# build QV_BENCH_BUILD_DIR (scripts/bench sets it), else build/. The script
+# is run with that folder's own build type, so that its warm-up builds
+# nothing but what the demo lacks there (never a second tree).
 # Usage: bench/run-startup.sh [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds="${1:-5}"
-build="${QV_BUILD_DIR:-build}"
+case "$rounds" in
+  '' | *[!0-9]* | 0)
+    echo "run-startup: ROUNDS must be a number above 0, not \"$rounds\"" >&2
+    exit 2
+    ;;
+esac
+build="${QV_BUILD_DIR:-${QV_BENCH_BUILD_DIR:-build}}"
+type=""
+if [ -f "$build/CMakeCache.txt" ]; then
+  while IFS= read -r line; do
+    case "$line" in CMAKE_BUILD_TYPE:*=*) type="${line#*=}" ;; esac
+  done <"$build/CMakeCache.txt"
+fi
+export QV_BUILD_DIR="$build" QV_BUILD_TYPE="${type:-${QV_BUILD_TYPE:-RelWithDebInfo}}"
 exe="$build/src/app/quorvel"
 home="$PWD/$build/demo-home"
 export QT_QPA_PLATFORM=offscreen QV_QUIT_AFTER_START=1

@@ -46,8 +46,8 @@ struct TFlagScope {
 // the inverter still exists.
 class TCommManager::TLinkInverter final : public TServiceLinkInverter {
 public:
-    TLinkInverter(TMainServices& services, TCommInverter* inv)
-        : Inv(inv), Guard(inv->CommCallGuard()), m_services(services) {}
+    TLinkInverter(TCommManager& manager, TMainServices& services, TCommInverter* inv)
+        : Inv(inv), Guard(inv->CommCallGuard()), m_manager(manager), m_services(services) {}
 
     qint32 InvNo() const override { return Inv->CommInvNo(); }
     qint32 ExpectedUsbSeqId() const override { return Inv->ExpectedUsbSeqId; }
@@ -87,8 +87,14 @@ public:
         Driver()->UsbReplyInvalid(text);
     }
     void DriverUsbReceive() override {
-        if (Guard.Alive() && IsDriversCurrent())
-            Driver()->UsbReceive();
+        if (!Guard.Alive() || !IsDriversCurrent())
+            return;
+        Driver()->UsbReceive();
+        // The scheduler's turn follows in this same deferred call, so that
+        // the next request (a read-out's) goes out as soon as the reply was
+        // handled, not a turn of the event loop later; the callback the
+        // driver posted then finds the driver waiting.
+        m_manager.TimerTick();
     }
     void DriverResendUsb() override {
         if (IsDriversCurrent())
@@ -106,6 +112,7 @@ public:
     std::shared_ptr<int> Token = std::make_shared<int>(0);
 
 private:
+    TCommManager& m_manager;
     TMainServices& m_services;
 };
 
@@ -261,7 +268,7 @@ QList<TServiceLinkInverter*> TCommManager::LinkInverters() {
             if (old->Inv == inv && old->Guard.Alive())
                 link = old;
         if (!link)
-            link = std::make_shared<TLinkInverter>(m_services, inv);
+            link = std::make_shared<TLinkInverter>(*this, m_services, inv);
         kept.push_back(link);
         list << link.get();
     }
@@ -478,7 +485,7 @@ void TCommManager::ServeDriver(TInvCommDriver* d, const QList<TCommInverter*>& i
             // reply was handled when the inverter has nothing of its own to
             // send, rather than a tick later: a read-out of thousands of
             // requests is paced by the drive, not by the timer.
-            if (d->WaitMs() <= 0 && m_clientExchanges.contains(d) && inv->NextAltCommData())
+            if (d->WaitMs() <= 0 && m_clientExchanges.value(d) == inv && inv->NextAltCommData())
                 ClientTurn(inv, d);
             else if (d->WaitMs() > 0)
                 m_clientExchanges.remove(d);
@@ -494,8 +501,8 @@ bool TCommManager::ClientTurn(TCommInverter* inv, TInvCommDriver* d) {
     d->BeginTurn(client);
     inv->AltCommDone(client);
     if (d->WaitMs() > 0)
-        m_clientExchanges.insert(d);
-    else
+        m_clientExchanges.insert(d, inv);
+    else if (m_clientExchanges.value(d) == inv)
         m_clientExchanges.remove(d);
     return true;
 }

@@ -22,6 +22,7 @@
 #include "comm/CommInverter.h"
 #include "common/Clock.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -216,10 +217,13 @@ private:
     std::vector<std::shared_ptr<TLinkInverter>> m_linkInverters;
     QList<TCommInverter*> m_inverters;
     TInvCommDriver* m_lastPolled = nullptr;
-    // Drivers whose last exchange was a client's request: when the
-    // inverter's own turn that follows the reply has nothing to send, the
-    // client's next turn comes at once instead of a tick later.
-    QSet<const TInvCommDriver*> m_clientExchanges;
+    // Drivers whose last exchange was a client's request, with that
+    // client's inverter: when the inverter's own turn that follows the reply
+    // has nothing to send, the client's next turn comes at once instead of a
+    // tick later. Another inverter's turn on the driver that sends nothing
+    // (the forwarding buffer's idle client) leaves it standing; only
+    // compared, never followed.
+    QHash<const TInvCommDriver*, const TCommInverter*> m_clientExchanges;
     // How soon the drivers' work needs a tick: TimerInterval for an exchange,
     // a delay, a client or a pending request; the time until the earliest
     // finished task is due to be closed; -1 for none.

@@ -147,8 +147,13 @@ void TDriverServiceLink::SendTx() {
     TRxTxBuff& tx = m_sock->TxBuff();
     // Without a connection the request is lost like one the service never
     // answers; the caller's wait ends it.
-    if (tx.TxLen() > 0 && m_sock->Socket().state() == QAbstractSocket::ConnectedState)
+    if (tx.TxLen() > 0 && m_sock->Socket().state() == QAbstractSocket::ConnectedState) {
         m_sock->Socket().write(tx.TxBytes());
+        // Out now rather than on a turn of the event loop that waits for the
+        // socket to be writable: the service's reply, and the next request
+        // of a read-out, come that much sooner.
+        m_sock->Socket().flush();
+    }
     tx.ClearTx();
 }
 

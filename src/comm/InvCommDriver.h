@@ -445,12 +445,14 @@ public:
     // A USB reply arrived but cannot be used (`what` names the fault: a byte
     // count beyond the frame, a stale sequence id, a wrong byte count...).
     // The service did answer, so nothing waits for a time-out and the
-    // service is not blamed: the inverter's own request is resent at once
+    // service is not blamed: the inverter's own request, and a client's read
+    // (asking again changes nothing on the drive), is resent at once
     // (counted in InvalidReplyResends), up to MaxInvalidReplyResends in a
-    // row, after which the exchange fails with the reply's fault. A
-    // client's request, and one through distant control, is not resent: its
-    // exchange fails and the scheduler's time-out handling decides, without
-    // blaming the service.
+    // row. Then the inverter's own exchange fails with the reply's fault. A
+    // client's read after that, its other requests (a key press or a write
+    // is not sent twice) and one through distant control are not resent:
+    // the exchange fails and the scheduler's time-out handling decides,
+    // without blaming the service.
     void UsbReplyInvalid(const QString& what);
     static constexpr int MaxInvalidReplyResends = 5;
     // Requests resent because their reply was invalid (for the benchmark).

@@ -79,8 +79,10 @@ void TInvCommDriver::UsbReplyInvalid(const QString& what) {
     if (!InverterRegistered())
         return;
     const bool own = AltSlot() == 2;
+    const bool read = !UsbRequest.IsVexo && (UsbRequest.Function == TModbusRtu::FnReadCoils
+                                             || UsbRequest.Function == TModbusRtu::FnReadHolding);
     const bool direct = Usb && !UsbRequest.Frame.isEmpty() && !m_inverter->ViaDistantControl();
-    const bool resend = own && direct && m_invalidInRow < MaxInvalidReplyResends;
+    const bool resend = (own || read) && direct && m_invalidInRow < MaxInvalidReplyResends;
     const bool giveUp = own && direct && !resend;
     Trace(QStringLiteral("USB reply invalid (%1) on %2: %3")
               .arg(what, QString::fromLatin1(UsbRequest.Name),

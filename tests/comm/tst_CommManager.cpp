@@ -346,6 +346,34 @@ private slots:
         QCOMPARE(rig.log, expected);
     }
 
+    // Another inverter on the driver whose client has nothing to send (the
+    // forwarding buffer's) takes its turn in the tick that handled the
+    // reply too: the client still goes on in that tick, one request a tick.
+    void clientGoesOnPastAnIdleNeighbour() {
+        TRig rig;
+        TSchedInverter* buffer = rig.AddInverter(QStringLiteral("buffer"));
+        buffer->Add(QStringLiteral("P"), 1, 1);
+        buffer->AddClient(9, QStringLiteral("c9"));
+        buffer->OnCheck = [&rig] { rig.log << QStringLiteral("own-b"); };
+        TSchedInverter* inv = rig.AddInverter(QStringLiteral("i1"));
+        inv->Add(QStringLiteral("P"), 1, 1);
+        TInvCommDriver* d = inv->Driver;
+        QCOMPARE(buffer->Driver, d);
+        inv->OnCheck = [&rig] { rig.log << QStringLiteral("own-i"); };
+        int sent = 0;
+        inv->AddClient(6, QStringLiteral("c6"))->OnTick = [d, &sent] {
+            ++sent;
+            d->SetCycleState(eccStarted, 100, QStringLiteral("Started"));
+        };
+        constexpr int Ticks = 8;
+        for (int i = 0; i < Ticks; ++i) {
+            rig.Tick();
+            QVERIFY2(sent == i + 1, qPrintable(rig.log.join(QLatin1Char(' '))));
+            rig.Answer(d);
+        }
+        QVERIFY(rig.log.count(QStringLiteral("c9")) >= Ticks / 2 - 1);
+    }
+
     // An own request without a reply: sent, resent five times (wake-up
     // commands on the odd retries of families 5 and 6), then off-line.
     void timeoutsResendThenOffLine_data() {

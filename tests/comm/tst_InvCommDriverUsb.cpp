@@ -233,6 +233,69 @@ private slots:
                  qPrintable(rig.inverter.LastError));
     }
 
+    // A client's request whose reply arrived spoiled: a read (the USB
+    // read-out's coils and registers) is sent again at once, as the
+    // inverter's own requests are, and only after the resends in a row ran
+    // out does its exchange fail for the time-out handling; a write (the
+    // EEPROM options') is never sent twice.
+    void clientRequestWithInvalidReply_data() {
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<int>("function");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("resent");
+        // The slots of the USB read-out and of the EEPROM options.
+        constexpr int UsbInfoSlot = 6;
+        constexpr int EepromSlot = 4;
+        const QByteArray wrongCount = Reply(1, QByteArray::fromHex("030112"));
+        const QByteArray empty;
+        QTest::newRow("register read, wrong byte count")
+            << UsbInfoSlot << int(TModbusRtu::FnReadHolding) << wrongCount << true;
+        QTest::newRow("register read, empty reply")
+            << UsbInfoSlot << int(TModbusRtu::FnReadHolding) << empty << true;
+        QTest::newRow("coil read, empty reply")
+            << UsbInfoSlot << int(TModbusRtu::FnReadCoils) << empty << true;
+        QTest::newRow("register write, bad CRC")
+            << EepromSlot << int(TModbusRtu::FnWriteRegister)
+            << Reply(1, QByteArray::fromHex("0610000001"), true) << false;
+    }
+    void clientRequestWithInvalidReply() {
+        QFETCH(int, slot);
+        QFETCH(int, function);
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, resent);
+        TRig rig(m_services);
+        TSlotClient client(slot);
+        rig.driver->AltClient = &client;
+        auto send = [&] {
+            if (function == TModbusRtu::FnReadCoils)
+                rig.driver->ModbReadCoil(1, 7);
+            else if (function == TModbusRtu::FnReadHolding)
+                rig.driver->ModbRead(1, 0x1001, 2);
+            else
+                rig.driver->ModbWrite(1, 0x1001, 1, 2);
+        };
+        send();
+        const int resends = resent ? TInvCommDriver::MaxInvalidReplyResends : 0;
+        for (int i = 0; i < resends; ++i) {
+            rig.Deliver(0, reply);
+            QCOMPARE(rig.driver->CycleState(), eccStarted);
+            QCOMPARE(rig.driver->WaitMs(), rig.driver->UsbWaitMs());
+            QCOMPARE(rig.usb.Frames.last(), rig.usb.Frames.first());
+        }
+        QCOMPARE(rig.usb.Sent, 1 + resends);
+        // The resends in a row ran out (or there are none): the exchange
+        // ends for the time-out handling, which knows that the service did
+        // answer; the client's next request starts a new row.
+        rig.Deliver(0, reply);
+        QCOMPARE(rig.usb.Sent, 1 + resends);
+        QCOMPARE(rig.driver->CycleState(), eccFinishedWithRecoverableError);
+        QVERIFY(rig.driver->WaitAfterInvalidReply);
+        QCOMPARE(rig.driver->InvalidReplyResends, quint64(resends));
+        send();
+        rig.Deliver(0, reply);
+        QCOMPARE(rig.driver->CycleState(), resent ? eccStarted : eccFinishedWithRecoverableError);
+    }
+
     // A write the drive refuses ends the exchange as failed: the batches
     // waiting for it fail, and a write under verification is marked refused
     // so that it is not repeated; a direct write's refusal is fatal; a

@@ -545,7 +545,9 @@ void tst_OPCBus::commandLineClient() {
     tool.start(qvtest::ToolPath(QStringLiteral("qv-dataclient")),
                {QStringLiteral("add"), QStringLiteral("Pumps"), QStringLiteral("Inv1.A001"),
                 QStringLiteral("Inv9.A001"), QStringLiteral("--"), QStringLiteral("groups"),
-                QStringLiteral("--"), QStringLiteral("status")});
+                QStringLiteral("--"), QStringLiteral("status"), QStringLiteral("--"),
+                QStringLiteral("read"), QStringLiteral("Inv1.A001"), QStringLiteral("--"),
+                QStringLiteral("read"), QStringLiteral("Inv1.A001")});
     QVERIFY(finished.wait(30000));
     const QString out = QString::fromLocal8Bit(tool.readAllStandardOutput());
     QCOMPARE(tool.exitCode(), 2); // one item failed
@@ -554,6 +556,10 @@ void tst_OPCBus::commandLineClient() {
     QVERIFY2(out.contains(QLatin1String("groups: Pumps\n")), qPrintable(out));
     QVERIFY2(out.contains(QLatin1String("status: S_OK\n")), qPrintable(out));
     QVERIFY2(out.contains(QLatin1String("version: 1.8.0\n")), qPrintable(out));
+    // Both reads read the item, which was added to the reads' group once
+    // (and to "Pumps" before).
+    QCOMPARE(out.count(QLatin1String("Inv1.A001: handle ")), 2);
+    QCOMPARE(out.count(QLatin1String(" (quality ")), 2);
     // The tool released everything when it ended.
     QTRY_VERIFY(f->servers.Servers.isEmpty());
     QCOMPARE(f->param(QStringLiteral("Inv1.A001"))->OpcInfo, 0);

@@ -349,13 +349,14 @@ void tst_ServiceSim::addressDetection() {
 
 void tst_ServiceSim::faultModes_data() {
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<QString>("outcome");  // data, rejected, dropped or byte count
+    QTest::addColumn<QString>("outcome");  // data, rejected, dropped, byte count or too short
     QTest::newRow("short frame before the reply") << "short-frame" << "data";
     QTest::newRow("huge byte count") << "huge-count" << "rejected";
     QTest::newRow("stale sequence id") << "stale-seq" << "dropped";
     QTest::newRow("previous reply again first") << "stale-first" << "data";
     QTest::newRow("reply twice") << "duplicate" << "data";
     QTest::newRow("Modbus byte count one less") << "bad-bytecount" << "byte count";
+    QTest::newRow("no bytes") << "empty-reply" << "too short";
 }
 
 // Every reply spoiled the way the mode says; the link takes what it can,
@@ -397,7 +398,9 @@ void tst_ServiceSim::faultModes() {
         QCOMPARE(reply->Data.toHex(), QByteArray("1234"));
     } else {
         QCOMPARE(int(reply->Kind), int(TModbusReplyKind::Invalid));
-        QCOMPARE(int(reply->Fault), int(TModbusReplyFault::ByteCount));
+        QCOMPARE(int(reply->Fault), int(outcome == QLatin1String("byte count")
+                                            ? TModbusReplyFault::ByteCount
+                                            : TModbusReplyFault::TooShort));
     }
 }
 

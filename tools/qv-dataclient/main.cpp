@@ -175,8 +175,27 @@ public:
         return handles;
     }
 
+    // The handles of the items in the group: those this client added to it
+    // before, the others added now (once per group, so that a command
+    // repeated on one command line neither grows the group nor times its
+    // adding again).
+    QHash<QString, quint32> Added(const QString& groupName, const QStringList& items) {
+        QHash<QString, quint32>& added = m_added[groupName];
+        QStringList missing;
+        for (const QString& item : items)
+            if (!added.contains(item) && !missing.contains(item))
+                missing << item;
+        if (!missing.isEmpty())
+            added.insert(Add(groupName, missing));
+        QHash<QString, quint32> handles;
+        for (const QString& item : items)
+            if (added.contains(item))
+                handles.insert(item, added.value(item));
+        return handles;
+    }
+
     void Read(const QStringList& items) {
-        const QHash<QString, quint32> handles = Add(QStringLiteral("qv-dataclient read"), items);
+        const QHash<QString, quint32> handles = Added(QStringLiteral("qv-dataclient read"), items);
         if (handles.isEmpty())
             return;
         QList<uint> list;
@@ -207,7 +226,7 @@ public:
     }
 
     void Write(const QString& item, const QString& value) {
-        const QHash<QString, quint32> handles = Add(QStringLiteral("qv-dataclient write"), {item});
+        const QHash<QString, quint32> handles = Added(QStringLiteral("qv-dataclient write"), {item});
         if (!handles.contains(item))
             return;
         bool isNumber = false;
@@ -337,6 +356,8 @@ private:
     QDBusConnection m_bus;
     QString m_server;
     QHash<QString, QString> m_groupPaths;
+    // The items added to each group by Added, with their handles.
+    QHash<QString, QHash<QString, quint32>> m_added;
     QHash<uint, QString> m_clientToItem;
     quint32 m_nextClientHandle = 1;
 };

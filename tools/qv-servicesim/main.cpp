@@ -38,6 +38,8 @@
 //                                      ends (exit code 0)
 //                       bad-bytecount  a read reply carries one data byte less,
 //                                      byte count and CRC to match
+//                       empty-reply    the reply says the drive answered but
+//                                      carries no bytes
 //
 // Dump file: one item per line, '#' starts a comment, numbers in hex (with or
 // without 0x); addresses as the Modbus frame carries them.
@@ -540,7 +542,7 @@ public:
     int DelayMs = 0;
     int DriveDelayMs = 0;
     int FreezeAfter = -1;
-    enum class TFault { None, ShortFrame, HugeCount, StaleSeq, BadByteCount, StaleFirst, Duplicate, HalfClose };
+    enum class TFault { None, ShortFrame, HugeCount, StaleSeq, BadByteCount, StaleFirst, Duplicate, HalfClose, EmptyReply };
     TFault Fault = TFault::None;
     int FaultEvery = 5;
 
@@ -552,7 +554,8 @@ public:
                                                    TFault::BadByteCount},
                                                   {QStringLiteral("stale-first"), TFault::StaleFirst},
                                                   {QStringLiteral("duplicate"), TFault::Duplicate},
-                                                  {QStringLiteral("half-close"), TFault::HalfClose}};
+                                                  {QStringLiteral("half-close"), TFault::HalfClose},
+                                                  {QStringLiteral("empty-reply"), TFault::EmptyReply}};
         if (!names.contains(text))
             return false;
         fault = names.value(text);
@@ -741,6 +744,8 @@ private:
             rtu2.append(char(crc & 0xFF)).append(char(crc >> 8));
             answer = QByteArray::fromHex("010000") + rtu2;
         }
+        if (fault == TFault::EmptyReply && rxDone)
+            answer.clear();
         const QPointer<QTcpSocket> target(s);
         auto reply = [this, target, seqId, invId, error, slave, errorText, rxDone, answer, fault] {
             if (!target)
@@ -806,7 +811,7 @@ private:
 int Usage() {
     Say(QStringLiteral("usage: qv-servicesim [--port N] [--dump FILE | --forward DEVICE] "
                        "[--delay MS] [--drive-delay MS] [--freeze-after N] [--fault short-frame|huge-count|"
-                       "stale-seq|bad-bytecount|stale-first|duplicate|half-close [--fault-every N]]"));
+                       "stale-seq|bad-bytecount|stale-first|duplicate|half-close|empty-reply [--fault-every N]]"));
     return 2;
 }
 
