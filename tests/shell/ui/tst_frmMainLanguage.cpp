@@ -11,6 +11,7 @@
 #include "common/DataFolders.h"
 #include "common/LanguageFile.h"
 #include "common/Translation.h"
+#include "common/ui/LanguageForms.h"
 #include "common/ui/TranslateForm.h"
 #include "comm/ui/frmDCtrlStatus.h"
 #include "drivemodel/InvParam.h"
@@ -219,6 +220,80 @@ private slots:
         save->trigger();
         QCOMPARE(caption, QStringLiteral("Parameterfilter speichern"));
         QCOMPARE(s.first->ParamFilter.Name, QStringLiteral("Pumps"));
+    }
+
+    // The shipped German file has a text for every form text and message
+    // text the program shows in English: the windows that exist once the
+    // main window and its first-use windows are made are exported as the
+    // settings dialog exports them, and each exported line must have its
+    // line in data/Deutsch.lng (a placeholder text "[name]" and a text
+    // without letters need none).
+    void shippedGermanFileCoversEveryText() {
+        qvtest::TMainScene s;
+        QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+        config.setValue(QStringLiteral("Settings/SettID222"), QStringLiteral("NativeLNG"));
+        config.sync();
+        QVERIFY(s.Show());
+        s.NewProjectWithLine();
+        QTemporaryDir dir;
+        const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"),
+                                                             {{QStringLiteral("A001"), 1}});
+        QVERIFY(s.form->Session().AddInverterFromIdf(idf));
+        // The windows made at their first use.
+        QVERIFY(TPrintWindows::Of(*s.form)->ExportDialog());
+        TAssistantWindows* assistants = TAssistantWindows::Of(*s.form);
+        QVERIFY(assistants->Autotuning() && assistants->InitInv());
+        QVERIFY(TDistantControlWindows::Of(*s.form)->StatusWindow());
+        QVERIFY(TConfigCommand::Of(*s.form)->Dialog());
+        QVERIFY(s.form->TemplateWindow());
+
+        const QString exported = dir.filePath(QStringLiteral("Native.lng"));
+        QVERIFY(SaveLanguageFile(s.services, exported, dir.path() + QLatin1Char('/')));
+        config.remove(QStringLiteral("Settings/SettID222"));
+
+        // section (lower case) -> keys (lower case) of a file.
+        auto keysOf = [](const QString& path) {
+            QHash<QString, QHash<QString, QString>> keys;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return keys;
+            QString section;
+            for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+                line = line.trimmed();
+                if (line.startsWith(QChar(0xFEFF)))
+                    line.remove(0, 1);
+                if (line.isEmpty() || line.startsWith(QLatin1String("//")))
+                    continue;
+                if (line.startsWith(QLatin1Char('['))) {
+                    section = line.mid(1, line.size() - 2).toLower();
+                    continue;
+                }
+                const qsizetype eq = line.indexOf(QLatin1Char('='));
+                if (eq > 0 && !section.isEmpty())
+                    keys[section].insert(line.left(eq).toLower(), line.mid(eq + 1));
+            }
+            return keys;
+        };
+        const auto english = keysOf(exported);
+        const auto german = keysOf(QStringLiteral(QV_SOURCE_DATA_DIR "/Deutsch.lng"));
+        QVERIFY(english.size() > 3);
+        QStringList missing;
+        for (auto section = english.begin(); section != english.end(); ++section) {
+            for (auto key = section->begin(); key != section->end(); ++key) {
+                const QString& text = key.value();
+                const bool hasLetter = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+                const bool placeholder = text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']'));
+                // The status line's label holds what happened last, not a
+                // text of the form.
+                const bool statusLine = section.key() == QLatin1String("frmmain") && key.key() == QLatin1String("lbstatus");
+                if (!hasLetter || placeholder || statusLine)
+                    continue;
+                if (!german.value(section.key()).contains(key.key()))
+                    missing << QStringLiteral("[%1] %2=%3").arg(section.key(), key.key(), text);
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 texts without German line:\n").arg(missing.size())
+                                               + missing.join(QLatin1Char('\n'))));
     }
 };
 
