@@ -892,6 +892,7 @@ void TfrmMain::AdjustOnLineMonitorVisible(int) {
     if (!inv || inv->OnLineModeValue() == eolmOffLine || !line) {
         if (line)
             line->MonitorActive = false;
+        KeepOnLineMonitorHeight();
         strip->hide();
         m_onLineMonitorOf = nullptr;
     } else {
@@ -910,21 +911,22 @@ void TfrmMain::AdjustOnLineMonitorVisible(int) {
         strip->show();
         strip->setUpdatesEnabled(true);
         m_onLineMonitorOf = inv;
-        // The strip takes the room of its few rows, at most a third; the
-        // view above keeps the rest.
+        // The strip takes its remembered height, the view above at least a
+        // third of the room.
         auto* splitter = qobject_cast<QSplitter*>(strip->parentWidget());
         if (appears && splitter && splitter->count() == 2) {
-            const int rows = qMax(1, grid->model() ? grid->model()->rowCount() : 1);
-            const int rowHeight = qMax(grid->sizeHintForRow(0), grid->fontMetrics().height() + 4);
             const int total = splitter->height();
-            const int wanted = strip->findChild<QLabel*>(QStringLiteral("lbOnLineMonitor"))->sizeHint().height()
-                               + grid->header()->sizeHint().height() + rows * rowHeight + 2 * grid->frameWidth() + 4;
-            const int height = qMin(wanted, total / 3);
-            if (total > 0)
+            const int height = qMin(m_onLineMonitorHeight, total * 2 / 3);
+            if (total > 0 && height > 0)
                 splitter->setSizes({total - height, height});
         }
     }
     UpdateMainActions();
+}
+
+void TfrmMain::KeepOnLineMonitorHeight() {
+    if (m_onLineMonitor && m_onLineMonitor->isVisible() && m_onLineMonitor->height() > 0)
+        m_onLineMonitorHeight = m_onLineMonitor->height();
 }
 
 void TfrmMain::FollowOnLineMonitor() {

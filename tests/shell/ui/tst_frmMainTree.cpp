@@ -41,6 +41,8 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QSettings>
+#include <QSplitter>
 #include <QTest>
 #include <QTreeView>
 
@@ -808,6 +810,40 @@ private slots:
         setMode(s.inv[1], eolmOffLine);
         s.Turn();
         QVERIFY(strip->isHidden());
+    }
+
+    // The strip opens with the height stored from the last session, and the
+    // height the user gave it is stored when the window closes.
+    void onLineMonitorHeightIsKept() {
+        QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+        config.setValue(QStringLiteral("Settings/SettID248"), 150);
+        config.sync();
+        {
+            TTreeScene s;
+            QVERIFY(s.Start());
+            s.form->resize(900, 700);
+            s.Tick();
+            QWidget* strip = s.form->OnLineMonitorStrip();
+            s.tree()->setCurrentIndex(s.node(s.inv[1]));
+            s.inv[1]->SetOnLineMode(eolmOnLine, eolmOnLine);
+            s.Turn();
+            QVERIFY(!strip->isHidden());
+            auto* splitter = qobject_cast<QSplitter*>(strip->parentWidget());
+            QVERIFY(splitter);
+            QCOMPARE(splitter->sizes().value(1), 150);
+            // The user drags it higher.
+            const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
+            splitter->setSizes({total - 210, 210});
+            QCOMPARE(strip->height(), 210);
+            // Hidden, it keeps the height it had.
+            s.inv[1]->SetOnLineMode(eolmOffLine, eolmOffLine);
+            s.Turn();
+            QVERIFY(strip->isHidden());
+            s.answers = {IDNO, IDNO}; // the project is not saved
+            QVERIFY(s.form->close());
+        }
+        config.sync();
+        QCOMPARE(config.value(QStringLiteral("Settings/SettID248")).toInt(), 210);
     }
 
     // Each inverter's node carries a small button on its text; it hides
