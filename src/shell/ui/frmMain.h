@@ -718,6 +718,13 @@ private:
     void InstallTemplateCommands();
     QPointer<TfrmTemplate> m_templateWindow;
     void ShowGroupInHolder(TVisualGroup* view, bool show);
+    // "Go to Parmeters ->" below an inverter's property view: shows the
+    // inverter's view shown last that has a tree node, else its first such
+    // view; nothing when none has one.
+    void GoToParamsClick();
+    // The view of each inverter shown last (compared, never followed: the
+    // view may be gone).
+    std::map<const TInverter*, const TVisualGroup*> m_lastViewOf;
     // The layout options of the settings: bars, tree and message log.
     void ApplyLayoutSettings();
     // Gives the tree its width and the views the rest of the splitter; again

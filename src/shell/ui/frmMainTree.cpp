@@ -852,14 +852,15 @@ void TfrmMain::WatchTreeScroll() {
 
 QWidget* TfrmMain::OnLineMonitorStrip() {
     if (!m_onLineMonitor) {
-        // Below the view holder, the two parted by a splitter.
-        QStackedWidget* holder = ui->pnVisualGroupHolder;
+        // Below the view area (the view holder and its button), the two
+        // parted by a splitter.
+        QWidget* area = ui->pnViewArea;
         auto* splitter = new QSplitter(Qt::Vertical);
         splitter->setObjectName(QStringLiteral("splitterOnLineMonitor"));
         splitter->setChildrenCollapsible(false);
-        // The layout hands back the holder's old item: ours to free.
-        delete ui->pnlMainLayout->replaceWidget(holder, splitter);
-        splitter->addWidget(holder);
+        // The layout hands back the area's old item: ours to free.
+        delete ui->pnlMainLayout->replaceWidget(area, splitter);
+        splitter->addWidget(area);
         m_onLineMonitor = new QWidget;
         m_onLineMonitor->setObjectName(QStringLiteral("pnOnLineMonitor"));
         auto* layout = new QVBoxLayout(m_onLineMonitor);

@@ -41,6 +41,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
 #include <QTest>
@@ -338,6 +339,41 @@ private slots:
         s.tree()->setCurrentIndex(s.node(s.inv[2]));
         s.inv[2]->Host().FocusInverter(s.inv[2]);
         QCOMPARE(s.selected(), s.inv[2]->MasterGroup);
+    }
+
+    // Below an inverter's properties, "Go to Parmeters ->" leads to the view
+    // of that inverter shown last, else its first view; other nodes' views
+    // have no such button.
+    void goToParamsShowsTheLastView() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        TVisualGroup* motor = s.AddGroup(s.inv[0], QStringLiteral("Motor"));
+        s.Tick();
+        auto* button = s.form->findChild<QPushButton*>(QStringLiteral("btGoToParams"));
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("Go to Parmeters ->"));
+        s.tree()->setCurrentIndex(s.node(s.line1));
+        QVERIFY(button->isHidden());
+        // No view of the inverter shown yet: its first one.
+        s.tree()->setCurrentIndex(s.node(s.inv[0]));
+        QVERIFY(!button->isHidden());
+        button->click();
+        QCOMPARE(s.selected(), s.inv[0]->MasterGroup);
+        QVERIFY(button->isHidden());
+        // Another view shown, then another inverter's: the button goes back
+        // to this inverter's own last view.
+        s.tree()->setCurrentIndex(s.node(motor));
+        s.tree()->setCurrentIndex(s.node(s.inv[1]->MasterGroup));
+        s.tree()->setCurrentIndex(s.node(s.inv[0]));
+        button->click();
+        QCOMPARE(s.selected(), motor);
+        QCOMPARE(s.form->ActiveGroup(), motor);
+        // The view gone from the tree: the first view again.
+        s.inv[0]->RemoveVisualGroup(motor);
+        s.Tick();
+        s.tree()->setCurrentIndex(s.node(s.inv[0]));
+        button->click();
+        QCOMPARE(s.selected(), s.inv[0]->MasterGroup);
     }
 
     // The tree's pop-up menu offers the inverter and line commands that suit
