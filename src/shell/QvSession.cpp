@@ -1,4 +1,6 @@
 #include "shell/QvSession.h"
+
+#include "drivemodel/InvClasses.h"
 #include "shell/TestFn.h"
 #include "shell/WizardBridge.h"
 
@@ -544,6 +546,12 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
     }
     // The loaded values are taken as a whole below, not followed one by one.
     disconnect(m_optionsFollowed);
+    // The monitors' layouts are kept by model name (the built-in texts: no
+    // language is loaded yet, so the names do not change with it).
+    QStringList classNames;
+    for (int c = 0; c <= InvClassCount; ++c)
+        classNames << InvClassName(c);
+    m_settings->SetIndexNames(classNames);
     m_settings->RegisterOptions(defaults);
     m_settings->Load();
     for (const QString& name : m_settings->RefusedByLoad())
