@@ -235,7 +235,7 @@ private slots:
             bytes += QStringLiteral("%1 ").arg(quint8(c), 2, 16, QLatin1Char('0')).toUpper();
         const QString line = QStringLiteral("[USB Tx] ") + bytes + QStringLiteral(" ExpectedRespLen: 12;");
         const QStringList sent = logged.filter(QStringLiteral("[USB Tx]"));
-        QCOMPARE(sent, logging ? QStringList{line, line} : QStringList());
+        QCOMPARE(sent, logging ? (QStringList{line, line}) : QStringList());
     }
 
     // Invalid replies in a row are resent up to the limit; the next one fails

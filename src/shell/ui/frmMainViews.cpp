@@ -133,9 +133,8 @@ void TfrmMain::ShowGroupInHolder(TVisualGroup* view, bool show) {
     if (!show) {
         if (grid)
             grid->hide();
-        if (views.ActiveGroup() == view)
-            ui->btGoToParams->hide();
         if (views.ActiveGroup() == view) {
+            ui->btGoToParams->hide();
             views.SetActiveGroup(nullptr);
             ui->lbViewCaption->clear();
         }
