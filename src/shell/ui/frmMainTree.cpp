@@ -926,7 +926,7 @@ void TfrmMain::AdjustOnLineMonitorVisible(int) {
 }
 
 void TfrmMain::KeepOnLineMonitorHeight() {
-    if (m_onLineMonitor && m_onLineMonitor->isVisible() && m_onLineMonitor->height() > 0)
+    if (m_onLineMonitor && !m_onLineMonitor->isHidden() && m_onLineMonitor->height() > 0)
         m_onLineMonitorHeight = m_onLineMonitor->height();
 }
 
