@@ -290,6 +290,7 @@ std::unique_ptr<QSettings> TSettings::OpenUser() const {
 void TSettings::SetUserFile(const QString& fileName) {
     const QList<QVariant> before = OptionSnapshot();
     m_userFile = fileName;
+    MoveNumberedTexts();
     NotifyChanges(before);
 }
 
@@ -374,7 +375,11 @@ QStringList TSettings::ReadIndexed(const QSettings& user, const ROptionRow& row)
 
 void TSettings::SetIndexNames(const QStringList& names) {
     m_indexNames = names;
-    if (m_sessionOnlyMode)
+    MoveNumberedTexts();
+}
+
+void TSettings::MoveNumberedTexts() {
+    if (m_sessionOnlyMode || m_indexNames.isEmpty())
         return;
     const auto user = OpenUser();
     bool moved = false;

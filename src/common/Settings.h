@@ -113,7 +113,8 @@ public:
     // per model class) are stored under in place of their index numbers:
     // one per index, else the numbers stay. Texts stored under the numbers
     // before are taken over under the names (unless a name holds one
-    // already) and their numbered entries removed, once.
+    // already) and their numbered entries removed, once (again for a user
+    // file set later).
     void SetIndexNames(const QStringList& names);
 
     // The value in the row's type: a Boolean, an integer, a text, bytes or
@@ -229,6 +230,9 @@ private:
     void SetIdValue(qint32 id, const QVariant& value);
     // The name the text of an indexed option's index is stored under.
     QString IndexedName(const ROptionRow& row, qint32 index) const;
+    // Takes the indexed texts stored under the index numbers over under the
+    // index names (SetIndexNames), in the user's configuration.
+    void MoveNumberedTexts();
     QStringList ReadIndexed(const QSettings& user, const ROptionRow& row) const;
 
     QList<RSettingDescriptor> m_entries;

@@ -546,12 +546,6 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
     }
     // The loaded values are taken as a whole below, not followed one by one.
     disconnect(m_optionsFollowed);
-    // The monitors' layouts are kept by model name (the built-in texts: no
-    // language is loaded yet, so the names do not change with it).
-    QStringList classNames;
-    for (int c = 0; c <= InvClassCount; ++c)
-        classNames << InvClassName(c);
-    m_settings->SetIndexNames(classNames);
     m_settings->RegisterOptions(defaults);
     m_settings->Load();
     for (const QString& name : m_settings->RefusedByLoad())
@@ -760,6 +754,12 @@ void TQvSession::CreateServices() {
         m_settings->SetSessionOnly(ServiceInstance());
         m_settings->SetMachineFile(MachineConfigFileName(m_dataFolders));
         m_settings->SetSessionValue(TOptionKey::SerialLogging, m_serialLogging);
+        // The monitors' layouts are kept by model name (the built-in texts:
+        // no language is loaded yet, so the names do not change with it).
+        QStringList classNames;
+        for (int c = 0; c <= InvClassCount; ++c)
+            classNames << InvClassName(c);
+        m_settings->SetIndexNames(classNames);
     }
     m_comm->DriverEnv().Settings = m_settings.get();
     FollowOptions();

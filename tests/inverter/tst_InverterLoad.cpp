@@ -504,7 +504,8 @@ private slots:
         QCOMPARE(context.TroubleReport().ErrorCount(), 0);
 
         // Read: reading the address brings its registers, whose values the
-        // address shows.
+        // address shows (a class-31 drive hands them to the script as
+        // decimal numbers).
         const QList<TInvParam*> needed = ip->Links().MyScriptReadASAssignmentsDependOfFollowingParameters;
         for (int n = 1; n <= 4; ++n)
             QVERIFY(needed.contains(inv.FindParam(QStringLiteral("oL-0%1").arg(n))));
