@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <array>
+#include <functional>
 
 bool IsNumericSetting(const QVariant& v) {
     switch (v.metaType().id()) {
@@ -185,17 +186,18 @@ QVariant StoredForm(TOptionType type, const QVariant& value) {
     return value;
 }
 
-// The name the text of an indexed option's index is stored under.
-QString IndexedName(const ROptionRow& row, qint32 index) {
+// The name an indexed option's index was stored under by number.
+QString NumberedName(const ROptionRow& row, qint32 index) {
     return QString::fromLatin1(row.StoredName) + QString::number(index);
 }
 
 // An indexed option as stored: a text for each index, "" where none is.
-QStringList ReadIndexed(const QSettings& user, const ROptionRow& row) {
+QStringList ReadIndexedTexts(const QSettings& user, const ROptionRow& row,
+                             const std::function<QString(qint32)>& nameOf) {
     QStringList texts;
     texts.reserve(row.Max - row.Min + 1);
     for (qint32 i = row.Min; i <= row.Max; ++i) {
-        const QVariant raw = user.value(IndexedName(row, i));
+        const QVariant raw = user.value(nameOf(i));
         texts << (IsText(raw) || IsNumericSetting(raw) ? raw.toString() : QString());
     }
     return texts;
@@ -301,6 +303,7 @@ std::unique_ptr<QSettings> TSettings::OpenUser() const {
 void TSettings::SetUserFile(const QString& fileName) {
     const QList<QVariant> before = OptionSnapshot();
     m_userFile = fileName;
+    MoveNumberedTexts();
     NotifyChanges(before);
 }
 
@@ -371,6 +374,47 @@ QVariant TSettings::OptionFrom(const QSettings& user, TOptionKey key) const {
                 return *v;
     }
     return OptionDefault(row, m_defaults);
+}
+
+QString TSettings::IndexedName(const ROptionRow& row, qint32 index) const {
+    if (m_indexNames.size() == row.Max - row.Min + 1)
+        return QString::fromLatin1(row.StoredName) + m_indexNames.at(index - row.Min);
+    return NumberedName(row, index);
+}
+
+QStringList TSettings::ReadIndexed(const QSettings& user, const ROptionRow& row) const {
+    return ReadIndexedTexts(user, row, [&](qint32 i) { return IndexedName(row, i); });
+}
+
+void TSettings::SetIndexNames(const QStringList& names) {
+    m_indexNames = names;
+    MoveNumberedTexts();
+}
+
+void TSettings::MoveNumberedTexts() {
+    if (m_sessionOnlyMode || m_indexNames.isEmpty())
+        return;
+    const auto user = OpenUser();
+    bool moved = false;
+    for (const ROptionRow& row : kOptionTable) {
+        if (row.Storage != TOptionStorage::Indexed || m_indexNames.size() != row.Max - row.Min + 1)
+            continue;
+        for (qint32 i = row.Min; i <= row.Max; ++i) {
+            const QString old = NumberedName(row, i);
+            const QString named = IndexedName(row, i);
+            if (old == named || !user->contains(old))
+                continue;
+            if (!user->contains(named))
+                user->setValue(named, user->value(old));
+            user->remove(old);
+            moved = true;
+        }
+    }
+    if (!moved)
+        return;
+    user->sync();
+    if (user->status() != QSettings::NoError)
+        qWarning().noquote() << "Layouts not moved to their model names:" << SaveErrorText();
 }
 
 QVariant TSettings::Option(TOptionKey key) const {

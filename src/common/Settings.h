@@ -109,6 +109,13 @@ public:
     // range. Done once, before Load.
     void RegisterOptions(const TSettingDefaults& defaults = {});
     const TSettingDefaults& Defaults() const { return m_defaults; }
+    // The names the texts of the indexed options (the monitors' layouts, one
+    // per model class) are stored under in place of their index numbers:
+    // one per index, else the numbers stay. Texts stored under the numbers
+    // before are taken over under the names (unless a name holds one
+    // already) and their numbered entries removed, once (again for a user
+    // file set later).
+    void SetIndexNames(const QStringList& names);
 
     // The value in the row's type: a Boolean, an integer, a text, bytes or
     // an array.
@@ -221,11 +228,18 @@ private:
     // Emits changed for every option whose value differs from the snapshot.
     void NotifyChanges(const QList<QVariant>& before);
     void SetIdValue(qint32 id, const QVariant& value);
+    // The name the text of an indexed option's index is stored under.
+    QString IndexedName(const ROptionRow& row, qint32 index) const;
+    // Takes the indexed texts stored under the index numbers over under the
+    // index names (SetIndexNames), in the user's configuration.
+    void MoveNumberedTexts();
+    QStringList ReadIndexed(const QSettings& user, const ROptionRow& row) const;
 
     QList<RSettingDescriptor> m_entries;
     QStringList m_refused;
     bool m_loaded = false;
     TSettingDefaults m_defaults;
+    QStringList m_indexNames;
     QString m_userFile;
     TConfigFile m_machine;
     bool m_sessionOnlyMode = false;

@@ -1,4 +1,6 @@
 #include "shell/QvSession.h"
+
+#include "drivemodel/InvClasses.h"
 #include "shell/TestFn.h"
 #include "shell/WizardBridge.h"
 
@@ -771,6 +773,12 @@ void TQvSession::CreateServices() {
         m_settings->SetSessionOnly(ServiceInstance());
         m_settings->SetMachineFile(MachineConfigFileName(m_dataFolders));
         m_settings->SetSessionValue(TOptionKey::SerialLogging, m_serialLogging);
+        // The monitors' layouts are kept by model name (the built-in texts:
+        // no language is loaded yet, so the names do not change with it).
+        QStringList classNames;
+        for (int c = 0; c <= InvClassCount; ++c)
+            classNames << InvClassName(c);
+        m_settings->SetIndexNames(classNames);
     }
     m_comm->DriverEnv().Settings = m_settings.get();
     FollowOptions();

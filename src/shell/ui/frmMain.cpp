@@ -69,6 +69,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDesktopServices>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -123,6 +124,23 @@ public:
 
 private:
     QPointer<QPlainTextEdit> m_memo;
+};
+
+// Empties the message log on a double click into it.
+class TLogClearOnDoubleClick final : public QObject {
+public:
+    explicit TLogClearOnDoubleClick(QPlainTextEdit* memo) : QObject(memo), m_memo(memo) {
+        memo->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::MouseButtonDblClick)
+            return false;
+        m_memo->clear();
+        return true;
+    }
+
+private:
+    QPlainTextEdit* m_memo;
 };
 
 // The text of an exception that reached an event handler.
@@ -307,6 +325,7 @@ void TfrmMain::FormCreate() {
     // before the session says anything: its owner brings it up once the
     // window is made.
     m_logMemo = std::make_unique<TMemoLog>(ui->memLog);
+    new TLogClearOnDoubleClick(ui->memLog);
     m_session->SetLogMemo(m_logMemo.get());
     InstallServiceCallbacks();
     m_startupFinished = false;
@@ -326,6 +345,7 @@ void TfrmMain::FormCreate() {
     CreateProjectActions();
     InstallTemplateCommands();
     TWizardMenu::Install(*m_session, *this);
+    CreateDocumentActions();
     auto* about = new QAction(QStringLiteral("&About..."), this);
     about->setObjectName(QStringLiteral("mnuAbout"));
     ui->mnuHelp->addAction(about);
@@ -561,8 +581,11 @@ void TfrmMain::LoadWizardMenu() {
 void TfrmMain::ManualMenuClick(QAction* item) {
     // The caption without its "&" names the manual: <shared data folder><caption>.pdf,
     // found ignoring case.
-    const QString folder = SharedDataFolder(m_session->DataFolders());
-    const QString name = QString(item->text()).remove(QLatin1Char('&')) + QStringLiteral(".pdf");
+    OpenManualFile(SharedDataFolder(m_session->DataFolders()),
+                   QString(item->text()).remove(QLatin1Char('&')) + QStringLiteral(".pdf"));
+}
+
+void TfrmMain::OpenManualFile(const QString& folder, const QString& name) {
     const QString found = FindFileIgnoringCase(folder, name);
     if (!found.isEmpty() && QFileInfo(found).isFile()) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(found).absoluteFilePath()));
@@ -593,6 +616,56 @@ void TfrmMain::OpenAutotuningAssistant(TInverter* inverter) {
 void TfrmMain::UpdateWizardMenu() {
     if (TWizardMenu* menu = TWizardMenu::Of(*this))
         menu->Update(TWizardMenu::StateOf(*m_session, *this));
+}
+
+namespace {
+
+// The manuals of the drives that stand in the Help menu whatever
+// "Manual.mnu" lists: their items and files in the documents folder.
+struct RDocumentEntry {
+    const char* Name;
+    const char* Caption;
+    const char* File;
+};
+constexpr std::array<RDocumentEntry, 4> DocumentEntries{{
+    {"mnuDocKTQ9", "KT-Q9 Commissioning Manual", "IBN_KT-Q9.pdf"},
+    {"mnuDocMV52", "MV52 Product Manual (German)", "PHB_MV52_DE.PDF"},
+    {"mnuDocMQ52", "MQ52 Product Manual (German)", "PHB_MQ52_DE.PDF"},
+    {"mnuDocBEX9", "BE-X9 Commissioning Manual (German)", "IBN_BE-X9_DE.PDF"},
+}};
+// The documents folder in the shared data folder.
+constexpr char DocumentsFolder[] = "Docs";
+// A manual opens this long after its click, once the menu has closed.
+constexpr int DocumentOpenDelayMs = 200;
+
+} // namespace
+
+void TfrmMain::CreateDocumentActions() {
+    for (const RDocumentEntry& entry : DocumentEntries) {
+        auto* item = new QAction(QString::fromLatin1(entry.Caption), this);
+        item->setObjectName(QString::fromLatin1(entry.Name));
+        ui->mnuHelp->addAction(item);
+        connect(item, &QAction::triggered, this, [this, file = QString::fromLatin1(entry.File)] {
+            QTimer::singleShot(DocumentOpenDelayMs, this, [this, file] {
+                OpenManualFile(SharedDataFolder(m_session->DataFolders()),
+                               QLatin1String(DocumentsFolder) + QLatin1Char('/') + file);
+            });
+        });
+    }
+    auto* folder = new QAction(QStringLiteral("Documents Folder..."), this);
+    folder->setObjectName(QStringLiteral("mnuDocsFolder"));
+    ui->mnuHelp->addAction(folder);
+    connect(folder, &QAction::triggered, this, [this] {
+        const QString shared = SharedDataFolder(m_session->DataFolders());
+        const QString found = FindFileIgnoringCase(shared, QLatin1String(DocumentsFolder));
+        if (!found.isEmpty() && QFileInfo(found).isDir()) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(found).absoluteFilePath()));
+            return;
+        }
+        m_services.ShowStatusMsg(GetMLText(MLFileNotFound) + QStringLiteral(" \"") + shared +
+                                     QLatin1String(DocumentsFolder) + QLatin1Char('"'),
+                                 1, 4);
+    });
 }
 
 void TfrmMain::LoadManualMenu() {

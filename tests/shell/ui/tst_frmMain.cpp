@@ -206,6 +206,7 @@ private slots:
     void troubleReportShowsOnceOnlyWithErrors();
     void secondRequestWhileTheReportIsOpenOpensNothing();
     void statusLineTraceAndProgressReachTheWindow();
+    void doubleClickEmptiesTheMessageLog();
     void messageBoxesAnswerWithThePressedButton_data();
     void messageBoxesAnswerWithThePressedButton();
     void openBoxesCloseWithTheMainWindow();
@@ -1329,6 +1330,19 @@ void TestfrmMain::statusLineTraceAndProgressReachTheWindow() {
     QVERIFY(!bar->isHidden());
     w.services.EndProgress(&owner);
     QVERIFY(bar->isHidden());
+}
+
+void TestfrmMain::doubleClickEmptiesTheMessageLog() {
+    TWindow w;
+    w.ShowAndStart();
+    w.services.ShowStatusMsg(QStringLiteral("a logged line"), 1, 0);
+    QVERIFY(w.Memo().contains(QStringLiteral("a logged line")));
+    auto* memo = w.form->findChild<QPlainTextEdit*>(QStringLiteral("memLog"));
+    QTest::mouseDClick(memo->viewport(), Qt::LeftButton);
+    QVERIFY(w.Memo().isEmpty());
+    // The log goes on after it was emptied.
+    w.services.ShowStatusMsg(QStringLiteral("next line"), 1, 0);
+    QVERIFY(w.Memo().contains(QStringLiteral("next line")));
 }
 
 void TestfrmMain::messageBoxesAnswerWithThePressedButton_data() {
