@@ -928,12 +928,66 @@ bool TQvSession::FastTicksWanted() const {
     return false;
 }
 
+bool TQvSession::HousekeepingWanted() const {
+    // Until the start has finished, and while closing, the tick runs as it
+    // always did.
+    if (!m_started || m_services.Closing)
+        return true;
+    if (m_updateCheckCountdown > 0 || m_services.HasDelayedCalls())
+        return true;
+    if (m_project && m_project->EmptyCountdownMs > 0)
+        return true;
+    // An inverter on-line is polled on the tick; one changing its mode is
+    // about to be.
+    if (m_inverters)
+        for (const TInverter* inv : m_inverters->Items())
+            if (inv->OnLineModeValue() != eolmOffLine || inv->ReqOnLineMode() != inv->OnLineModeValue())
+                return true;
+    for (TInverter* inv : m_operation->Inverters())
+        if (const TInvControlBar* bar = m_operation->ControlBar(inv); bar && bar->SendCountdown > 0)
+            return true;
+    if (m_procedures)
+        for (const auto& job : m_procedures->Jobs())
+            if (!job->Disposed && !job->IsFinished())
+                return true;
+    if (m_detection && (m_detection->EndWatchActive() || m_detection->Running() ||
+                        !m_detection->TemporaryInverters().isEmpty()))
+        return true;
+    if ((m_script && m_script->Running()) || (m_tripHistory && m_tripHistory->FollowsTrips()) || m_at41Steps)
+        return true;
+    if (m_wizardBridge->WantsTicks())
+        return true;
+    // An open port is closed on the tick once its driver serves no inverter.
+    if (TDriverCollection* drivers = m_comm ? m_comm->Drivers() : nullptr)
+        for (int i = 0; i < drivers->Count(); ++i)
+            if (const TInvCommDriver* driver = drivers->Driver(i); driver && driver->Port() && driver->Port()->Connected())
+                return true;
+    for (const auto& [owner, need] : m_housekeepingNeeds)
+        if (owner && need && need())
+            return true;
+    return false;
+}
+
+void TQvSession::AddHousekeepingNeed(QObject* owner, std::function<bool()> need) {
+    std::erase_if(m_housekeepingNeeds, [](const auto& n) { return !n.first; });
+    m_housekeepingNeeds.emplace_back(owner, std::move(need));
+    WakeTicks();
+}
+
 void TQvSession::WakeTicks() {
     const bool fast = FastTicksWanted();
     if (fast && !m_fastTimer->isActive())
         m_fastTimer->start();
     else if (!fast && m_fastTimer->isActive())
         m_fastTimer->stop();
+    // Started again (a full interval from now) as soon as there is work.
+    if (!m_ticksOn || m_housekeepingPaused)
+        return;
+    const bool housekeeping = HousekeepingWanted();
+    if (housekeeping && !m_housekeeping->isActive())
+        m_housekeeping->start();
+    else if (!housekeeping && m_housekeeping->isActive())
+        m_housekeeping->stop();
 }
 
 void TQvSession::HousekeepingTick(qint32 interval) {
@@ -988,6 +1042,7 @@ void TQvSession::HousekeepingTimerTick() {
 }
 
 void TQvSession::PauseHousekeeping(bool pause) {
+    m_housekeepingPaused = pause;
     if (pause)
         m_housekeeping->stop();
     else
