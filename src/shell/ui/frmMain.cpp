@@ -57,6 +57,7 @@
 #include "shell/ui/Controllers.h"
 #include "shell/ui/UpdateCommand.h"
 #include "shell/ui/ViewCommands.h"
+#include "shell/ui/WindowPlaces.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
@@ -338,6 +339,8 @@ void TfrmMain::FormCreate() {
     m_startupFinished = false;
     CreationMs = m_clock.MonotonicMs();
     InstallViewHost();
+    // The tool windows open beside the main window and where they were left.
+    new TWindowPlaces(this, [this] { return m_session->Settings(); });
 
     // The main panel appears once the start-up has settled (housekeeping).
     ui->pnlMain->hide();
