@@ -876,8 +876,13 @@ void TQvSession::StartHeadless() {
 void TQvSession::RunTicks(bool run) {
     m_ticksOn = run;
     if (run) {
+        // The first round comes whatever there is to do; from then on the
+        // tick runs while it has work.
+        m_housekeepingIdle = false;
         m_housekeeping->start();
-        WakeTicks();
+        const bool fast = FastTicksWanted();
+        if (fast != m_fastTimer->isActive())
+            fast ? m_fastTimer->start() : m_fastTimer->stop();
     } else {
         m_fastTimer->stop();
         m_housekeeping->stop();
@@ -980,14 +985,18 @@ void TQvSession::WakeTicks() {
         m_fastTimer->start();
     else if (!fast && m_fastTimer->isActive())
         m_fastTimer->stop();
-    // Started again (a full interval from now) as soon as there is work.
+    // Stopped for want of work, it starts again (a full interval from now)
+    // as soon as there is some; a timer stopped by anyone else stays so.
     if (!m_ticksOn || m_housekeepingPaused)
         return;
     const bool housekeeping = HousekeepingWanted();
-    if (housekeeping && !m_housekeeping->isActive())
+    if (housekeeping && m_housekeepingIdle && !m_housekeeping->isActive()) {
+        m_housekeepingIdle = false;
         m_housekeeping->start();
-    else if (!housekeeping && m_housekeeping->isActive())
+    } else if (!housekeeping && m_housekeeping->isActive()) {
+        m_housekeepingIdle = true;
         m_housekeeping->stop();
+    }
 }
 
 void TQvSession::HousekeepingTick(qint32 interval) {
@@ -1043,6 +1052,7 @@ void TQvSession::HousekeepingTimerTick() {
 
 void TQvSession::PauseHousekeeping(bool pause) {
     m_housekeepingPaused = pause;
+    m_housekeepingIdle = false;
     if (pause)
         m_housekeeping->stop();
     else

@@ -855,6 +855,7 @@ private:
     bool m_started = false;
     bool m_closed = false;
     bool m_housekeepingPaused = false; // PauseHousekeeping
+    bool m_housekeepingIdle = false;   // stopped by WakeTicks for want of work
     std::vector<std::pair<QPointer<QObject>, std::function<bool()>>> m_housekeepingNeeds;
     bool m_ticksOn = false; // RunTicks: the timers run (else whoever drives the session ticks)
     bool m_opcEnable = true;
