@@ -72,30 +72,30 @@ TfrmPrint* TPrintWindows::PrintDialog() {
 }
 
 TfrmPrint::TContext TPrintWindows::printContext() {
-    TQvSession& session = m_session;
     TfrmPrint::TContext print;
-    print.ProjectName = [&session] { return session.Project() ? session.Project()->Name() : QString(); };
-    print.Inverters = [&session] {
-        return session.Project() ? session.Project()->InvertersInTreeOrder() : QList<TInverter*>();
-    };
+    print.ProjectName = [this] { return projectName(); };
+    print.Inverters = [this] { return inverters(); };
     print.ActiveInverter = [this] { return m_session.ActiveInverter(); };
-    print.CompareMode = [&session] { return session.ViewContext().CompareMode(); };
+    print.CompareMode = [this] { return m_session.ViewContext().CompareMode(); };
     print.TripTable = [this] { return m_trips ? m_trips->PrintTable() : RPrintTripTable(); };
     return print;
 }
 
 TfrmExportDialog* TPrintWindows::ExportDialog() {
     if (!m_export) {
-        TQvSession& session = m_session;
         TfrmExportDialog::TContext report;
-        report.ProjectName = [&session] { return session.Project() ? session.Project()->Name() : QString(); };
-        report.Inverters = [&session] {
-            return session.Project() ? session.Project()->InvertersInTreeOrder() : QList<TInverter*>();
-        };
-        report.CompareMode = [&session] { return session.ViewContext().CompareMode(); };
-        m_export = new TfrmExportDialog(session.Settings(), report, session.Services(), m_host.HostWindow());
+        report.ProjectName = [this] { return projectName(); };
+        report.Inverters = [this] { return inverters(); };
+        report.CompareMode = [this] { return m_session.ViewContext().CompareMode(); };
+        m_export = new TfrmExportDialog(m_session.Settings(), report, m_session.Services(), m_host.HostWindow());
     }
     return m_export;
+}
+
+QString TPrintWindows::projectName() const { return m_session.Project() ? m_session.Project()->Name() : QString(); }
+
+QList<TInverter*> TPrintWindows::inverters() const {
+    return m_session.Project() ? m_session.Project()->InvertersInTreeOrder() : QList<TInverter*>();
 }
 
 void TPrintWindows::ShowPrint() {

@@ -16,6 +16,7 @@
 
 class QAction;
 class QDialog;
+class TInverter;
 class TfrmExportDialog;
 class TMainHost;
 class TQvSession;
@@ -51,6 +52,8 @@ public:
 
 private:
     TfrmPrint::TContext printContext();
+    QString projectName() const;
+    QList<TInverter*> inverters() const;
 
     TQvSession& m_session;
     TMainHost& m_host;
