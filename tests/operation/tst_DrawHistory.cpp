@@ -50,6 +50,28 @@ int PixelsInBand(const QImage& image, int row, QColor colour) {
     return n;
 }
 
+// An inverter whose monitor line view shows the parameters (on the clock),
+// its rows published with a trend column 120 pixels wide; null when the
+// definition did not load or a parameter is missing.
+std::unique_ptr<TInverter> LineViewInverter(const QTemporaryDir& dir, TTestClock& clock,
+                                            std::initializer_list<const char*> idents, QList<TInvParam*>& params) {
+    const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"),
+                                                qvtest::OperationDefinitionLines());
+    auto inv = std::make_unique<TInverter>(QStringLiteral("Inv1"), false, nullptr);
+    if (!inv->LoadIdf(idf) || !inv->MonitorLineGroup)
+        return nullptr;
+    for (const char* ident : idents) {
+        TInvParam* p = inv->FindParam(QLatin1String(ident));
+        if (!p)
+            return nullptr;
+        p->Clock = &clock;
+        inv->MonitorLineGroup->AddParam(p);
+        params << p;
+    }
+    PublishRows(*inv->MonitorLineGroup, 120);
+    return inv;
+}
+
 // The drawing count once the thread has stopped drawing.
 int SettledCycles(const TDrawHistory& thread) {
     int cycles = -1;
@@ -137,21 +159,10 @@ void tst_DrawHistory::samplesWhileDrawing() {
 
 void tst_DrawHistory::inverterFreedWhileDrawing() {
     QTemporaryDir dir;
-    const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"),
-                                                qvtest::OperationDefinitionLines());
     TTestClock clock(1000);
-    auto inv = std::make_unique<TInverter>(QStringLiteral("Inv1"), false, nullptr);
-    QVERIFY(inv->LoadIdf(idf));
-    QVERIFY(inv->MonitorLineGroup);
     QList<TInvParam*> params;
-    for (const char* ident : {"A061", "A062", "D003"}) {
-        TInvParam* p = inv->FindParam(QLatin1String(ident));
-        QVERIFY(p);
-        p->Clock = &clock;
-        inv->MonitorLineGroup->AddParam(p);
-        params << p;
-    }
-    PublishRows(*inv->MonitorLineGroup, 120);
+    auto inv = LineViewInverter(dir, clock, {"A061", "A062", "D003"}, params);
+    QVERIFY(inv && params.size() == 3);
 
     TMonitorLocks locks;
     TDrawHistory thread(locks);
@@ -200,16 +211,11 @@ void tst_DrawHistory::inverterFreedWhileDrawing() {
 // alone; moved rows and new samples make the thread draw again.
 void tst_DrawHistory::idleUntilSomethingChanges() {
     QTemporaryDir dir;
-    const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"),
-                                                qvtest::OperationDefinitionLines());
     TTestClock clock(1000);
-    auto inv = std::make_unique<TInverter>(QStringLiteral("Inv1"), false, nullptr);
-    QVERIFY(inv->LoadIdf(idf));
-    TInvParam* p = inv->FindParam(QStringLiteral("A061"));
-    QVERIFY(p);
-    p->Clock = &clock;
-    inv->MonitorLineGroup->AddParam(p);
-    PublishRows(*inv->MonitorLineGroup, 120);
+    QList<TInvParam*> params;
+    auto inv = LineViewInverter(dir, clock, {"A061"}, params);
+    QVERIFY(inv && params.size() == 1);
+    TInvParam* p = params.first();
 
     TMonitorLocks locks;
     TDrawHistory thread(locks);
