@@ -946,7 +946,8 @@ bool TQvSession::HousekeepingWanted() const {
     // about to be.
     if (m_inverters)
         for (const TInverter* inv : m_inverters->Items())
-            if (inv->OnLineModeValue() != eolmOffLine || inv->ReqOnLineMode() != inv->OnLineModeValue())
+            if (inv->OnLineModeValue() == eolmOnLine || inv->OnLineModeValue() == eolmDirect ||
+                inv->ReqOnLineMode() != inv->OnLineModeValue())
                 return true;
     for (TInverter* inv : m_operation->Inverters())
         if (const TInvControlBar* bar = m_operation->ControlBar(inv); bar && bar->SendCountdown > 0)
