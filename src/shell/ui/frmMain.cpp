@@ -253,7 +253,7 @@ void TfrmMain::ConnectSession() {
     connect(session, &TQvSession::housekeepingTicked, this, &TfrmMain::WindowHousekeeping);
     // The window's share has work while a progress may be left idle, the
     // main panel waits to be shown or a tree node shows its receiving picture.
-    session->AddHousekeepingNeed(this, [this] {
+    session->AddHousekeepingNeed(&m_housekeepingNeed, [this] {
         return (m_progressBar && !m_progressBar->isHidden()) ||
                (m_startupFinished && ui->pnlMain->isHidden()) || !m_rxImageLeft.empty();
     });
