@@ -285,7 +285,7 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
     connect(m_housekeeping, &QTimer::timeout, this, &TQvSession::HousekeepingTimerTick);
     // Work that any handler started (a mode change requested by a button, a
     // script, a batch's end) gets its fast ticks before the loop waits.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
             try {
                 WakeTicks();
@@ -293,6 +293,16 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
                 ReportTickFailure("action update", QStringLiteral("unknown exception"));
             }
         });
+        // A round of the event loop that does not wait (processEvents) may
+        // have queued work too: the paused housekeeping looks at it.
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+            try {
+                ResumeHousekeeping();
+            } catch (...) {
+                ReportTickFailure("action update", QStringLiteral("unknown exception"));
+            }
+        });
+    }
     // What the services ask of the program: the batch script they end is
     // the session's; closing is the session's, which its windows carry out.
     connect(&m_services, &TMainServices::abortBatchScriptRequested, this, [this] {
@@ -986,17 +996,24 @@ void TQvSession::WakeTicks() {
         m_fastTimer->start();
     else if (!fast && m_fastTimer->isActive())
         m_fastTimer->stop();
-    // Stopped for want of work, it starts again (a full interval from now)
-    // as soon as there is some; a timer stopped by anyone else stays so.
     if (!m_ticksOn || m_housekeepingPaused)
         return;
-    const bool housekeeping = HousekeepingWanted();
-    if (housekeeping && m_housekeepingIdle && !m_housekeeping->isActive()) {
-        m_housekeepingIdle = false;
-        m_housekeeping->start();
-    } else if (!housekeeping && m_housekeeping->isActive()) {
+    if (!m_housekeeping->isActive()) {
+        ResumeHousekeeping();
+    } else if (!HousekeepingWanted()) {
         m_housekeepingIdle = true;
         m_housekeeping->stop();
+    }
+}
+
+void TQvSession::ResumeHousekeeping() {
+    // Stopped for want of work, it starts again (a full interval from now)
+    // as soon as there is some; a timer stopped by anyone else stays so.
+    if (!m_ticksOn || m_housekeepingPaused || !m_housekeepingIdle || m_housekeeping->isActive())
+        return;
+    if (HousekeepingWanted()) {
+        m_housekeepingIdle = false;
+        m_housekeeping->start();
     }
 }
 

@@ -545,6 +545,9 @@ public:
     void AddHousekeepingNeed(QObject* owner, std::function<bool()> need);
     // Starts or stops the timers as FastTicksWanted and HousekeepingWanted say.
     void WakeTicks();
+    // Starts the housekeeping tick again when it was stopped for want of
+    // work and now has some.
+    void ResumeHousekeeping();
     // One housekeeping round with the elapsed milliseconds: the deferred
     // calls' countdown, every control bar, the procedures' time-outs, the
     // detection and the batch script, the wizard bridge, the empty project's countdown, closing

@@ -83,7 +83,11 @@ void TWindowPlaces::Place(QWidget* window) {
     client = (frame.size() - frameExtra).expandedTo(window->minimumSize());
     if (client != window->size())
         window->resize(client);
-    window->move(window->testAttribute(Qt::WA_WState_Created) ? frame.topLeft() + margin : frame.topLeft());
+    // A window whose frame is not known yet is moved by its client area:
+    // it is placed as if its frame were as the main window's.
+    const bool frameKnown = window->frameGeometry() != window->geometry();
+    const bool byClientArea = window->testAttribute(Qt::WA_WState_Created) && !frameKnown;
+    window->move(byClientArea ? frame.topLeft() + margin : frame.topLeft());
 }
 
 void TWindowPlaces::Remember(const QWidget* window) const {

@@ -41,27 +41,35 @@ class tst_WindowPlaces : public QObject {
     static QRect Screen() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
 private slots:
+    // The first time: beside the main window where the screen has room,
+    // else over it below its bars; wholly on the screen.
     void firstPlace_data() {
         QTest::addColumn<QRect>("main");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QPoint>("placed");
+        QTest::addColumn<bool>("beside");
         const QRect screen = Screen();
-        const QRect besideRoom(screen.left() + 20, screen.top() + 30, 400, 300);
-        QTest::newRow("Help beside the main window")
-            << besideRoom << QStringLiteral("frmHelp") << QPoint(besideRoom.right() + 1, besideRoom.top());
+        const QRect roomBeside(screen.left() + 20, screen.top() + 30, 400, 300);
+        QTest::newRow("Help beside the main window") << roomBeside << QStringLiteral("frmHelp") << true;
         QTest::newRow("USB information over a main window that fills the screen")
-            << screen << QStringLiteral("frmAsisUSBInfo") << QPoint(screen.right() - 20 - 300 + 1, screen.top() + 60);
+            << screen << QStringLiteral("frmAsisUSBInfo") << false;
         QTest::newRow("Find Parameter without a stored place: beside")
-            << besideRoom << QStringLiteral("frmFindParam") << QPoint(besideRoom.right() + 1, besideRoom.top());
+            << roomBeside << QStringLiteral("frmFindParam") << true;
     }
     void firstPlace() {
         QFETCH(QRect, main);
         QFETCH(QString, name);
-        QFETCH(QPoint, placed);
+        QFETCH(bool, beside);
         TScene s(main);
         const auto window = s.Show(name);
-        QCOMPARE(window->pos(), placed);
-        QVERIFY(Screen().contains(window->frameGeometry()));
+        const QRect mainFrame = s.main.frameGeometry();
+        const QRect frame = window->frameGeometry();
+        if (beside) {
+            QCOMPARE(frame.topLeft(), QPoint(mainFrame.right() + 1, mainFrame.top()));
+        } else {
+            QCOMPARE(frame.right(), mainFrame.right() - 20);
+            QCOMPARE(frame.top(), mainFrame.top() + 60);
+        }
+        QVERIFY(Screen().contains(frame));
     }
 
     // Hidden, a window's place is stored; the next one of that name opens
@@ -70,18 +78,21 @@ private slots:
         const QRect screen = Screen();
         TScene s(QRect(screen.left() + 20, screen.top() + 30, 400, 300));
         auto window = s.Show(QStringLiteral("frmTripHistory"));
-        window->move(screen.left() + 100, screen.top() + 150);
+        const QPoint left(screen.left() + 100, screen.top() + 150);
+        window->move(left);
         window->hide();
         QCOMPARE(s.settings.StoredValue(QStringLiteral("Positions"), QStringLiteral("frmTripHistory")).toRect(),
-                 QRect(QPoint(screen.left() + 100, screen.top() + 150), QSize(300, 200)));
+                 QRect(left, QSize(300, 200)));
         window.reset();
         window = s.Show(QStringLiteral("frmTripHistory"), QSize(250, 150));
-        QCOMPARE(window->geometry(), QRect(QPoint(screen.left() + 100, screen.top() + 150), QSize(300, 200)));
+        QCOMPARE(window->pos(), left);
+        QCOMPARE(window->size(), QSize(300, 200));
 
         s.settings.SetStoredValue(QStringLiteral("Positions"), QStringLiteral("frmHelp"),
                                   QRect(screen.right() + 500, screen.bottom() + 500, 300, 200));
         const auto help = s.Show(QStringLiteral("frmHelp"));
-        QCOMPARE(help->geometry(), QRect(QPoint(screen.right() - 299, screen.bottom() - 199), QSize(300, 200)));
+        QCOMPARE(help->frameGeometry().bottomRight(), screen.bottomRight());
+        QCOMPARE(help->size(), QSize(300, 200));
     }
 
     // Find Parameter keeps its place itself: a place it took is kept (on
@@ -95,7 +106,8 @@ private slots:
         find->resize(300, 120);
         find->move(screen.right() - 100, screen.top() + 40);
         find->show();
-        QCOMPARE(find->pos(), QPoint(screen.right() - 299, screen.top() + 40));
+        QCOMPARE(find->frameGeometry().right(), screen.right());
+        QCOMPARE(find->pos().y(), screen.top() + 40);
         find->hide();
         QVERIFY(!s.settings.ContainsStored(QStringLiteral("Positions"), QStringLiteral("frmFindParam")));
 
