@@ -246,8 +246,9 @@ void TMainServices::TraceLine(const QString& line) {
 
 void TMainServices::ComplaintAnswered(const QString& complaint) {
     // The error was seen and acknowledged in its box (and stays in the
-    // log): the status line goes back to the state it showed before.
-    if (m_statusText == complaint && m_stateText != complaint)
+    // log): the status line goes back to the state it showed before (when
+    // it showed one).
+    if (m_statusText == complaint && !m_stateText.isEmpty() && m_stateText != complaint)
         StatusLine(m_stateText);
 }
 

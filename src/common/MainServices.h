@@ -357,7 +357,8 @@ private:
     void RunItem(TProcedureHolder& item);
     void StatusLine(const QString& text);
     // An error box about `complaint` was closed: when the status line still
-    // shows it, it shows the state again (the last text that was no error).
+    // shows it, it shows the state again (the last text that was no error,
+    // when there was one).
     void ComplaintAnswered(const QString& complaint);
     void TraceLine(const QString& line);
     // Whether anyone listens to the signal.

@@ -364,17 +364,13 @@ private slots:
         svc.DeveloperMode = developer;
         svc.ServiceInstance = service;
         svc.ShowStatusMsg(QStringLiteral("Motor hot"), quint8(toLog), boxKind);
-        // Once its error box was closed, the complaint leaves the status
-        // line to the state before it (here: nothing said yet).
-        auto afterBoxes = [](const QStringList& boxes) {
-            return boxes.filter(QStringLiteral("Error|")).isEmpty() ? QStringList{} : QStringList{QString()};
-        };
-        QCOMPARE(seen.status, QStringList{"Motor hot"} + afterBoxes(boxesAtOnce));
+        QCOMPARE(seen.status, QStringList{"Motor hot"});
         QCOMPARE(seen.log, toLog == 1 ? QStringList{"Motor hot"} : QStringList{});
         QCOMPARE(seen.boxes, boxesAtOnce);
         Drain(svc);
         QCOMPARE(seen.boxes, boxesAtOnce + boxesLater);
-        QCOMPARE(seen.status, QStringList{"Motor hot"} + afterBoxes(boxesAtOnce) + afterBoxes(boxesLater));
+        // With no state said before it, the complaint stays.
+        QCOMPARE(seen.status, QStringList{"Motor hot"});
     }
 
     // An error the user acknowledged in its box does not stay on the status
