@@ -184,6 +184,10 @@ public:
     bool SaveControlValues() { return Save(true, false); }
     bool SaveIdValues() { return Save(false, true); }
     static QString SaveErrorText();
+    // What was set is written to the user's configuration when the event
+    // loop's turn that set it ends, all of it in one go (and at once where
+    // no event loop runs). Flush writes it now; false when that failed.
+    bool Flush();
 
     // The first entry with the id; integer 0 when there is none.
     QVariant GetValue(qint32 id) const;
@@ -217,7 +221,10 @@ signals:
     void changed(TOptionKey key);
 
 private:
-    std::unique_ptr<QSettings> OpenUser() const;
+    QSettings* OpenUser() const;
+    // A value was set in the open configuration: it is written at the end
+    // of this turn of the event loop.
+    void Written();
     QVariant OptionFrom(const QSettings& user, TOptionKey key) const;
     QList<QVariant> OptionSnapshot() const;
     // The entry that holds the row's value: the first with its id, or the
@@ -241,6 +248,8 @@ private:
     TSettingDefaults m_defaults;
     QStringList m_indexNames;
     QString m_userFile;
+    mutable std::unique_ptr<QSettings> m_user; // the open user's configuration
+    bool m_syncPending = false;
     TConfigFile m_machine;
     bool m_sessionOnlyMode = false;
     QMap<TOptionKey, QVariant> m_sessionOnly; // set in a service instance, or a session value

@@ -571,8 +571,9 @@ private slots:
         QCOMPARE(settings.Entries()[1].Value, QVariant(4));
     }
 
-    // A changed value reaches the store at once, without a save; the service
-    // instance keeps the stored options as they are.
+    // A changed value reaches the store without a save, all the values set
+    // in one turn of the event loop in one write when the turn ends; the
+    // service instance keeps the stored options as they are.
     void setValuePersistsAtOnce_data() {
         QTest::addColumn<bool>("service");
         QTest::newRow("normal instance") << false;
@@ -589,12 +590,21 @@ private slots:
             settings.SetValue(612, 77);
             settings.SetValue(613, "b");
             settings.SetValue(999, 1); // no such entry: nothing
-            // On disk while the store is still open.
-            QFile f(ConfigFile());
-            const QByteArray disk = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-            QCOMPARE(disk.contains("SettID612=77"), !service);
+            auto disk = [this] {
+                QFile f(ConfigFile());
+                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            };
+            // Not yet written while the turn goes on...
+            QVERIFY(!disk().contains("SettID612"));
+            // ...on disk when it ends, while the store is still open.
+            QCoreApplication::processEvents();
+            QCOMPARE(disk().contains("SettID612=77"), !service);
+            QCOMPARE(disk().contains("SettID613=b"), !service);
+            // A value set last, with no turn ending, is written when the
+            // store goes.
+            settings.SetValue(612, 78);
         }
-        QCOMPARE(Stored("SettID612"), service ? QVariant() : QVariant("77"));
+        QCOMPARE(Stored("SettID612"), service ? QVariant() : QVariant("78"));
         QCOMPARE(Stored("SettID613"), service ? QVariant() : QVariant("b"));
         QCOMPARE(Stored("SettID999"), QVariant());
     }

@@ -57,6 +57,7 @@
 #include "shell/ui/Controllers.h"
 #include "shell/ui/UpdateCommand.h"
 #include "shell/ui/ViewCommands.h"
+#include "shell/ui/WindowPlaces.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
@@ -76,12 +77,14 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -92,6 +95,24 @@
 
 
 namespace {
+
+// The status line. A text wider than the line's room is cut at its end
+// ("..."), the whole text being its tooltip: a long message never makes
+// the main window wider than it is.
+class TStatusLine : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+        style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()),
+                              palette(), isEnabled(), shown, foregroundRole());
+    }
+};
 
 // The boxes and windows still open when the main window closes (an error box
 // shown from a deferred call, a question not answered yet, a message window
@@ -248,6 +269,12 @@ void TfrmMain::ConnectSession() {
     // The session's ticks' rounds carry the window's share; a new empty
     // project's countdown opens "Add Inverter".
     connect(session, &TQvSession::housekeepingTicked, this, &TfrmMain::WindowHousekeeping);
+    // The window's share has work while a progress may be left idle, the
+    // main panel waits to be shown or a tree node shows its receiving picture.
+    session->AddHousekeepingNeed(&m_housekeepingNeed, [this] {
+        return (m_progressBar && !m_progressBar->isHidden()) ||
+               (m_startupFinished && ui->pnlMain->isHidden()) || !m_rxImageLeft.empty();
+    });
     connect(session, &TQvSession::addInverterWanted, this, [this] { acAddInverterExecute(); });
     // The window does its share of the session's closing steps; it takes
     // the texts of the language file the session loads.
@@ -311,7 +338,7 @@ void TfrmMain::FormCreate() {
     connect(ui->cbLoggingAllowed, &QCheckBox::toggled, this, [this](bool on) { m_session->SetLoggingAllowed(on); });
 
     // Status bar: the status line and the progress bar.
-    m_statusLabel = new QLabel(this);
+    m_statusLabel = new TStatusLine(this);
     m_statusLabel->setObjectName(QStringLiteral("lbStatus"));
     statusBar()->addWidget(m_statusLabel, 1);
     m_progressBar = new QProgressBar(this);
@@ -331,6 +358,8 @@ void TfrmMain::FormCreate() {
     m_startupFinished = false;
     CreationMs = m_clock.MonotonicMs();
     InstallViewHost();
+    // The tool windows open beside the main window and where they were left.
+    new TWindowPlaces(this, [this] { return m_session->Settings(); });
 
     // The main panel appears once the start-up has settled (housekeeping).
     ui->pnlMain->hide();
@@ -389,6 +418,7 @@ void TfrmMain::InstallServiceCallbacks() {
     TMainServices* services = &m_services;
     connect(services, &TMainServices::statusLine, this, [this](const QString& text) {
         m_statusLabel->setText(text);
+        m_statusLabel->setToolTip(text);
         m_statusLabel->repaint();
     });
     connect(services, &TMainServices::traceLine, this, &TfrmMain::AppendTraceLine);

@@ -771,5 +771,8 @@ private:
     std::optional<bool> m_placeStored; // set once the window has its opening place
     bool m_closeStepsDone = false;
     std::unique_ptr<TWizardWindows> m_wizardWindows;
+    // Holds the window's need of the housekeeping tick; declared last, so
+    // the need ends before any member it reads.
+    QObject m_housekeepingNeed;
 };
 

@@ -187,6 +187,7 @@ private slots:
     void sizeAndPositionMemory();
     void positionsAreSavedWhenTheEventLoopEndsWithoutClosing();
     void storedRectangleIsFittedToTheWorkArea();
+    void longStatusTextIsCutNotTheWindowWidened();
     void treeAndViewsShareTheWidth_data();
     void treeAndViewsShareTheWidth();
     void menuFilesFillTheMenus();
@@ -892,6 +893,23 @@ void TestfrmMain::treeAndViewsShareTheWidth() {
     QTRY_COMPARE(w.form->width(), width + 300);
     QTRY_COMPARE(views->width(), viewsWidth + 300);
     QCOMPARE(tree->width(), treeWidth);
+}
+
+// A status text longer than the status line is cut where the line ends;
+// the main window keeps its width (the whole text is the line's tooltip).
+void TestfrmMain::longStatusTextIsCutNotTheWindowWidened() {
+    TWindow w;
+    w.ShowAndStart();
+    w.form->resize(640, 480);
+    QTRY_COMPARE(w.form->width(), 640);
+    const QString text = QStringLiteral("PStore: Reading actual settings failed (KT52-007) ").repeated(30);
+    w.services.ShowStatusMsg(text);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.form->width(), 640);
+    QVERIFY(w.form->minimumSizeHint().width() <= 640);
+    auto* line = w.form->findChild<QLabel*>(QStringLiteral("lbStatus"));
+    QCOMPARE(line->text(), text);
+    QCOMPARE(line->toolTip(), text);
 }
 
 void TestfrmMain::storedRectangleIsFittedToTheWorkArea() {
