@@ -1030,10 +1030,13 @@ void tst_InvParam::directModeRangeRefusal() {
     status.clear();
     p->SetColumnValue(ehiActualValue, 12, NewFlow(eecUserClickOrPressChangesValue), false, QString(), true);
     QVERIFY(!p->GetAS().Valid);
-    QCOMPARE(status, QStringList{"Out of range"});
+    // (Once its box is answered, the status line goes back to the state it
+    // showed before.)
+    QCOMPARE(status.value(0), QStringLiteral("Out of range"));
+    const qsizetype shown = status.size();
     p->SetColumnValue(ehiActualValue, 0, NewFlow(eecUserClickOrPressChangesValue), false, QString(), false);
     QVERIFY(!p->GetAS().Valid);
-    QCOMPARE(status.size(), 1);
+    QCOMPARE(status.size(), shown);
 }
 
 void tst_InvParam::columnValueOnlyActualInOtherSlot() {

@@ -373,8 +373,10 @@ void TestWizardOPCInterface::applyResult() {
     other.Params.FindByIdentifier(QStringLiteral("A004"))
         ->SetColumnValue(4, 50, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
     m_host.Active = &other;
+    // (Once its box is answered the status line goes back to its state.)
+    const qsizetype said = m_status.size();
     QCOMPARE(wizard.ApplyResult(), W::EApply::Mismatch);
-    QCOMPARE(m_status.last(), GetMLText(mlTemplMatchClass));
+    QCOMPARE(m_status.value(said), GetMLText(mlTemplMatchClass));
     QCOMPARE(a004->UserSetting.Value, 50);
     QCOMPARE(other.Params.FindByIdentifier(QStringLiteral("A004"))->UserSetting.Value, 50);
 

@@ -57,6 +57,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -225,6 +226,9 @@ bool StartWithOwnPort(TQvSession& session, const QTemporaryDir& dir, int com, co
     options.DistantControl = false;
     options.DetectUsb = false;
     session.Create();
+    // The built-in texts, which the cases read.
+    QSettings(dir.filePath(QStringLiteral("user.conf")), QSettings::IniFormat)
+        .setValue(QStringLiteral("Settings/SettID222"), QStringLiteral("NativeLNG"));
     session.Settings()->SetUserFile(dir.filePath(QStringLiteral("user.conf")));
     if (!TSerialPortMap(*session.Settings()).Assign(com, device))
         return false;
@@ -250,6 +254,9 @@ class tst_QvSession : public QObject {
 
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
+    // The built-in texts: a case whose session loaded the shipped language
+    // file leaves none of its texts to the next.
+    void init() { InitMLTexts(); }
 
     // Open, on-line, read all, edit, write, store, off-line, save: the
     // drive holds the written values, the saved file brings the edits and

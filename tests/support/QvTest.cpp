@@ -12,10 +12,25 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QSettings>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QDir>
+
+namespace {
+// The tests read the program's built-in texts. A program started with its
+// default settings loads the shipped German language file, which translates
+// them; a test of a language sets setting 222 itself, which this leaves as
+// it is. (Programs the tests start read the same configuration.)
+void NativeTextsUnlessChosen() {
+    QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+    if (!config.contains(QStringLiteral("Settings/SettID222")))
+        config.setValue(QStringLiteral("Settings/SettID222"), QStringLiteral("NativeLNG"));
+}
+} // namespace
+Q_COREAPP_STARTUP_FUNCTION(NativeTextsUnlessChosen)
 
 namespace qvtest {
 

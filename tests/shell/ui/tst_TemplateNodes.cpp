@@ -220,7 +220,8 @@ private slots:
     }
 
     // The template window is a tool window of the main window that stays on
-    // top; its first show places it beside the project tree.
+    // top; its first show places it beside the project tree, measured from
+    // the main window's left edge.
     void templateWindowBesideTheTree() {
         TScene s;
         TfrmTemplate* window = nullptr;
@@ -231,7 +232,7 @@ private slots:
         QCOMPARE(window->windowType(), Qt::Tool);
         QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         const int treeWidth = s.tree()->width();
-        QTRY_COMPARE(window->x(), treeWidth + 100);
+        QTRY_COMPARE(window->x(), s.form->geometry().left() + treeWidth + 100);
         window->close();
     }
 

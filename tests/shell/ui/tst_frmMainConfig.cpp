@@ -8,6 +8,8 @@
 #include "support/ui/MainWindow.h"
 #include "shell/ui/QvApplication.h"
 #include "support/QvTest.h"
+
+#include "common/MLConst.h"
 #include "support/ScriptedPrompt.h"
 
 #include <QDir>
@@ -116,6 +118,16 @@ private slots:
             QFile::remove(store.dir().filePath(kept));
         QDir(m_data.path()).removeRecursively();
         QDir().mkpath(m_data.path());
+        // The built-in texts, which the cases read: a new store that says
+        // so (written as a file: a case may have moved the last one aside
+        // behind the back of this process's settings objects).
+        QDir().mkpath(store.path());
+        QFile fresh(store.filePath());
+        QVERIFY(fresh.open(QIODevice::WriteOnly));
+        fresh.write("[Settings]\nSettID222=NativeLNG\n");
+        // A case whose store was damaged ran on the defaults, the shipped
+        // language among them: its texts leave with it.
+        InitMLTexts();
     }
 
     // A window that was never resized keeps the size it has, not 0 x 0, and

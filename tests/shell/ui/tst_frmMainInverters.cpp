@@ -649,7 +649,11 @@ private slots:
                  QStringList{"This function is currently supported only on following Inverters: MV52, MQ52"});
         form.MainAction(QStringLiteral("acVexoWrite"))->trigger();
         QTest::qWait(200);
-        QCOMPARE(scene.status.size(), 1);
+        // Nothing to write: the write says nothing (the status line only
+        // goes back to its state once the read's notice was answered).
+        for (const QString& text : scene.status.mid(1))
+            QCOMPARE(text, QStringLiteral("Reading Vexo successful"));
+        QVERIFY(!scene.Showed(QStringLiteral("Writing Vexo started...")));
         QVERIFY(plain->Recepts.empty());
         QVERIFY(!scene.Showed(QStringLiteral("Reading Vexo started...")));
     }

@@ -283,9 +283,14 @@ private slots:
                 const QString& text = key.value();
                 const bool hasLetter = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
                 const bool placeholder = text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']'));
-                // The status line's label holds what happened last, not a
-                // text of the form.
-                const bool statusLine = section.key() == QLatin1String("frmmain") && key.key() == QLatin1String("lbstatus");
+                // The status line's panels hold what happened last or the
+                // state of a connection (made of message texts), not texts
+                // of the form.
+                static const QStringList statusPanels{QStringLiteral("lbstatus"), QStringLiteral("pnstatusremotec"),
+                                                      QStringLiteral("frmmain.lbstatus"),
+                                                      QStringLiteral("frmmain.pnstatusremotec")};
+                const bool statusLine = (section.key() == QLatin1String("frmmain") || section.key() == QLatin1String("hints"))
+                                        && statusPanels.contains(key.key());
                 if (!hasLetter || placeholder || statusLine)
                     continue;
                 if (!german.value(section.key()).contains(key.key()))
