@@ -759,16 +759,13 @@ bool TInverter::RunScript(const QString& script, TExecFlow* flow, TInvParam* par
 // --- Windows ---------------------------------------------------------------------------
 
 void TInverter::RefreshTreeNodes() {
-    Host().RefreshTreeNodes(this);
+    if (m_host)
+        m_host->RefreshTreeNodes(this);
 }
 
 void TInverter::OpenAutotuningAssistant() {
-    Host().OpenAutotuningAssistant(this);
-}
-
-TInverterHost& TInverterHost::Idle() {
-    static TInverterHost idle;
-    return idle;
+    if (m_host)
+        m_host->OpenAutotuningAssistant(this);
 }
 
 void TInverter::RemoveVisualGroup(TVisualGroup* view) {

@@ -338,10 +338,9 @@ public:
     void UpdateTreeCaption() override { RefreshTreeCaption(); }
 
     // --- Windows
-    // The program part that shows the inverter (or works for it); the idle
-    // host until one is handed in (the collection hands in its own).
-    TInverterHost& Host() const { return m_host ? *m_host : TInverterHost::Idle(); }
-    bool HasHost() const { return m_host != nullptr; }
+    // The program part that shows the inverter (or works for it); nullptr
+    // until one is handed in (the collection hands in its own).
+    TInverterHost* Host() const { return m_host; }
     void SetHost(TInverterHost* host) { m_host = host; }
     void RefreshTreeNodes();
     // A parameter's auto-tuning entry: the host opens the assistant.

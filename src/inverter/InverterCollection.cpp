@@ -34,7 +34,7 @@ TInverterCollection::~TInverterCollection() {
 
 void TInverterCollection::SetHost(TInverterHost* host) {
     for (const std::unique_ptr<TInverter>& inv : m_items)
-        if (inv->HasHost() && &inv->Host() == m_host)
+        if (inv->Host() && inv->Host() == m_host)
             inv->SetHost(host);
     m_host = host;
 }
@@ -48,7 +48,7 @@ TInverter* TInverterCollection::Add(std::unique_ptr<TInverter> inverter) {
         inv->SetScriptMonitor(m_scriptMonitor);
     if (!inv->HasContext())
         inv->SetContext(m_context);
-    if (!inv->HasHost())
+    if (!inv->Host())
         inv->SetHost(m_host);
     const QString dump = inv->Context().PrivModeDump();
     if (!dump.isEmpty() && inv->BoundCommDriver && inv->BoundCommDriver->SimulationFile.isEmpty())

@@ -196,7 +196,8 @@ void TInverter::ShowCommErrorMsg() {
     const QString text = GetCommErrorText(2);
     if (IsForwarder) {
         main.ShowStatusMsg(QStringLiteral("Comm error while working for DStation: ") + text, 1);
-        Host().ShowStationMessage(this, text, 1, CommErrInfo.Detail);
+        if (m_host)
+            m_host->ShowStationMessage(this, text, 1, CommErrInfo.Detail);
         return;
     }
     if (Auxiliary || Context().ServiceInstance())

@@ -9,8 +9,8 @@
 // The owner of the inverter collection hands its host to the collection,
 // which gives it to every inverter added without one (the main window for
 // the project's inverters, the session for its forwarding buffers). An
-// inverter without a host asks the idle host, which does nothing: a program
-// without windows still reads, writes and stores.
+// inverter without a host asks nobody: a program without windows still
+// reads, writes and stores.
 //
 // Every call comes from the main thread, most of them from the deferred-call
 // queue after the step that asked; the host may show modal windows.
@@ -43,7 +43,4 @@ public:
     // the text, its kind and the extra code the station's client hands on.
     virtual void ShowStationMessage(TInverter* /*inverter*/, const QString& /*text*/, int /*kind*/,
                                     int /*extra*/) {}
-
-    // The host that does nothing, for inverters that have none.
-    static TInverterHost& Idle();
 };

@@ -157,7 +157,12 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
     // What the host shows after the read runs from the deferred-call queue.
     auto queueRequest = [this](void (TInverterHost::*request)(TInverter*)) {
         Context().Services().QueueProc(
-            nullptr, [this, request](QObject*) { (Host().*request)(this); }, CallGuard());
+            nullptr,
+            [this, request](QObject*) {
+                if (m_host)
+                    (m_host->*request)(this);
+            },
+            CallGuard());
     };
     const Enum_ExecFlowCode origin = GetFlowOrigin(r->ReceptFlow.get());
     if (!IsQuietReadOrigin(origin))
@@ -234,7 +239,8 @@ bool TInverter::ModelDefined() const {
 bool TInverter::RequireModelDefined() {
     if (ModelDefined())
         return true;
-    Host().SelectInTree(this, Roles.Label);
+    if (m_host)
+        m_host->SelectInTree(this, Roles.Label);
     Context().Services().ShowErrorBox(GetMLText(MLDefineInverterFirst));
     return false;
 }
@@ -340,7 +346,8 @@ bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& misma
     if (!mismatch)
         return true;
 
-    Host().SelectInTree(this, mismatch);
+    if (m_host)
+        m_host->SelectInTree(this, mismatch);
     // Nothing can be adapted to a label that was not read.
     const Enum_MsgDefaultKind kind =
         labelUnread ? emdInvPcCancel : IdentityDialogKind(ask, mismatch);

@@ -38,8 +38,6 @@ QString TSHolder::Describe() const {
 TSMngr::TSMngr(TOperationContext& operation, TClock& clock, QObject* parent)
     : QObject(parent), m_op(operation), m_clock(clock) {}
 
-TSMngr::TSMngr(TClock& clock, QObject* parent) : TSMngr(TOperationContext::Idle(), clock, parent) {}
-
 TMainServices& TSMngr::Services() const { return m_op.Services(); }
 
 TOperationContext& TSMngr::OperationOf(const TSMngr* manager) {

@@ -113,8 +113,6 @@ class TSMngr : public QObject {
 public:
     explicit TSMngr(TOperationContext& operation, TClock& clock = TClock::System(),
                     QObject* parent = nullptr);
-    // A manager without a context asks the idle one (no project, no script).
-    explicit TSMngr(TClock& clock = TClock::System(), QObject* parent = nullptr);
     ~TSMngr() override;
 
     TOperationContext& Operation() const { return m_op; }

@@ -4,7 +4,6 @@
 #include "common/TViewNodeHandler.h"
 #include "views/ViewContext.h"
 #include "drivemodel/InvParam.h"
-#include "project/QVProject.h"
 #include "views/VisualGroup.h"
 
 TProductionLine::TProductionLine(const QString& name, TViewContext* views) {
@@ -18,28 +17,6 @@ TProductionLine::TProductionLine(const QString& name, TViewContext* views) {
     NameParam->SetPrimaryASString(name);
     for (TInvParam* p : {NameParam, CommentParam})
         p->OnChange = [this](TInvParam*, TExecFlow*) { emit changed(); };
-}
-
-namespace {
-QString NewLineName() {
-    TQVProject* project = TQVProject::Current();
-    return project ? project->MakeUniqueLineName() : GetMLText(mlProdLineCaption) + QLatin1Char('1');
-}
-TViewContext* CurrentViews() {
-    TQVProject* project = TQVProject::Current();
-    return project ? project->Views() : nullptr;
-}
-} // namespace
-
-TProductionLine::TProductionLine(TViewContext* views)
-    : TProductionLine(NewLineName(), views ? views : CurrentViews()) {}
-
-TProductionLine* TProductionLine::Create() {
-    TQVProject* project = TQVProject::Current();
-    auto* line = new TProductionLine(NewLineName(), CurrentViews());
-    if (project)
-        connect(line, &TProductionLine::changed, line, [project] { project->SetModified(true); });
-    return line;
 }
 
 TProductionLine::~TProductionLine() = default;

@@ -19,14 +19,6 @@ class TProductionLine : public QObject {
 public:
     // `views`: the context of its property view (nullptr: the idle one).
     explicit TProductionLine(const QString& name, TViewContext* views = nullptr);
-    // A line named as Create names it, not yet in any project's lines; its
-    // property view takes `views`, else the views' context of the open
-    // project.
-    explicit TProductionLine(TViewContext* views = nullptr);
-    // A new line of the open project (TQVProject::Current), named
-    // "Production line" with the first number no line of it has; the caller
-    // appends it to the project's lines.
-    static TProductionLine* Create();
     ~TProductionLine() override;
 
     TInvParam* NameParam = nullptr;

@@ -290,21 +290,7 @@ bool HasNulChar(QStringView text) {
             return true;
     return false;
 }
-
-// Every live project, oldest first.
-QList<TQVProject*>& LiveProjects() {
-    static QList<TQVProject*> projects;
-    return projects;
-}
 } // namespace
-
-TQVProject* TQVProject::Current() {
-    const QList<TQVProject*>& live = LiveProjects();
-    for (qsizetype i = live.size() - 1; i >= 0; --i)
-        if (live[i]->m_committed)
-            return live[i];
-    return nullptr;
-}
 
 QStringList TIdfFolders::SearchFolders() const {
     if (!Folder.isEmpty())
@@ -358,11 +344,9 @@ TQVProject::TQVProject(TInverterCollection& inverters, TMainServices& services,
     m_committed = false;
     Clear();
     m_committed = true;
-    LiveProjects().append(this);
 }
 
 TQVProject::~TQVProject() {
-    LiveProjects().removeOne(this);
     freeContents();
 }
 

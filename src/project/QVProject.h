@@ -163,9 +163,6 @@ public:
     // Frees the line, the inverters on it and the sections of it kept as read.
     void RemoveLine(TProductionLine* line);
 
-    // The open project: the newest live project whose inverters are in the
-    // collection (a project being loaded is not); nullptr when none.
-    static TQVProject* Current();
     // The inverters of the collection that belong to the project, in tree
     // order: those with a tree node by their node's position, then those
     // without one in collection order.

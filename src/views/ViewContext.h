@@ -29,6 +29,7 @@
 
 #include "common/TViewNodeHandler.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 
@@ -118,6 +119,13 @@ public:
     void AddLiveView(TVisualGroup* view) { m_liveViews.append(view); }
     void RemoveLiveView(TVisualGroup* view) { m_liveViews.removeOne(view); }
 
+    // The grids of this context's views by the number their drags name them
+    // with: a drop finds the grid a drag of rows came from. A grid joins as
+    // it is made and leaves as it goes.
+    void AddDragSource(quint64 id, QObject* grid) { m_dragSources.insert(id, grid); }
+    void RemoveDragSource(quint64 id) { m_dragSources.remove(id); }
+    QObject* DragSource(quint64 id) const { return m_dragSources.value(id, nullptr); }
+
     // The context of views made without one: no settings, no host, every
     // switch off and kept off.
     static TViewContext& Idle();
@@ -161,4 +169,5 @@ private:
     bool m_idle = false;
     TViewNodeHandlers m_nodeHandlers;
     QList<TVisualGroup*> m_liveViews;
+    QHash<quint64, QObject*> m_dragSources;
 };

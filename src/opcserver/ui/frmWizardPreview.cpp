@@ -100,7 +100,8 @@ void TfrmWizardPreview::btApplyClick() {
     TInverter* applied = nullptr;
     if (Interface->ApplyResult(&applied) != TWizardOPCInterface::EApply::Applied)
         return; // no active inverter, or one the result was not made for
-    applied->Host().FocusInverter(applied);
+    if (TInverterHost* host = applied->Host())
+        host->FocusInverter(applied);
     m_services.ShowStatusMsg(GetMLText(mlWizExtApplied), 1, 1);
     TWizardOPCInterface* wizard = Interface;
     Interface = nullptr;

@@ -11,11 +11,12 @@ bool TParamRowsDrag::Carries(const QMimeData* data) {
 }
 
 TVisualGroup* TParamRowsDrag::SourceView(const QMimeData* data, const TInverter* activeInverter) {
-    const TParamGrid* grid = TParamGrid::DraggedGrid(data);
-    if (!grid || !activeInverter)
+    if (!Carries(data) || !activeInverter)
         return nullptr;
-    const auto shows = [grid](const TVisualGroup* view) {
-        return view && view->Grid == static_cast<const TGridControl*>(grid);
+    // The grid is looked up among those of the view's own context.
+    const auto shows = [data](const TVisualGroup* view) {
+        const TParamGrid* grid = view ? TParamGrid::DraggedGrid(data, view->Context()) : nullptr;
+        return grid && view->Grid == static_cast<const TGridControl*>(grid);
     };
     if (shows(activeInverter->MasterGroup))
         return activeInverter->MasterGroup;

@@ -54,12 +54,6 @@ int EditorRowHeight() {
     return height;
 }
 
-// The grids alive, by the number their drags name them with.
-QHash<quint64, TParamGrid*>& LiveGrids() {
-    static QHash<quint64, TParamGrid*> grids;
-    return grids;
-}
-
 quint64 NextDragId() {
     static quint64 next = 0;
     return ++next;
@@ -74,8 +68,8 @@ QByteArray DragName(quint64 id) {
 
 TParamGrid::TParamGrid(TVisualGroup& view, QWidget* parent)
     : QTreeView(parent), m_view(&view), m_delegate(new TParamGridDelegate(view, this)),
-      m_header(new TParamGridHeader(view, this)), m_dragId(NextDragId()) {
-    LiveGrids().insert(m_dragId, this);
+      m_header(new TParamGridHeader(view, this)), m_dragId(NextDragId()), m_dragContext(&view.Context()) {
+    m_dragContext->AddDragSource(m_dragId, this);
     setHeader(m_header);
     setModel(view.Model());
     setSelectionModel(view.SelectionModel());
@@ -190,7 +184,8 @@ void TParamGrid::ViewGone() {
 }
 
 TParamGrid::~TParamGrid() {
-    LiveGrids().remove(m_dragId);
+    if (m_dragContext)
+        m_dragContext->RemoveDragSource(m_dragId);
     // QWidget's destructor, which runs after this one, moves the focus away
     // from the children and frees the open editor: the application's and the
     // delegate's signals must not reach the grid's part that is gone by then.
@@ -212,7 +207,7 @@ QMimeData* TParamGrid::DragData() const {
     return data;
 }
 
-TParamGrid* TParamGrid::DraggedGrid(const QMimeData* data) {
+TParamGrid* TParamGrid::DraggedGrid(const QMimeData* data, const TViewContext& context) {
     if (!data || !data->hasFormat(QString::fromLatin1(RowsMime)))
         return nullptr;
     const QList<QByteArray> parts = data->data(QString::fromLatin1(RowsMime)).split(':');
@@ -221,7 +216,7 @@ TParamGrid* TParamGrid::DraggedGrid(const QMimeData* data) {
     if (parts.size() != 2 || parts[0].toLongLong(&pidOk) != QCoreApplication::applicationPid() || !pidOk)
         return nullptr;
     const quint64 id = parts[1].toULongLong(&idOk);
-    TParamGrid* grid = idOk ? LiveGrids().value(id, nullptr) : nullptr;
+    auto* grid = idOk ? static_cast<TParamGrid*>(context.DragSource(id)) : nullptr;
     return grid && grid->m_view ? grid : nullptr;
 }
 

@@ -10,8 +10,10 @@
 // place they are dropped on asks the view for its selected rows.
 
 #include "views/GridControl.h"
+#include "views/ViewContext.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QTreeView>
 
 class QLabel;
@@ -47,9 +49,9 @@ public:
     // The drag data of the selected rows; nullptr when the view's rows cannot
     // be dragged or none is selected. The caller owns it.
     QMimeData* DragData() const;
-    // The grid a drag of rows names, while it lives in this process;
-    // nullptr otherwise.
-    static TParamGrid* DraggedGrid(const QMimeData* data);
+    // The grid a drag of rows names, while it lives in this process and
+    // shows a view of `context`; nullptr otherwise.
+    static TParamGrid* DraggedGrid(const QMimeData* data, const TViewContext& context);
 
     // Set by the main window for the grids of its view holder.
     bool InHolder = false;
@@ -132,6 +134,7 @@ private:
     TParamGridDelegate* m_delegate;
     TParamGridHeader* m_header;
     quint64 m_dragId; // names the grid in its drags
+    QPointer<TViewContext> m_dragContext; // where the grid is known by it
     bool m_pressOnCell = false;
     bool m_gridLines = true;
     // Column widths as given or as the user dragged them, by column; the

@@ -1546,7 +1546,8 @@ void TfrmWizPID_z52::btFinishClick() {
     m_template->Reset();
     m_template.reset();
     m_rows.clear();
-    inv->Host().FocusInverter(inv);
+    if (TInverterHost* host = inv->Host())
+        host->FocusInverter(inv);
     m_services.ShowStatusMsg(GetMLText(mlWizApplied), 1, 1);
     accept();
 }

@@ -514,7 +514,7 @@ private slots:
         TInverter* first = scene.OnLineInverter();
         QVERIFY(first);
         TInverter* second = form.Session().AddInverterFromIdf(scene.idf);
-        auto* other = new TProductionLine(&form.Session().ViewContext());
+        auto* other = new TProductionLine(form.Session().Project()->MakeUniqueLineName(), &form.Session().ViewContext());
         form.Session().Project()->Lines.append(other);
         TInverter* elsewhere = form.Session().AddInverterFromIdf(scene.idf, other);
         QCOMPARE(elsewhere->ProductionLine, other);

@@ -347,7 +347,7 @@ private slots:
         QCOMPARE(caption->text(), QLatin1Char(' ') + s.form->Session().Project()->Name());
 
         // A row of the properties, as the identification selects it.
-        s.inv[2]->Host().SelectInTree(s.inv[2], s.inv[2]->RegionParam);
+        s.inv[2]->Host()->SelectInTree(s.inv[2], s.inv[2]->RegionParam);
         QCOMPARE(s.selected(), s.inv[2]);
         QCOMPARE(s.form->ActiveGroup(), s.inv[2]->PropertyGroup.get());
         QVERIFY(s.inv[2]->PropertyGroup->FocusedEntry());
@@ -366,10 +366,10 @@ private slots:
         TVisualGroup* group = s.AddGroup(s.inv[2], QStringLiteral("Motor"));
         s.Tick();
         s.tree()->setCurrentIndex(s.node(group));
-        s.inv[2]->Host().FocusInverter(s.inv[2]);
+        s.inv[2]->Host()->FocusInverter(s.inv[2]);
         QCOMPARE(s.selected(), group);
         s.tree()->setCurrentIndex(s.node(s.inv[2]));
-        s.inv[2]->Host().FocusInverter(s.inv[2]);
+        s.inv[2]->Host()->FocusInverter(s.inv[2]);
         QCOMPARE(s.selected(), s.inv[2]->MasterGroup);
     }
 

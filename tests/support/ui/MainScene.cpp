@@ -62,7 +62,8 @@ bool TMainScene::Show() {
 TProductionLine* TMainScene::NewProjectWithLine() {
     Form().Session().SetProjectUnannounced(
         std::make_unique<TQVProject>(*Form().Session().Inverters(), Form().Session().Services()));
-    Form().Session().Project()->Lines.append(new TProductionLine(&Form().Session().ViewContext()));
+    Form().Session().Project()->Lines.append(new TProductionLine(Form().Session().Project()->MakeUniqueLineName(),
+                                                                  &Form().Session().ViewContext()));
     return Form().Session().Project()->Lines.last();
 }
 

@@ -425,15 +425,15 @@ private slots:
         if (!data)
             return;
         QVERIFY(data->hasFormat(QString::fromLatin1(TParamGrid::RowsMime)));
-        QCOMPARE(TParamGrid::DraggedGrid(data.get()), f.grid.get());
+        QCOMPARE(TParamGrid::DraggedGrid(data.get(), f.view.Context()), f.grid.get());
 
         QMimeData foreign;
         QByteArray name = data->data(QString::fromLatin1(TParamGrid::RowsMime));
         name.prepend('9');
         foreign.setData(QString::fromLatin1(TParamGrid::RowsMime), name);
-        QCOMPARE(TParamGrid::DraggedGrid(&foreign), nullptr);
+        QCOMPARE(TParamGrid::DraggedGrid(&foreign, f.view.Context()), nullptr);
         f.grid.reset();
-        QCOMPARE(TParamGrid::DraggedGrid(data.get()), nullptr);
+        QCOMPARE(TParamGrid::DraggedGrid(data.get(), f.view.Context()), nullptr);
     }
 
     // A press on one of several selected rows keeps them selected, so that
