@@ -26,7 +26,6 @@
 #include "common/LanguageFile.h"
 #include "drivemodel/ScriptMonitor.h"
 #include "inverter/InverterHost.h"
-#include "operation/BatchScript.h"
 #include "operation/InvControlBar.h"
 #include "project/IdfFolders.h"
 #include "shell/CommandLine.h"
@@ -60,20 +59,14 @@ class TUsbDeviceSource;
 class TDistantControl;
 class TInverter;
 class TInverterCollection;
-class TInverterDetection;
 struct TRegionChoice;
-class TItemIdResolver;
-class TLogger;
 class TMainInstance;
 class TMainServices;
-class TOPCBus;
-class TOPCServerCollection;
 class TProductionLine;
 class TProjectOwner;
 class TSessionCommOwner;
-class TSessionDataServerOwner;
-class TSessionDetectionOwner;
-class TSessionScriptOwner;
+class TSessionDataServer;
+class TScriptRun;
 class TOperationContext;
 class TOperationOwner;
 class TParamMonitor;
@@ -90,7 +83,6 @@ class TStatesMngr;
 class TTestFn_Singleton;
 class TTripHistory;
 class TTroubleReport;
-class TWizardBridge;
 
 // What a Parameter-Store run works with, as the user chose it.
 struct TPStoreOptions {
@@ -267,11 +259,6 @@ public:
     // The user configuration file and the developer's check switches
     // (LoadSettings; QvSessionOptions.cpp).
     void LoadStartupConfig();
-    // The data-access server: its call trace, the server collection with
-    // the project's address space and, when OPCEnable, its bus name.
-    void StartDataServer();
-    // The data server's quality options, from the settings store.
-    void ApplyServerOptions();
 
     // --- Options (QvSessionOptions.cpp) ----------------------------------------
     // The core follows the store's options from now on (the unit texts, the
@@ -309,9 +296,8 @@ public:
     // The recent-file list of the File menu, newest first.
     TRecentFiles& RecentFiles() { return m_recentFiles; }
     const TRecentFiles& RecentFiles() const { return m_recentFiles; }
-    // The items and address space the data-server clients see.
-    TItemIdResolver* OPCItems() const { return m_opcItems.get(); }
-    TOPCServerCollection* OPCServers() const { return m_opcServers.get(); }
+    // The data-access server with its item resolver and wizard bridge.
+    TSessionDataServer& DataServer() const { return *m_dataServer; }
     TStatesMngr* States() const { return m_states.get(); }
     TSMngr* Procedures() const { return m_procedures.get(); }
     // The trip history of the project's drives (made with the operation
@@ -330,8 +316,6 @@ public:
     // and it goes with the inverter. nullptr without an inverter. The
     // wizard's window shows it.
     TWizAT_KT41Steps* NewOlderAutotuning(TInverter* inverter);
-    // Starts external wizard programs and serves their command channel.
-    TWizardBridge* WizardBridge() const { return m_wizardBridge.get(); }
     // The session log (from Create on).
     TSessionLog* SessionLog() const { return m_sessionLog.get(); }
     // The developer self-test of this session: its lines, whether it runs
@@ -593,58 +577,14 @@ public:
     // number of reports; empty without a folder.
     static QString PStoreCopyPath(const TPStoreResult& run);
 
-    // --- Batch script (QvSessionScript.cpp) -----------------------------------------------
-    // Reads and starts the -SCRIPTFILE or -SCRIPTLINE script of the command
-    // line. A script file that cannot be read, or a session without its
-    // operation part, ends the program with exit code 1 (scriptExitRequested).
-    // False when no script was started.
-    bool RunCommandLineScript();
-    // Starts the script with its lines: its commands open projects, make new
-    // ones, list and detect inverters and end the program through this
-    // session; the progress window's commands ask the services' prompt.
-    // False when the script does not read.
-    bool StartScript(const QStringList& lines);
+    // --- Batch script and the add-inverter list (ScriptRun.cpp) ---------------------------
+    TScriptRun& ScriptRun() const { return *m_scriptRun; }
     // "Write Vexo": the inverter's sequence program alone, written as the
     // control bar writes (a waiting script reports the result itself, no
     // box). With `checkLabelFirst` the shown communication errors are
     // cleared and the drive's label is read first. Nothing for an inverter
     // outside the project or without a sequence program.
     void WriteVexo(TInverter* inverter, bool checkLabelFirst);
-    TBatchScript* Script() const { return m_script.get(); }
-    // The inverter the script's commands act on: the opened project's first
-    // (in tree order); nullptr when none.
-    TInverter* ScriptInverter() const;
-    // The script's initialisation of the active inverter: a window that
-    // follows inverterInitialisationRequested takes it; otherwise the
-    // script initialises the drive itself.
-    bool InitialisationWatched() const;
-    void InitialiseInverter(QObject* sender);
-
-    // --- Adding inverters from the list (QvSessionScript.cpp) ----------------------------
-    // The definition files and the detection of connected drives the
-    // add-inverter list shows; made when first asked for, from the user's
-    // and the shared definition folders.
-    TInverterDetection& Detection();
-    // A new showing of the list: the run and the temporary inverters of the
-    // last one go, the ports are scanned again, the files are listed by the
-    // settings' regions and model filter; then inverterDefinitionsListed.
-    void ListInverterDefinitions();
-    // The regions and types the settings list definition files of.
-    TRegionChoice DefinitionRegions() const;
-    // The line inverters made from the list join (nullptr: the project's
-    // first); forgotten when the line or the project goes.
-    void SetLineForAdding(TProductionLine* line) { m_lineForAdding = line; }
-
-    // --- Data server ---------------------------------------------------------------------
-    // False when clients are connected and the user does not want to close.
-    bool ConfirmCloseWithOPCClients();
-    // Every client is asked to shut down.
-    void SendOPCShutdown();
-    // The clients lose the server, the items let go of the parameters, the
-    // trace ends.
-    void StopDataServer();
-    // The data server's call trace while it runs.
-    TLogger* OPCTraceLog() const;
 
     TMainServices& Services() const { return m_services; }
     TClock& Clock() const { return m_clock; }
@@ -667,6 +607,7 @@ public:
     // window, and ends when no client came within EmbeddedIdleMs of its
     // start.
     void SetWindowShown(bool shown) { m_windowShown = shown; }
+    bool WindowShown() const { return m_windowShown; }
     static constexpr int EmbeddedIdleMs = 10000;
 
     // The developer trace is written (the services' LoggingAllowed); on
@@ -716,12 +657,6 @@ signals:
     void lineRemoving(TProductionLine* line);
     // A load found errors: the trouble report asks to be shown.
     void troubleReportRequested();
-    // The script opened a project: its commands act on this inverter, which
-    // a window selects.
-    void scriptInverterChosen(TInverter* inverter);
-    // The script ends the program with the code (after this, from the event
-    // loop): a window closes.
-    void scriptExitRequested(int code);
     // The program is to close (the developer trace reached its line limit):
     // the main window closes, which runs the closing steps.
     void closeRequested();
@@ -735,12 +670,6 @@ signals:
     void languageLoaded();
     // A closing step hands over to the windows (Close).
     void closingStep(TQvSession::EClosingStep step);
-    // The add-inverter list was made anew (ListInverterDefinitions): a
-    // window may show it.
-    void inverterDefinitionsListed();
-    // The script's initialisation of the active inverter is handed over
-    // (InitialiseInverter), with the script's sender.
-    void inverterInitialisationRequested(QObject* sender);
     // A line for the session log.
     void logLine(const QString& line);
     // A step of the start, of closing or of a tick has run (its name): the
@@ -779,7 +708,6 @@ protected:
 private:
     // The definition loaders follow the validation-ignore switch.
     void FollowIdfCheck();
-    void InstallOPCAddressSpace();
     // The open project goes: what the session kept of it (the active
     // inverter, the state manager's timing) is forgotten.
     void ForgetProjectState();
@@ -812,10 +740,6 @@ private:
     TMainServices& m_services;
     TCommandLine m_commandLine;
     bool m_windowShown = false;
-    // An instance started for a data-server client that shows no window:
-    // it has nothing to stay for once it has no client.
-    bool EndsWithoutClients() const { return m_commandLine.Embedded && !m_windowShown; }
-    void EndWithoutClients(const QString& why);
     int m_exitCode = 0;
     QString m_privMode;
     TInverterHost* m_inverterHost = nullptr;
@@ -857,12 +781,9 @@ private:
     // Searches the data folders unless a folder is set (SetDataFolders keeps
     // them alike).
     TIdfFolders m_idfFolders;
-    // What the data server and its item resolver ask of the session;
-    // declared before them, so it outlives them.
-    std::unique_ptr<TSessionDataServerOwner> m_dataServerOwner;
-    // Declared before the servers, so the servers' items go first.
-    std::unique_ptr<TItemIdResolver> m_opcItems;
-    std::unique_ptr<TOPCServerCollection> m_opcServers;
+    // The data server, its items and the wizard bridge: they go after the
+    // operation parts and before the project's inverters.
+    std::unique_ptr<TSessionDataServer> m_dataServer;
     std::unique_ptr<TStatesMngr> m_states;
     std::unique_ptr<TSMngr> m_procedures;
     std::unique_ptr<TTripHistory> m_tripHistory;
@@ -871,9 +792,6 @@ private:
     // The older drives' auto-tuning procedure and the drive it works on.
     std::unique_ptr<TAT41InverterDrive> m_at41Drive;
     std::unique_ptr<TWizAT_KT41Steps> m_at41Steps;
-    // Declared after the servers, so it goes first and frees the wizard
-    // interfaces while the servers are still there.
-    std::unique_ptr<TWizardBridge> m_wizardBridge;
     qint32 m_updateCheckCountdown = 0; // ms until the update check
     std::unique_ptr<TScanables> m_scanables;
     std::unique_ptr<TUsbDetection> m_usbDetection;
@@ -894,10 +812,7 @@ private:
     QString m_dctrlPasswordStored;
     QString m_stationName;
     QString m_lastTickFailure;
-    std::unique_ptr<TOPCBus> m_opcBus;
     std::unique_ptr<TMainInstance> m_instanceGuard;
-    std::unique_ptr<TSessionScriptOwner> m_scriptOwner; // outlives the script
-    std::unique_ptr<TBatchScript> m_script;
     // What the off-line waits ask of this session; made with the first wait
     // and kept while any wait is there.
     std::unique_ptr<TOffLineWaitOwner> m_offLineOwner;
@@ -917,11 +832,8 @@ private:
     bool m_passwordPromptCancelled = false; // the last password dialog ended by Cancel
     TPStoreOptions m_pstoreOptions; // of the run being started
     TPStoreResult m_pstoreResult;
-    TProductionLine* m_lineForAdding = nullptr;
-    // The detection goes first, while what it asks of the session is there.
-    friend class TSessionScriptOwner;
-    friend class TSessionDetectionOwner;
     friend class TSessionOperationOwner;
-    std::unique_ptr<TSessionDetectionOwner> m_detectionOwner;
-    std::unique_ptr<TInverterDetection> m_detection;
+    // The script run and its add-inverter list go first, while what they
+    // ask of the session is there.
+    std::unique_ptr<TScriptRun> m_scriptRun;
 };
