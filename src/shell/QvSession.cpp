@@ -1337,14 +1337,6 @@ void TQvSession::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& invert
     started->Start(inverters, std::move(done));
 }
 
-void TQvSession::TakeProjectOffLine(std::function<void()> next) {
-    const QList<TInverter*> inverters = m_inverters ? m_inverters->UserInverters() : QList<TInverter*>();
-    WaitUntilAllInvertersAreOffLine(inverters, [next = std::move(next)](EOffLineWait result) {
-        if (result != EOffLineWait::Cancelled && next)
-            next();
-    });
-}
-
 bool TQvSession::Command(TInverter* inverter, Enum_CBCommand command) {
     if (!inverter || !m_inverters || !m_inverters->Contains(inverter) || command >= ecbCount)
         return false;

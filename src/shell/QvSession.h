@@ -226,8 +226,6 @@ public:
     // scheduler and the drivers.
     void ReleaseProject();
     void FreeCommunication();
-    // Saves the settings that are kept by id (not in the service instance).
-    void SaveSettings();
     // After the settings dialog (the options are in the store): false (after
     // telling the user) when the user's settings cannot be written.
     bool SaveOptions();
@@ -246,8 +244,6 @@ public:
     // The on-line state manager and the procedure manager, with the drive
     // operations' hooks into this session.
     void CreateOperation();
-    // Ends the batch script and frees the state and procedure managers.
-    void FreeOperation();
     // The settings store: a user file that does not parse is kept aside and
     // the defaults are used; the common configuration file gives the relay
     // account, the machine-wide file the data server's switch. Then what
@@ -256,19 +252,8 @@ public:
     // (a default one is made), the recent-file list, the serial logging of
     // -SERIALMON and, with "Create log file", the session log's file.
     void LoadSettings(const TSettingDefaults& defaults);
-    // The user configuration file and the developer's check switches
-    // (LoadSettings; QvSessionOptions.cpp).
-    void LoadStartupConfig();
 
     // --- Options (QvSessionOptions.cpp) ----------------------------------------
-    // The core follows the store's options from now on (the unit texts, the
-    // data server's quality switches, the interpreter trace) and takes their
-    // current values; from then on a change of the serial-logging option
-    // switches the serial log, of "Create log file" starts or stops the log
-    // file, of the default port moves the off-line inverters on the default
-    // port, of the default filter gives every inverter the new filter (a
-    // deferred call), of a check switch reaches the definition loader.
-    void FollowOptions();
     // A session without a window: services, scheduler without the
     // driver-service link, inverters and operation, without loading the
     // settings, scanning ports or watching USB; the ticks run.
@@ -327,7 +312,6 @@ public:
     // main window's host; none: the idle host). Handed in before Create; the
     // forwarding buffers of distant control have the session as their host.
     void SetInverterHost(TInverterHost* host);
-    TInverterHost* InverterHost() const { return m_inverterHost; }
     TUsbDetection* UsbDetection() const { return m_usbDetection.get(); }
     // Where the USB detection made by Start takes the device list from
     // (empty: libudev); tests hand in their own before the start.
@@ -381,10 +365,6 @@ public:
     // The user configuration file (qvcfg.ini, read with the settings): the
     // update list's address and a fixed proxy.
     const TUserConfig& UserConfig() const { return m_userConfig; }
-    // The language file of this run, chosen from the stored one (which it
-    // then replaces) by its check line: see ChooseStartupLanguageFile. The
-    // caller loads it when the choice says so.
-    TLngStartupChoice ChooseLanguage();
     // The language file in use failed its check line (the caption says so).
     bool LanguageCheckFailed() const { return m_languageCheckFailed; }
     // The language of this run: the code the loaded language file names
@@ -489,9 +469,6 @@ public:
     // result when they are, from the event loop.
     void WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
                                          std::function<void(EOffLineWait)> done);
-    // Takes every inverter of the project off-line and then calls `next`,
-    // unless the user cancelled going off-line.
-    void TakeProjectOffLine(std::function<void()> next);
     // The control bars' buttons and store question a window hands to the
     // off-line waits (nullptr: none, the inverters are asked directly); one
     // window sets them and resets them (nullptr) before it goes.
@@ -531,7 +508,6 @@ public:
     // The 30 ms tick: the on-line state manager, the relay client and the
     // older drives' auto-tuning steps.
     void FastTick();
-    bool FastTicksWanted() const;
     // Starts or stops the fast timer as FastTicksWanted says.
     void WakeTicks();
     // One housekeeping round with the elapsed milliseconds: the deferred
@@ -545,20 +521,11 @@ public:
     // The housekeeping does not touch the project while it is replaced
     // (true) and runs again (false).
     void PauseHousekeeping(bool pause);
-    // The housekeeping share of the operations: every control bar, the
-    // procedures' time-outs, the detection of connected drives, the batch
-    // script.
-    void OperationHousekeeping(qint32 interval);
     // The remote update's check waits `ms` after the start-up (a window
     // starts the wait at its first show); when it has run out,
     // updateCheckDue is told once.
     void StartUpdateCheckCountdown(qint32 ms) { m_updateCheckCountdown = ms; }
     qint32 UpdateCheckCountdown() const { return m_updateCheckCountdown; }
-    // The communication scheduler's tick.
-    void CommManagerCallback();
-    // A failure of a tick or of an idle-time handler, on the status line
-    // once while the same failure repeats.
-    void ReportTickFailure(const char* where, const QString& message);
 
     // --- Parameter-Store ----------------------------------------------------------------
     // Reads every user inverter of the project from its drive (after
@@ -573,9 +540,6 @@ public:
     bool ParameterStore(const TPStoreOptions& options);
     // The last run, as far as it went.
     const TPStoreResult& ParameterStoreResult() const { return m_pstoreResult; }
-    // The name of the project copy: after the one report, else after the
-    // number of reports; empty without a folder.
-    static QString PStoreCopyPath(const TPStoreResult& run);
 
     // --- Batch script and the add-inverter list (ScriptRun.cpp) ---------------------------
     TScriptRun& ScriptRun() const { return *m_scriptRun; }
@@ -706,6 +670,40 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    // Saves the settings that are kept by id (not in the service instance).
+    void SaveSettings();
+    // Ends the batch script and frees the state and procedure managers.
+    void FreeOperation();
+    // The user configuration file and the developer's check switches
+    // (LoadSettings; QvSessionOptions.cpp).
+    void LoadStartupConfig();
+    // The core follows the store's options from now on (the unit texts, the
+    // data server's quality switches, the interpreter trace) and takes their
+    // current values; from then on a change of the serial-logging option
+    // switches the serial log, of "Create log file" starts or stops the log
+    // file, of the default port moves the off-line inverters on the default
+    // port, of the default filter gives every inverter the new filter (a
+    // deferred call), of a check switch reaches the definition loader.
+    void FollowOptions();
+    // The language file of this run, chosen from the stored one (which it
+    // then replaces) by its check line: see ChooseStartupLanguageFile. The
+    // caller loads it when the choice says so.
+    TLngStartupChoice ChooseLanguage();
+    // The fast tick has work: the relay client, the older drives' auto-tuning
+    // or an inverter whose mode is changing.
+    bool FastTicksWanted() const;
+    // The housekeeping share of the operations: every control bar, the
+    // procedures' time-outs, the detection of connected drives, the batch
+    // script.
+    void OperationHousekeeping(qint32 interval);
+    // The communication scheduler's tick.
+    void CommManagerCallback();
+    // A failure of a tick or of an idle-time handler, on the status line
+    // once while the same failure repeats.
+    void ReportTickFailure(const char* where, const QString& message);
+    // The name of the project copy: after the one report, else after the
+    // number of reports; empty without a folder.
+    static QString PStoreCopyPath(const TPStoreResult& run);
     // The definition loaders follow the validation-ignore switch.
     void FollowIdfCheck();
     // The open project goes: what the session kept of it (the active
