@@ -2,7 +2,7 @@
 
 #include "drivemodel/InvClasses.h"
 #include "shell/TestFn.h"
-#include "shell/WizardBridge.h"
+#include "shell/DataServer.h"
 
 #include "comm/ComPort.h"
 #include "comm/CommManager.h"
@@ -33,6 +33,7 @@
 #include "opcserver/OPCBus.h"
 #include "opcserver/OPCDefs.h"
 #include "opcserver/OPCServerCollection.h"
+#include "operation/BatchScript.h"
 #include "operation/Operation.h"
 #include "operation/ParamMonitor.h"
 #include "operation/SMngr.h"
@@ -48,7 +49,8 @@
 #include "shell/CommandLine.h"
 #include "shell/MainInstance.h"
 #include "shell/SessionContext.h"
-#include "shell/SessionScriptOwner.h"
+#include "shell/SessionOwners.h"
+#include "shell/ScriptRun.h"
 #include "shell/ConfigFiles.h"
 #include "common/UserPrompt.h"
 #include "wizards/AT41InverterDrive.h"
@@ -107,159 +109,6 @@ constexpr qint32 ScriptRequestMarker = 10007;
 
 } // namespace
 
-// A loaded inverter gets the default filter: the filter file a project names
-// is kept with it, not applied.
-class TSessionProjectOwner final : public TProjectOwner {
-public:
-    TSessionProjectOwner(TQvSession& session, TMainServices& services) : m_session(session), m_services(services) {}
-    void ApplyFilter(TInverter* inverter, const QString&) override {
-        try {
-            m_session.ApplyDefaultFilter(inverter);
-        } catch (const EQvError& e) {
-            m_services.DebugTrace(e.message());
-        }
-    }
-    QString SaveCommandCaption() const override { return m_session.SaveCommandCaption(); }
-
-private:
-    TQvSession& m_session;
-    TMainServices& m_services;
-};
-
-// The session's answers to the operation tools: its collection, its project,
-// its selection, its batch script and its sequence-program write.
-class TSessionOperationOwner final : public TOperationOwner {
-public:
-    explicit TSessionOperationOwner(TQvSession& session) : m_session(session) {}
-    QList<TInverter*> Inverters() const override {
-        return m_session.Inverters() ? m_session.Inverters()->Items() : QList<TInverter*>();
-    }
-    bool ProjectOpen() const override { return m_session.Project() != nullptr; }
-    TInverter* ActiveInverter() const override { return m_session.ActiveInverter(); }
-    int ScriptStep() const override { return m_session.Script() ? m_session.Script()->Step() : 0; }
-    void SetScriptStep(int step) override {
-        if (TBatchScript* script = m_session.Script())
-            script->SetStep(step);
-    }
-    void ContinueScript() override {
-        if (TBatchScript* script = m_session.Script())
-            script->Continue();
-    }
-    void RunScriptStep(TSHolder* job) override {
-        if (TBatchScript* script = m_session.Script())
-            script->RunJobStep(job);
-    }
-    void PStorePrepare() override { m_session.PStorePrepare(); }
-    bool PStoreReport(TInverter* inverter) override { return m_session.PStoreReport(inverter); }
-    bool PStoreSaveProject() override { return m_session.PStoreSaveProject(); }
-    void PStoreReadFailed(TInverter* inverter) override { m_session.PStoreReadFailed(inverter); }
-    TDataFolders DataFolders() const override { return m_session.DataFolders(); }
-    void WriteVexo(TInverter* inverter) override { m_session.WriteVexo(inverter, true); }
-    bool Closing() const override { return m_session.Services().Closing; }
-
-private:
-    TQvSession& m_session;
-};
-
-// The session's answers to the data server and its item resolver: the
-// project's inverters and their parameters, and whether the calling client is
-// the wizard program the session started.
-class TSessionDataServerOwner final : public TOPCServerOwner, public TItemIdOwner {
-public:
-    explicit TSessionDataServerOwner(const TQvSession& session) : m_session(session) {}
-
-    // --- The servers' questions
-    TInvParam* FindItem(const QString& itemId, TDA2* server, bool mayCreate) override {
-        TItemIdResolver* items = m_session.OPCItems();
-        return items ? items->FindOPCItem(itemId, server, mayCreate) : nullptr;
-    }
-    bool ProjectOpen() const override { return m_session.Project() != nullptr; }
-    QStringList BrowseInverters() const override {
-        const TItemIdResolver* items = projectItems();
-        return items ? items->InverterNames() : QStringList();
-    }
-    QString FindInverter(const QString& name) const override {
-        const TItemIdResolver* items = projectItems();
-        const TInverter* inverter = items ? items->FindInverter(name) : nullptr;
-        return inverter ? inverter->Name() : QString();
-    }
-    QStringList BrowseParams(const QString& name) const override {
-        const TItemIdResolver* items = projectItems();
-        return items ? items->ParamIdents(name) : QStringList();
-    }
-
-    // --- The resolver's questions
-    // The inverter collection may be made after the server.
-    const TInverterCollection* Inverters() const override { return m_session.Inverters(); }
-    bool WizardRunning() const override { return m_session.WizardBridge()->WizardRunning(); }
-    // The bus tells the process of every client: only the wizard program
-    // started here may use the channel (any client with -ALLOWEXTW).
-    bool IsWizardClient(const void* server) const override {
-        const QProcess* wizard = m_session.WizardBridge()->Process();
-        const auto* client = static_cast<const TDA2*>(server);
-        return wizard && client && client->ClientPid != 0 && client->ClientPid == wizard->processId();
-    }
-
-private:
-    // The item resolver while a project is open: clients browse the
-    // project's inverters only.
-    const TItemIdResolver* projectItems() const {
-        return m_session.Project() ? m_session.OPCItems() : nullptr;
-    }
-
-    const TQvSession& m_session;
-};
-
-// What the session's off-line waits ask: the project and the cancel are the
-// session's, the control bars' buttons and store question those of the
-// window that handed them in (at the moment they are asked).
-class TSessionOffLineOwner final : public TOffLineWaitOwner {
-public:
-    explicit TSessionOffLineOwner(TQvSession& session) : m_session(session) {}
-    bool ProjectOpen() const override { return m_session.Project() != nullptr; }
-    bool Cancelled() const override { return m_session.OffLineCancelled(); }
-    bool OffLineButtonDown(TInverter* inverter) const override {
-        if (const TOffLineControls* controls = m_session.OffLineControls())
-            return controls->OffLineButtonDown(inverter);
-        return TOffLineWaitOwner::OffLineButtonDown(inverter);
-    }
-    void GoOffLine(TInverter* inverter) override {
-        if (TOffLineControls* controls = m_session.OffLineControls())
-            controls->GoOffLine(inverter);
-        else
-            TOffLineWaitOwner::GoOffLine(inverter);
-    }
-    bool StoreQuestionVisible() const override {
-        const TOffLineControls* controls = m_session.OffLineControls();
-        return controls && controls->StoreQuestionVisible();
-    }
-    void Trace(const QString& line) override { m_session.Services().DebugTrace(line); }
-
-private:
-    TQvSession& m_session;
-};
-
-// The session's answers to the driver-service link (its logging switch, the
-// USB enumeration) and to the port scanner (the ports its drivers hold open).
-class TSessionLinkOwner final : public TServiceLinkOwner, public TScanablesOwner {
-public:
-    explicit TSessionLinkOwner(TQvSession& session) : m_session(session) {}
-    bool LoggingAllowed() const override { return m_session.Services().LoggingAllowed; }
-    bool IsUSBInverterPresent() const override { return m_session.IsUSBInverterPresent(); }
-    QList<int> PortsInUse() const override {
-        QList<int> ports;
-        if (TDriverCollection* drivers = m_session.Comm() ? m_session.Comm()->Drivers() : nullptr)
-            for (int i = 0; i < drivers->Count(); ++i)
-                if (const TInvCommDriver* driver = drivers->Driver(i);
-                    driver && driver->Port() && driver->Port()->Connected())
-                    ports.append(driver->ComNumber());
-        return ports;
-    }
-
-private:
-    TQvSession& m_session;
-};
-
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
     : QObject(parent), m_services(services), m_clock(clock),
       m_operation(std::make_unique<TOperationContext>(m_services)),
@@ -269,9 +118,11 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
     m_context->SetViews(m_viewContext.get());
     m_context->SetOperation(m_operation.get());
     m_context->SetTroubleReport(&m_troubleReport);
-    m_wizardBridge = std::make_unique<TWizardBridge>(*this);
+    m_dataServer = std::make_unique<TSessionDataServer>(*this);
+    connect(m_dataServer.get(), &TSessionDataServer::logLine, this, &TQvSession::logLine);
     m_projectOwner = std::make_unique<TSessionProjectOwner>(*this, services);
     m_linkOwner = std::make_unique<TSessionLinkOwner>(*this);
+    m_scriptRun = std::make_unique<TScriptRun>(*this);
     m_fastTimer = new QTimer(this);
     m_fastTimer->setObjectName(QStringLiteral("tmTimerFast"));
     m_fastTimer->setInterval(FastTickMs);
@@ -310,10 +161,7 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
     }
     // What the services ask of the program: the batch script they end is
     // the session's; closing is the session's, which its windows carry out.
-    connect(&m_services, &TMainServices::abortBatchScriptRequested, this, [this] {
-        if (m_script)
-            m_script->Abort();
-    });
+    connect(&m_services, &TMainServices::abortBatchScriptRequested, m_scriptRun.get(), &TScriptRun::Abort);
     connect(&m_services, &TMainServices::closeMainWindowRequested, this, [this] {
         // The scheduler stops at once; the windows close the program.
         if (TCommManager* manager = m_comm ? m_comm->Manager() : nullptr)
@@ -370,7 +218,7 @@ void TQvSession::Shutdown() {
     if (m_comm)
         m_comm->DriverEnv().Distant = nullptr;
     m_distant.reset();
-    StopDataServer();
+    m_dataServer->Stop();
     FreeOperation();
     // The inverters release their drivers, then the drivers go; the driver
     // collection asks for the inverters while it is freed. Waits still
@@ -457,7 +305,7 @@ void TQvSession::Create() {
     Step(QStringLiteral("Create:drivers and settings store"));
     // The first show replaces it by the machine-wide option.
     SetOPCEnable(true);
-    StartDataServer();
+    m_dataServer->Start();
     Step(QStringLiteral("Create:data server"));
     SetOffLineCancelled(false);
     m_housekeeping->start();
@@ -644,7 +492,7 @@ void TQvSession::Close() {
         return;
     m_closed = true;
     try {
-        SendOPCShutdown();
+        m_dataServer->SendShutdown();
         m_services.ShowStatusMsg(QStringLiteral("Quorvel is closing..."), 1, 0);
         Step(QStringLiteral("Close:status"));
         // The closing flag, port scanning asked to stop, no more ticks.
@@ -815,8 +663,7 @@ void TQvSession::SetCommandLine(TCommandLine commandLine) {
     m_services.ServiceInstance = m_commandLine.ServiceInstance;
     if (m_settings)
         m_settings->SetSessionOnly(m_commandLine.ServiceInstance);
-    if (m_opcItems)
-        m_opcItems->AllowExternalWizards = m_commandLine.AllowExternalWizards;
+    m_dataServer->SetAllowExternalWizards(m_commandLine.AllowExternalWizards);
     SetPrivMode(m_commandLine.PrivMode);
 }
 
@@ -882,10 +729,7 @@ void TQvSession::CreateOperation() {
 }
 
 void TQvSession::FreeOperation() {
-    m_script.reset();
-    // A run of the add-inverter list ends with the procedures.
-    if (m_detection)
-        m_detection->StopForClose();
+    m_scriptRun->Free();
     if (m_tripHistory)
         m_context->disconnect(m_tripHistory.get());
     if (m_operationOwner) {
@@ -1050,7 +894,7 @@ void TQvSession::HousekeepingTick(qint32 interval) {
     OperationHousekeeping(interval);
     // A wizard told to exit is ended when it outlives its countdown; the
     // interfaces of wizards that are done are released.
-    m_wizardBridge->Tick();
+    m_dataServer->Tick();
     // A new empty project asks for "Add Inverter" once its countdown has run
     // out, unless inverters were added meanwhile.
     if (m_project && !m_services.Closing && !ServiceInstance() &&
@@ -1120,12 +964,7 @@ void TQvSession::OperationHousekeeping(qint32 interval) {
             bar->Tick(interval);
     if (m_procedures)
         m_procedures->CheckTimeouts();
-    // The detection of connected drives watches its run's end on this tick,
-    // with or without a window that shows it.
-    if (m_detection)
-        m_detection->Tick();
-    if (m_script)
-        m_script->Tick(interval);
+    m_scriptRun->Tick(interval);
     // The trip history's rows of drives still in trip blink; the others stop.
     if (m_tripHistory)
         m_tripHistory->FollowTrips();
@@ -1505,8 +1344,8 @@ void TQvSession::RemoveInverters(const QList<TInverter*>& inverters, TProduction
         if (removed) {
             FreeInverters(inverters);
             if (line && m_project->Lines.contains(line)) {
-                if (m_lineForAdding == line)
-                    m_lineForAdding = nullptr;
+                if (m_scriptRun->LineForAdding() == line)
+                    m_scriptRun->SetLineForAdding(nullptr);
                 emit lineRemoving(line);
                 // With the inverter sections of the line that were kept
                 // as read.
@@ -1541,7 +1380,7 @@ void TQvSession::RemoveProductionLine(TProductionLine* line, std::function<void(
 
 TInverter* TQvSession::ActiveInverter() const {
     if (!m_selectionByView)
-        return ScriptInverter();
+        return m_scriptRun->ScriptInverter();
     return m_activeInverter && m_inverters && m_inverters->Contains(m_activeInverter) ? m_activeInverter : nullptr;
 }
 
@@ -1558,7 +1397,7 @@ void TQvSession::SetActiveInverter(TInverter* inverter) {
 void TQvSession::SetSelectionByView(bool byView) { m_selectionByView = byView; }
 
 void TQvSession::ForgetProjectState() {
-    m_lineForAdding = nullptr;
+    m_scriptRun->SetLineForAdding(nullptr);
     SetActiveInverter(nullptr);
     // The next project's transitions time from now, not from the last tick
     // of this one.
@@ -1587,14 +1426,6 @@ void TQvSession::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& invert
                          m_offLineWaits.end());
     m_offLineWaits.push_back(std::move(wait));
     started->Start(inverters, std::move(done));
-}
-
-void TQvSession::TakeProjectOffLine(std::function<void()> next) {
-    const QList<TInverter*> inverters = m_inverters ? m_inverters->UserInverters() : QList<TInverter*>();
-    WaitUntilAllInvertersAreOffLine(inverters, [next = std::move(next)](EOffLineWait result) {
-        if (result != EOffLineWait::Cancelled && next)
-            next();
-    });
 }
 
 bool TQvSession::Command(TInverter* inverter, Enum_CBCommand command) {
@@ -1695,13 +1526,6 @@ bool TQvSession::PStoreSaveProject() {
 
 // --- Batch script ---------------------------------------------------------------------------------
 
-TInverter* TQvSession::ScriptInverter() const {
-    if (!m_project || !m_inverters)
-        return nullptr;
-    const QList<TInverter*> inverters = m_project->InvertersInTreeOrder();
-    return inverters.isEmpty() ? nullptr : inverters.first();
-}
-
 void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
     // Only a model with a sequence program has one to write; the others
     // have nothing to say here.
@@ -1725,99 +1549,4 @@ void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
     if (m_operation->ScriptStep() == TBatchScript::StepWriteVexo)
         flow = AddToExecFlow(flow, ScriptRequestMarker);
     inv->WriteUserSettings(flow, 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
-}
-
-// --- Data server ----------------------------------------------------------------------------------
-
-void TQvSession::StartDataServer() {
-    if (m_opcServers)
-        return;
-    // The call trace is written with -DEBUGLOG only; the server objects
-    // trace to their collection's.
-    auto trace = std::make_unique<TLogger>(m_dataFolders.User + QStringLiteral("QuorvelDebug.Log"), m_clock);
-    trace->Enabled = m_commandLine.DebugLog;
-    trace->StartSession();
-
-    if (!m_dataServerOwner)
-        m_dataServerOwner = std::make_unique<TSessionDataServerOwner>(*this);
-    m_opcServers = std::make_unique<TOPCServerCollection>(m_dataServerOwner.get(), m_clock, std::move(trace));
-    ApplyServerOptions();
-    m_opcServers->TraceCallbacks = m_commandLine.DebugLog;
-    m_opcServers->LogDisconnects = true;
-    connect(m_opcServers.get(), &TOPCServerCollection::SessionLogLine, this, &TQvSession::logLine);
-    InstallOPCAddressSpace();
-    // An instance the bus started for a client ends with its last client,
-    // unless it shows a window; it also ends when no client comes (its
-    // caller left before the call was served, or the call asked for no
-    // server object). The wait begins when the event loop runs, behind the
-    // calls that came during the start-up.
-    connect(m_opcServers.get(), &TOPCServerCollection::LastServerGone, this, [this] {
-        if (EndsWithoutClients())
-            EndWithoutClients(QStringLiteral("its last data-server client has gone"));
-    });
-    if (m_commandLine.Embedded)
-        QTimer::singleShot(0, this, [this] {
-            QTimer::singleShot(EmbeddedIdleMs, this, [this] {
-                if (EndsWithoutClients() && m_opcServers && m_opcServers->Servers.isEmpty())
-                    EndWithoutClients(QStringLiteral("no data-server client came"));
-            });
-        });
-
-    if (!m_opcEnable)
-        return;
-    m_opcBus = std::make_unique<TOPCBus>(*m_opcServers, QDBusConnection::sessionBus());
-    QString error;
-    if (!m_opcBus->Start(&error))
-        emit logLine(QStringLiteral("OPC server not available: %1").arg(error));
-}
-
-void TQvSession::EndWithoutClients(const QString& why) {
-    emit logLine(QStringLiteral("The instance started for data-server clients ends: %1").arg(why));
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
-}
-
-void TQvSession::ApplyServerOptions() {
-    // The options as the settings dialog keeps them, over the machine-wide file.
-    if (!m_settings)
-        return;
-    if (!m_opcServers)
-        return;
-    m_opcServers->OptUncertainQualityWithoutValue = m_settings->Flag(TOptionKey::EnableUncertain);
-    m_opcServers->OptBadQualityWithoutValue = m_settings->Flag(TOptionKey::EnableBad);
-    m_opcServers->OptForcedOnChange = m_settings->Flag(TOptionKey::ForcedOnChange);
-    m_opcServers->OptSyncReadQualityIndependent = m_settings->Flag(TOptionKey::QualityIndependentSyncRead);
-}
-
-void TQvSession::InstallOPCAddressSpace() {
-    m_opcItems = std::make_unique<TItemIdResolver>(*m_dataServerOwner, m_services);
-    m_opcItems->Host = m_wizardBridge.get();
-    m_opcItems->AllowExternalWizards = m_commandLine.AllowExternalWizards;
-    connect(m_opcServers.get(), &TOPCServerCollection::ServerGoing, this, [this](TDA2* server) {
-        if (m_opcItems)
-            m_opcItems->ServerGone(server);
-    });
-}
-
-bool TQvSession::ConfirmCloseWithOPCClients() {
-    if (!m_opcServers || m_opcServers->Servers.isEmpty())
-        return true;
-    return m_services.MsgBox(QStringLiteral("Clients connected to OPC server, Are you sure?"),
-                             GetMLText(mlDlgInformation), MB_YESNO | MB_ICONINFORMATION) == IDYES;
-}
-
-void TQvSession::SendOPCShutdown() {
-    if (m_opcServers)
-        m_opcServers->SendShutdownRequest(QString::fromLatin1(OPCShutdownReason));
-}
-
-TLogger* TQvSession::OPCTraceLog() const { return m_opcServers ? m_opcServers->Trace() : nullptr; }
-
-void TQvSession::StopDataServer() {
-    m_opcBus.reset();
-    // No client can call any more: the items let go of every parameter
-    // before the inverters and the wizard channel's items are freed.
-    if (m_opcServers)
-        m_opcServers->UnbindParams([](const TInvParam*) { return true; });
-    if (m_opcServers)
-        m_opcServers->EndTrace();
 }

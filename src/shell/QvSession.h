@@ -26,7 +26,6 @@
 #include "common/LanguageFile.h"
 #include "drivemodel/ScriptMonitor.h"
 #include "inverter/InverterHost.h"
-#include "operation/BatchScript.h"
 #include "operation/InvControlBar.h"
 #include "project/IdfFolders.h"
 #include "shell/CommandLine.h"
@@ -60,20 +59,14 @@ class TUsbDeviceSource;
 class TDistantControl;
 class TInverter;
 class TInverterCollection;
-class TInverterDetection;
 struct TRegionChoice;
-class TItemIdResolver;
-class TLogger;
 class TMainInstance;
 class TMainServices;
-class TOPCBus;
-class TOPCServerCollection;
 class TProductionLine;
 class TProjectOwner;
 class TSessionCommOwner;
-class TSessionDataServerOwner;
-class TSessionDetectionOwner;
-class TSessionScriptOwner;
+class TSessionDataServer;
+class TScriptRun;
 class TOperationContext;
 class TOperationOwner;
 class TParamMonitor;
@@ -90,7 +83,6 @@ class TStatesMngr;
 class TTestFn_Singleton;
 class TTripHistory;
 class TTroubleReport;
-class TWizardBridge;
 
 // What a Parameter-Store run works with, as the user chose it.
 struct TPStoreOptions {
@@ -234,8 +226,6 @@ public:
     // scheduler and the drivers.
     void ReleaseProject();
     void FreeCommunication();
-    // Saves the settings that are kept by id (not in the service instance).
-    void SaveSettings();
     // After the settings dialog (the options are in the store): false (after
     // telling the user) when the user's settings cannot be written.
     bool SaveOptions();
@@ -254,8 +244,6 @@ public:
     // The on-line state manager and the procedure manager, with the drive
     // operations' hooks into this session.
     void CreateOperation();
-    // Ends the batch script and frees the state and procedure managers.
-    void FreeOperation();
     // The settings store: a user file that does not parse is kept aside and
     // the defaults are used; the common configuration file gives the relay
     // account, the machine-wide file the data server's switch. Then what
@@ -264,24 +252,8 @@ public:
     // (a default one is made), the recent-file list, the serial logging of
     // -SERIALMON and, with "Create log file", the session log's file.
     void LoadSettings(const TSettingDefaults& defaults);
-    // The user configuration file and the developer's check switches
-    // (LoadSettings; QvSessionOptions.cpp).
-    void LoadStartupConfig();
-    // The data-access server: its call trace, the server collection with
-    // the project's address space and, when OPCEnable, its bus name.
-    void StartDataServer();
-    // The data server's quality options, from the settings store.
-    void ApplyServerOptions();
 
     // --- Options (QvSessionOptions.cpp) ----------------------------------------
-    // The core follows the store's options from now on (the unit texts, the
-    // data server's quality switches, the interpreter trace) and takes their
-    // current values; from then on a change of the serial-logging option
-    // switches the serial log, of "Create log file" starts or stops the log
-    // file, of the default port moves the off-line inverters on the default
-    // port, of the default filter gives every inverter the new filter (a
-    // deferred call), of a check switch reaches the definition loader.
-    void FollowOptions();
     // A session without a window: services, scheduler without the
     // driver-service link, inverters and operation, without loading the
     // settings, scanning ports or watching USB; the ticks run.
@@ -309,9 +281,8 @@ public:
     // The recent-file list of the File menu, newest first.
     TRecentFiles& RecentFiles() { return m_recentFiles; }
     const TRecentFiles& RecentFiles() const { return m_recentFiles; }
-    // The items and address space the data-server clients see.
-    TItemIdResolver* OPCItems() const { return m_opcItems.get(); }
-    TOPCServerCollection* OPCServers() const { return m_opcServers.get(); }
+    // The data-access server with its item resolver and wizard bridge.
+    TSessionDataServer& DataServer() const { return *m_dataServer; }
     TStatesMngr* States() const { return m_states.get(); }
     TSMngr* Procedures() const { return m_procedures.get(); }
     // The trip history of the project's drives (made with the operation
@@ -330,8 +301,6 @@ public:
     // and it goes with the inverter. nullptr without an inverter. The
     // wizard's window shows it.
     TWizAT_KT41Steps* NewOlderAutotuning(TInverter* inverter);
-    // Starts external wizard programs and serves their command channel.
-    TWizardBridge* WizardBridge() const { return m_wizardBridge.get(); }
     // The session log (from Create on).
     TSessionLog* SessionLog() const { return m_sessionLog.get(); }
     // The developer self-test of this session: its lines, whether it runs
@@ -343,7 +312,6 @@ public:
     // main window's host; none: the idle host). Handed in before Create; the
     // forwarding buffers of distant control have the session as their host.
     void SetInverterHost(TInverterHost* host);
-    TInverterHost* InverterHost() const { return m_inverterHost; }
     TUsbDetection* UsbDetection() const { return m_usbDetection.get(); }
     // Where the USB detection made by Start takes the device list from
     // (empty: libudev); tests hand in their own before the start.
@@ -397,10 +365,6 @@ public:
     // The user configuration file (qvcfg.ini, read with the settings): the
     // update list's address and a fixed proxy.
     const TUserConfig& UserConfig() const { return m_userConfig; }
-    // The language file of this run, chosen from the stored one (which it
-    // then replaces) by its check line: see ChooseStartupLanguageFile. The
-    // caller loads it when the choice says so.
-    TLngStartupChoice ChooseLanguage();
     // The language file in use failed its check line (the caption says so).
     bool LanguageCheckFailed() const { return m_languageCheckFailed; }
     // The language of this run: the code the loaded language file names
@@ -505,9 +469,6 @@ public:
     // result when they are, from the event loop.
     void WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
                                          std::function<void(EOffLineWait)> done);
-    // Takes every inverter of the project off-line and then calls `next`,
-    // unless the user cancelled going off-line.
-    void TakeProjectOffLine(std::function<void()> next);
     // The control bars' buttons and store question a window hands to the
     // off-line waits (nullptr: none, the inverters are asked directly); one
     // window sets them and resets them (nullptr) before it goes.
@@ -549,7 +510,6 @@ public:
     // The 30 ms tick: the on-line state manager, the relay client and the
     // older drives' auto-tuning steps.
     void FastTick();
-    bool FastTicksWanted() const;
     // Whether a housekeeping round has anything to do: a delayed deferred
     // call or a countdown runs, an inverter is on-line or changing its
     // mode, a procedure, detection, batch script, trip or wizard is
@@ -575,20 +535,11 @@ public:
     // The housekeeping does not touch the project while it is replaced
     // (true) and runs again (false).
     void PauseHousekeeping(bool pause);
-    // The housekeeping share of the operations: every control bar, the
-    // procedures' time-outs, the detection of connected drives, the batch
-    // script.
-    void OperationHousekeeping(qint32 interval);
     // The remote update's check waits `ms` after the start-up (a window
     // starts the wait at its first show); when it has run out,
     // updateCheckDue is told once.
     void StartUpdateCheckCountdown(qint32 ms) { m_updateCheckCountdown = ms; }
     qint32 UpdateCheckCountdown() const { return m_updateCheckCountdown; }
-    // The communication scheduler's tick.
-    void CommManagerCallback();
-    // A failure of a tick or of an idle-time handler, on the status line
-    // once while the same failure repeats.
-    void ReportTickFailure(const char* where, const QString& message);
 
     // --- Parameter-Store ----------------------------------------------------------------
     // Reads every user inverter of the project from its drive (after
@@ -603,62 +554,15 @@ public:
     bool ParameterStore(const TPStoreOptions& options);
     // The last run, as far as it went.
     const TPStoreResult& ParameterStoreResult() const { return m_pstoreResult; }
-    // The name of the project copy: after the one report, else after the
-    // number of reports; empty without a folder.
-    static QString PStoreCopyPath(const TPStoreResult& run);
 
-    // --- Batch script (QvSessionScript.cpp) -----------------------------------------------
-    // Reads and starts the -SCRIPTFILE or -SCRIPTLINE script of the command
-    // line. A script file that cannot be read, or a session without its
-    // operation part, ends the program with exit code 1 (scriptExitRequested).
-    // False when no script was started.
-    bool RunCommandLineScript();
-    // Starts the script with its lines: its commands open projects, make new
-    // ones, list and detect inverters and end the program through this
-    // session; the progress window's commands ask the services' prompt.
-    // False when the script does not read.
-    bool StartScript(const QStringList& lines);
+    // --- Batch script and the add-inverter list (ScriptRun.cpp) ---------------------------
+    TScriptRun& ScriptRun() const { return *m_scriptRun; }
     // "Write Vexo": the inverter's sequence program alone, written as the
     // control bar writes (a waiting script reports the result itself, no
     // box). With `checkLabelFirst` the shown communication errors are
     // cleared and the drive's label is read first. Nothing for an inverter
     // outside the project or without a sequence program.
     void WriteVexo(TInverter* inverter, bool checkLabelFirst);
-    TBatchScript* Script() const { return m_script.get(); }
-    // The inverter the script's commands act on: the opened project's first
-    // (in tree order); nullptr when none.
-    TInverter* ScriptInverter() const;
-    // The script's initialisation of the active inverter: a window that
-    // follows inverterInitialisationRequested takes it; otherwise the
-    // script initialises the drive itself.
-    bool InitialisationWatched() const;
-    void InitialiseInverter(QObject* sender);
-
-    // --- Adding inverters from the list (QvSessionScript.cpp) ----------------------------
-    // The definition files and the detection of connected drives the
-    // add-inverter list shows; made when first asked for, from the user's
-    // and the shared definition folders.
-    TInverterDetection& Detection();
-    // A new showing of the list: the run and the temporary inverters of the
-    // last one go, the ports are scanned again, the files are listed by the
-    // settings' regions and model filter; then inverterDefinitionsListed.
-    void ListInverterDefinitions();
-    // The regions and types the settings list definition files of.
-    TRegionChoice DefinitionRegions() const;
-    // The line inverters made from the list join (nullptr: the project's
-    // first); forgotten when the line or the project goes.
-    void SetLineForAdding(TProductionLine* line) { m_lineForAdding = line; }
-
-    // --- Data server ---------------------------------------------------------------------
-    // False when clients are connected and the user does not want to close.
-    bool ConfirmCloseWithOPCClients();
-    // Every client is asked to shut down.
-    void SendOPCShutdown();
-    // The clients lose the server, the items let go of the parameters, the
-    // trace ends.
-    void StopDataServer();
-    // The data server's call trace while it runs.
-    TLogger* OPCTraceLog() const;
 
     TMainServices& Services() const { return m_services; }
     TClock& Clock() const { return m_clock; }
@@ -681,6 +585,7 @@ public:
     // window, and ends when no client came within EmbeddedIdleMs of its
     // start.
     void SetWindowShown(bool shown) { m_windowShown = shown; }
+    bool WindowShown() const { return m_windowShown; }
     static constexpr int EmbeddedIdleMs = 10000;
 
     // The developer trace is written (the services' LoggingAllowed); on
@@ -730,12 +635,6 @@ signals:
     void lineRemoving(TProductionLine* line);
     // A load found errors: the trouble report asks to be shown.
     void troubleReportRequested();
-    // The script opened a project: its commands act on this inverter, which
-    // a window selects.
-    void scriptInverterChosen(TInverter* inverter);
-    // The script ends the program with the code (after this, from the event
-    // loop): a window closes.
-    void scriptExitRequested(int code);
     // The program is to close (the developer trace reached its line limit):
     // the main window closes, which runs the closing steps.
     void closeRequested();
@@ -749,12 +648,6 @@ signals:
     void languageLoaded();
     // A closing step hands over to the windows (Close).
     void closingStep(TQvSession::EClosingStep step);
-    // The add-inverter list was made anew (ListInverterDefinitions): a
-    // window may show it.
-    void inverterDefinitionsListed();
-    // The script's initialisation of the active inverter is handed over
-    // (InitialiseInverter), with the script's sender.
-    void inverterInitialisationRequested(QObject* sender);
     // A line for the session log.
     void logLine(const QString& line);
     // A step of the start, of closing or of a tick has run (its name): the
@@ -791,9 +684,42 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    // Saves the settings that are kept by id (not in the service instance).
+    void SaveSettings();
+    // Ends the batch script and frees the state and procedure managers.
+    void FreeOperation();
+    // The user configuration file and the developer's check switches
+    // (LoadSettings; QvSessionOptions.cpp).
+    void LoadStartupConfig();
+    // The core follows the store's options from now on (the unit texts, the
+    // data server's quality switches, the interpreter trace) and takes their
+    // current values; from then on a change of the serial-logging option
+    // switches the serial log, of "Create log file" starts or stops the log
+    // file, of the default port moves the off-line inverters on the default
+    // port, of the default filter gives every inverter the new filter (a
+    // deferred call), of a check switch reaches the definition loader.
+    void FollowOptions();
+    // The language file of this run, chosen from the stored one (which it
+    // then replaces) by its check line: see ChooseStartupLanguageFile. The
+    // caller loads it when the choice says so.
+    TLngStartupChoice ChooseLanguage();
+    // The fast tick has work: the relay client, the older drives' auto-tuning
+    // or an inverter whose mode is changing.
+    bool FastTicksWanted() const;
+    // The housekeeping share of the operations: every control bar, the
+    // procedures' time-outs, the detection of connected drives, the batch
+    // script.
+    void OperationHousekeeping(qint32 interval);
+    // The communication scheduler's tick.
+    void CommManagerCallback();
+    // A failure of a tick or of an idle-time handler, on the status line
+    // once while the same failure repeats.
+    void ReportTickFailure(const char* where, const QString& message);
+    // The name of the project copy: after the one report, else after the
+    // number of reports; empty without a folder.
+    static QString PStoreCopyPath(const TPStoreResult& run);
     // The definition loaders follow the validation-ignore switch.
     void FollowIdfCheck();
-    void InstallOPCAddressSpace();
     // The open project goes: what the session kept of it (the active
     // inverter, the state manager's timing) is forgotten.
     void ForgetProjectState();
@@ -826,10 +752,6 @@ private:
     TMainServices& m_services;
     TCommandLine m_commandLine;
     bool m_windowShown = false;
-    // An instance started for a data-server client that shows no window:
-    // it has nothing to stay for once it has no client.
-    bool EndsWithoutClients() const { return m_commandLine.Embedded && !m_windowShown; }
-    void EndWithoutClients(const QString& why);
     int m_exitCode = 0;
     QString m_privMode;
     TInverterHost* m_inverterHost = nullptr;
@@ -871,12 +793,9 @@ private:
     // Searches the data folders unless a folder is set (SetDataFolders keeps
     // them alike).
     TIdfFolders m_idfFolders;
-    // What the data server and its item resolver ask of the session;
-    // declared before them, so it outlives them.
-    std::unique_ptr<TSessionDataServerOwner> m_dataServerOwner;
-    // Declared before the servers, so the servers' items go first.
-    std::unique_ptr<TItemIdResolver> m_opcItems;
-    std::unique_ptr<TOPCServerCollection> m_opcServers;
+    // The data server, its items and the wizard bridge: they go after the
+    // operation parts and before the project's inverters.
+    std::unique_ptr<TSessionDataServer> m_dataServer;
     std::unique_ptr<TStatesMngr> m_states;
     std::unique_ptr<TSMngr> m_procedures;
     std::unique_ptr<TTripHistory> m_tripHistory;
@@ -885,9 +804,6 @@ private:
     // The older drives' auto-tuning procedure and the drive it works on.
     std::unique_ptr<TAT41InverterDrive> m_at41Drive;
     std::unique_ptr<TWizAT_KT41Steps> m_at41Steps;
-    // Declared after the servers, so it goes first and frees the wizard
-    // interfaces while the servers are still there.
-    std::unique_ptr<TWizardBridge> m_wizardBridge;
     qint32 m_updateCheckCountdown = 0; // ms until the update check
     std::unique_ptr<TScanables> m_scanables;
     std::unique_ptr<TUsbDetection> m_usbDetection;
@@ -911,10 +827,7 @@ private:
     QString m_dctrlPasswordStored;
     QString m_stationName;
     QString m_lastTickFailure;
-    std::unique_ptr<TOPCBus> m_opcBus;
     std::unique_ptr<TMainInstance> m_instanceGuard;
-    std::unique_ptr<TSessionScriptOwner> m_scriptOwner; // outlives the script
-    std::unique_ptr<TBatchScript> m_script;
     // What the off-line waits ask of this session; made with the first wait
     // and kept while any wait is there.
     std::unique_ptr<TOffLineWaitOwner> m_offLineOwner;
@@ -934,11 +847,8 @@ private:
     bool m_passwordPromptCancelled = false; // the last password dialog ended by Cancel
     TPStoreOptions m_pstoreOptions; // of the run being started
     TPStoreResult m_pstoreResult;
-    TProductionLine* m_lineForAdding = nullptr;
-    // The detection goes first, while what it asks of the session is there.
-    friend class TSessionScriptOwner;
-    friend class TSessionDetectionOwner;
     friend class TSessionOperationOwner;
-    std::unique_ptr<TSessionDetectionOwner> m_detectionOwner;
-    std::unique_ptr<TInverterDetection> m_detection;
+    // The script run and its add-inverter list go first, while what they
+    // ask of the session is there.
+    std::unique_ptr<TScriptRun> m_scriptRun;
 };

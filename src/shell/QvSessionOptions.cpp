@@ -3,6 +3,7 @@
 // monitors' layouts, which are options read and set here.
 
 #include "shell/QvSession.h"
+#include "shell/DataServer.h"
 
 #include "common/DataFolders.h"
 #include "common/ExecFlow.h"
@@ -34,7 +35,7 @@ void TQvSession::FollowOptions() {
         case TOptionKey::EnableBad:
         case TOptionKey::ForcedOnChange:
         case TOptionKey::QualityIndependentSyncRead:
-            ApplyServerOptions();
+            m_dataServer->ApplyOptions();
             break;
         case TOptionKey::InterpreterTrace:
             m_scriptMonitor.SetTraceEnabled(m_settings->Flag(key));
@@ -77,7 +78,7 @@ void TQvSession::FollowOptions() {
     });
     FollowUnitOption();
     m_scriptMonitor.SetTraceEnabled(m_settings->Flag(TOptionKey::InterpreterTrace));
-    ApplyServerOptions();
+    m_dataServer->ApplyOptions();
 }
 
 void TQvSession::FollowDefaultPort() {

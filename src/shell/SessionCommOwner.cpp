@@ -11,6 +11,7 @@
 #include "shell/CommServices.h"
 #include "shell/CommandLine.h"
 #include "shell/QvSession.h"
+#include "shell/ScriptRun.h"
 
 bool TSessionCommOwner::SerialLogging() const { return m_session.m_serialLogging; }
 
@@ -21,12 +22,12 @@ bool TSessionCommOwner::AutotuningShown() const { return m_autotuning && m_autot
 int TSessionCommOwner::AutotuningStep() const { return m_autotuning ? m_autotuning->AutotuningStep() : 0; }
 
 bool TSessionCommOwner::AutoDetectionRunning() const {
-    return m_session.m_detection && m_session.m_detection->Running();
+    return m_session.m_scriptRun && m_session.m_scriptRun->DetectionRunning();
 }
 
 void TSessionCommOwner::CancelAutoDetection() {
-    if (AutoDetectionRunning())
-        m_session.m_detection->CancelDetection();
+    if (m_session.m_scriptRun)
+        m_session.m_scriptRun->CancelDetection();
 }
 
 TDCtrlLogin TSessionCommOwner::Login() const {

@@ -1,19 +1,20 @@
 #pragma once
 
 // The session's answers to its batch script and to its detection of
-// connected drives (QvSessionScript.cpp).
+// connected drives (ScriptRun.cpp).
 
 #include "operation/BatchScript.h"
 #include "operation/InverterDetection.h"
 
 class TQvSession;
+class TScriptRun;
 
 // The script's commands on the project, the program and its windows: the
 // session runs them; the progress window is asked through the services'
 // prompt, the initialisation through a window that follows the session.
 class TSessionScriptOwner final : public TBatchScriptOwner {
 public:
-    explicit TSessionScriptOwner(TQvSession& session) : m_session(session) {}
+    TSessionScriptOwner(TScriptRun& run, TQvSession& session) : m_run(run), m_session(session) {}
     TScriptProjectOpen OpenProject(const QString& file, QString& why) override;
     void NewProject() override;
     void Exit(int code) override;
@@ -29,6 +30,7 @@ public:
     void InitialiseInverter(QObject* sender) override;
 
 private:
+    TScriptRun& m_run;
     TQvSession& m_session;
 };
 
@@ -36,7 +38,7 @@ private:
 // scanner and project.
 class TSessionDetectionOwner final : public TInverterDetectionOwner {
 public:
-    explicit TSessionDetectionOwner(TQvSession& session) : m_session(session) {}
+    TSessionDetectionOwner(TScriptRun& run, TQvSession& session) : m_run(run), m_session(session) {}
     TInverterCollection* Inverters() const override;
     TSMngr* Procedures() const override;
     TDriverServiceLink* ServiceLink() const override;
@@ -51,5 +53,6 @@ public:
     TMainServices& Services() const override;
 
 private:
+    TScriptRun& m_run;
     TQvSession& m_session;
 };

@@ -10,6 +10,7 @@
 #include "project/ItemId.h"
 #include "project/WizardOPCInterface.h"
 #include "shell/QvSession.h"
+#include "shell/DataServer.h"
 
 #include <QProcess>
 
@@ -145,11 +146,11 @@ bool TWizardBridge::WantsTicks() const {
 }
 
 void TWizardBridge::ReleaseWizardInterfaces(bool onlyExited) {
-    if (!m_session.OPCItems())
+    if (!m_session.DataServer().Items())
         return;
-    auto released = m_session.OPCItems()->TakeWizardInterfaces(onlyExited);
+    auto released = m_session.DataServer().Items()->TakeWizardInterfaces(onlyExited);
     for (auto& wizard : released) {
-        TOPCServerCollection* servers = m_session.OPCServers();
+        TOPCServerCollection* servers = m_session.DataServer().Servers();
         if (servers) {
             // The client's items let go of the pseudo-parameters before they
             // go; then its server object leaves the bus.

@@ -5,6 +5,7 @@
 // through the session.
 
 #include "support/OperationDrive.h"
+#include "shell/DataServer.h"
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
@@ -45,6 +46,7 @@
 #include "shell/CommServices.h"
 #include "shell/CommandLine.h"
 #include "shell/QvSession.h"
+#include "shell/ScriptRun.h"
 #include "views/PropertyEditLink.h"
 #include "views/VisualGroup.h"
 #include "wizards/WizAT_KT41Steps.h"
@@ -1078,8 +1080,8 @@ private slots:
 
         // The data server without the bus: the test is its client.
         session.SetOPCEnable(false);
-        session.StartDataServer();
-        TDA2* server = session.OPCServers()->CreateServer();
+        session.DataServer().Start();
+        TDA2* server = session.DataServer().Servers()->CreateServer();
         quint32 groupHandle = 0, rate = 0;
         TOPCGroup* group = nullptr;
         QCOMPARE(server->AddGroup(QStringLiteral("Watch"), true, 1000, 1, 0, 0, 0, groupHandle, rate, group), S_OK);
@@ -1117,7 +1119,7 @@ private slots:
             QTRY_VERIFY(ran);
         } else if (tick == QLatin1String("script")) {
             QSignalSpy logging(&session, &TQvSession::serialLoggingChanged);
-            QVERIFY(session.StartScript({QStringLiteral("sleep(600);"), QStringLiteral("seriallogging();")}));
+            QVERIFY(session.ScriptRun().StartScript({QStringLiteral("sleep(600);"), QStringLiteral("seriallogging();")}));
             QCoreApplication::sendPostedEvents();
             QVERIFY(!session.SerialLogging()); // still asleep
             QTRY_VERIFY(session.SerialLogging());
@@ -1196,11 +1198,11 @@ private slots:
             commandLine.ScriptFile = qvtest::WriteFile(dir, file, "sleep(600);\r\nseriallogging();\r\n");
         session.SetCommandLine(commandLine);
         session.StartHeadless();
-        QSignalSpy exits(&session, &TQvSession::scriptExitRequested);
+        QSignalSpy exits(&session.ScriptRun(), &TScriptRun::scriptExitRequested);
 
-        QCOMPARE(session.RunCommandLineScript(), started);
+        QCOMPARE(session.ScriptRun().RunCommandLineScript(), started);
         if (!started) {
-            QVERIFY(!session.Script());
+            QVERIFY(!session.ScriptRun().Script());
             QVERIFY(status.value(0).startsWith(QStringLiteral("Script error: cannot read ") + commandLine.ScriptFile));
             QTRY_COMPARE(exits.count(), 1);
             QCOMPARE(exits.first().value(0).toInt(), 1);
@@ -1239,12 +1241,12 @@ private slots:
         session.StartUp(WindowlessOptions());
         QVERIFY(session.SessionLog());
         QVERIFY(session.Started());
-        QSignalSpy exits(&session, &TQvSession::scriptExitRequested);
+        QSignalSpy exits(&session.ScriptRun(), &TScriptRun::scriptExitRequested);
         bool started = false;
         services.QueueProcDelayed(nullptr, TQvSession::HousekeepingMs,
-                                  [&session, &started](QObject*) { started = session.RunCommandLineScript(); });
+                                  [&session, &started](QObject*) { started = session.ScriptRun().RunCommandLineScript(); });
         QTRY_VERIFY(started);
-        QVERIFY(session.Script());
+        QVERIFY(session.ScriptRun().Script());
         QCOMPARE(session.ExitCode(), ExitCodeCheckMatch); // still asleep
         QTRY_COMPARE(exits.count(), 1);
         QCOMPARE(exits.first().value(0).toInt(), code);
@@ -1305,14 +1307,14 @@ private slots:
         TTroubleReport trouble;
         TQvSession session(services, TClock::System(), trouble);
         session.StartHeadless();
-        QSignalSpy exits(&session, &TQvSession::scriptExitRequested);
+        QSignalSpy exits(&session.ScriptRun(), &TScriptRun::scriptExitRequested);
 
         services.AbortBatchScript(); // no script yet: nothing to end
-        QVERIFY(session.StartScript({QStringLiteral("sleep(600);"), QStringLiteral("seriallogging();")}));
+        QVERIFY(session.ScriptRun().StartScript({QStringLiteral("sleep(600);"), QStringLiteral("seriallogging();")}));
         QCoreApplication::sendPostedEvents();
-        QVERIFY(session.Script()->Running()); // asleep
+        QVERIFY(session.ScriptRun().Script()->Running()); // asleep
         services.AbortBatchScript();
-        QVERIFY(!session.Script()->Running());
+        QVERIFY(!session.ScriptRun().Script()->Running());
         QTRY_COMPARE(exits.count(), 1);
         QCOMPARE(exits.first().value(0).toInt(), 1);
         QVERIFY(!session.SerialLogging());
@@ -1400,7 +1402,7 @@ private slots:
         QVERIFY(StartWithOwnPort(session, dir, Com, pty));
         const auto close = qScopeGuard([&session] { session.BeginClosing(); });
 
-        TInverterDetection& detection = session.Detection();
+        TInverterDetection& detection = session.ScriptRun().Detection();
         detection.DefinitionFolders = {dir.path()};
         detection.DetectOnUsb = false; // no driver service here: the serial ports only
         QStringList found;
@@ -1411,10 +1413,10 @@ private slots:
                     detection.AddSelectedInverter(row, -1);
                 }
         });
-        QVERIFY(session.StartScript({QStringLiteral("newprj();"), QStringLiteral("addinvwnd_show();"),
+        QVERIFY(session.ScriptRun().StartScript({QStringLiteral("newprj();"), QStringLiteral("addinvwnd_show();"),
                                      QStringLiteral("addinvwnd_detect();"), QStringLiteral("invinit(3);"),
                                      QStringLiteral("msgdbglog(\"initialised\");")}));
-        QTRY_VERIFY_WITH_TIMEOUT(!session.Script()->Running(), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(!session.ScriptRun().Script()->Running(), 90000);
 
         const QString said = status.join(QLatin1Char('\n'));
         QVERIFY2(status.contains(GetMLText(mlScriptEnd)) && !said.contains(QStringLiteral("Script error")),
@@ -1466,9 +1468,9 @@ private slots:
         TQvSession session(own.services, clock, trouble);
         QVERIFY(StartWithOwnPort(session, dir, Com, pty));
         const auto close = qScopeGuard([&session] { session.BeginClosing(); });
-        TInverterDetection& detection = session.Detection();
+        TInverterDetection& detection = session.ScriptRun().Detection();
         detection.DefinitionFolders = {dir.path()};
-        session.ListInverterDefinitions();
+        session.ScriptRun().ListInverterDefinitions();
         QSignalSpy ended(&detection, &TInverterDetection::RunEnded);
         QVERIFY(detection.StartDetection(false, false, true));
         TSMngr* procedures = session.Procedures();
@@ -1638,7 +1640,7 @@ private slots:
         for (bool developer : {true, false}) {
             services.DeveloperMode = developer;
             QCOMPARE(context.DeveloperMode(), developer);
-            QCOMPARE(session.Detection().DeveloperMode(), developer);
+            QCOMPARE(session.ScriptRun().Detection().DeveloperMode(), developer);
             QCOMPARE(drivers.DeveloperMode(), developer);
         }
         for (bool logging : {true, false}) {
@@ -1742,7 +1744,7 @@ private slots:
         QVERIFY(QFileInfo(folders.Common).isDir());
         QCOMPARE(session.SessionLog()->FileName(), folders.Common + QStringLiteral("Quorvel.log"));
         QCOMPARE(session.ParamFilterDir(), folders.Common + QStringLiteral("ParameterFilters/"));
-        QCOMPARE(session.OPCTraceLog()->FileName, folders.User + QStringLiteral("QuorvelDebug.Log"));
+        QCOMPARE(session.DataServer().TraceLog()->FileName, folders.User + QStringLiteral("QuorvelDebug.Log"));
         QCOMPARE(session.IdfFolders().SearchFolders().first(), folders.User);
         QVERIFY(session.TripHistory());
         QCOMPARE(session.TripHistory()->FilePath(), folders.Common + QStringLiteral("TripHistory.txt"));
@@ -1774,11 +1776,11 @@ private slots:
         session.SetCommandLine(commandLine);
         session.Create();
         QCOMPARE(status.contains(QStringLiteral("Debug.Log included")), debugLog);
-        TOPCServerCollection* servers = session.OPCServers();
-        QVERIFY(servers && session.OPCTraceLog());
-        QCOMPARE(servers->Trace(), session.OPCTraceLog());
+        TOPCServerCollection* servers = session.DataServer().Servers();
+        QVERIFY(servers && session.DataServer().TraceLog());
+        QCOMPARE(servers->Trace(), session.DataServer().TraceLog());
         QCOMPARE(servers->TraceCallbacks, debugLog);
-        const QString traceFile = session.OPCTraceLog()->FileName;
+        const QString traceFile = session.DataServer().TraceLog()->FileName;
         QVERIFY(traceFile.endsWith(QLatin1String("/Quorvel/QuorvelDebug.Log")));
         QFile::remove(traceFile);
 
@@ -1793,8 +1795,8 @@ private slots:
         QCOMPARE(wizardItem, allowExternal);
         server->Release();
 
-        session.StopDataServer();
-        QVERIFY(!session.OPCTraceLog());
+        session.DataServer().Stop();
+        QVERIFY(!session.DataServer().TraceLog());
         QVERIFY(!servers->Trace());
     }
 
@@ -1815,7 +1817,7 @@ private slots:
             QVERIFY(session.SessionLog());
             QVERIFY(session.Settings());
             QVERIFY(session.Comm());
-            QVERIFY(session.OPCServers());
+            QVERIFY(session.DataServer().Servers());
             QVERIFY(!session.Inverters());
             QVERIFY(QFileInfo(session.ParamFilterDir()).isDir());
             session.Start(options);

@@ -6,6 +6,7 @@
 // monitors' layouts are stored.
 
 #include "support/OperationDrive.h"
+#include "shell/DataServer.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 
@@ -99,9 +100,9 @@ private slots:
         TScene s;
         // The data server without its bus: the quality switches are its own.
         s.session->SetOPCEnable(false);
-        s.session->StartDataServer();
+        s.session->DataServer().Start();
         const auto current = [which, &s] {
-            const TOPCServerCollection& servers = *s.session->OPCServers();
+            const TOPCServerCollection& servers = *s.session->DataServer().Servers();
             return which == 0   ? s.session->InverterContext().ParamSwitches().ShowUnits
                    : which == 1 ? servers.OptBadQualityWithoutValue
                                 : servers.OptUncertainQualityWithoutValue;

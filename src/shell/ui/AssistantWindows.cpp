@@ -9,6 +9,7 @@
 #include "operation/SMngr.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
+#include "shell/ScriptRun.h"
 #include "shell/ui/MainHost.h"
 #include "shell/ui/ServiceWindows.h"
 #include "shell/ui/WizardMenu.h"
@@ -65,7 +66,7 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
 
     connect(m_initInvAction, &QAction::triggered, this, [this] { OpenInitInv(this); });
     // A batch script's initialisation opens the assistant, as the menu does.
-    connect(&session, &TQvSession::inverterInitialisationRequested, this,
+    connect(&session.ScriptRun(), &TScriptRun::inverterInitialisationRequested, this,
             [this](QObject* sender) { OpenInitInv(sender); });
 }
 
@@ -98,7 +99,7 @@ bool TAssistantWindows::InProject(const TInverter* inverter) const {
 
 TSMngr* TAssistantWindows::Procedures() const { return m_session.Procedures(); }
 
-TBatchScript* TAssistantWindows::Script() const { return m_session.Script(); }
+TBatchScript* TAssistantWindows::Script() const { return m_session.ScriptRun().Script(); }
 
 void TAssistantWindows::OpenAutotuning(TInverter* inverter) {
     TInverter* inv = inverter ? inverter : m_session.Operation().ActiveInverter();
@@ -125,7 +126,7 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
     if (!inv || m_initInv->isVisible())
         return;
     const quint8 mode = inv->OnLineModeValue();
-    TBatchScript* script = m_session.Script();
+    TBatchScript* script = m_session.ScriptRun().Script();
     TSMngr* procedures = m_session.Procedures();
     if (sender && script && sender == script->Sender() && mode != eolmOnLine && mode != eolmDirect
         && procedures) {
@@ -141,9 +142,9 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
             },
             TCallGuard(this));
         check->QuietFailure = true;
-        QPointer<TQvSession> session(&m_session);
-        check->EndCallback = [session](bool ok, const QString& failure) {
-            TBatchScript* waiting = session ? session->Script() : nullptr;
+        QPointer<TScriptRun> run(&m_session.ScriptRun());
+        check->EndCallback = [run](bool ok, const QString& failure) {
+            TBatchScript* waiting = run ? run->Script() : nullptr;
             if (!ok && waiting && waiting->Step() == TBatchScript::StepInit)
                 waiting->Stop(QStringLiteral("the connected drive was not identified: ") + failure);
         };

@@ -11,6 +11,7 @@
 #include "operation/ui/frInvControlBarPanel.h"
 #include "operation/ui/frmFloatingStatusWindow.h"
 #include "shell/QvSession.h"
+#include "shell/ScriptRun.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -87,7 +88,7 @@ TMainOperation::TMainOperation(QMainWindow* window, TQvSession& session)
 
 TMainOperation::~TMainOperation() = default;
 
-TBatchScript* TMainOperation::Script() const { return m_session.Script(); }
+TBatchScript* TMainOperation::Script() const { return m_session.ScriptRun().Script(); }
 TStatesMngr* TMainOperation::States() const { return m_session.States(); }
 TSMngr* TMainOperation::Procedures() const { return m_session.Procedures(); }
 

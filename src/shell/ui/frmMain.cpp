@@ -1,4 +1,6 @@
 #include "shell/ui/frmMain.h"
+#include "shell/ScriptRun.h"
+#include "shell/DataServer.h"
 #include "shell/TestFn.h"
 #include "shell/ui/DataImportCommand.h"
 #include "comm/DistantControl.h"
@@ -222,7 +224,7 @@ TfrmMain::TfrmMain(TQvSession& session, QWidget* parent)
     DockHolderHeight = InitialDockHolderHeight;
 
     ui->setupUi(this);
-    m_wizardWindows = std::make_unique<TWizardWindows>(*m_session->WizardBridge(), *this);
+    m_wizardWindows = std::make_unique<TWizardWindows>(*m_session->DataServer().WizardBridge(), *this);
     ConnectSession();
     // The session's housekeeping tick runs from its creation on (its owner
     // brings it up once the window is made) and the session wakes its own
@@ -322,7 +324,7 @@ void TfrmMain::ConnectSession() {
     connect(session, &TQvSession::troubleReportRequested, this, [this] { ShowTroubleReport(); });
     // The script's commands act on the first inverter of the project it
     // opened: the tree selects it.
-    connect(session, &TQvSession::scriptInverterChosen, this, [this](TInverter* inverter) {
+    connect(&session->ScriptRun(), &TScriptRun::scriptInverterChosen, this, [this](TInverter* inverter) {
         if (SelectTreeObject(inverter) && ActiveInverter() == inverter)
             RestoreSelectionPending = false;
         else if (RestoreSelectionPending)
@@ -536,8 +538,8 @@ void TfrmMain::StartUp() {
     m_started = true;
     if (TMainActionWatch* watch = TMainActionWatch::Of(*this))
         watch->QueueUpdate();
-    if (m_session->OPCServers())
-        m_session->OPCServers()->StartTime = StartTime;
+    if (m_session->DataServer().Servers())
+        m_session->DataServer().Servers()->StartTime = StartTime;
     m_trayIcon->setToolTip(QStringLiteral("Quorvel"));
     Step(QStringLiteral("Show:started"));
 

@@ -253,7 +253,7 @@ private:
     // The close query: false when clients are connected and the user does
     // not want to close.
     bool ConfirmCloseWithOPCClients();
-    TLogger* OPCTraceLog() const { return m_session->OPCTraceLog(); }
+    TLogger* OPCTraceLog() const;
 
     // --- Start-up action, closing -------------------------------------------
     void RunStartupAction();

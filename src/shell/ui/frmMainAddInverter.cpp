@@ -3,6 +3,7 @@
 // another model picks the new model there.
 
 #include "shell/ui/frmMain.h"
+#include "shell/ScriptRun.h"
 
 
 #include "inverter/Inverter.h"
@@ -25,16 +26,16 @@ void TfrmMain::InitAddInverterDialog() {
     // The session listed the definition files for a batch script: the
     // dialog shows that list, open without an event loop of its own so that
     // the script's next steps run; its additions are shown when it closes.
-    connect(m_session, &TQvSession::inverterDefinitionsListed, this, [this] {
+    connect(&m_session->ScriptRun(), &TScriptRun::inverterDefinitionsListed, this, [this] {
         if (!m_session->Inverters())
             return;
         TfrmSelectInverter* dialog = AddInverterDialog();
         if (dialog->isVisible())
             return;
         const qsizetype before = m_session->Inverters()->UserInverters().size();
-        m_session->SetLineForAdding(CurrentLine());
+        m_session->ScriptRun().SetLineForAdding(CurrentLine());
         connect(dialog, &QDialog::finished, this, [this, before] {
-            m_session->SetLineForAdding(nullptr);
+            m_session->ScriptRun().SetLineForAdding(nullptr);
             AddInverterDialogClosed(before);
         }, Qt::SingleShotConnection);
         dialog->OpenOnListed();
@@ -44,20 +45,20 @@ void TfrmMain::InitAddInverterDialog() {
 void TfrmMain::ShowAddInverterDialog() {
     TfrmSelectInverter* dialog = AddInverterDialog();
     // The inverters the user adds join the current line.
-    m_session->SetLineForAdding(CurrentLine());
+    m_session->ScriptRun().SetLineForAdding(CurrentLine());
     if (ModalRunner)
         ModalRunner(dialog);
     else
         dialog->exec();
-    m_session->SetLineForAdding(nullptr);
+    m_session->ScriptRun().SetLineForAdding(nullptr);
 }
 
 TfrmSelectInverter* TfrmMain::AddInverterDialog() {
     if (m_selectInverter)
         return m_selectInverter;
     // A window on the session's list and detection.
-    m_selectInverter = new TfrmSelectInverter(m_session->Detection(), this);
-    m_selectInverter->Regions = [this] { return m_session->DefinitionRegions(); };
+    m_selectInverter = new TfrmSelectInverter(m_session->ScriptRun().Detection(), this);
+    m_selectInverter->Regions = [this] { return m_session->ScriptRun().DefinitionRegions(); };
     return m_selectInverter;
 }
 
@@ -78,9 +79,9 @@ void TfrmMain::acDirectInvConvExecute() {
     dialog->ConversionRequest = true;
     dialog->ConversionCaption = ConvertCaption();
     dialog->LastAdded = nullptr;
-    m_session->SetLineForAdding(CurrentLine());
+    m_session->ScriptRun().SetLineForAdding(CurrentLine());
     const int result = ModalRunner ? ModalRunner(dialog) : dialog->exec();
-    m_session->SetLineForAdding(nullptr);
+    m_session->ScriptRun().SetLineForAdding(nullptr);
     TInverter* target = dialog->LastAdded;
     if (result != QDialog::Accepted || !target || !m_session->Inverters()->Contains(target) || !m_session->Inverters()->Contains(source))
         return;

@@ -3,9 +3,12 @@
 // query's warning and the server's options.
 
 #include "shell/ui/frmMain.h"
+#include "shell/DataServer.h"
 
 #include "shell/QvSession.h"
 
-bool TfrmMain::ConfirmCloseWithOPCClients() { return m_session->ConfirmCloseWithOPCClients(); }
+bool TfrmMain::ConfirmCloseWithOPCClients() { return m_session->DataServer().ConfirmCloseWithClients(); }
 
-void TfrmMain::ApplyServerOptions() { m_session->ApplyServerOptions(); }
+TLogger* TfrmMain::OPCTraceLog() const { return m_session->DataServer().TraceLog(); }
+
+void TfrmMain::ApplyServerOptions() { m_session->DataServer().ApplyOptions(); }

@@ -4,6 +4,7 @@
 // the window.
 
 #include "shell/ui/frmMain.h"
+#include "shell/ScriptRun.h"
 
 #include "common/ui/frmProgress.h"
 #include "operation/BatchScript.h"
@@ -14,14 +15,14 @@ void TfrmMain::StartCommandLineScript() {
     if (TfrmProgress* progress = ProgressWindow()) {
         // The progress window's buttons go on with the session's script or
         // end it.
-        QPointer<TQvSession> session(m_session);
-        progress->Script.Step = [session] { return session && session->Script() ? session->Script()->Step() : 0; };
-        progress->Script.QueueStep = [session] {
-            if (session && session->Script())
-                session->Script()->Continue();
+        QPointer<TScriptRun> run(&m_session->ScriptRun());
+        progress->Script.Step = [run] { return run && run->Script() ? run->Script()->Step() : 0; };
+        progress->Script.QueueStep = [run] {
+            if (run && run->Script())
+                run->Script()->Continue();
         };
     }
     // The script's end of the program closes this window first.
-    connect(m_session, &TQvSession::scriptExitRequested, this, &QWidget::close, Qt::UniqueConnection);
-    m_session->RunCommandLineScript();
+    connect(&m_session->ScriptRun(), &TScriptRun::scriptExitRequested, this, &QWidget::close, Qt::UniqueConnection);
+    m_session->ScriptRun().RunCommandLineScript();
 }

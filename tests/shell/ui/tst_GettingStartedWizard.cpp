@@ -8,6 +8,7 @@
 // has ended by itself on the exit signal.
 
 #include "support/QvTest.h"
+#include "shell/DataServer.h"
 #include "support/ui/MainScene.h"
 
 #include "common/DataFolders.h"
@@ -118,7 +119,7 @@ struct TScene : qvtest::TMainScene {
         form->Session().SetActiveInverter(inv);
         return true;
     }
-    TWizardBridge& Bridge() const { return *form->Session().WizardBridge(); }
+    TWizardBridge& Bridge() const { return *form->Session().DataServer().WizardBridge(); }
     TfrmWizardPreview& Preview() const { return form->WizardWindows().Preview(); }
     qint32 UserSetting(const char* ident) const {
         return inv->Params.FindByIdentifier(QLatin1String(ident))->UserSetting.Value;

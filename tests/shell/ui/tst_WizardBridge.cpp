@@ -9,6 +9,7 @@
 // client may use the channel.
 
 #include "support/QvTest.h"
+#include "shell/DataServer.h"
 #include "support/ui/MainScene.h"
 
 #include "common/Clock.h"
@@ -75,7 +76,7 @@ struct TWizardScene : qvtest::TMainScene {
         form->Session().SetActiveInverter(inv);
         return true;
     }
-    TWizardBridge& Bridge() const { return *form->Session().WizardBridge(); }
+    TWizardBridge& Bridge() const { return *form->Session().DataServer().WizardBridge(); }
     // As a start with -ALLOWEXTW: any client may use the wizard channel.
     void AllowExternalWizards() {
         TCommandLine commandLine = form->Session().CommandLine();
@@ -160,8 +161,8 @@ private slots:
         // The next tick releases the interface: its server object has left
         // the bus.
         scene.form->Session().HousekeepingTick(300);
-        QVERIFY(scene.form->Session().OPCItems()->WizardInterfaces.empty());
-        QVERIFY(scene.form->Session().OPCServers()->Servers.isEmpty());
+        QVERIFY(scene.form->Session().DataServer().Items()->WizardInterfaces.empty());
+        QVERIFY(scene.form->Session().DataServer().Servers()->Servers.isEmpty());
         QVERIFY(!QDBusConnection::sessionBus().objectRegisteredAt(TOPCBus::RootPath() + QStringLiteral("/Server1")));
     }
 
@@ -208,7 +209,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!scene.Bridge().WizardRunning(), 10000);
         QTRY_VERIFY(scene.form->isEnabled());
         scene.form->Session().HousekeepingTick(300);
-        QVERIFY(scene.form->Session().OPCItems()->WizardInterfaces.empty());
+        QVERIFY(scene.form->Session().DataServer().Items()->WizardInterfaces.empty());
     }
 
     void cancelKeepsTheWizardRunning() {
@@ -223,7 +224,7 @@ private slots:
         QTest::qWait(200);
         QVERIFY(scene.Bridge().WizardRunning());
         QCOMPARE(scene.Bridge().CountdownLeft(), qint64(0));
-        QCOMPARE(scene.form->Session().OPCItems()->WizardInterfaces.size(), std::size_t(1));
+        QCOMPARE(scene.form->Session().DataServer().Items()->WizardInterfaces.size(), std::size_t(1));
         QVERIFY(!scene.form->isEnabled());
         // The user ends the wizard himself.
         scene.Bridge().Process()->kill();
@@ -286,7 +287,7 @@ private slots:
         TWizardScene scene;
         QVERIFY(scene.Start());
         scene.AllowExternalWizards();
-        TOPCServerCollection& servers = *scene.form->Session().OPCServers();
+        TOPCServerCollection& servers = *scene.form->Session().DataServer().Servers();
         TDA2* server = servers.CreateServer();
         quint32 serverGroup = 0, rate = 0;
         TOPCGroup* group = nullptr;
@@ -324,7 +325,7 @@ private slots:
         send(QStringLiteral("settagval"));
 
         scene.form->Session().HousekeepingTick(300);
-        QVERIFY(scene.form->Session().OPCItems()->WizardInterfaces.empty());
+        QVERIFY(scene.form->Session().DataServer().Items()->WizardInterfaces.empty());
         QVERIFY(!servers.Servers.contains(server));
         QCOMPARE(group->SyncWrite({terminal}, {QStringLiteral("init")}, errors), S_FALSE);
         QVERIFY(errors.first() != S_OK);

@@ -3,6 +3,7 @@
 // developer folder when one is set), and the manuals of the Help menu.
 
 #include "support/QvTest.h"
+#include "shell/DataServer.h"
 #include "support/ui/MainScene.h"
 
 #include "common/DataFolders.h"
@@ -193,7 +194,7 @@ void TestWizardMenu::wizardsStartOnlyFromTheirFolders() {
     entry.FileName = fileName;
     entry.ProgramPath = QString(programPath).replace("@", root);
     const bool ran = scene.form->WizardWindows().StartFromMenu(entry, root + "/app/", QString(devFolder).replace("@", root));
-    TWizardBridge& bridge = *scene.form->Session().WizardBridge();
+    TWizardBridge& bridge = *scene.form->Session().DataServer().WizardBridge();
     // The start is told first, with the menu caption the user chose.
     QVERIFY2(scene.status.contains(QStringLiteral("Started external wizard Pump set-up")), qPrintable(scene.status.join(u'|')));
     QCOMPARE(ran, !started.isEmpty());

@@ -1,4 +1,5 @@
 #include "common/DataFolders.h"
+#include "shell/DataServer.h"
 #include "common/QvError.h"
 #include "common/Settings.h"
 #include "common/LanguageFile.h"
@@ -487,9 +488,9 @@ void TestfrmMain::commandLineIsHeldBeforeTheSessionIsCreated() {
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/QuorvelCommonData/");
     QCOMPARE(session.DataFolders().Common, common);
     QCOMPARE(session.SessionLog()->FileName(), SessionLogFileName(session.DataFolders(), service));
-    QVERIFY(session.OPCTraceLog());
-    QCOMPARE(session.OPCTraceLog()->Enabled, debugLog);
-    QCOMPARE(session.OPCServers()->TraceCallbacks, debugLog);
+    QVERIFY(session.DataServer().TraceLog());
+    QCOMPARE(session.DataServer().TraceLog()->Enabled, debugLog);
+    QCOMPARE(session.DataServer().Servers()->TraceCallbacks, debugLog);
 }
 
 void TestfrmMain::updateCheckCountdown() {
@@ -558,7 +559,7 @@ void TestfrmMain::toldWizardIsEndedWhenItsCountdownRunsOut() {
     QTemporaryDir dir;
     const QString path = qvtest::WriteFile(dir, QStringLiteral("wizard.sh"), "#!/bin/sh\nexec sleep 30\n");
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    TWizardBridge& bridge = *w.form->Session().WizardBridge();
+    TWizardBridge& bridge = *w.form->Session().DataServer().WizardBridge();
     QVERIFY(bridge.RunExternalWizard(path));
     QTRY_VERIFY(!w.form->isEnabled());
     bridge.StartTerminationCountdown();
@@ -731,7 +732,7 @@ void TestfrmMain::laterStartTakesOverAnEmbeddedInstance() {
     QStringList log;
     QObject watch;
     QObject::connect(&w.form->Session(), &TQvSession::logLine, &watch, [&log](const QString& line) { log << line; });
-    TOPCServerCollection* servers = w.form->Session().OPCServers();
+    TOPCServerCollection* servers = w.form->Session().DataServer().Servers();
     QVERIFY(servers);
     servers->CreateServer()->Release();
     QVERIFY(servers->Servers.isEmpty());
@@ -972,7 +973,7 @@ void TestfrmMain::menuFilesFillTheMenus() {
     // Its program is looked for in the program's Wizards folder.
     wizardMenu->actions().last()->trigger();
     QCOMPARE(w.boxes, QStringList{"External wizard not found"});
-    QVERIFY(!w.form->Session().WizardBridge()->WizardRunning());
+    QVERIFY(!w.form->Session().DataServer().WizardBridge()->WizardRunning());
     w.boxes.clear();
     w.form->Session().SetActiveInverter(nullptr);
     w.form->UpdateMainActions();

@@ -7,6 +7,7 @@
 // away let go of it.
 
 #include "support/DriveRig.h"
+#include "shell/DataServer.h"
 #include "support/ui/MainScene.h"
 
 #include "common/MainServices.h"
@@ -136,7 +137,7 @@ private slots:
     void itemsOfARemovedInverterLetGo() {
         TServerScene scene;
         QVERIFY(scene.Start());
-        TOPCServerCollection& servers = *scene.form->Session().OPCServers();
+        TOPCServerCollection& servers = *scene.form->Session().DataServer().Servers();
         TDA2* server = servers.CreateServer();
         quint32 serverGroup = 0, rate = 0;
         TOPCGroup* group = nullptr;

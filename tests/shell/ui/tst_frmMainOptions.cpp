@@ -6,6 +6,7 @@
 // the window's parts add.
 
 #include "support/QvTest.h"
+#include "shell/DataServer.h"
 #include "support/ui/MainScene.h"
 
 #include "common/ExecFlow.h"
@@ -306,13 +307,13 @@ private slots:
         qvtest::TMainWindow window;
         window.Make(services, clock, troubleReport);
         TfrmMain& form = *window;
-        QVERIFY(form.Session().OPCServers());
+        QVERIFY(form.Session().DataServer().Servers());
         form.Session().Settings()->SetMachineFile(qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine));
         const auto server = [&] {
-            return QList<bool>{form.Session().OPCServers()->OptUncertainQualityWithoutValue,
-                               form.Session().OPCServers()->OptBadQualityWithoutValue,
-                               form.Session().OPCServers()->OptForcedOnChange,
-                               form.Session().OPCServers()->OptSyncReadQualityIndependent};
+            return QList<bool>{form.Session().DataServer().Servers()->OptUncertainQualityWithoutValue,
+                               form.Session().DataServer().Servers()->OptBadQualityWithoutValue,
+                               form.Session().DataServer().Servers()->OptForcedOnChange,
+                               form.Session().DataServer().Servers()->OptSyncReadQualityIndependent};
         };
         QCOMPARE(server(), options);
         // A choice made while the server runs reaches it.

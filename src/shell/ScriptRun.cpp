@@ -1,7 +1,8 @@
 // The session's batch script and the list it adds inverters from: the
 // script's commands run on the session, the add-inverter list and its
-// detection of connected drives are the session's, and windows follow them.
+// detection of connected drives are the run's, and windows follow them.
 
+#include "shell/ScriptRun.h"
 #include "shell/QvSession.h"
 #include "shell/SessionScriptOwner.h"
 
@@ -17,6 +18,7 @@
 #include "common/UserPrompt.h"
 #include "inverter/InverterCollection.h"
 #include "operation/Operation.h"
+#include "operation/SMngr.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
 
@@ -30,9 +32,9 @@ TScriptProjectOpen TSessionScriptOwner::OpenProject(const QString& fileName, QSt
     // The file opened without questions; the script's commands act on its
     // first inverter, not on the selection the project was saved with.
     TQvSession& s = m_session;
-    if (!s.LoadProjectFile(fileName) || !s.m_project) {
+    if (!s.LoadProjectFile(fileName) || !s.Project()) {
         // The trouble report holds every reason; the script names the first.
-        for (const TTroubleLine& line : s.m_troubleReport.Lines()) {
+        for (const TTroubleLine& line : s.TroubleReportModel().Lines()) {
             if (line.IsError) {
                 why = line.Text;
                 break;
@@ -40,9 +42,9 @@ TScriptProjectOpen TSessionScriptOwner::OpenProject(const QString& fileName, QSt
         }
         return TScriptProjectOpen::NotOpened;
     }
-    TInverter* first = s.ScriptInverter();
+    TInverter* first = m_run.ScriptInverter();
     if (first)
-        emit s.scriptInverterChosen(first);
+        emit m_run.scriptInverterChosen(first);
     if (!first || s.Operation().ActiveInverter() != first)
         return TScriptProjectOpen::FirstInverterNotFocused;
     return TScriptProjectOpen::Opened;
@@ -54,7 +56,7 @@ void TSessionScriptOwner::Exit(int code) {
     m_session.SetExitCode(code);
     m_session.SetScriptExiting(true);
     // Ends after the current step, without questions.
-    QPointer<TQvSession> self(&m_session);
+    QPointer<TScriptRun> self(&m_run);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [self, code] {
@@ -97,15 +99,15 @@ bool TSessionScriptOwner::ShowAddInverter(QString& error) {
     }
     // A list that is open already (its window shown) stays as it is, with
     // a run that may go on in it.
-    if (!s.Detection().ListOpen())
-        s.ListInverterDefinitions();
-    if (TBatchScript* script = s.Script())
+    if (!m_run.Detection().ListOpen())
+        m_run.ListInverterDefinitions();
+    if (TBatchScript* script = m_run.Script())
         script->AddInverterShown();
     return true;
 }
 
 bool TSessionScriptOwner::DetectInverters(QString& error) {
-    TInverterDetection& detection = m_session.Detection();
+    TInverterDetection& detection = m_run.Detection();
     if (!detection.ListOpen()) {
         error = QStringLiteral("needs the add-inverter window open (addinvwnd_show)");
         return false;
@@ -117,9 +119,9 @@ bool TSessionScriptOwner::DetectInverters(QString& error) {
     return true;
 }
 
-bool TSessionScriptOwner::InitialisationTaken() const { return m_session.InitialisationWatched(); }
+bool TSessionScriptOwner::InitialisationTaken() const { return m_run.InitialisationWatched(); }
 
-void TSessionScriptOwner::InitialiseInverter(QObject* sender) { m_session.InitialiseInverter(sender); }
+void TSessionScriptOwner::InitialiseInverter(QObject* sender) { m_run.InitialiseInverter(sender); }
 
 // --- What the detection asks ------------------------------------------------------------------
 
@@ -140,7 +142,7 @@ bool TSessionDetectionOwner::IsUSBInverterPresent() const { return m_session.IsU
 TInverter* TSessionDetectionOwner::AddInverterFromIdf(const QString& path) {
     if (!m_session.Project() || !m_session.Inverters())
         return nullptr;
-    return m_session.AddInverterFromIdf(path, m_session.m_lineForAdding);
+    return m_session.AddInverterFromIdf(path, m_run.LineForAdding());
 }
 
 bool TSessionDetectionOwner::ProjectModified() const {
@@ -156,71 +158,118 @@ QString TSessionDetectionOwner::SimulatedDriveName(bool) const { return m_sessio
 
 bool TSessionDetectionOwner::DeveloperMode() const { return m_session.Services().DeveloperMode; }
 
-// --- The session's side ---------------------------------------------------------------------
+// --- The run ---------------------------------------------------------------------------------------
 
-bool TQvSession::RunCommandLineScript() {
-    QPointer<TQvSession> self(this);
-    auto exit = [this, self](int code) {
+TScriptRun::TScriptRun(TQvSession& session) : m_session(session) {}
+
+TScriptRun::~TScriptRun() {
+    // The detection goes first, while what it asks of the session is there.
+    m_detection.reset();
+    m_detectionOwner.reset();
+    m_script.reset();
+}
+
+TInverter* TScriptRun::ScriptInverter() const {
+    if (!m_session.Project() || !m_session.Inverters())
+        return nullptr;
+    const QList<TInverter*> inverters = m_session.Project()->InvertersInTreeOrder();
+    return inverters.isEmpty() ? nullptr : inverters.first();
+}
+
+bool TScriptRun::RunCommandLineScript() {
+    TMainServices& services = m_session.Services();
+    const TCommandLine& commandLine = m_session.CommandLine();
+    QPointer<TScriptRun> self(this);
+    auto exit = [this, self, &services](int code) {
         // The code the process ends with.
-        SetExitCode(code);
+        m_session.SetExitCode(code);
         // Ends after the current step, without questions.
-        m_services.QueueProc(
+        services.QueueProc(
             nullptr,
             [self, code](QObject*) {
                 if (self) {
-                    self->SetScriptExiting(true);
+                    self->m_session.SetScriptExiting(true);
                     emit self->scriptExitRequested(code);
                 }
                 QCoreApplication::exit(code);
             },
             TCallGuard());
     };
-    if (!m_procedures) {
+    if (!m_session.Procedures()) {
         exit(1);
         return false;
     }
     QStringList lines;
-    if (!m_commandLine.ScriptFile.isEmpty()) {
+    if (!commandLine.ScriptFile.isEmpty()) {
         QString why;
-        if (!ReadTextFileLines(m_commandLine.ScriptFile, TBatchScript::MaxFileSize, lines, why)) {
-            const QString text = QStringLiteral("Script error: cannot read %1 (%2)").arg(m_commandLine.ScriptFile, why);
-            m_services.ShowStatusMsg(text, 1);
+        if (!ReadTextFileLines(commandLine.ScriptFile, TBatchScript::MaxFileSize, lines, why)) {
+            const QString text = QStringLiteral("Script error: cannot read %1 (%2)").arg(commandLine.ScriptFile, why);
+            services.ShowStatusMsg(text, 1);
             qWarning("%s", qPrintable(text));
             exit(1);
             return false;
         }
     } else {
-        lines << m_commandLine.ScriptLine;
+        lines << commandLine.ScriptLine;
     }
-    m_services.ShowStatusMsg(FormatMLText(mlScriptStart, {m_commandLine.ScriptFile.isEmpty()
-                                                              ? m_commandLine.ScriptLine.left(30) + QStringLiteral("...")
-                                                              : m_commandLine.ScriptFile}),
-                             1);
+    services.ShowStatusMsg(FormatMLText(mlScriptStart, {commandLine.ScriptFile.isEmpty()
+                                                            ? commandLine.ScriptLine.left(30) + QStringLiteral("...")
+                                                            : commandLine.ScriptFile}),
+                           1);
     return StartScript(lines);
 }
 
-bool TQvSession::StartScript(const QStringList& lines) {
-    if (!m_procedures)
+bool TScriptRun::StartScript(const QStringList& lines) {
+    TSMngr* procedures = m_session.Procedures();
+    if (!procedures)
         return false;
     if (!m_scriptOwner)
-        m_scriptOwner = std::make_unique<TSessionScriptOwner>(*this);
-    m_script = std::make_unique<TBatchScript>(*m_procedures, *m_scriptOwner);
+        m_scriptOwner = std::make_unique<TSessionScriptOwner>(*this, m_session);
+    m_script = std::make_unique<TBatchScript>(*procedures, *m_scriptOwner);
     m_script->ExitOnError = true;
     return m_script->Start(lines);
 }
 
-bool TQvSession::InitialisationWatched() const {
-    return isSignalConnected(QMetaMethod::fromSignal(&TQvSession::inverterInitialisationRequested));
+bool TScriptRun::InitialisationWatched() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&TScriptRun::inverterInitialisationRequested));
 }
 
-void TQvSession::InitialiseInverter(QObject* sender) { emit inverterInitialisationRequested(sender); }
+void TScriptRun::InitialiseInverter(QObject* sender) { emit inverterInitialisationRequested(sender); }
 
-TInverterDetection& TQvSession::Detection() {
+bool TScriptRun::DetectionRunning() const { return m_detection && m_detection->Running(); }
+
+void TScriptRun::CancelDetection() {
+    if (DetectionRunning())
+        m_detection->CancelDetection();
+}
+
+void TScriptRun::Abort() {
+    if (m_script)
+        m_script->Abort();
+}
+
+void TScriptRun::Tick(qint32 interval) {
+    // The detection of connected drives watches its run's end on this tick,
+    // with or without a window that shows it.
+    if (m_detection)
+        m_detection->Tick();
+    if (m_script)
+        m_script->Tick(interval);
+}
+
+void TScriptRun::Free() {
+    m_script.reset();
+    // A run of the add-inverter list ends with the procedures.
+    if (m_detection)
+        m_detection->StopForClose();
+}
+
+TInverterDetection& TScriptRun::Detection() {
     if (!m_detection) {
-        m_detectionOwner = std::make_unique<TSessionDetectionOwner>(*this);
+        m_detectionOwner = std::make_unique<TSessionDetectionOwner>(*this, m_session);
         m_detection = std::make_unique<TInverterDetection>(*m_detectionOwner);
         // The user's own definition files, then the shipped ones.
-        m_detection->DefinitionFolders = DefinitionFolders(m_dataFolders);
+        m_detection->DefinitionFolders = DefinitionFolders(m_session.DataFolders());
         // A script waiting for a run goes on when it ended, or ends.
         connect(m_detection.get(), &TInverterDetection::RunEnded, this, [this](bool finished) {
             if (m_script)
@@ -228,24 +277,24 @@ TInverterDetection& TQvSession::Detection() {
         });
         TInverterDetection& d = *m_detection;
         d.AttachServiceLink(m_detectionOwner->ServiceLink());
-        d.AttachScanner(m_scanables.get());
+        d.AttachScanner(m_session.Scanables());
     }
     return *m_detection;
 }
 
-TRegionChoice TQvSession::DefinitionRegions() const {
+TRegionChoice TScriptRun::DefinitionRegions() const {
     TRegionChoice regions;
-    regions.EU = Option(TOptionKey::UseEU).toBool();
-    regions.US = Option(TOptionKey::UseUS).toBool();
-    regions.JP = Option(TOptionKey::UseJP).toBool();
-    regions.Custom = Option(TOptionKey::UseCustomInverters).toBool();
+    regions.EU = m_session.Option(TOptionKey::UseEU).toBool();
+    regions.US = m_session.Option(TOptionKey::UseUS).toBool();
+    regions.JP = m_session.Option(TOptionKey::UseJP).toBool();
+    regions.Custom = m_session.Option(TOptionKey::UseCustomInverters).toBool();
     return regions;
 }
 
-void TQvSession::ListInverterDefinitions() {
+void TScriptRun::ListInverterDefinitions() {
     TInverterDetection& d = Detection();
     d.PrepareShow();
-    d.ShowAll = Option(TOptionKey::AddCurrentClassesOnly).toInt() != 0;
+    d.ShowAll = m_session.Option(TOptionKey::AddCurrentClassesOnly).toInt() != 0;
     d.ListDefinitionFiles(DefinitionRegions());
     d.CheckEnded();
     emit inverterDefinitionsListed();
