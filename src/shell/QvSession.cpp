@@ -51,6 +51,7 @@
 #include "shell/SessionContext.h"
 #include "shell/SessionOwners.h"
 #include "shell/ScriptRun.h"
+#include "shell/WizardBridge.h"
 #include "shell/ConfigFiles.h"
 #include "common/UserPrompt.h"
 #include "wizards/AT41InverterDrive.h"
@@ -837,12 +838,11 @@ bool TQvSession::HousekeepingWanted() const {
         for (const auto& job : m_procedures->Jobs())
             if (!job->Disposed && !job->IsFinished())
                 return true;
-    if (m_detection && (m_detection->EndWatchActive() || m_detection->Running() ||
-                        !m_detection->TemporaryInverters().isEmpty()))
+    if (m_scriptRun && m_scriptRun->WantsTicks())
         return true;
-    if ((m_script && m_script->Running()) || (m_tripHistory && m_tripHistory->FollowsTrips()) || m_at41Steps)
+    if ((m_tripHistory && m_tripHistory->FollowsTrips()) || m_at41Steps)
         return true;
-    if (m_wizardBridge->WantsTicks())
+    if (m_dataServer && m_dataServer->WizardBridge() && m_dataServer->WizardBridge()->WantsTicks())
         return true;
     // An open port is closed on the tick once its driver serves no inverter.
     if (TDriverCollection* drivers = m_comm ? m_comm->Drivers() : nullptr)

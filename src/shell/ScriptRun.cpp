@@ -238,6 +238,13 @@ void TScriptRun::InitialiseInverter(QObject* sender) { emit inverterInitialisati
 
 bool TScriptRun::DetectionRunning() const { return m_detection && m_detection->Running(); }
 
+bool TScriptRun::WantsTicks() const {
+    if (m_detection &&
+        (m_detection->EndWatchActive() || m_detection->Running() || !m_detection->TemporaryInverters().isEmpty()))
+        return true;
+    return m_script && m_script->Running();
+}
+
 void TScriptRun::CancelDetection() {
     if (DetectionRunning())
         m_detection->CancelDetection();

@@ -63,6 +63,9 @@ public:
     // --- What the session asks of the run
     // A detection run of the list is going on.
     bool DetectionRunning() const;
+    // The housekeeping tick has work here: a detection runs or watches its
+    // end or holds temporary inverters, or a script runs.
+    bool WantsTicks() const;
     void CancelDetection();
     // The script is told to stop (the services' abort).
     void Abort();

@@ -142,7 +142,7 @@ void TWizardBridge::Tick() {
 
 bool TWizardBridge::WantsTicks() const {
     return m_killAt || m_terminateAt || WizardRunning() ||
-           (m_session.OPCItems() && !m_session.OPCItems()->WizardInterfaces.empty());
+           (m_session.DataServer().Items() && !m_session.DataServer().Items()->WizardInterfaces.empty());
 }
 
 void TWizardBridge::ReleaseWizardInterfaces(bool onlyExited) {
