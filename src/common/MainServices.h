@@ -249,7 +249,6 @@ public:
     // again (one program runs one main window; a test process several).
     void ReopenQueue() { m_queueExists = true; }
     qsizetype PendingCalls() const { return qsizetype(m_deferredCalls.size()); }
-    qint32 NextCallNo() const { return m_nextCallNo; }
     qint32 LastCallNo() const { return m_lastCallNo; }
 
     // --- Status line, boxes and trace -----------------------------------------
@@ -378,6 +377,3 @@ private:
     qint32 m_lastShown = 0;
     qint64 m_lastProgressActivity = 0;
 };
-
-// The point-of-interest line that writes nothing.
-inline void LogSaveLine(const QString&) {}

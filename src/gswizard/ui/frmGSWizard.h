@@ -62,8 +62,6 @@ public:
                  QWidget* parent = nullptr);
     ~TfrmGSWizard() override;
 
-    const TWizBuildProfile& Profile() const { return m_profile; }
-
     // --- State
     bool Started = false;
     qint32 CurrentStep = 1;

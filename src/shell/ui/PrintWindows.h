@@ -41,8 +41,6 @@ public:
 
     TfrmPrint* PrintDialog() const { return m_print; }
     TfrmExportDialog* ExportDialog() const { return m_export; }
-    QAction* PrintAction() const { return m_printAction; }
-    QAction* TextReportAction() const { return m_reportAction; }
 
     // Runs a dialog modally; tests answer it instead.
     std::function<void(QDialog&)> RunDialog;

@@ -82,8 +82,6 @@ public:
                    const TPIDWizardProfile& profile = PIDWizardProfile_z52);
     ~TfrmWizPID_z52() override;
 
-    const TPIDWizardProfile& Profile() const { return m_profile; }
-
     // --- State
     bool Initialised = false;
     qint32 StepNo = 1;
