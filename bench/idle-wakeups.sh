@@ -4,7 +4,8 @@
 # then counts its voluntary context switches (each one a wait that ended)
 # from /proc/PID/status over a period and prints them per second. "main" is
 # the event-loop thread (/proc/PID/status); "all threads" adds every thread
-# of the process (/proc/PID/task/*/status).
+# of the process (/proc/PID/task/*/status) that lives at both samples (a
+# thread that ends or starts in between has no count to compare).
 # Three runs: no project; the demo project open and off-line (its USB
 # inverter's driver service is absent); the demo project with its first
 # inverter (the built-in simulated drive) brought on-line by a command-line
@@ -12,7 +13,8 @@
 # Usage: bench/idle-wakeups.sh [PROGRAM] [SECONDS]
 #   goals: main at most 10/s with no project and with the demo off-line,
 #   at most 25/s with the demo on-line; each run prints "ratio:" (main /
-#   goal, goal at most 1).
+#   goal, goal at most 1). The demo off-line, all threads together: at most
+#   5/s ("all threads ratio:").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program="${1:-}"
@@ -42,13 +44,19 @@ cleanup() {
 trap cleanup EXIT
 
 switches() { awk '/^voluntary_ctxt_switches/ { print $2 }' "$1"; }
-all_switches() {
-  local sum=0 n
+# One line per thread of the process: its id and its count so far.
+thread_switches() {
+  local status tid n
   for status in /proc/"$pid"/task/*/status; do
-    n="$(switches "$status" 2>/dev/null || echo 0)"
-    sum=$((sum + ${n:-0}))
+    tid="${status%/status}"
+    tid="${tid##*/}"
+    n="$(switches "$status" 2>/dev/null)" || continue
+    [ -n "$n" ] && echo "$tid $n"
   done
-  echo "$sum"
+}
+# The wake-ups between two thread_switches samples of the threads in both.
+threads_delta() {
+  awk 'NR == FNR { before[$1] = $2; next } ($1 in before) { sum += $2 - before[$1] } END { print sum + 0 }' "$1" "$2"
 }
 
 # measure LABEL GOAL [ARGS...]: one run of the program with ARGS; prints
@@ -57,7 +65,8 @@ all_switches() {
 measure() {
   local label="$1"
   local goal="$2"
-  shift 2
+  local all_goal="$3"
+  shift 3
   home="$(mktemp -d)"
   mkdir -p "$home/config/Veltrona" "$home/data" "$home/runtime"
   chmod 700 "$home/runtime"
@@ -80,23 +89,27 @@ measure() {
     cat "$home/out.log" >&2
     exit 1
   fi
-  local main0 all0 main1 all1
+  local main0 main1 all
   main0="$(switches /proc/"$pid"/status)"
-  all0="$(all_switches)"
+  thread_switches >"$home/threads0"
   sleep "$seconds"
   main1="$(switches /proc/"$pid"/status)"
-  all1="$(all_switches)"
+  thread_switches >"$home/threads1"
+  all="$(threads_delta "$home/threads0" "$home/threads1")"
   awk -v l="$label" -v a="$main0" -v b="$main1" -v s="$seconds" 'BEGIN { printf "%swakeups per second (main): %.1f\n", l, (b - a) / s }'
-  awk -v l="$label" -v a="$all0" -v b="$all1" -v s="$seconds" 'BEGIN { printf "%swakeups per second (all threads): %.1f\n", l, (b - a) / s }'
+  awk -v l="$label" -v d="$all" -v s="$seconds" 'BEGIN { printf "%swakeups per second (all threads): %.1f\n", l, d / s }'
   awk -v l="$label" -v a="$main0" -v b="$main1" -v s="$seconds" -v g="$goal" 'BEGIN { printf "%sratio: %.2f (main / %d a second; goal at most 1)\n", l, (b - a) / s / g, g }'
+  if [ "$all_goal" -gt 0 ]; then
+    awk -v l="$label" -v d="$all" -v s="$seconds" -v g="$all_goal" 'BEGIN { printf "%sall threads ratio: %.2f (all threads / %d a second; goal at most 1)\n", l, d / s / g, g }'
+  fi
   cleanup
 }
 
 echo "program: $program"
 echo "seconds: $seconds"
-measure "" 10
-measure "demo off-line " 10 -PRIVMODE DemoKT52.txt @PROJECT@
+measure "" 10 0
+measure "demo off-line " 10 5 -PRIVMODE DemoKT52.txt @PROJECT@
 # The script waits for the inverter to go on-line and then ends; the program
 # stays open with the inverter on-line.
 settle=$((settle + 3))
-measure "demo on-line " 25 -PRIVMODE DemoKT52.txt -SCRIPTLINE "loadprj(\"@PROJECT@\"); invgoonline();"
+measure "demo on-line " 25 0 -PRIVMODE DemoKT52.txt -SCRIPTLINE "loadprj(\"@PROJECT@\"); invgoonline();"

@@ -8,7 +8,10 @@
 // window quit once its start-up action (here: opening the demo project) is
 // done, in settings folders of its own (as scripts/run does), offscreen unless
 // QT_QPA_PLATFORM says otherwise. The median of N runs (default 7) of each
-// program is printed, then "ratio: X" (program / empty window; goal at most 3).
+// program is printed, then "ratio: X" (program / empty window; goal at most 3),
+// and the same for the CPU time the process used (user and system, of the
+// process and its threads): "cpu ratio: X" (goal at most 2), which holds on
+// a loaded machine where the wall time does not.
 // Exit code 0 when every run ended with exit code 0, 1 otherwise.
 
 #include <QCoreApplication>
@@ -19,6 +22,8 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,8 +37,19 @@ void out(const QString& text) {
 }
 void err(const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
 
-// Runs the command once; returns the wall time in ms, or -1 when it failed.
-double runOnce(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+// The CPU time (user and system) of the ended child processes so far, in ms.
+double childrenCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Runs the command once; returns the wall time in ms, or -1 when it failed;
+// `cpuMs` gets the CPU time the run used.
+double runOnce(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+               double* cpuMs = nullptr) {
+    const double cpuBefore = childrenCpuMs();
     QProcess process;
     process.setProcessEnvironment(env);
     // The platform plugin's chatter would drown the figures.
@@ -49,6 +65,8 @@ double runOnce(const QString& program, const QStringList& args, const QProcessEn
         return -1;
     }
     const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (cpuMs)
+        *cpuMs = childrenCpuMs() - cpuBefore;
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         err(QStringLiteral("%1 ended with exit code %2").arg(program).arg(process.exitCode()));
         return -1;
@@ -122,17 +140,20 @@ int main(int argc, char* argv[]) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
     const QStringList programArgs{QStringLiteral("-PRIVMODE"), QStringLiteral("DemoKT52.txt"), demo};
-    std::vector<double> own, bare;
+    std::vector<double> own, bare, ownCpu, bareCpu;
     bool ok = true;
     // One run of each first, not counted: it fills the file caches.
     ok &= runOnce(program, programArgs, env) >= 0;
     ok &= runOnce(empty, {}, env) >= 0;
     for (int i = 0; i < runs && ok; ++i) {
-        const double a = runOnce(program, programArgs, env);
-        const double b = runOnce(empty, {}, env);
+        double aCpu = 0, bCpu = 0;
+        const double a = runOnce(program, programArgs, env, &aCpu);
+        const double b = runOnce(empty, {}, env, &bCpu);
         ok = a >= 0 && b >= 0;
         own.push_back(a);
         bare.push_back(b);
+        ownCpu.push_back(aCpu);
+        bareCpu.push_back(bCpu);
     }
     if (!ok || own.empty())
         return 1;
@@ -141,5 +162,9 @@ int main(int argc, char* argv[]) {
     out(QStringLiteral("quorvel to demo shown ms: %1").arg(ownMs, 0, 'f', 1));
     out(QStringLiteral("empty main window ms: %1").arg(bareMs, 0, 'f', 1));
     out(QStringLiteral("ratio: %1").arg(ownMs / bareMs, 0, 'f', 2));
+    const double ownCpuMs = median(ownCpu), bareCpuMs = median(bareCpu);
+    out(QStringLiteral("quorvel to demo shown cpu ms: %1").arg(ownCpuMs, 0, 'f', 1));
+    out(QStringLiteral("empty main window cpu ms: %1").arg(bareCpuMs, 0, 'f', 1));
+    out(QStringLiteral("cpu ratio: %1 (goal at most 2)").arg(bareCpuMs > 0 ? ownCpuMs / bareCpuMs : 0.0, 0, 'f', 2));
     return 0;
 }

@@ -132,6 +132,8 @@ qint32 TDriverServiceLink::SendUsbRequest(qint32 invId, quint8 slave, qint32 res
                                           qint32 expectedLen, quint16 auxWord,
                                           const QByteArray& request) {
     const qint32 seqId = ++SeqCounter;
+    if (m_owner.SerialLogging())
+        Status(QStringLiteral("VandrelTx for InvId: %1; SeqId: %2;").arg(invId).arg(seqId));
     TRxTxBuff& tx = m_sock->TxBuff();
     tx.ClearTx();
     BuildUsbRequest(tx, invId, seqId, slave, quint16(qBound(0, responseTimeMs, 0xFFFF)),

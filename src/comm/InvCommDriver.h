@@ -487,6 +487,9 @@ private:
     qint32 ParamWriteDelay(const TInvParam* param) const;
     void LogWriteDelay(qint32 ms) const;
     void SendUsb(const TModbusRequest& request);
+    // With serial logging on: the request's bytes and the reply length it
+    // waits for, in the session log.
+    void LogUsbTx(const TModbusRequest& request) const;
     // The current inverter is on another station: the request goes to the
     // distant-control client. True when it was handed over (or failed).
     bool ForwardIfDistant(const QByteArray& request, const QByteArray& dataPart,

@@ -28,6 +28,7 @@ void TInvCommDriver::SendUsb(const TModbusRequest& request) {
     WaitAfterInvalidReply = false;
     UsbRequest = request;
     UsbRequest.ReplacementSlave = quint8(ReplacementSlave);
+    LogUsbTx(UsbRequest);
     if (m_inverter && m_inverter->ViaDistantControl()) {
         CountTraffic(false, request.Frame.size());
         SetCycleState(eccStarted, UsbWaitMs(), QString::fromLatin1(request.Name));
@@ -38,6 +39,18 @@ void TInvCommDriver::SendUsb(const TModbusRequest& request) {
         Usb->UsbSend(*this, UsbRequest);
     else
         Trace(QStringLiteral("USB request without a link: ") + QString::fromLatin1(request.Name));
+}
+
+void TInvCommDriver::LogUsbTx(const TModbusRequest& request) const {
+    if (!m_inverter || !SerialLogging())
+        return;
+    Services().ShowStatusMsg(QString());
+    QString bytes;
+    for (char c : request.Frame)
+        bytes += Hex(quint8(c), 2) + QLatin1Char(' ');
+    Services().ShowStatusMsg(QStringLiteral("[USB Tx] ") + bytes + QStringLiteral(" ExpectedRespLen: ") +
+                                 QString::number(request.ExpectedLen) + QLatin1Char(';'),
+                             1);
 }
 
 void TInvCommDriver::ModbRead(quint8 slave, int address, int byteCount) {
@@ -94,6 +107,7 @@ void TInvCommDriver::UsbReplyInvalid(const QString& what) {
         ++InvalidReplyResends;
         // Under a new sequence id, with the whole wait again; a reply to the
         // spoiled request that still comes is stale and dropped.
+        LogUsbTx(UsbRequest);
         Usb->UsbSend(*this, UsbRequest);
         return;
     }

@@ -147,10 +147,12 @@ void TMainServices::RunItem(TProcedureHolder& item) {
     try {
         if (item.IsBox) {
             if (!ServiceInstance) {
-                if (item.BoxKind == 1)
+                if (item.BoxKind == 1) {
                     ShowInfoBox(item.BoxText);
-                else
+                } else {
                     ShowErrorBox(item.BoxText);
+                    ComplaintAnswered(item.BoxText);
+                }
             }
         } else if (item.Call) {
             item.Call();
@@ -183,6 +185,15 @@ void TMainServices::CountDownDeferredCalls(qint32 elapsedMs) {
     }
 }
 
+bool TMainServices::HasDelayedCalls() const {
+    if (!m_queueExists)
+        return false;
+    for (const auto& item : m_deferredCalls)
+        if (item->Delay > 0)
+            return true;
+    return false;
+}
+
 bool TMainServices::WaitForDeferredCall(const TQueuedCall& item) {
     if (!item)
         return false;
@@ -212,6 +223,7 @@ void TMainServices::FreeQueue() {
 
 void TMainServices::StatusLine(const QString& text) {
     ++m_statusLines;
+    m_statusText = text;
     if (Heard(&TMainServices::statusLine))
         emit statusLine(text);
     else
@@ -232,8 +244,19 @@ void TMainServices::TraceLine(const QString& line) {
         qDebug().noquote() << line;
 }
 
+void TMainServices::ComplaintAnswered(const QString& complaint) {
+    // The error was seen and acknowledged in its box (and stays in the
+    // log): the status line goes back to the state it showed before (when
+    // it showed one).
+    if (m_statusText == complaint && !m_stateText.isEmpty() && m_stateText != complaint)
+        StatusLine(m_stateText);
+}
+
 void TMainServices::ShowStatusMsg(const QString& text, quint8 toLog, qint32 boxKind) {
     StatusLine(text);
+    const bool complaint = boxKind == 2 || boxKind == 4 || boxKind == 5;
+    if (!complaint)
+        m_stateText = text;
     if (toLog == 1)
         LogLine(text);
     if (boxKind == 2 || boxKind == 4)
@@ -254,12 +277,16 @@ void TMainServices::ShowStatusMsg(const QString& text, quint8 toLog, qint32 boxK
             ShowInfoBox(text);
         break;
     case 4:
-        if (!ServiceInstance)
+        if (!ServiceInstance) {
             ShowErrorBox(text);
+            ComplaintAnswered(text);
+        }
         break;
     case 5:
-        if (!ServiceInstance && DeveloperMode)
+        if (!ServiceInstance && DeveloperMode) {
             ShowErrorBox(text);
+            ComplaintAnswered(text);
+        }
         break;
     default:
         break;

@@ -249,6 +249,8 @@ public:
     // again (one program runs one main window; a test process several).
     void ReopenQueue() { m_queueExists = true; }
     qsizetype PendingCalls() const { return qsizetype(m_deferredCalls.size()); }
+    // Whether an item waits for its delay to be counted down.
+    bool HasDelayedCalls() const;
     qint32 LastCallNo() const { return m_lastCallNo; }
 
     // --- Status line, boxes and trace -----------------------------------------
@@ -317,6 +319,8 @@ public:
     // The status lines shown so far (statusLine, heard or not), so that a job
     // can tell whether it said anything.
     qint32 StatusLineCount() const { return m_statusLines; }
+    // The text the status line shows now.
+    const QString& StatusText() const { return m_statusText; }
 
 signals:
     // Show a text on the status line and repaint it at once.
@@ -351,6 +355,10 @@ private:
     void PostDeferredCall();
     void RunItem(TProcedureHolder& item);
     void StatusLine(const QString& text);
+    // An error box about `complaint` was closed: when the status line still
+    // shows it, it shows the state again (the last text that was no error,
+    // when there was one).
+    void ComplaintAnswered(const QString& complaint);
     void TraceLine(const QString& line);
     // Whether anyone listens to the signal.
     template <class... Args> bool Heard(void (TMainServices::*signal)(Args...)) const {
@@ -364,6 +372,8 @@ private:
     std::unique_ptr<TProgressLayers> m_progress;
     TUserPrompt* m_prompt = nullptr;
     bool m_queueExists = true;
+    QString m_statusText; // shown on the status line
+    QString m_stateText;  // the last status text that was no error
     std::deque<std::unique_ptr<TProcedureHolder>> m_deferredCalls;
     qint32 m_nextCallNo = 0;
     qint32 m_lastCallNo = 0;

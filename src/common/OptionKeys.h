@@ -15,7 +15,10 @@
 //    under their stored name ("group/name").
 //  - indexed options (TOptionStorage::Indexed) are lists of texts, one for
 //    each index Min..Max, read and written at once under their stored name
-//    followed by the index ("Positions/PMDefLayout0" .. "PMDefLayout31").
+//    followed by the index's name, the model class's ("Positions/PMDefLayoutR41"),
+//    given by TSettings::SetIndexNames; without names, by the index
+//    ("Positions/PMDefLayout0" .. "PMDefLayout31", the form read once and
+//    moved when the names are given).
 //
 // Layers: a user option lives in the user's configuration only. A machine
 // option is read from the user's configuration, else from the section

@@ -2,12 +2,15 @@
 #include "common/RegularFile.h"
 
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QLockFile>
 #include <QSettings>
+#include <QThread>
 #include <QtEndian>
 
 #include <array>
+#include <functional>
 
 bool IsNumericSetting(const QVariant& v) {
     switch (v.metaType().id()) {
@@ -185,17 +188,18 @@ QVariant StoredForm(TOptionType type, const QVariant& value) {
     return value;
 }
 
-// The name the text of an indexed option's index is stored under.
-QString IndexedName(const ROptionRow& row, qint32 index) {
+// The name an indexed option's index was stored under by number.
+QString NumberedName(const ROptionRow& row, qint32 index) {
     return QString::fromLatin1(row.StoredName) + QString::number(index);
 }
 
 // An indexed option as stored: a text for each index, "" where none is.
-QStringList ReadIndexed(const QSettings& user, const ROptionRow& row) {
+QStringList ReadIndexedTexts(const QSettings& user, const ROptionRow& row,
+                             const std::function<QString(qint32)>& nameOf) {
     QStringList texts;
     texts.reserve(row.Max - row.Min + 1);
     for (qint32 i = row.Min; i <= row.Max; ++i) {
-        const QVariant raw = user.value(IndexedName(row, i));
+        const QVariant raw = user.value(nameOf(i));
         texts << (IsText(raw) || IsNumericSetting(raw) ? raw.toString() : QString());
     }
     return texts;
@@ -290,17 +294,52 @@ void ClearKilledSaves(const QString& fileName) {
 
 TSettings::TSettings(QObject* parent) : QObject(parent) {}
 
-TSettings::~TSettings() = default;
+TSettings::~TSettings() { Flush(); }
 
-std::unique_ptr<QSettings> TSettings::OpenUser() const {
-    if (m_userFile.isEmpty())
-        return std::make_unique<QSettings>(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
-    return std::make_unique<QSettings>(m_userFile, QSettings::IniFormat);
+QSettings* TSettings::OpenUser() const {
+    // One open configuration for reading and writing: every further one
+    // would write out what this one holds unwritten.
+    if (!m_user) {
+        if (m_userFile.isEmpty())
+            m_user = std::make_unique<QSettings>(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+        else
+            m_user = std::make_unique<QSettings>(m_userFile, QSettings::IniFormat);
+    }
+    return m_user.get();
+}
+
+void TSettings::Written() {
+    // What one turn of the event loop sets is written in one go when the
+    // turn ends (the configuration file is rewritten as a whole each time);
+    // without an event loop, at once.
+    if (m_syncPending)
+        return;
+    if (!QCoreApplication::instance() || thread() != QThread::currentThread()) {
+        Flush();
+        return;
+    }
+    m_syncPending = true;
+    QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
+}
+
+bool TSettings::Flush() {
+    m_syncPending = false;
+    if (!m_user)
+        return true;
+    m_user->sync();
+    if (m_user->status() != QSettings::NoError) {
+        qWarning().noquote() << "Settings not stored:" << SaveErrorText();
+        return false;
+    }
+    return true;
 }
 
 void TSettings::SetUserFile(const QString& fileName) {
     const QList<QVariant> before = OptionSnapshot();
+    Flush();
+    m_user.reset();
     m_userFile = fileName;
+    MoveNumberedTexts();
     NotifyChanges(before);
 }
 
@@ -371,6 +410,47 @@ QVariant TSettings::OptionFrom(const QSettings& user, TOptionKey key) const {
                 return *v;
     }
     return OptionDefault(row, m_defaults);
+}
+
+QString TSettings::IndexedName(const ROptionRow& row, qint32 index) const {
+    if (m_indexNames.size() == row.Max - row.Min + 1)
+        return QString::fromLatin1(row.StoredName) + m_indexNames.at(index - row.Min);
+    return NumberedName(row, index);
+}
+
+QStringList TSettings::ReadIndexed(const QSettings& user, const ROptionRow& row) const {
+    return ReadIndexedTexts(user, row, [&](qint32 i) { return IndexedName(row, i); });
+}
+
+void TSettings::SetIndexNames(const QStringList& names) {
+    m_indexNames = names;
+    MoveNumberedTexts();
+}
+
+void TSettings::MoveNumberedTexts() {
+    if (m_sessionOnlyMode || m_indexNames.isEmpty())
+        return;
+    const auto user = OpenUser();
+    bool moved = false;
+    for (const ROptionRow& row : kOptionTable) {
+        if (row.Storage != TOptionStorage::Indexed || m_indexNames.size() != row.Max - row.Min + 1)
+            continue;
+        for (qint32 i = row.Min; i <= row.Max; ++i) {
+            const QString old = NumberedName(row, i);
+            const QString named = IndexedName(row, i);
+            if (old == named || !user->contains(old))
+                continue;
+            if (!user->contains(named))
+                user->setValue(named, user->value(old));
+            user->remove(old);
+            moved = true;
+        }
+    }
+    if (!moved)
+        return;
+    user->sync();
+    if (user->status() != QSettings::NoError)
+        qWarning().noquote() << "Layouts not moved to their model names:" << SaveErrorText();
 }
 
 QVariant TSettings::Option(TOptionKey key) const {
@@ -460,9 +540,7 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
             user->beginGroup(kEntryGroup);
             WriteStored(*user, EntryName(row), e);
             user->endGroup();
-            user->sync();
-            if (user->status() != QSettings::NoError)
-                qWarning().noquote() << "Setting" << EntryName(row) << "not stored:" << SaveErrorText();
+            Written();
         }
         NotifyChange(key, before);
         return;
@@ -475,9 +553,7 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
             const auto user = OpenUser();
             for (qint32 i = row.Min; i <= row.Max; ++i)
                 user->setValue(IndexedName(row, i), texts[i - row.Min]);
-            user->sync();
-            if (user->status() != QSettings::NoError)
-                qWarning().noquote() << "Option" << row.StoredName << "not stored:" << SaveErrorText();
+            Written();
         }
         NotifyChange(key, before);
         return;
@@ -491,11 +567,8 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
     if (m_sessionOnlyMode) {
         m_sessionOnly[key] = AsOptionType(row.Type, stored).value_or(OptionDefault(row, m_defaults));
     } else {
-        const auto user = OpenUser();
-        user->setValue(name, stored);
-        user->sync();
-        if (user->status() != QSettings::NoError)
-            qWarning().noquote() << "Option" << name << "not stored:" << SaveErrorText();
+        OpenUser()->setValue(name, stored);
+        Written();
     }
     NotifyChange(key, before);
 }
@@ -545,6 +618,7 @@ QMap<QString, QVariant> TSettings::StoredGroup(const QString& group) const {
 
 void TSettings::SetStoredValue(const QString& group, const QString& name, const QVariant& value) {
     OpenUser()->setValue(GroupKey(group, name), value);
+    Written();
 }
 
 void TSettings::SetStoredValues(const QString& group, const QMap<QString, QVariant>& values,
@@ -556,10 +630,12 @@ void TSettings::SetStoredValues(const QString& group, const QMap<QString, QVaria
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         user->setValue(it.key(), it.value());
     user->endGroup();
+    Written();
 }
 
 void TSettings::RemoveStored(const QString& group, const QString& name) {
     OpenUser()->remove(GroupKey(group, name));
+    Written();
 }
 
 bool TSettings::IsStored(qint32 id) const {
@@ -641,6 +717,8 @@ void TSettings::Load() {
     const auto user = OpenUser();
     // A start clears what a save of the store left when it was killed.
     ClearKilledSaves(user->fileName());
+    // The file as it is now (another program may have changed it).
+    Flush();
     user->beginGroup(kEntryGroup);
     for (auto& e : m_entries) {
         QString name;
@@ -665,14 +743,14 @@ void TSettings::Load() {
 }
 
 bool TSettings::Save(bool controlEntries, bool idEntries) {
-    const auto user = OpenUser();
-    ClearKilledSaves(user->fileName());
-    QSettings& store = *user;
-    store.beginGroup(kEntryGroup);
+    QSettings& store = *OpenUser();
+    // A save clears what a save of the store left when it was killed.
+    ClearKilledSaves(store.fileName());
     if (!store.isWritable()) {
         qWarning().noquote() << SaveErrorText();
         return false;
     }
+    store.beginGroup(kEntryGroup);
     for (const auto& e : m_entries) {
         if (controlEntries && !e.ControlName.isEmpty() && e.Id == 0)
             WriteStored(store, e.ControlName, e);
@@ -680,12 +758,8 @@ bool TSettings::Save(bool controlEntries, bool idEntries) {
             WriteStored(store, IdName(e.Id), e);
     }
     store.endGroup();
-    store.sync();
-    if (store.status() != QSettings::NoError) {
-        qWarning().noquote() << SaveErrorText();
-        return false;
-    }
-    return true;
+    // A save is written now: its caller tells the user when it failed.
+    return Flush();
 }
 
 QVariant TSettings::GetValue(qint32 id) const {
@@ -730,9 +804,7 @@ void TSettings::SetIdValue(qint32 id, const QVariant& value) {
         if (e.Id == id)
             WriteStored(*user, IdName(id), e);
     user->endGroup();
-    user->sync();
-    if (user->status() != QSettings::NoError)
-        qWarning().noquote() << "Setting" << id << "not stored:" << SaveErrorText();
+    Written();
 }
 
 QVariant TSettings::GetByName(const QString& controlName) const {

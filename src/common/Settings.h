@@ -109,6 +109,13 @@ public:
     // range. Done once, before Load.
     void RegisterOptions(const TSettingDefaults& defaults = {});
     const TSettingDefaults& Defaults() const { return m_defaults; }
+    // The names the texts of the indexed options (the monitors' layouts, one
+    // per model class) are stored under in place of their index numbers:
+    // one per index, else the numbers stay. Texts stored under the numbers
+    // before are taken over under the names (unless a name holds one
+    // already) and their numbered entries removed, once (again for a user
+    // file set later).
+    void SetIndexNames(const QStringList& names);
 
     // The value in the row's type: a Boolean, an integer, a text, bytes or
     // an array.
@@ -177,6 +184,10 @@ public:
     bool SaveControlValues() { return Save(true, false); }
     bool SaveIdValues() { return Save(false, true); }
     static QString SaveErrorText();
+    // What was set is written to the user's configuration when the event
+    // loop's turn that set it ends, all of it in one go (and at once where
+    // no event loop runs). Flush writes it now; false when that failed.
+    bool Flush();
 
     // The first entry with the id; integer 0 when there is none.
     QVariant GetValue(qint32 id) const;
@@ -210,7 +221,10 @@ signals:
     void changed(TOptionKey key);
 
 private:
-    std::unique_ptr<QSettings> OpenUser() const;
+    QSettings* OpenUser() const;
+    // A value was set in the open configuration: it is written at the end
+    // of this turn of the event loop.
+    void Written();
     QVariant OptionFrom(const QSettings& user, TOptionKey key) const;
     QList<QVariant> OptionSnapshot() const;
     // The entry that holds the row's value: the first with its id, or the
@@ -221,12 +235,21 @@ private:
     // Emits changed for every option whose value differs from the snapshot.
     void NotifyChanges(const QList<QVariant>& before);
     void SetIdValue(qint32 id, const QVariant& value);
+    // The name the text of an indexed option's index is stored under.
+    QString IndexedName(const ROptionRow& row, qint32 index) const;
+    // Takes the indexed texts stored under the index numbers over under the
+    // index names (SetIndexNames), in the user's configuration.
+    void MoveNumberedTexts();
+    QStringList ReadIndexed(const QSettings& user, const ROptionRow& row) const;
 
     QList<RSettingDescriptor> m_entries;
     QStringList m_refused;
     bool m_loaded = false;
     TSettingDefaults m_defaults;
+    QStringList m_indexNames;
     QString m_userFile;
+    mutable std::unique_ptr<QSettings> m_user; // the open user's configuration
+    bool m_syncPending = false;
     TConfigFile m_machine;
     bool m_sessionOnlyMode = false;
     QMap<TOptionKey, QVariant> m_sessionOnly; // set in a service instance, or a session value

@@ -5,6 +5,9 @@
 namespace {
 constexpr int kMinWorkArea = 300;
 constexpr int kMinWindowSide = 100;
+// Over the main window, a tool window leaves its title and menu bars free.
+constexpr int kOverMainTop = 60;
+constexpr int kOverMainRight = 20;
 } // namespace
 
 int NearestScreen(const QRect& rect, const QList<TScreenArea>& screens) {
@@ -47,4 +50,14 @@ QRect FitToWorkArea(const QRect& wanted, const QRect& work) {
 
 bool IsUsableWindowRect(const QRect& rect) {
     return rect.width() >= kMinWindowSide && rect.height() >= kMinWindowSide;
+}
+
+QRect PlaceBeside(const QRect& main, const QSize& size, const QRect& work) {
+    QRect r(QPoint(main.right() + 1, main.top()), size);
+    if (r.right() > work.right()) {
+        r.moveRight(main.left() - 1);
+        if (r.left() < work.left())
+            r.moveTopLeft(QPoint(main.right() - kOverMainRight - size.width() + 1, main.top() + kOverMainTop));
+    }
+    return FitToWorkArea(r, work);
 }

@@ -93,6 +93,9 @@ struct RInvParamDescriptor {
     qint32 WriteDelayMs = 0;
     qint32 WaitRxMs = 0;
     QString WriteableViaParam;
+    // A network-address pseudo-parameter: the number of the first of the
+    // drive's registers ("oL-" and two digits) its parts are kept in; -1 none.
+    qint32 PartBase = -1;
     // Version rules, applied once the drive's software version is known: the
     // high limit and the address that apply on listed versions, and the menu
     // values deactivated on listed versions.

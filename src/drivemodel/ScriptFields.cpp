@@ -135,6 +135,15 @@ bool ArgInt(const TBuiltInCall& call, int i, qint32& out) {
     return true;
 }
 
+// A number argument as an integer: drives of the decimal dialect hand every
+// field over as a float.
+bool ArgNumber(const TBuiltInCall& call, int i, qint32& out) {
+    if (i >= call.Args.size() || !call.Args[i].IsNumeric())
+        return false;
+    out = InpVarCastToInt(call.Args[i]);
+    return true;
+}
+
 bool ArgText(const TBuiltInCall& call, int i, QString& out) {
     if (i >= call.Args.size() || call.Args[i].Kind != RInpVar::KindText)
         return false;
@@ -187,7 +196,7 @@ bool RunSetIpv4Addr(TBuiltInCall& call) {
     if (!p || call.Args.size() != 5)
         return false;
     for (int i = 0; i < 4; ++i)
-        if (!ArgInt(call, i + 1, part[i]))
+        if (!ArgNumber(call, i + 1, part[i]))
             return false;
     const QString text = FormatIpv4Addr(part[0], part[1], part[2], part[3]);
     if (TMainServices* services = call.Interpreter.Services())
@@ -203,7 +212,7 @@ bool RunSetIpv6Addr(TBuiltInCall& call) {
     std::array<quint16, 8> words{};
     for (int i = 0; i < 8; ++i) {
         qint32 w = 0;
-        if (!ArgInt(call, i + 1, w))
+        if (!ArgNumber(call, i + 1, w))
             return false;
         words[i] = quint16(w);
     }

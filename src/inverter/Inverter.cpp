@@ -11,6 +11,7 @@
 #include "views/VisualGroup.h"
 
 #include <QDebug>
+#include <array>
 #include <QAbstractItemModel>
 #include <QFileInfo>
 
@@ -283,6 +284,97 @@ void TInverter::CreateModbusPseudoParams() {
     });
     if (Caps().SequenceProgramFlag)
         add("MODBUS_VEXOPROXY", [](RInvParamDescriptor& d) { d.ReadWithoutAddress = true; });
+}
+
+namespace {
+
+enum class EAddressKind { Ipv4, Ipv6, Prefix };
+
+struct RAddressParam {
+    const char* Ident;
+    const char* Caption;
+    int FirstRegister;
+    EAddressKind Kind;
+};
+
+constexpr char DefaultIpv4[] = "192.168.1.10";
+constexpr char DefaultIpv4Mask[] = "255.255.255.0";
+constexpr char DefaultIpv4Gateway[] = "192.168.1.1";
+constexpr char DefaultIpv6[] = "0000:0000:0000:0000:0000:0000:0000:0000";
+constexpr qint32 DefaultIpv6Prefix = 64;
+
+constexpr std::array<RAddressParam, 12> AddressParams{{
+    {"Addr1Ipv4A_Ip", "IPv4 Address (Group1)", 1, EAddressKind::Ipv4},
+    {"Addr1Ipv4B_Subnm", "IPv4 Subnet mask (Group1)", 5, EAddressKind::Ipv4},
+    {"Addr1Ipv4C_DefGatw", "IPv4 Default Gateway (Group1)", 9, EAddressKind::Ipv4},
+    {"Addr2Ipv4A_Ip", "IPv4 Address (Group2)", 40, EAddressKind::Ipv4},
+    {"Addr2Ipv4B_Subnm", "IPv4 Subnet mask (Group2)", 44, EAddressKind::Ipv4},
+    {"Addr2Ipv4C_DefGatw", "IPv4 Default Gateway (Group2)", 48, EAddressKind::Ipv4},
+    {"Addr1Ipv6A_Ip", "IPv6 Address (Group1)", 20, EAddressKind::Ipv6},
+    {"Addr1Ipv6B_Subnp", "IPv6 Subnet prefix", 28, EAddressKind::Prefix},
+    {"Addr1Ipv6C_DefGatw", "IPv6 Default Gateway (Group1)", 29, EAddressKind::Ipv6},
+    {"Addr2Ipv6A_Ip", "IPv6 Address (Group2)", 60, EAddressKind::Ipv6},
+    {"Addr2Ipv6B_Subnp", "IPv6 Subnet prefix", 68, EAddressKind::Prefix},
+    {"Addr2Ipv6C_DefGatw", "IPv6 Default Gateway (Group2)", 69, EAddressKind::Ipv6},
+}};
+
+int RegisterCount(EAddressKind kind) {
+    return kind == EAddressKind::Ipv4 ? 4 : kind == EAddressKind::Ipv6 ? 8 : 1;
+}
+
+// The default address text of an address parameter.
+QString DefaultAddress(const RAddressParam& a) {
+    if (a.Kind == EAddressKind::Ipv6)
+        return QLatin1String(DefaultIpv6);
+    if (QLatin1String(a.Ident).endsWith(QLatin1String("_Subnm")))
+        return QLatin1String(DefaultIpv4Mask);
+    if (QLatin1String(a.Ident).endsWith(QLatin1String("_DefGatw")))
+        return QLatin1String(DefaultIpv4Gateway);
+    return QLatin1String(DefaultIpv4);
+}
+
+} // namespace
+
+void TInverter::CreateIpPseudoParams() {
+    for (const RAddressParam& a : AddressParams) {
+        if (Params.FindByIdentifier(QLatin1String(a.Ident)))
+            continue;
+        QStringList registers;
+        for (int i = 0; i < RegisterCount(a.Kind); ++i)
+            registers << QStringLiteral("oL-%1").arg(a.FirstRegister + i, 2, 10, QLatin1Char('0'));
+        // A definition without the registers has no place for the address.
+        bool complete = true;
+        for (const QString& r : registers)
+            complete = complete && Params.FindByIdentifier(r);
+        if (!complete)
+            continue;
+        RInvParamDescriptor d;
+        d.Ident = QLatin1String(a.Ident);
+        d.Name = QLatin1String(a.Caption) + QStringLiteral(" (") + registers.join(QStringLiteral(", ")) +
+                 QLatin1Char(')');
+        d.PartBase = a.FirstRegister;
+        RInverterValue def;
+        if (a.Kind == EAddressKind::Prefix) {
+            d.DisplayKind = edkSimpleValue;
+            d.ReadAS = QStringLiteral("thisparam.AS:=") + registers.first() + QStringLiteral(".EE;");
+            d.ChangeUS = registers.first() + QStringLiteral(".US:=thisparam.US;");
+            def = RInverterValue::Of(DefaultIpv6Prefix);
+        } else {
+            const bool ipv6 = a.Kind == EAddressKind::Ipv6;
+            d.DisplayKind = ipv6 ? edkIPv6Address : edkIPv4Address;
+            QStringList args{d.Ident};
+            for (const QString& r : registers)
+                args << r + QStringLiteral(".EE");
+            d.ReadAS = (ipv6 ? QStringLiteral("SetIpv6Addr(") : QStringLiteral("SetIpv4Addr(")) +
+                       args.join(QStringLiteral(", ")) + QStringLiteral(");");
+            def.Valid = true;
+            def.SetText(DefaultAddress(a));
+        }
+        d.IdfDefault = def;
+        TInvParam* p = AddOwnedParam(TInvParam::CreateForDescriptor(d, this));
+        // The address the editor starts from until the drive tells its own.
+        p->UserSetting = def;
+    }
 }
 
 void TInverter::SetOnLineMode(quint8 requested, quint8 actual) {

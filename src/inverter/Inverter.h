@@ -706,6 +706,9 @@ private:
     void CreateBuiltInCommandParams();
     void CreateModbusPseudoParams();
     void CreateModbusAdrParam();
+    // Class 31: the network addresses of the fieldbus cards, each made of a
+    // run of the drive's "oL-" registers.
+    void CreateIpPseudoParams();
     // Writing user settings (the step machine is TWriteAlgorithm's).
     friend class TWriteAlgorithm;
     void QueueAlgoStep(int argument);

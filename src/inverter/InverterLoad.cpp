@@ -363,8 +363,10 @@ bool TInverter::LoadIdf(const QString& fileName) {
     }
     if (needsOpCodeMenu)
         BuildOpCodeMenu();
-    if (InvClass() == eicKT_Q9)
+    if (InvClass() == eicKT_Q9) {
         BuildCodeTableMenus();
+        CreateIpPseudoParams();
+    }
     BindRoles();
     if (InvClassRowOf(InvClass()).ModbusUsb)
         CreateModbusAdrParam();

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
@@ -24,23 +25,32 @@ TDrawHistory::TDrawHistory(TMonitorLocks& locks, QObject* parent) : QThread(pare
 
 TDrawHistory::~TDrawHistory() {
     requestInterruption();
-    m_wake.wakeAll();
+    Wake();
     wait();
     // The thread's last store, read here, orders all it did before what
     // follows (the Qt library's own join is invisible to race checkers).
     (void)m_finished.load(std::memory_order_acquire);
     QMutexLocker lock(&m_locks.Monitor);
     for (auto& r : m_resources)
-        if (r->Inverter && r->Inverter->Notifier())
-            disconnect(r->Inverter->Notifier(), nullptr, this, nullptr);
+        forgetView(*r);
     m_resources.clear();
 }
 
+void TDrawHistory::forgetView(TOnLineMonitorResource& r) {
+    if (r.Inverter && r.Inverter->Notifier())
+        disconnect(r.Inverter->Notifier(), nullptr, this, nullptr);
+    if (r.View)
+        r.View->SetGeometryListener({});
+}
+
 void TDrawHistory::SetMonitorTarget(TVisualGroup* grid) {
-    QMutexLocker lock(&m_locks.Monitor);
-    m_target = grid;
-    m_picture = QImage();
-    m_resizeRequested.store(true);
+    {
+        QMutexLocker lock(&m_locks.Monitor);
+        m_target = grid;
+        m_picture = QImage();
+        m_resizeRequested.store(true);
+    }
+    Wake();
 }
 
 void TDrawHistory::RequestResize(QSize paneSize) {
@@ -49,7 +59,7 @@ void TDrawHistory::RequestResize(QSize paneSize) {
         m_paneSize = paneSize;
     }
     m_resizeRequested.store(true);
-    m_wake.wakeAll();
+    Wake();
 }
 
 TOnLineMonitorResource* TDrawHistory::AddOnLineMonitorResource(TInverter* inverter) {
@@ -66,9 +76,16 @@ TOnLineMonitorResource* TDrawHistory::AddOnLineMonitorResource(TInverter* invert
     m_resources.push_back(std::move(resource));
     // The inverter's destructor announces its end before its views and
     // parameters go: the resource goes first.
-    if (TInverterNotifier* notifier = inverter->Notifier())
+    if (TInverterNotifier* notifier = inverter->Notifier()) {
         connect(notifier, &TInverterNotifier::Destroying, this,
                 [this, inverter] { RemoveInverter(inverter); }, Qt::DirectConnection);
+        // A dispatched batch has stored its samples: a trend may move.
+        connect(notifier, &TInverterNotifier::ReceptAccomplished, this, [this] { Wake(); },
+                Qt::DirectConnection);
+    }
+    // Rows moved, selected or resized: the picture follows.
+    inverter->MonitorLineGroup->SetGeometryListener([this] { Wake(); });
+    Wake();
     return m_resources.back().get();
 }
 
@@ -76,8 +93,7 @@ void TDrawHistory::RemoveOnLineMonitorResource(TOnLineMonitorResource* resource)
     if (!resource)
         return;
     QMutexLocker lock(&m_locks.Monitor);
-    if (resource->Inverter && resource->Inverter->Notifier())
-        disconnect(resource->Inverter->Notifier(), nullptr, this, nullptr);
+    forgetView(*resource);
     std::erase_if(m_resources, [resource](const auto& r) { return r.get() == resource; });
 }
 
@@ -91,27 +107,90 @@ void TDrawHistory::RemoveInverter(const TInverter* inverter) {
 
 void TDrawHistory::SetRedrawPeriod(int periodMs) {
     m_periodMs.store(std::max(1, periodMs));
+    // A sleep under the old period ends by the new one.
+    QMutexLocker lock(&m_sleepLock);
+    m_wake.wakeAll();
 }
 
 void TDrawHistory::SetPaused(bool paused) {
     m_paused.store(paused);
+    Wake();
+}
+
+void TDrawHistory::SetShowLineGraphs(bool on) {
+    m_showLines.store(on);
+    Wake();
+}
+
+void TDrawHistory::Wake() {
+    {
+        QMutexLocker lock(&m_sleepLock);
+        m_woken = true;
+    }
     m_wake.wakeAll();
+}
+
+bool TDrawHistory::lineNeedsDrawing(const TOnLineMonitorResource& r) {
+    if (!r.Drawn)
+        return true;
+    const RGridGeometry g = r.View->GeometrySnapshot();
+    if (!(g == r.DrawnGeometry) || r.Image.size() != QSize(std::max(1, g.TrendColumnWidth), TrendLineImageHeight))
+        return true;
+    QMutexLocker samples(&m_locks.Sample);
+    const qsizetype rows = std::min(g.Params.size(), g.RowRects.size());
+    for (qsizetype i = 0; i < rows; ++i) {
+        TInvParam* param = g.Params[i];
+        if (!param)
+            continue;
+        const TParamGraphData& b = param->SampleBuffers(1);
+        // Two samples make a segment, which scrolls on every redraw.
+        if (b.Count >= 2 || i >= r.DrawnRanges.size() || !(BandTrendRange(b) == r.DrawnRanges[i]))
+            return true;
+    }
+    return false;
+}
+
+bool TDrawHistory::HasWork() {
+    if (m_resizeRequested.load())
+        return true;
+    QMutexLocker monitor(&m_locks.Monitor);
+    if (!m_paused.load() && m_target)
+        return true;
+    if (!m_showLines.load())
+        return false;
+    for (const auto& r : m_resources)
+        if (lineNeedsDrawing(*r))
+            return true;
+    return false;
+}
+
+void TDrawHistory::sleepPeriod() {
+    QElapsedTimer slept;
+    slept.start();
+    QMutexLocker lock(&m_sleepLock);
+    while (!isInterruptionRequested() && !m_resizeRequested.load()) {
+        // The period in effect is rounded up to whole steps: 50 ms gives
+        // 80 ms, 250 ms gives 320 ms. A new period counts from the start.
+        const qint64 steps = std::max<qint64>(1, (m_periodMs.load() + TrendSleepStepMs - 1) / TrendSleepStepMs);
+        const qint64 left = steps * TrendSleepStepMs - slept.elapsed();
+        if (left <= 0)
+            break;
+        m_wake.wait(&m_sleepLock, QDeadlineTimer(left, Qt::PreciseTimer));
+    }
 }
 
 void TDrawHistory::run() {
     m_finished.store(false);
     while (!isInterruptionRequested()) {
-        // Sleep in steps while below the period, unless a resize is asked
-        // for: the period is in effect rounded up to a multiple of a step.
-        int slept = 0;
-        {
+        if (!HasWork()) {
+            // Nothing would look different: wait until something changes.
             QMutexLocker lock(&m_sleepLock);
-            while (slept < m_periodMs.load() && !isInterruptionRequested()
-                   && !m_resizeRequested.load()) {
-                m_wake.wait(&m_sleepLock, QDeadlineTimer(TrendSleepStepMs));
-                slept += TrendSleepStepMs;
-            }
+            while (!m_woken && !isInterruptionRequested())
+                m_wake.wait(&m_sleepLock);
+            m_woken = false;
+            continue;
         }
+        sleepPeriod();
         if (isInterruptionRequested())
             break;
         DrawCycle();
@@ -136,7 +215,7 @@ void TDrawHistory::DrawCycle() {
             }
         }
         if (!m_paused.load() && m_target && !m_picture.isNull()) {
-            drawGrid(m_picture, m_target, true);
+            drawGrid(m_picture, m_target->GeometrySnapshot(), true);
             windowPicture = m_picture; // shared until the next drawing detaches it
             windowDrawn = true;
         }
@@ -146,7 +225,10 @@ void TDrawHistory::DrawCycle() {
                 const QSize size(std::max(1, g.TrendColumnWidth), TrendLineImageHeight);
                 if (r->Image.size() != size)
                     r->Image = QImage(size, QImage::Format_RGB32);
-                drawGrid(r->Image, r->View, false);
+                r->DrawnRanges.clear();
+                drawGrid(r->Image, g, false, &r->DrawnRanges);
+                r->DrawnGeometry = g;
+                r->Drawn = true;
                 emit lineTrendReady(r->Id, r->Image);
             }
         }
@@ -158,13 +240,15 @@ void TDrawHistory::DrawCycle() {
     }
 }
 
-void TDrawHistory::drawGrid(QImage& image, TVisualGroup* grid, bool windowMode) {
-    const RGridGeometry g = grid->GeometrySnapshot();
+void TDrawHistory::drawGrid(QImage& image, const RGridGeometry& g, bool windowMode,
+                            QList<RTrendRange>* ranges) {
     const int width = image.width();
     QPainter painter(&image);
     painter.fillRect(image.rect(), windowMode ? QColor(Qt::black) : m_lineBackground);
     const int buffer = windowMode ? 0 : 1;
     const qsizetype rows = std::min(g.Params.size(), g.RowRects.size());
+    if (ranges)
+        ranges->resize(rows);
     for (qsizetype i = 0; i < rows; ++i) {
         TInvParam* param = g.Params[i];
         if (!param)
@@ -186,12 +270,14 @@ void TDrawHistory::drawGrid(QImage& image, TVisualGroup* grid, bool windowMode) 
         {
             QMutexLocker samples(&m_locks.Sample);
             TParamGraphData& b = param->SampleBuffers(buffer);
+            range = BandTrendRange(b);
+            if (ranges)
+                (*ranges)[i] = range;
             if (top + h <= 0 || top >= image.height()) {
                 ++b.Marker;
                 continue;
             }
             gridLines = windowMode;
-            range = BandTrendRange(b);
             CollectTrendBand(b, range, width, top, h, m_segments);
         }
         if (gridLines) {
@@ -208,14 +294,20 @@ void TDrawHistory::takeLineTrend(int resourceId, const QImage& image) {
     // Main thread: the list changes only here, so it is read without the lock.
     for (const auto& r : m_resources) {
         if (r->Id == resourceId) {
-            // The ranges and lock states the next drawing uses.
+            // The ranges and lock states the next drawing uses; a changed
+            // one is drawn again.
+            bool rangeChanged = false;
             for (TVGroupEntry* e = r->View->FirstEntry(); e; e = r->View->NextEntry(e)) {
                 if (!e->Param)
                     continue;
                 const RTrendRange range = e->Param->TrendRange();
                 QMutexLocker samples(&m_locks.Sample);
-                e->Param->SampleBuffers(1).Range = range;
+                RTrendRange& kept = e->Param->SampleBuffers(1).Range;
+                rangeChanged = rangeChanged || !(kept == range);
+                kept = range;
             }
+            if (rangeChanged)
+                Wake();
             r->View->SetTrendImage(image);
             r->View->InvalidateView();
             return;
@@ -228,7 +320,7 @@ void TDrawHistory::StopDrawHistory(std::unique_ptr<TDrawHistory>& thread) {
         return;
     try {
         thread->requestInterruption();
-        thread->m_wake.wakeAll();
+        thread->Wake();
         // The thread needs nothing of the main thread to end (its pictures go
         // out as queued signals), so this waits without running the event
         // loop: a stop often comes from a destructor, where other windows'

@@ -11,9 +11,15 @@
 // window's rows, the thread's target and its list of line-view resources
 // (the thread holds it for a whole drawing cycle); the sample lock guards
 // every sample buffer (the main thread holds it while storing a sample).
+//
+// The thread runs only while it has something to draw: the window's trend
+// while the window is not paused, a monitor line view's trend while it has
+// samples to scroll, or a picture whose rows, size or ranges changed.
+// Otherwise it waits, without a time-out, until one of those changes.
 
 #include "drivemodel/InvParam.h"
 #include "operation/TrendDrawing.h"
+#include "views/VisualGroup.h"
 
 #include <QColor>
 #include <QImage>
@@ -43,6 +49,12 @@ struct TOnLineMonitorResource {
     TVisualGroup* View = nullptr;
     QImage Image; // the thread's own
     int Id = 0;
+    // What the last picture was drawn from (the thread's own): a picture
+    // drawn again from the same rows and ranges, with no trend to scroll,
+    // would come out the same.
+    bool Drawn = false;
+    RGridGeometry DrawnGeometry;
+    QList<RTrendRange> DrawnRanges;
 };
 
 class TDrawHistory : public QThread {
@@ -74,7 +86,13 @@ public:
     bool Paused() const { return m_paused.load(); }
     // Whether the monitor line views' trends are drawn ("Show On-line
     // monitor graph").
-    void SetShowLineGraphs(bool on) { m_showLines.store(on); }
+    void SetShowLineGraphs(bool on);
+    // Something the pictures are drawn from may have changed (samples
+    // stored, rows moved): a waiting thread looks again.
+    void Wake();
+    // Whether a drawing now could give a picture other than the last one.
+    // Takes the monitor lock.
+    bool HasWork();
 
     // One drawing cycle on the calling thread (the thread body runs it after
     // each period; benchmarks call it directly). Takes the monitor lock.
@@ -95,8 +113,15 @@ private:
     Q_SIGNAL void lineTrendReady(int resourceId, const QImage& image);
     void takeLineTrend(int resourceId, const QImage& image);
     void run() override;
-    // Draws the rows of a grid's geometry into the picture.
-    void drawGrid(QImage& image, TVisualGroup* grid, bool windowMode);
+    // Waits for the redraw period (rounded up to whole 80 ms steps), or
+    // less when a resize is asked for or the thread is to end.
+    void sleepPeriod();
+    bool lineNeedsDrawing(const TOnLineMonitorResource& r);
+    void forgetView(TOnLineMonitorResource& r);
+    // Draws the rows of a grid's geometry into the picture; the ranges the
+    // bands were drawn with go to `ranges` when given.
+    void drawGrid(QImage& image, const RGridGeometry& g, bool windowMode,
+                  QList<RTrendRange>* ranges = nullptr);
 
     TMonitorLocks& m_locks;
     TVisualGroup* m_target = nullptr;        // under the monitor lock
@@ -113,6 +138,7 @@ private:
     std::atomic<int> m_cycles{0};
     QMutex m_sleepLock;
     QWaitCondition m_wake;
+    bool m_woken = false; // under m_sleepLock
     // Colours taken on the main thread.
     QColor m_lineBackground;
     QColor m_highlight;

@@ -164,6 +164,8 @@ public:
     // The window's 500 ms blink step: turns the phase over.
     void BlinkTick();
     bool BlinkPhase() const { return m_blinkPhase; }
+    // Inverters in trip are followed (FollowTrips has work).
+    bool FollowsTrips() const { return !m_inTrip.isEmpty(); }
     // The drives found in trip without new trips.
     QList<TInverter*> InvertersInTrip() const;
 

@@ -216,16 +216,12 @@ void TPrintComposer::printView(const TVisualGroup& view, const QList<int>& colum
     const int indent = int(PrintWidth * 0.02);
     const int x0 = LeftMargin + indent;
 
-    int x = x0;
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        const int w = int(PrintWidth * Fractions[i]);
-        WriteText(GetHeaderIDCaption(columns[i]), 0, w - indent, SameLine, x);
-        x += w;
-    }
-    NewLine();
-    if (options.Grid)
-        gridLine();
-
+    // The rows printed and their cells' texts, first: the columns' widths
+    // follow what they hold.
+    QList<const TInvParam*> rows;
+    QList<QStringList> texts;
+    for (int id : columns)
+        texts.append(QStringList{GetHeaderIDCaption(id)});
     for (qsizetype r = 0; r < view.RowCount(); ++r) {
         const TVGroupEntry* entry = view.RowEntry(r);
         const TInvParam* param = entry->Param;
@@ -233,30 +229,104 @@ void TPrintComposer::printView(const TVisualGroup& view, const QList<int>& colum
             continue;
         if (differencesOnly && !entry->Differs)
             continue;
-        const int rowTop = CurrentY;
-        x = x0;
+        rows << param;
         for (qsizetype i = 0; i < columns.size(); ++i) {
             const int id = columns[i];
-            const int w = int(PrintWidth * Fractions[i]);
             QString text = param->GetColumnText(id);
             if (text.isEmpty())
                 text = QStringLiteral("-");
             if (options.MarkDifferent && differsFromDefault(*param, id))
                 text = QStringLiteral("* ") + text;
+            texts[i] << text;
+        }
+    }
+    const QList<int> widths = TableColumnWidths(texts);
+
+    int x = x0;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        WriteText(texts[i].first(), 0, widths[i] - indent, SameLine, x);
+        x += widths[i];
+    }
+    NewLine();
+    if (options.Grid)
+        gridLine();
+
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const int rowTop = CurrentY;
+        x = x0;
+        for (qsizetype i = 0; i < columns.size(); ++i) {
             if (TableStart && options.Grid && i > 0) {
                 const int lineX = x - int(PrintWidth * 0.01);
                 m_pages.SetPen(Qt::DotLine, GridColour);
                 m_pages.MoveTo(lineX, m_pages.PageCount() == tablePage ? tableTop : rowTop);
                 m_pages.LineTo(lineX, int(m_pages.PageHeight() * 0.934));
             }
-            WriteText(text, 0, w - indent, SameLine, x);
-            x += w;
+            WriteText(texts[i][r + 1], 0, widths[i] - indent, SameLine, x);
+            x += widths[i];
         }
         NewLine();
         if (options.Grid)
             gridLine();
         TableStart = false;
     }
+}
+
+QList<int> TPrintComposer::TableColumnWidths(const QList<QStringList>& texts) const {
+    const int indent = int(PrintWidth * 0.02);
+    const qsizetype n = std::min(texts.size(), Fractions.size());
+    QList<int> widths;
+    QList<int> whole;   // the widest text unbroken
+    QList<int> longest; // the widest blank-free part of a text
+    for (qsizetype i = 0; i < n; ++i) {
+        widths << int(PrintWidth * Fractions[i]);
+        int w = 0, part = 0;
+        for (const QString& text : texts[i]) {
+            w = std::max(w, m_pages.TextWidth(text));
+            for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                part = std::max(part, m_pages.TextWidth(word));
+        }
+        whole << w;
+        longest << part;
+    }
+    // A column that would break a blank-free part gets room for its whole
+    // text when the others can spare it, else for its longest part. The
+    // others give first what they hold beyond their widest text, then what
+    // they hold beyond their longest part (their texts then break at blanks).
+    QList<bool> breaks;
+    int wantWhole = 0, wantLongest = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const int room = widths[i] - indent;
+        breaks << (longest[i] > room);
+        if (breaks[i]) {
+            wantWhole += whole[i] - room;
+            wantLongest += longest[i] - room;
+        }
+    }
+    if (wantLongest == 0)
+        return widths;
+    int spare = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        if (!breaks[i])
+            spare += std::max(0, widths[i] - indent - longest[i]);
+    const QList<int>& target = spare >= wantWhole ? whole : longest;
+    int given = 0;
+    const int wanted = spare >= wantWhole ? wantWhole : wantLongest;
+    for (const QList<int>* keep : {&whole, &longest})
+        for (qsizetype i = 0; i < n && given < wanted; ++i) {
+            if (breaks[i])
+                continue;
+            const int take = std::min(std::max(0, widths[i] - indent - (*keep)[i]), wanted - given);
+            widths[i] -= take;
+            given += take;
+        }
+    for (qsizetype i = 0; i < n && given > 0; ++i) {
+        if (!breaks[i])
+            continue;
+        const int take = std::min(target[i] - (widths[i] - indent), given);
+        widths[i] += take;
+        given -= take;
+    }
+    return widths;
 }
 
 void TPrintComposer::LayoutTrips(const RPrintTripTable& table, const QString& stamp) {

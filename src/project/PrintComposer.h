@@ -82,6 +82,13 @@ public:
     void LayoutParameters(const QString& projectName, const QList<TInverter*>& inverters,
                           TInverter* active, const RPrintOptions& options, const QString& stamp,
                           bool compareMode);
+    // The widths of a table's columns: each its fraction of the print width,
+    // unless a column's widest blank-free text (a value such as
+    // "0.0...60.0Hz", a long word) would be broken inside: then it takes the
+    // room it needs from columns whose texts need less than they have (an
+    // empty column first), as far as they can give it. `texts` holds, per
+    // column, its caption and its cells as printed.
+    QList<int> TableColumnWidths(const QList<QStringList>& texts) const;
     // Trip mode.
     void LayoutTrips(const RPrintTripTable& table, const QString& stamp);
 

@@ -2,6 +2,8 @@
 
 #include "common/ConfigFile.h"
 
+#include <algorithm>
+
 TDevKeywords::TDevKeywords() {
     for (const RDevKeywordRow& row : kDevKeywordTable)
         m_words[row.Keyword] = QString::fromLatin1(row.DefaultWord);
@@ -40,6 +42,10 @@ bool TDevKeywords::MatchKeyword(qint32& counter, const QString& keyword, int pre
         return true;
     }
     return false;
+}
+
+qint32 TDevKeywords::Progress() const {
+    return *std::max_element(m_counters.begin(), m_counters.end());
 }
 
 QList<Enum_DevKeyword> TDevKeywords::KeyDown(int key, bool modifierHeld) {

@@ -85,6 +85,8 @@ public:
     // modifier that resets is held): the keywords completed by this key, in
     // table order.
     QList<Enum_DevKeyword> KeyDown(int key, bool modifierHeld);
+    // The most keys of one keyword typed so far (0: none in progress).
+    qint32 Progress() const;
 
     // One matching step of a keyword: true when the key completes it.
     static bool MatchKeyword(qint32& counter, const QString& keyword, int previousKey, int key);

@@ -1,4 +1,6 @@
 #include "shell/QvSession.h"
+
+#include "drivemodel/InvClasses.h"
 #include "shell/TestFn.h"
 #include "shell/WizardBridge.h"
 
@@ -288,7 +290,7 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
     connect(m_housekeeping, &QTimer::timeout, this, &TQvSession::HousekeepingTimerTick);
     // Work that any handler started (a mode change requested by a button, a
     // script, a batch's end) gets its fast ticks before the loop waits.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
             try {
                 WakeTicks();
@@ -296,6 +298,16 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
                 ReportTickFailure("action update", QStringLiteral("unknown exception"));
             }
         });
+        // A round of the event loop that does not wait (processEvents) may
+        // have queued work too: the paused housekeeping looks at it.
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+            try {
+                ResumeHousekeeping();
+            } catch (...) {
+                ReportTickFailure("action update", QStringLiteral("unknown exception"));
+            }
+        });
+    }
     // What the services ask of the program: the batch script they end is
     // the session's; closing is the session's, which its windows carry out.
     connect(&m_services, &TMainServices::abortBatchScriptRequested, this, [this] {
@@ -771,6 +783,12 @@ void TQvSession::CreateServices() {
         m_settings->SetSessionOnly(ServiceInstance());
         m_settings->SetMachineFile(MachineConfigFileName(m_dataFolders));
         m_settings->SetSessionValue(TOptionKey::SerialLogging, m_serialLogging);
+        // The monitors' layouts are kept by model name (the built-in texts:
+        // no language is loaded yet, so the names do not change with it).
+        QStringList classNames;
+        for (int c = 0; c <= InvClassCount; ++c)
+            classNames << InvClassName(c);
+        m_settings->SetIndexNames(classNames);
     }
     m_comm->DriverEnv().Settings = m_settings.get();
     FollowOptions();
@@ -895,8 +913,13 @@ void TQvSession::StartHeadless() {
 void TQvSession::RunTicks(bool run) {
     m_ticksOn = run;
     if (run) {
+        // The first round comes whatever there is to do; from then on the
+        // tick runs while it has work.
+        m_housekeepingIdle = false;
         m_housekeeping->start();
-        WakeTicks();
+        const bool fast = FastTicksWanted();
+        if (fast != m_fastTimer->isActive())
+            fast ? m_fastTimer->start() : m_fastTimer->stop();
     } else {
         m_fastTimer->stop();
         m_housekeeping->stop();
@@ -947,12 +970,78 @@ bool TQvSession::FastTicksWanted() const {
     return false;
 }
 
+bool TQvSession::HousekeepingWanted() const {
+    // Until the start has finished, and while closing, the tick runs as it
+    // always did.
+    if (!m_started || m_services.Closing)
+        return true;
+    if (m_updateCheckCountdown > 0 || m_services.HasDelayedCalls())
+        return true;
+    if (m_project && m_project->EmptyCountdownMs > 0)
+        return true;
+    // An inverter on-line is polled on the tick; one changing its mode is
+    // about to be.
+    if (m_inverters)
+        for (const TInverter* inv : m_inverters->Items())
+            if (inv->OnLineModeValue() == eolmOnLine || inv->OnLineModeValue() == eolmDirect ||
+                inv->ReqOnLineMode() != inv->OnLineModeValue())
+                return true;
+    for (TInverter* inv : m_operation->Inverters())
+        if (const TInvControlBar* bar = m_operation->ControlBar(inv); bar && bar->SendCountdown > 0)
+            return true;
+    if (m_procedures)
+        for (const auto& job : m_procedures->Jobs())
+            if (!job->Disposed && !job->IsFinished())
+                return true;
+    if (m_detection && (m_detection->EndWatchActive() || m_detection->Running() ||
+                        !m_detection->TemporaryInverters().isEmpty()))
+        return true;
+    if ((m_script && m_script->Running()) || (m_tripHistory && m_tripHistory->FollowsTrips()) || m_at41Steps)
+        return true;
+    if (m_wizardBridge->WantsTicks())
+        return true;
+    // An open port is closed on the tick once its driver serves no inverter.
+    if (TDriverCollection* drivers = m_comm ? m_comm->Drivers() : nullptr)
+        for (int i = 0; i < drivers->Count(); ++i)
+            if (const TInvCommDriver* driver = drivers->Driver(i); driver && driver->Port() && driver->Port()->Connected())
+                return true;
+    for (const auto& [owner, need] : m_housekeepingNeeds)
+        if (owner && need && need())
+            return true;
+    return false;
+}
+
+void TQvSession::AddHousekeepingNeed(QObject* owner, std::function<bool()> need) {
+    std::erase_if(m_housekeepingNeeds, [](const auto& n) { return !n.first; });
+    m_housekeepingNeeds.emplace_back(owner, std::move(need));
+    WakeTicks();
+}
+
 void TQvSession::WakeTicks() {
     const bool fast = FastTicksWanted();
     if (fast && !m_fastTimer->isActive())
         m_fastTimer->start();
     else if (!fast && m_fastTimer->isActive())
         m_fastTimer->stop();
+    if (!m_ticksOn || m_housekeepingPaused)
+        return;
+    if (!m_housekeeping->isActive()) {
+        ResumeHousekeeping();
+    } else if (!HousekeepingWanted()) {
+        m_housekeepingIdle = true;
+        m_housekeeping->stop();
+    }
+}
+
+void TQvSession::ResumeHousekeeping() {
+    // Stopped for want of work, it starts again (a full interval from now)
+    // as soon as there is some; a timer stopped by anyone else stays so.
+    if (!m_ticksOn || m_housekeepingPaused || !m_housekeepingIdle || m_housekeeping->isActive())
+        return;
+    if (HousekeepingWanted()) {
+        m_housekeepingIdle = false;
+        m_housekeeping->start();
+    }
 }
 
 void TQvSession::HousekeepingTick(qint32 interval) {
@@ -1007,6 +1096,8 @@ void TQvSession::HousekeepingTimerTick() {
 }
 
 void TQvSession::PauseHousekeeping(bool pause) {
+    m_housekeepingPaused = pause;
+    m_housekeepingIdle = false;
     if (pause)
         m_housekeeping->stop();
     else

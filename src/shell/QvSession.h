@@ -542,14 +542,28 @@ public:
     // --- Ticks -------------------------------------------------------------------------
     // The session's two timers (children named "tmTimerFast" and "tmTimer").
     // The housekeeping tick runs every HousekeepingMs from Create to
-    // BeginClosing; the fast tick runs only while it has work (FastTicksWanted),
+    // BeginClosing; once the timers run (RunTicks) it pauses while it has
+    // nothing to count down, follow or synchronise (HousekeepingWanted), and
+    // the fast tick runs only while it has work (FastTicksWanted); both are
     // looked at after every tick and whenever the event loop falls idle.
     // The 30 ms tick: the on-line state manager, the relay client and the
     // older drives' auto-tuning steps.
     void FastTick();
     bool FastTicksWanted() const;
-    // Starts or stops the fast timer as FastTicksWanted says.
+    // Whether a housekeeping round has anything to do: a delayed deferred
+    // call or a countdown runs, an inverter is on-line or changing its
+    // mode, a procedure, detection, batch script, trip or wizard is
+    // followed, a serial port is open, or a window says it needs the tick
+    // (AddHousekeepingNeed).
+    bool HousekeepingWanted() const;
+    // A window's own share of the housekeeping round has work while `need`
+    // answers true; the need goes with its owner.
+    void AddHousekeepingNeed(QObject* owner, std::function<bool()> need);
+    // Starts or stops the timers as FastTicksWanted and HousekeepingWanted say.
     void WakeTicks();
+    // Starts the housekeeping tick again when it was stopped for want of
+    // work and now has some.
+    void ResumeHousekeeping();
     // One housekeeping round with the elapsed milliseconds: the deferred
     // calls' countdown, every control bar, the procedures' time-outs, the
     // detection and the batch script, the wizard bridge, the empty project's countdown, closing
@@ -880,6 +894,9 @@ private:
     std::function<std::unique_ptr<TUsbDeviceSource>()> m_usbSource;
     bool m_started = false;
     bool m_closed = false;
+    bool m_housekeepingPaused = false; // PauseHousekeeping
+    bool m_housekeepingIdle = false;   // stopped by WakeTicks for want of work
+    std::vector<std::pair<QPointer<QObject>, std::function<bool()>>> m_housekeepingNeeds;
     bool m_ticksOn = false; // RunTicks: the timers run (else whoever drives the session ticks)
     bool m_opcEnable = true;
     bool m_serialLogging = false;

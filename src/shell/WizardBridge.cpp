@@ -139,6 +139,11 @@ void TWizardBridge::Tick() {
     ReleaseWizardInterfaces(true);
 }
 
+bool TWizardBridge::WantsTicks() const {
+    return m_killAt || m_terminateAt || WizardRunning() ||
+           (m_session.OPCItems() && !m_session.OPCItems()->WizardInterfaces.empty());
+}
+
 void TWizardBridge::ReleaseWizardInterfaces(bool onlyExited) {
     if (!m_session.OPCItems())
         return;

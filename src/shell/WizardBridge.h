@@ -60,6 +60,9 @@ public:
     // The housekeeping share: the termination countdown; without one, the
     // exited interfaces are released.
     void Tick();
+    // Whether Tick has anything to do: a wizard runs, a countdown runs or
+    // wizard interfaces wait to be released.
+    bool WantsTicks() const;
     // Starts the termination countdown (the wizard was told to exit).
     void StartTerminationCountdown();
     // Milliseconds left of the countdown; 0 when none runs.

@@ -3,6 +3,7 @@
 #include "common/ExecFlow.h"
 #include "common/QvError.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/ParamOwner.h"
 #include "common/InverterValue.h"
 
 #include <array>
@@ -61,7 +62,15 @@ QString TAddressEdit::Format(const QList<int>& parts) const {
 }
 
 void TAddressEdit::Apply(TInvParam* param, const QStringList& parts) const {
-    const QString text = Format(ReadParts(parts));
-    param->SetColumnValue(ehiOFFLineEdit, 0, NewFlow(eecUserClickOrPressChangesValue), false, text,
-                          true);
+    const QList<int> values = ReadParts(parts);
+    TExecFlow* flow = NewFlow(eecUserClickOrPressChangesValue);
+    param->SetColumnValue(ehiOFFLineEdit, 0, flow, false, Format(values), true);
+    // The drive keeps the parts in a run of registers from the parameter's
+    // first one on: each takes its part as its user setting, to be written.
+    const qint32 base = param->Desc().PartBase;
+    if (base < 0 || !param->Inverter)
+        return;
+    for (int i = 0; i < values.size(); ++i)
+        if (TInvParam* part = param->Inverter->FindParam(QStringLiteral("oL-%1").arg(base + i, 2, 10, QLatin1Char('0'))))
+            part->SetColumnValue(ehiOFFLineEdit, values[i], flow, false, QString(), true);
 }

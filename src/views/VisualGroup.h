@@ -103,6 +103,7 @@ struct RGridGeometry {
     bool ActiveControl = false;
     int HeaderHeight = 0;             // the grid's header above the rows
     int TrendColumnWidth = 0;         // width of the trend column (55); 0 none
+    bool operator==(const RGridGeometry&) const = default;
 };
 
 // The keys the grid hands to its view.
@@ -295,6 +296,10 @@ public:
     void PublishGeometry(RGridGeometry geometry, QObject* grid);
     // A copy of the published geometry (any thread).
     RGridGeometry GeometrySnapshot() const;
+    // Called on the publishing thread when a published geometry differs
+    // from the one before (the monitor's drawing thread waits for it while
+    // it has nothing to draw); empty: none.
+    void SetGeometryListener(std::function<void()> listener);
     // The monitor's latest picture of the trend column, which the grid
     // copies into the cells of column 55 (main thread only).
     void SetTrendImage(const QImage& image) { m_trendImage = image; }
@@ -505,6 +510,7 @@ private:
     mutable QMutex m_geometryLock;
     RGridGeometry m_geometry;
     QPointer<QObject> m_gridObject;
+    std::function<void()> m_geometryListener;
     QImage m_trendImage;
     bool m_inEndEdit = false;
     std::shared_ptr<const int> m_token = std::make_shared<const int>(0);

@@ -245,9 +245,23 @@ void TVisualGroup::RepaintChangedRows() {
 }
 
 void TVisualGroup::PublishGeometry(RGridGeometry geometry, QObject* grid) {
+    bool changed = false;
+    std::function<void()> listener;
+    {
+        QMutexLocker lock(&m_geometryLock);
+        changed = !(m_geometry == geometry);
+        m_geometry = std::move(geometry);
+        m_gridObject = grid;
+        listener = m_geometryListener;
+    }
+    // Told outside the lock: the listener may read the geometry.
+    if (changed && listener)
+        listener();
+}
+
+void TVisualGroup::SetGeometryListener(std::function<void()> listener) {
     QMutexLocker lock(&m_geometryLock);
-    m_geometry = std::move(geometry);
-    m_gridObject = grid;
+    m_geometryListener = std::move(listener);
 }
 
 RGridGeometry TVisualGroup::GeometrySnapshot() const {

@@ -148,11 +148,13 @@ public:
 struct TLinkOwner final : TServiceLinkOwner {
     QList<TServiceLinkInverter*> Invs;
     bool ScriptWaits = false;
+    bool Logging = false;
     int NextHandle = 40;
     QStringList Layers;
 
     QList<TServiceLinkInverter*> LinkInverters() override { return Invs; }
     bool ScriptWaitsForDetection() const override { return ScriptWaits; }
+    bool SerialLogging() const override { return Logging; }
     int BeginProgressLayer(const QString& title, int maximum) override {
         Layers << QStringLiteral("begin %1 %2").arg(title).arg(maximum);
         return ++NextHandle;
@@ -263,6 +265,7 @@ private slots:
     void silentServiceIsLeftAndRegisteredAgain();
     void reconnectsAfterServerDrops();
     void waitingRequestsAreSentAgainAfterReconnecting();
+    void usbRequestFrame_data();
     void usbRequestFrame();
     void usbReplyMatching_data();
     void usbReplyMatching();
@@ -449,10 +452,19 @@ void tst_DriverServiceLink::waitingRequestsAreSentAgainAfterReconnecting() {
     QVERIFY(waiting.Failures.isEmpty());
 }
 
+void tst_DriverServiceLink::usbRequestFrame_data() {
+    QTest::addColumn<bool>("logging");
+    QTest::newRow("serial logging off") << false;
+    QTest::newRow("serial logging on") << true;
+}
+
 void tst_DriverServiceLink::usbRequestFrame() {
+    QFETCH(bool, logging);
     TFakeService service;
     TRig rig(m_own->services, service.Port());
+    rig.Owner.Logging = logging;
     QVERIFY(rig.Register(service));
+    m_status.clear();
     const QByteArray request = QByteArray::fromHex("010000010300100002C5CE");
     const qint32 first = rig.Link->SendUsbRequest(17, 1, 3000, 12, 0x0005, request);
     const qint32 second = rig.Link->SendUsbRequest(17, 1, 3000, 12, 0, request);
@@ -467,6 +479,13 @@ void tst_DriverServiceLink::usbRequestFrame() {
     QCOMPARE(service.Frames[service.Frames.size() - 2].Payload.toHex(),
              expected(first, 5).toHex());
     QCOMPARE(service.Frames.last().Payload.toHex(), expected(second, 0).toHex());
+    // Each request is told with the sequence id it goes under.
+    const QStringList told = m_status.filter(QStringLiteral("VandrelTx"));
+    if (logging)
+        QCOMPARE(told, (QStringList{QStringLiteral("VandrelTx for InvId: 17; SeqId: %1;").arg(first),
+                                    QStringLiteral("VandrelTx for InvId: 17; SeqId: %1;").arg(second)}));
+    else
+        QVERIFY(told.isEmpty());
 }
 
 void tst_DriverServiceLink::usbReplyMatching_data() {

@@ -213,6 +213,31 @@ private slots:
         QVERIFY(!rig.inverter.UsbReplyPending);
     }
 
+    // With serial logging on, each request sent (a resend too) is logged
+    // with its bytes and the reply length it waits for; off, nothing is.
+    void sentRequestIsLogged_data() {
+        QTest::addColumn<bool>("logging");
+        QTest::newRow("logging off") << false;
+        QTest::newRow("logging on") << true;
+    }
+    void sentRequestIsLogged() {
+        QFETCH(bool, logging);
+        QStringList logged;
+        QObject listener;
+        connect(&m_services, &TMainServices::logLine, &listener, [&](const QString& t) { logged << t; });
+        TRig rig(m_services);
+        rig.owner.serialLogging = logging;
+        rig.Start(ecaReadBlock, {rig.a, rig.b});
+        rig.Deliver(0, Reply(1, QByteArray::fromHex("030412345678"), true));
+        QCOMPARE(rig.usb.Sent, 2);
+        QString bytes;
+        for (char c : rig.usb.Frames.value(0))
+            bytes += QStringLiteral("%1 ").arg(quint8(c), 2, 16, QLatin1Char('0')).toUpper();
+        const QString line = QStringLiteral("[USB Tx] ") + bytes + QStringLiteral(" ExpectedRespLen: 12;");
+        const QStringList sent = logged.filter(QStringLiteral("[USB Tx]"));
+        QCOMPARE(sent, logging ? (QStringList{line, line}) : QStringList());
+    }
+
     // Invalid replies in a row are resent up to the limit; the next one fails
     // the exchange with the reply's fault (never the service's), and the
     // inverter's requests are cleared by its failure.

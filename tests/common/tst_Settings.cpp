@@ -191,6 +191,45 @@ private slots:
         QVERIFY(!store.IsStored(TOptionKey::ParamMonitorLayouts));
     }
 
+    // Given the model names, the layouts are stored under them; those an
+    // older configuration holds under the class numbers are taken over once
+    // (a layout already under its name wins) and the numbered entries go.
+    void layoutsByModelName() {
+        QTemporaryDir dir;
+        const QString file =
+            WriteFile(dir, QStringLiteral("user.conf"),
+                      "[Positions]\nPMDefLayout1=\"A001;\"\nPMDefLayout2=\"old;\"\nPMDefLayoutKT41=\"B001;\"\n"
+                      "OLMDefLayout31=\"D01;\"\n");
+        QStringList names;
+        for (int c = 0; c < 32; ++c)
+            names << (c == 1 ? QStringLiteral("R41") : c == 2 ? QStringLiteral("KT41") : QStringLiteral("M%1").arg(c));
+        TSettings store;
+        store.SetUserFile(file);
+        store.SetIndexNames(names);
+        QStringList expected(32);
+        expected[1] = QStringLiteral("A001;");
+        expected[2] = QStringLiteral("B001;");
+        QCOMPARE(store.Texts(TOptionKey::ParamMonitorLayouts), expected);
+        QCOMPARE(store.Texts(TOptionKey::MonitorLineLayouts).value(31), QStringLiteral("D01;"));
+        {
+            const QSettings stored(file, QSettings::IniFormat);
+            QCOMPARE(stored.value(QStringLiteral("Positions/PMDefLayoutR41")).toString(), QStringLiteral("A001;"));
+            QCOMPARE(stored.value(QStringLiteral("Positions/OLMDefLayoutM31")).toString(), QStringLiteral("D01;"));
+            for (const char* gone : {"Positions/PMDefLayout1", "Positions/PMDefLayout2", "Positions/OLMDefLayout31"})
+                QVERIFY2(!stored.contains(QLatin1String(gone)), gone);
+        }
+        // Set again, under the names only.
+        expected[3] = QStringLiteral("C001;");
+        store.SetOption(TOptionKey::ParamMonitorLayouts, expected);
+        TSettings next;
+        next.SetUserFile(file);
+        next.SetIndexNames(names);
+        QCOMPARE(next.Texts(TOptionKey::ParamMonitorLayouts), expected);
+        const QSettings stored(file, QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("Positions/PMDefLayoutM3")).toString(), QStringLiteral("C001;"));
+        QVERIFY(!stored.contains(QStringLiteral("Positions/PMDefLayout3")));
+    }
+
     // A stored place reads as a number when it is one; missing or unreadable
     // it is not there (the window keeps its design size).
     void storedPlace_data() {
@@ -532,8 +571,9 @@ private slots:
         QCOMPARE(settings.Entries()[1].Value, QVariant(4));
     }
 
-    // A changed value reaches the store at once, without a save; the service
-    // instance keeps the stored options as they are.
+    // A changed value reaches the store without a save, all the values set
+    // in one turn of the event loop in one write when the turn ends; the
+    // service instance keeps the stored options as they are.
     void setValuePersistsAtOnce_data() {
         QTest::addColumn<bool>("service");
         QTest::newRow("normal instance") << false;
@@ -550,12 +590,21 @@ private slots:
             settings.SetValue(612, 77);
             settings.SetValue(613, "b");
             settings.SetValue(999, 1); // no such entry: nothing
-            // On disk while the store is still open.
-            QFile f(ConfigFile());
-            const QByteArray disk = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-            QCOMPARE(disk.contains("SettID612=77"), !service);
+            auto disk = [this] {
+                QFile f(ConfigFile());
+                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            };
+            // Not yet written while the turn goes on...
+            QVERIFY(!disk().contains("SettID612"));
+            // ...on disk when it ends, while the store is still open.
+            QCoreApplication::processEvents();
+            QCOMPARE(disk().contains("SettID612=77"), !service);
+            QCOMPARE(disk().contains("SettID613=b"), !service);
+            // A value set last, with no turn ending, is written when the
+            // store goes.
+            settings.SetValue(612, 78);
         }
-        QCOMPARE(Stored("SettID612"), service ? QVariant() : QVariant("77"));
+        QCOMPARE(Stored("SettID612"), service ? QVariant() : QVariant("78"));
         QCOMPARE(Stored("SettID613"), service ? QVariant() : QVariant("b"));
         QCOMPARE(Stored("SettID999"), QVariant());
     }

@@ -28,6 +28,32 @@ private slots:
         QCOMPARE(FitToWorkArea(wanted, work), fitted);
     }
 
+    // A tool window's first place: beside the main window where there is
+    // room, else over it below its bars; always wholly on the work area.
+    void beside_data() {
+        QTest::addColumn<QRect>("main");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("placed");
+        QTest::newRow("room on the right") << QRect(100, 50, 1000, 700) << QSize(500, 400) << QRect(1100, 50, 500, 400);
+        QTest::newRow("room on the left only")
+            << QRect(700, 50, 1000, 700) << QSize(500, 400) << QRect(200, 50, 500, 400);
+        QTest::newRow("main window fills the screen: over it, below its bars")
+            << QRect(0, 0, 1920, 1080) << QSize(640, 520) << QRect(1260, 60, 640, 520);
+        QTest::newRow("taller than the room below: moved up onto the screen")
+            << QRect(0, 600, 1900, 480) << QSize(640, 520) << QRect(1240, 560, 640, 520);
+        QTest::newRow("main window partly off the right edge")
+            << QRect(1500, 100, 1000, 700) << QSize(400, 300) << QRect(1100, 100, 400, 300);
+    }
+    void beside() {
+        QFETCH(QRect, main);
+        QFETCH(QSize, size);
+        QFETCH(QRect, placed);
+        const QRect work(0, 0, 1920, 1080);
+        const QRect got = PlaceBeside(main, size, work);
+        QCOMPARE(got, placed);
+        QVERIFY(work.contains(got));
+    }
+
     // The screen set shrank: the screen the window was saved on is gone, and
     // the window lands on the nearest screen there is, fitted to it.
     void screenSetThatShrank_data() {

@@ -5,6 +5,8 @@
 #include "inverter/Inverter.h"
 #include "inverter/InverterLoad.h"
 #include "common/MainServices.h"
+#include "drivemodel/CommActions.h"
+#include "views/AddressEdit.h"
 #include "views/VisualGroup.h"
 
 #include "support/OwnServices.h"
@@ -12,6 +14,7 @@
 #include "support/TestInverterContext.h"
 
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
@@ -444,6 +447,99 @@ private slots:
         QVERIFY(lines.contains("Parameter A001 refers to unknown alias \"A901\""));
         QVERIFY(lines.contains("Alias param A003 may not have a ChangeUS script"));
         QCOMPARE(context.TroubleReport().ErrorCount(), 3);
+    }
+
+    // A class-31 drive whose definition has the "oL-" registers gets its
+    // twelve network addresses: shown in the slot view of a card, read from
+    // the registers, edited through the address editor into the registers
+    // (to be written). A definition without the registers gets none.
+    void networkAddressesOfClass31() {
+        QTemporaryDir dir;
+        QStringList lines{QStringLiteral("Class-31 drive with network address registers"), QString(),
+                          QStringLiteral("[inverter]"), QStringLiteral("class=KT-Q9"),
+                          QStringLiteral("region=global")};
+        auto param = [&lines](const QString& ident, int address, const QStringList& more = {}) {
+            lines << QString() << QStringLiteral("[parameter]") << QStringLiteral("identifier=") + ident
+                  << QStringLiteral("name=en \"") + ident + QLatin1Char('"')
+                  << QStringLiteral("address=$%1").arg(address, 4, 16, QLatin1Char('0')) << QStringLiteral("size=2")
+                  << more;
+        };
+        param(QStringLiteral("def_Option1"), 0x3100,
+              {QStringLiteral("displaykind=MenuOnly"),
+               QStringLiteral("valuestrings=0:\"None\",1:\"Modbus TCP/IP\",2:\"EtherCAT\",3:\"Profinet\"")});
+        param(QStringLiteral("def_Option2"), 0x3101);
+        param(QStringLiteral("def_Option3"), 0x3102);
+        for (int n = 1; n <= 76; ++n)
+            param(QStringLiteral("oL-%1").arg(n, 2, 10, QLatin1Char('0')), 0x5000 + n,
+                  {QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=65535")});
+        const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Own Q9.idf"), lines);
+        qvtest::TOwnServices own;
+        TInverterContext context{own.services};
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
+        QVERIFY(inv.LoadIdf(idf));
+        QCOMPARE(int(inv.InvClass()), 31);
+
+        // The rows of the card's slot view, with their names and defaults.
+        inv.FindParam(QStringLiteral("def_Option1"))->SetPrimaryAS(1);
+        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &inv, evgParamGroup);
+        view.MakeOptionSlotView(1);
+        view.Show(true);
+        QStringList rows;
+        for (const TVGroupEntry* e : view.Entries())
+            rows << e->Param->Desc().Ident;
+        QCOMPARE(rows, (QStringList{"Addr1Ipv4A_Ip", "Addr1Ipv4B_Subnm", "Addr1Ipv4C_DefGatw", "Addr1Ipv6A_Ip",
+                                    "Addr1Ipv6B_Subnp", "Addr1Ipv6C_DefGatw", "Addr2Ipv4A_Ip", "Addr2Ipv4B_Subnm",
+                                    "Addr2Ipv4C_DefGatw", "Addr2Ipv6A_Ip", "Addr2Ipv6B_Subnp", "Addr2Ipv6C_DefGatw"}));
+        TInvParam* ip = inv.FindParam(QStringLiteral("Addr1Ipv4A_Ip"));
+        TInvParam* mask = inv.FindParam(QStringLiteral("Addr2Ipv4B_Subnm"));
+        TInvParam* ipv6 = inv.FindParam(QStringLiteral("Addr2Ipv6A_Ip"));
+        TInvParam* prefix = inv.FindParam(QStringLiteral("Addr1Ipv6B_Subnp"));
+        QCOMPARE(ip->Desc().Name, QStringLiteral("IPv4 Address (Group1) (oL-01, oL-02, oL-03, oL-04)"));
+        QCOMPARE(prefix->Desc().Name, QStringLiteral("IPv6 Subnet prefix (oL-28)"));
+        QCOMPARE(int(ip->Desc().DisplayKind), int(edkIPv4Address));
+        QCOMPARE(int(ipv6->Desc().DisplayKind), int(edkIPv6Address));
+        QCOMPARE(mask->UserSetting.Text(), QStringLiteral("255.255.255.0"));
+        QCOMPARE(ipv6->UserSetting.Text(), QStringLiteral("0000:0000:0000:0000:0000:0000:0000:0000"));
+        QCOMPARE(prefix->DefaultValue.Value, 64);
+        QCOMPARE(context.TroubleReport().ErrorCount(), 0);
+
+        // Read: reading the address brings its registers, whose values the
+        // address shows (a class-31 drive hands them to the script as
+        // decimal numbers).
+        const QList<TInvParam*> needed = ip->Links().MyScriptReadASAssignmentsDependOfFollowingParameters;
+        for (int n = 1; n <= 4; ++n)
+            QVERIFY(needed.contains(inv.FindParam(QStringLiteral("oL-0%1").arg(n))));
+        const int parts[] = {10, 0, 12, 7};
+        for (int n = 1; n <= 4; ++n)
+            inv.FindParam(QStringLiteral("oL-0%1").arg(n))->SetEELastRead(parts[n - 1], true, true, ecaReadBlock);
+        ip->RecalcReadAS(NewFlow(eecReaddone));
+        QCOMPARE(ip->GetASText(), QStringLiteral("10.0.12.7"));
+        for (int n = 0; n < 8; ++n)
+            inv.FindParam(QStringLiteral("oL-%1").arg(60 + n))->SetEELastRead(n == 0 ? 0xFE80 : n, true, true,
+                                                                            ecaReadBlock);
+        ipv6->RecalcReadAS(NewFlow(eecReaddone));
+        QCOMPARE(ipv6->GetASText(), QStringLiteral("FE80:0001:0002:0003:0004:0005:0006:0007"));
+
+        // Edit: the editor's address goes into the registers' user settings.
+        TAddressEdit(false).Apply(ip, {QStringLiteral("172"), QStringLiteral("16"), QStringLiteral("0"),
+                                       QStringLiteral("9")});
+        QCOMPARE(ip->UserSetting.Text(), QStringLiteral("172.16.0.9"));
+        const int edited[] = {172, 16, 0, 9};
+        for (int n = 1; n <= 4; ++n) {
+            const TInvParam* reg = inv.FindParam(QStringLiteral("oL-0%1").arg(n));
+            QCOMPARE(reg->UserSetting.Value, edited[n - 1]);
+            QVERIFY(reg->UserSetting.Valid);
+        }
+        // A register of another address is left alone.
+        QVERIFY(!inv.FindParam(QStringLiteral("oL-05"))->UserSetting.Valid);
+        TAddressEdit(true).Apply(ipv6, {"20", "1", "db8", "0", "0", "0", "0", "ff"});
+        QCOMPARE(inv.FindParam(QStringLiteral("oL-62"))->UserSetting.Value, 0xDB8);
+        QCOMPARE(inv.FindParam(QStringLiteral("oL-67"))->UserSetting.Value, 0xFF);
+
+        // The definition of the fixtures has no such registers: no addresses.
+        auto q9 = Load(QStringLiteral("Veltrona KT-Q9_EU.idf"));
+        QVERIFY(q9);
+        QVERIFY(!q9->FindParam(QStringLiteral("Addr1Ipv4A_Ip")));
     }
 };
 

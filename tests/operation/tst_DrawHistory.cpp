@@ -8,6 +8,7 @@
 
 #include "common/Clock.h"
 #include "drivemodel/InvParam.h"
+#include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
 #include "support/GridTestInverter.h"
 #include "support/OperationDrive.h"
@@ -49,6 +50,39 @@ int PixelsInBand(const QImage& image, int row, QColor colour) {
     return n;
 }
 
+// An inverter whose monitor line view shows the parameters (on the clock),
+// its rows published with a trend column 120 pixels wide; null when the
+// definition did not load or a parameter is missing.
+std::unique_ptr<TInverter> LineViewInverter(const QTemporaryDir& dir, TTestClock& clock,
+                                            std::initializer_list<const char*> idents, QList<TInvParam*>& params) {
+    const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"),
+                                                qvtest::OperationDefinitionLines());
+    auto inv = std::make_unique<TInverter>(QStringLiteral("Inv1"), false, nullptr);
+    if (!inv->LoadIdf(idf) || !inv->MonitorLineGroup)
+        return nullptr;
+    for (const char* ident : idents) {
+        TInvParam* p = inv->FindParam(QLatin1String(ident));
+        if (!p)
+            return nullptr;
+        p->Clock = &clock;
+        inv->MonitorLineGroup->AddParam(p);
+        params << p;
+    }
+    PublishRows(*inv->MonitorLineGroup, 120);
+    return inv;
+}
+
+// The drawing count once the thread has stopped drawing.
+int SettledCycles(const TDrawHistory& thread) {
+    int cycles = -1;
+    for (int round = 0; round < 50 && cycles != thread.CycleCount(); ++round) {
+        cycles = thread.CycleCount();
+        QTest::qWait(3 * TrendSleepStepMs);
+        QCoreApplication::processEvents();
+    }
+    return cycles;
+}
+
 } // namespace
 
 class tst_DrawHistory : public QObject {
@@ -56,6 +90,7 @@ class tst_DrawHistory : public QObject {
 private slots:
     void samplesWhileDrawing();
     void inverterFreedWhileDrawing();
+    void idleUntilSomethingChanges();
     void stopsAndRestarts();
 };
 
@@ -111,34 +146,23 @@ void tst_DrawHistory::samplesWhileDrawing() {
     for (int x = 0; x < picture.width(); ++x)
         QCOMPARE(picture.pixelColor(x, 5), QColor(Qt::black));
 
-    // Paused, the window's pane is not drawn any more.
+    // Paused, the window's pane is not drawn any more, and with nothing
+    // else to draw the thread stops drawing.
     thread.SetPaused(true);
-    QTest::qWait(0);
-    const int drawnBefore = thread.CycleCount();
-    QTRY_VERIFY(thread.CycleCount() >= drawnBefore + 2);
+    const int idle = SettledCycles(thread);
     const int picturesBefore = int(pictures.count());
-    QTRY_VERIFY(thread.CycleCount() >= drawnBefore + 4);
+    QTest::qWait(4 * TrendSleepStepMs);
+    QCOMPARE(thread.CycleCount(), idle);
     QCoreApplication::processEvents();
-    QVERIFY(pictures.count() <= picturesBefore + 1);
+    QCOMPARE(pictures.count(), picturesBefore);
 }
 
 void tst_DrawHistory::inverterFreedWhileDrawing() {
     QTemporaryDir dir;
-    const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"),
-                                                qvtest::OperationDefinitionLines());
     TTestClock clock(1000);
-    auto inv = std::make_unique<TInverter>(QStringLiteral("Inv1"), false, nullptr);
-    QVERIFY(inv->LoadIdf(idf));
-    QVERIFY(inv->MonitorLineGroup);
     QList<TInvParam*> params;
-    for (const char* ident : {"A061", "A062", "D003"}) {
-        TInvParam* p = inv->FindParam(QLatin1String(ident));
-        QVERIFY(p);
-        p->Clock = &clock;
-        inv->MonitorLineGroup->AddParam(p);
-        params << p;
-    }
-    PublishRows(*inv->MonitorLineGroup, 120);
+    auto inv = LineViewInverter(dir, clock, {"A061", "A062", "D003"}, params);
+    QVERIFY(inv && params.size() == 3);
 
     TMonitorLocks locks;
     TDrawHistory thread(locks);
@@ -172,13 +196,55 @@ void tst_DrawHistory::inverterFreedWhileDrawing() {
         QVERIFY(PixelsInBand(picture, row, Qt::blue) > 0);
     }
 
-    // Freed while the thread draws: its resource goes first, and the thread
-    // goes on drawing without it.
+    // Freed while the thread draws: its resource goes first, and the thread,
+    // left with nothing to draw, waits.
     inv.reset();
     QCOMPARE(thread.ResourceCount(), 0);
-    const int after = thread.CycleCount();
-    QTRY_VERIFY(thread.CycleCount() >= after + 3);
     QCoreApplication::processEvents(); // pictures queued for the freed view are dropped
+    const int idle = SettledCycles(thread);
+    QVERIFY(!thread.HasWork());
+    QTest::qWait(4 * TrendSleepStepMs);
+    QCOMPARE(thread.CycleCount(), idle);
+}
+
+// A monitor line view with nothing to scroll is drawn once and then left
+// alone; moved rows and new samples make the thread draw again.
+void tst_DrawHistory::idleUntilSomethingChanges() {
+    QTemporaryDir dir;
+    TTestClock clock(1000);
+    QList<TInvParam*> params;
+    auto inv = LineViewInverter(dir, clock, {"A061"}, params);
+    QVERIFY(inv && params.size() == 1);
+    TInvParam* p = params.first();
+
+    TMonitorLocks locks;
+    TDrawHistory thread(locks);
+    thread.SetRedrawPeriod(TrendRatePeriodsMs[0]);
+    QVERIFY(thread.AddOnLineMonitorResource(inv.get()));
+    QTRY_VERIFY(!inv->MonitorLineGroup->TrendImage().isNull());
+    const int idle = SettledCycles(thread);
+    QVERIFY(!thread.HasWork());
+    QTest::qWait(4 * TrendSleepStepMs);
+    QCOMPARE(thread.CycleCount(), idle);
+
+    // The grid published the same rows again (it does after every paint):
+    // nothing to draw. A wider trend column: drawn again, then idle.
+    PublishRows(*inv->MonitorLineGroup, 120);
+    QVERIFY(!thread.HasWork());
+    PublishRows(*inv->MonitorLineGroup, 140);
+    QTRY_COMPARE(inv->MonitorLineGroup->TrendImage().width(), 140);
+    const int resized = SettledCycles(thread);
+    QVERIFY(resized > idle);
+
+    // Two samples make a trend, which scrolls on every redraw: the batch
+    // that stored them wakes the thread.
+    for (int v : {100, 200}) {
+        clock.Advance(60);
+        p->AddSample(v, 1);
+    }
+    emit inv->Notifier()->ReceptAccomplished(nullptr, true);
+    QTRY_VERIFY(thread.CycleCount() >= resized + 3);
+    QVERIFY(thread.HasWork());
 }
 
 void tst_DrawHistory::stopsAndRestarts() {

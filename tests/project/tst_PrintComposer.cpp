@@ -339,6 +339,48 @@ private slots:
         QCOMPARE(c.Fractions[1], 129.0 / (1 + 200 + 129 + 125 + 232));
     }
 
+    // A column too narrow for a value or a word takes room from columns
+    // that hold less than their share (here the empty Description), so that
+    // no value or word is broken inside; columns that fit keep their share.
+    void narrowColumnKeepsWordsWhole_data() {
+        QTest::addColumn<int>("narrowId");
+        QTest::addColumn<QString>("whole");
+        QTest::newRow("name") << 15 << QStringLiteral("potentiometer");
+        QTest::newRow("range") << 2 << QStringLiteral("30...400");
+    }
+    void narrowColumnKeepsWordsWhole() {
+        QFETCH(int, narrowId);
+        QFETCH(QString, whole);
+        const QString idf = qvtest::WriteStampedIdf(
+            m_dir, QStringLiteral("Print narrow.idf"),
+            {QStringLiteral("[inverter]"), QStringLiteral("class=KT52"), QStringLiteral("region=eu"),
+             QStringLiteral("[parameter]"), QStringLiteral("identifier=B001"),
+             QStringLiteral("name=Speed by potentiometer"), QStringLiteral("address=$0031"),
+             QStringLiteral("size=2"), QStringLiteral("rangelow=30"), QStringLiteral("rangehigh=400"),
+             QStringLiteral("defaultvalue=50")});
+        TProjectFixture f;
+        TInverter* inv = f.Add(idf, QStringLiteral("Fan"));
+        QVERIFY(inv);
+        TPagePrinter pages(PageSize, Dpi);
+        TPrintComposer c(pages);
+        c.Begin(TestFont());
+        RPrintOptions options;
+        options.Columns = {0, 100, 15, 100, 2, 100, 1, 100};
+        options.ColumnWeights = {{narrowId, 20}};
+        c.LayoutParameters(QStringLiteral("Plant"), {inv}, nullptr, options, QStringLiteral("STAMP"), false);
+        const int share = int(c.PrintWidth * c.Fractions[narrowId == 15 ? 1 : 2]);
+        QVERIFY2(pages.TextWidth(whole) > share, "the case needs a column too narrow for the text");
+        const QStringList texts = Texts(pages, 0);
+        QVERIFY2(!texts.filter(whole).isEmpty(), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(texts.contains(QStringLiteral("Description")));
+        QVERIFY(texts.contains(QStringLiteral("B001")));
+        // The table still fits the print width: the Description column,
+        // last, starts left of its end.
+        const RPageOp* description = FindText(pages, 0, QStringLiteral("Description"));
+        QVERIFY(description->From.x() + pages.TextWidth(QStringLiteral("Description"))
+                <= c.LeftMargin + c.PrintWidth);
+    }
+
     // Which views are printed, and where a new page starts.
     void printedViews_data() {
         QTest::addColumn<bool>("onlyGroups");

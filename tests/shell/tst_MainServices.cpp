@@ -369,6 +369,40 @@ private slots:
         QCOMPARE(seen.boxes, boxesAtOnce);
         Drain(svc);
         QCOMPARE(seen.boxes, boxesAtOnce + boxesLater);
+        // With no state said before it, the complaint stays.
+        QCOMPARE(seen.status, QStringList{"Motor hot"});
+    }
+
+    // An error the user acknowledged in its box does not stay on the status
+    // line after it: the line shows the state said before it again. It
+    // stays while no box showed it, and a later message is never undone.
+    void complaintGivesWayToState() {
+        TMainServices svc;
+        TSeen seen;
+        Connect(svc, seen);
+        svc.ShowStatusMsg(QStringLiteral("Project opened"));
+        svc.ShowStatusMsg(QStringLiteral("USB timeout (ms): abc is not a number"), 1, 4);
+        QCOMPARE(seen.boxes.size(), 1);
+        QCOMPARE(svc.StatusText(), QStringLiteral("Project opened"));
+        // A deferred error box: the complaint stands until the box was seen.
+        svc.ShowStatusMsg(QStringLiteral("PStore: Reading actual settings failed"), 1, 2);
+        QCOMPARE(svc.StatusText(), QStringLiteral("PStore: Reading actual settings failed"));
+        Drain(svc);
+        QCOMPARE(seen.boxes.size(), 2);
+        QCOMPARE(svc.StatusText(), QStringLiteral("Project opened"));
+        // Something said before the box showed stays.
+        svc.ShowStatusMsg(QStringLiteral("Failed to load project as template"), 1, 2);
+        svc.ShowStatusMsg(QStringLiteral("Reading..."));
+        Drain(svc);
+        QCOMPARE(svc.StatusText(), QStringLiteral("Reading..."));
+        // An information box is no complaint; the service instance shows
+        // no box, so its line keeps the error.
+        svc.ShowStatusMsg(QStringLiteral("Store done"), 1, 3);
+        QCOMPARE(svc.StatusText(), QStringLiteral("Store done"));
+        svc.ServiceInstance = true;
+        svc.ShowStatusMsg(QStringLiteral("Drive lost"), 1, 4);
+        QCOMPARE(svc.StatusText(), QStringLiteral("Drive lost"));
+        QCOMPARE(seen.log.last(), QStringLiteral("Drive lost"));
     }
 
     // A line nobody listens to goes to the debug output, as the window's

@@ -1124,6 +1124,40 @@ private slots:
         }
     }
 
+    // The housekeeping tick runs only while it has work: with nothing to
+    // count down or follow it stops once the event loop falls idle; a
+    // delayed call (or a window's need) starts it again, and the call runs
+    // at its first round.
+    void housekeepingRunsOnlyWithWork() {
+        TScene s;
+        TQvSession& session = *s.session;
+        auto* housekeeping = session.findChild<QTimer*>(QStringLiteral("tmTimer"));
+        QVERIFY(housekeeping);
+        QTRY_VERIFY(!housekeeping->isActive());
+        QVERIFY(!session.HousekeepingWanted());
+
+        bool ran = false;
+        s.own.services.QueueProcDelayed(nullptr, 100, [&ran](QObject*) { ran = true; });
+        QVERIFY(session.HousekeepingWanted());
+        QTRY_VERIFY(housekeeping->isActive());
+        QTRY_VERIFY(ran);
+        QTRY_VERIFY(!housekeeping->isActive());
+
+        bool needed = true;
+        auto owner = std::make_unique<QObject>();
+        session.AddHousekeepingNeed(owner.get(), [&needed] { return needed; });
+        QVERIFY(housekeeping->isActive());
+        QSignalSpy ticks(&session, &TQvSession::housekeepingTicked);
+        QVERIFY(ticks.wait(2 * TQvSession::HousekeepingMs));
+        QCOMPARE(ticks.last().value(0).toInt(), TQvSession::HousekeepingMs);
+        needed = false;
+        QTRY_VERIFY(!housekeeping->isActive());
+        // The need goes with its owner.
+        needed = true;
+        owner.reset();
+        QVERIFY(!session.HousekeepingWanted());
+    }
+
     // The command line's batch script runs on a session without any window:
     // the session reads it (a file or the line) and starts it, and its sleep
     // ends on the session's own housekeeping. A file that cannot be read

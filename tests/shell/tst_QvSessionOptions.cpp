@@ -203,7 +203,8 @@ private slots:
         QCOMPARE(s.session->ParamMonitorLayouts(), layouts);
         QVERIFY(s.session->MonitorLayouts().join(QString()).isEmpty());
         const QSettings stored(settings.UserFileName(), QSettings::IniFormat);
-        QCOMPARE(stored.value(QStringLiteral("Positions/PMDefLayout5")).toString(), QStringLiteral("A004;A061;"));
+        QCOMPARE(stored.value(QStringLiteral("Positions/PMDefLayoutR63P")).toString(), QStringLiteral("A004;A061;"));
+        QVERIFY(!stored.contains(QStringLiteral("Positions/PMDefLayout5")));
     }
 
     // The texts of a parameter of the session's inverter, and of a template

@@ -218,6 +218,20 @@ bool TUpDownEdit::eventFilter(QObject* watched, QEvent* e) {
     return QWidget::eventFilter(watched, e);
 }
 
+QSize TUpDownEdit::sizeHint() const {
+    const QSize least = minimumSizeHint();
+    return {qMax(int(DefaultWidth), least.width()), least.height()};
+}
+
+QSize TUpDownEdit::minimumSizeHint() const {
+    // Nine characters of a value ("-12345.67") and the edit's frame and
+    // text margins, then the buttons' column.
+    const int text = m_edit->fontMetrics().horizontalAdvance(QStringLiteral("-00000.00"));
+    const int frame = m_edit->minimumSizeHint().width() - m_edit->fontMetrics().maxWidth();
+    return {text + qMax(frame, 4) + ButtonWidth + 1,
+            qMax(int(DefaultHeight), m_edit->sizeHint().height())};
+}
+
 void TUpDownEdit::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     LayoutParts();

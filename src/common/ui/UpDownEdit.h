@@ -60,6 +60,11 @@ public:
     QToolButton* UpButton() const { return m_up; }
     QToolButton* DownButton() const { return m_down; }
 
+    // A layout gives the edit its default size, and never less than room
+    // for a signed value with decimals beside the buttons.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void OnChange();
 

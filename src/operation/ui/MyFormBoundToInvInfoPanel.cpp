@@ -2,6 +2,7 @@
 
 #include "operation/AltClientCaption.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QWidget>
@@ -14,7 +15,18 @@ TMyFormBoundToInvInfoPanel::TMyFormBoundToInvInfoPanel(QWidget& panel, TInProjec
     m_panel.setPalette(palette);
     m_label = new QLabel(QStringLiteral("<none>"), &m_panel);
     m_label->setObjectName(QStringLiteral("lbBoundInv"));
-    m_label->move(10, 5);
+    if (!m_panel.layout()) {
+        // The strip is at least 25 pixels high and as wide as the label
+        // 10 pixels in: a window laying the strip out keeps the whole caption
+        // in sight instead of clipping it or squeezing the strip away.
+        auto* row = new QHBoxLayout(&m_panel);
+        row->setContentsMargins(10, 5, 10, 3);
+        row->addWidget(m_label);
+        row->addStretch(1);
+        m_panel.setMinimumHeight(25);
+    } else {
+        m_label->move(10, 5);
+    }
     QPalette labelPalette = m_label->palette();
     labelPalette.setColor(QPalette::WindowText, Qt::blue);
     m_label->setPalette(labelPalette);

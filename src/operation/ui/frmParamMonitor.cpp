@@ -226,6 +226,9 @@ void TfrmParamMonitor::firstShow() {
         thread->SetMonitorTarget(m_monitor.Grid());
     m_pane->Clear();
     restorePositions();
+    // The log file of the last session is offered again.
+    if (m_settings)
+        m_logFileName->setText(m_settings->Option(TOptionKey::MonitorLogFile).toString());
 }
 
 void TfrmParamMonitor::hideEvent(QHideEvent* e) {
@@ -284,6 +287,7 @@ void TfrmParamMonitor::savePositions() {
     m_settings->SetOption(TOptionKey::ParamMonitorTop, pos().y());
     m_settings->SetOption(TOptionKey::ParamMonitorLeft, pos().x());
     m_settings->SetOption(TOptionKey::ParamMonitorPaneWidth, m_paneHolder->width());
+    m_settings->SetOption(TOptionKey::MonitorLogFile, m_logFileName->text());
 }
 
 // --- Commands -----------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "common/PrivateMessages.h"
 #include "common/QvError.h"
 #include "common/Settings.h"
+#include "common/WindowPlacement.h"
+#include "common/ui/LayoutUtils.h"
 #include "drivemodel/InvClasses.h"
 #include "inverter/InvMetaInfo.h"
 #include "inverter/Inverter.h"
@@ -29,6 +31,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -704,13 +707,22 @@ bool TfrmTemplate::AskSaveBeforeClose() {
 void TfrmTemplate::PlaceBesideTree() {
     if (!m_host)
         return;
-    // The top stays where it is, but not above the main window's client
-    // area: a window placed before its frame is known gets that position
-    // for its client area, and its title bar would lie above the screen.
-    int top = y();
-    if (const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr)
-        top = std::max(top, main->geometry().top());
-    move(m_host->TreeWidth() + 100, top);
+    // Right of the main window's project tree, its top level with the top of
+    // the main window's work area (below its menu and tool bars, which stay
+    // free), wholly on the screen. A window placed before its frame is known
+    // gets that position for its client area.
+    QPoint place(m_host->TreeWidth() + 100, y());
+    if (const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr) {
+        place.rx() += main->geometry().left();
+        const auto* mainWindow = qobject_cast<const QMainWindow*>(main);
+        const QWidget* work = mainWindow ? mainWindow->centralWidget() : nullptr;
+        place.setY(work ? work->mapToGlobal(QPoint(0, 0)).y() : main->geometry().top());
+    }
+    QRect wanted(place, size());
+    TMonitorInfo screen;
+    if (GetMonitorInfoForRect(wanted, screen))
+        wanted = FitToWorkArea(wanted, screen.WorkArea);
+    move(wanted.topLeft());
 }
 
 // --- Events ------------------------------------------------------------------

@@ -48,8 +48,10 @@ TDevTools::TDevTools(TQvSession& session, TMainHost& host)
     : QObject(host.HostWindow()), m_session(session), m_sessionAlive(&session), m_host(host), m_keywords(session.Settings()->MachineFile()) {
     QMainWindow& main = *host.HostWindow();
     setObjectName(QStringLiteral("DevTools"));
-    if (auto* tree = main.findChild<QTreeView*>(QStringLiteral("tvView")))
+    if (auto* tree = main.findChild<QTreeView*>(QStringLiteral("tvView"))) {
+        m_tree = tree;
         tree->installEventFilter(this);
+    }
 
     m_monitor = new TfrmExpressionMonitor(&main);
     m_monitor->Attach(session.ScriptMonitor());
@@ -123,17 +125,30 @@ TDevTools* TDevTools::Of(const TMainHost& host) {
 bool TDevTools::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        tvViewKeyDown(key->key(), key->modifiers());
+        if (tvViewKeyDown(key->key(), key->modifiers()))
+            return true;
     }
     return QObject::eventFilter(watched, event);
 }
 
-void TDevTools::tvViewKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+bool TDevTools::tvViewKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     // The keypad's digits carry the keypad modifier and the digit's own
     // code: they count like the main keyboard's.
     const bool reset = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    for (Enum_DevKeyword keyword : m_keywords.KeyDown(key, reset))
+    const QPersistentModelIndex before = m_tree ? QPersistentModelIndex(m_tree->currentIndex()) : QPersistentModelIndex();
+    const QList<Enum_DevKeyword> done = m_keywords.KeyDown(key, reset);
+    const bool builds = !done.isEmpty() || m_keywords.Progress() >= 2;
+    // The keyword's first key went to the tree's search like any letter;
+    // once the second key shows a keyword being typed, the node the search
+    // moved to is left again for the one the user had.
+    if (builds && !m_buildingWord && m_tree && m_nodeBeforeLastKey.isValid()
+        && m_tree->currentIndex() != QModelIndex(m_nodeBeforeLastKey))
+        m_tree->setCurrentIndex(m_nodeBeforeLastKey);
+    m_buildingWord = builds && done.isEmpty();
+    m_nodeBeforeLastKey = builds ? QPersistentModelIndex(m_tree ? m_tree->currentIndex() : QModelIndex()) : before;
+    for (Enum_DevKeyword keyword : done)
         RunKeyword(keyword);
+    return builds;
 }
 
 void TDevTools::Info(const QString& text) { m_session.Services().ShowInfoBox(text); }

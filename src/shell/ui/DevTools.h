@@ -11,6 +11,7 @@
 #include "shell/DevKeywords.h"
 
 #include <QObject>
+#include <QPersistentModelIndex>
 #include <QPointer>
 
 class QCheckBox;
@@ -20,6 +21,7 @@ class QPushButton;
 class TfrmExpressionMonitor;
 class TfrmTest;
 class TfrmTestFn;
+class QTreeView;
 class TMainHost;
 class TQvSession;
 
@@ -46,8 +48,11 @@ public:
     // The caption's mark of the modes in force (empty: none).
     QString EepromDevModesCaption() const;
 
-    // The tree's key-down handler: a Qt key with its modifiers.
-    void tvViewKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // The tree's key-down handler: a Qt key with its modifiers. True when
+    // the key builds a keyword (its second or a later key): the tree must
+    // not also search its nodes for it, and what the keyword's first key
+    // searched in the tree is undone.
+    bool tvViewKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void RunKeyword(Enum_DevKeyword keyword);
 
     // Plain copies of every definition file of the shared data folder, as
@@ -92,6 +97,11 @@ private:
     QPointer<TQvSession> m_sessionAlive;
     TMainHost& m_host;
     TDevKeywords m_keywords;
+    // The tree, its current node before the previous key, and whether the
+    // keys since then build one keyword.
+    QPointer<QTreeView> m_tree;
+    QPersistentModelIndex m_nodeBeforeLastKey;
+    bool m_buildingWord = false;
     TfrmExpressionMonitor* m_monitor = nullptr;
     QPushButton* m_logInternal = nullptr;
     QPushButton* m_trg = nullptr;

@@ -1,7 +1,9 @@
 #include "shell/ui/DistantControlWindows.h"
 
 #include "comm/CommManager.h"
+#include "comm/DistantControl.h"
 #include "comm/DriverServiceLink.h"
+#include "comm/SockConn.h"
 #include "comm/ui/frmDCtrlStatus.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -91,9 +93,7 @@ void TDistantControlWindows::UpdateDistantStatus() {
                 break;
             }
     if (m_remotePanel) {
-        m_remotePanel->setText(station.isEmpty() ? QString()
-                                                 : GetMLText(mlDCtrlStStatOf) + QStringLiteral(" \"") + station +
-                                                       QLatin1Char('"'));
+        ShowRelayStatus();
         m_remotePanel->setVisible(!station.isEmpty());
     }
     if (!m_status)
@@ -102,4 +102,17 @@ void TDistantControlWindows::UpdateDistantStatus() {
         m_status->FreeStationControls();
     else
         m_status->CreateStationControls(station);
+}
+
+void TDistantControlWindows::ShowRelayStatus() {
+    TSockConn* relay = m_session.Distant() ? &m_session.Distant()->Conn() : nullptr;
+    // The relay client is made with the session's start-up, after this
+    // object: the panel follows it from the first update on.
+    if (relay && m_followedRelay != relay) {
+        m_followedRelay = relay;
+        connect(relay, &TSockConn::StatusChanged, this, &TDistantControlWindows::ShowRelayStatus);
+    }
+    m_remotePanel->setText(GetMLText(mlDCtrlConnStatbar) + QStringLiteral(": ") +
+                           (relay ? relay->StatusShort() : GetMLText(mlNo)));
+    m_remotePanel->setToolTip(relay ? relay->StatusText() : QString());
 }

@@ -5,13 +5,15 @@
 // from which administrators reach the relay's user list. The window's
 // station controls follow the project: one set while an inverter of the
 // project is reached through another station, and the status-bar panel
-// pnStatusRemoteC names that station.
+// pnStatusRemoteC then shows whether the relay is reached ("Yes"/"No",
+// the relay's status text as its hint).
 
 #include <QObject>
 #include <QPointer>
 
 class QAction;
 class QLabel;
+class TSockConn;
 class TfrmDCtrlStatus;
 class TMainHost;
 class TQvSession;
@@ -39,9 +41,13 @@ public:
     QLabel* RemotePanel() const { return m_remotePanel; }
 
 private:
+    // The relay connection's short state on the panel, its text as hint.
+    void ShowRelayStatus();
+
     TQvSession& m_session;
     TMainHost& m_host;
     QAction* m_statusAction = nullptr;
     QLabel* m_remotePanel = nullptr;
     QPointer<TfrmDCtrlStatus> m_status;
+    QPointer<TSockConn> m_followedRelay;
 };

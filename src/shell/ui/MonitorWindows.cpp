@@ -81,6 +81,11 @@ void TMonitorWindows::ShowMonitor(TMainHost& host) {
 }
 
 void TMonitorWindows::Stop(TMainHost& host) {
-    if (TMonitorWindows* w = Of(host))
+    if (TMonitorWindows* w = Of(host)) {
+        // An open monitor closes as the user would close it: its log ends,
+        // its place and log file are stored.
+        if (w->m_monitorWindow->isVisible())
+            w->m_monitorWindow->close();
         w->m_monitor->StopDrawHistory();
+    }
 }

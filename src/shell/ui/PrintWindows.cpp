@@ -23,31 +23,6 @@ TPrintWindows::TPrintWindows(TQvSession& session, TMainHost& host)
     : QObject(host.HostWindow()), m_session(session), m_host(host),
       m_trips(host.HostWindow()->findChild<TfrmTripHistory*>()) {
     setObjectName(InstallName);
-    auto projectName = [&session] { return session.Project() ? session.Project()->Name() : QString(); };
-    auto inverters = [&session] {
-        return session.Project() ? session.Project()->InvertersInTreeOrder() : QList<TInverter*>();
-    };
-    auto compareMode = [&session] { return session.ViewContext().CompareMode(); };
-
-    TfrmPrint::TContext print;
-    print.ProjectName = projectName;
-    print.Inverters = inverters;
-    print.ActiveInverter = [this] {
-        return m_session.ActiveInverter();
-    };
-    print.CompareMode = compareMode;
-    print.TripTable = [this] {
-        return m_trips ? m_trips->PrintTable() : RPrintTripTable();
-    };
-    m_print = new TfrmPrint(session.Settings(), print, session.Services(), host.HostWindow());
-
-    TfrmExportDialog::TContext report;
-    report.ProjectName = projectName;
-    report.Inverters = inverters;
-    report.CompareMode = compareMode;
-    m_export =
-        new TfrmExportDialog(session.Settings(), report, session.Services(), host.HostWindow());
-
     QMenu* file = host.MainMenu(QStringLiteral("mnuFile"));
     m_printAction = new QAction(QStringLiteral("&Print Parameters..."), host.HostWindow());
     m_printAction->setObjectName(QStringLiteral("mnuPrintParameters"));
@@ -87,21 +62,59 @@ TPrintWindows* TPrintWindows::Of(const TMainHost& host) {
     return host.HostWindow()->findChild<TPrintWindows*>(InstallName, Qt::FindDirectChildrenOnly);
 }
 
+TfrmPrint* TPrintWindows::PrintDialog() {
+    // Made when printing is first asked for: its printer (a high-resolution
+    // one, which asks the print system for its queues) costs the start-up
+    // nothing.
+    if (!m_print)
+        m_print = new TfrmPrint(m_session.Settings(), printContext(), m_session.Services(), m_host.HostWindow());
+    return m_print;
+}
+
+TfrmPrint::TContext TPrintWindows::printContext() {
+    TfrmPrint::TContext print;
+    print.ProjectName = [this] { return projectName(); };
+    print.Inverters = [this] { return inverters(); };
+    print.ActiveInverter = [this] { return m_session.ActiveInverter(); };
+    print.CompareMode = [this] { return m_session.ViewContext().CompareMode(); };
+    print.TripTable = [this] { return m_trips ? m_trips->PrintTable() : RPrintTripTable(); };
+    return print;
+}
+
+TfrmExportDialog* TPrintWindows::ExportDialog() {
+    if (!m_export) {
+        TfrmExportDialog::TContext report;
+        report.ProjectName = [this] { return projectName(); };
+        report.Inverters = [this] { return inverters(); };
+        report.CompareMode = [this] { return m_session.ViewContext().CompareMode(); };
+        m_export = new TfrmExportDialog(m_session.Settings(), report, m_session.Services(), m_host.HostWindow());
+    }
+    return m_export;
+}
+
+QString TPrintWindows::projectName() const { return m_session.Project() ? m_session.Project()->Name() : QString(); }
+
+QList<TInverter*> TPrintWindows::inverters() const {
+    return m_session.Project() ? m_session.Project()->InvertersInTreeOrder() : QList<TInverter*>();
+}
+
 void TPrintWindows::ShowPrint() {
     if (!m_session.Project())
         return;
-    m_print->SetMode(TfrmPrint::epmParameters);
-    RunDialog(*m_print);
+    TfrmPrint* dialog = PrintDialog();
+    dialog->SetMode(TfrmPrint::epmParameters);
+    RunDialog(*dialog);
 }
 
 void TPrintWindows::ShowTripPrint() {
-    m_print->SetMode(TfrmPrint::epmTrips);
-    RunDialog(*m_print);
+    TfrmPrint* dialog = PrintDialog();
+    dialog->SetMode(TfrmPrint::epmTrips);
+    RunDialog(*dialog);
 }
 
 void TPrintWindows::ShowTextReport() {
     TQvSession& session = m_session;
     if (!session.Project() || session.PasswordsRefuseSave())
         return;
-    RunDialog(*m_export);
+    RunDialog(*ExportDialog());
 }

@@ -5,7 +5,9 @@
 // dialog they open in parameter mode and the trip history window's
 // "Print..." button, which opens it in trip mode, and the text report
 // dialog, opened once no inverter's drive password is still pending. Both
-// dialogs are made once and kept until the main window goes.
+// dialogs are made when first asked for and kept until the main window goes.
+
+#include "project/ui/frmPrint.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,10 +16,10 @@
 
 class QAction;
 class QDialog;
+class TInverter;
 class TfrmExportDialog;
 class TMainHost;
 class TQvSession;
-class TfrmPrint;
 class TfrmTripHistory;
 
 class TPrintWindows : public QObject {
@@ -39,13 +41,18 @@ public:
     // dialog shows modally.
     void ShowTextReport();
 
-    TfrmPrint* PrintDialog() const { return m_print; }
-    TfrmExportDialog* ExportDialog() const { return m_export; }
+    // The dialogs, each made when it is first asked for.
+    TfrmPrint* PrintDialog();
+    TfrmExportDialog* ExportDialog();
 
     // Runs a dialog modally; tests answer it instead.
     std::function<void(QDialog&)> RunDialog;
 
 private:
+    TfrmPrint::TContext printContext();
+    QString projectName() const;
+    QList<TInverter*> inverters() const;
+
     TQvSession& m_session;
     TMainHost& m_host;
     // The trip history window (the main window's), whose Print button this opens.

@@ -57,6 +57,7 @@
 #include "shell/ui/Controllers.h"
 #include "shell/ui/UpdateCommand.h"
 #include "shell/ui/ViewCommands.h"
+#include "shell/ui/WindowPlaces.h"
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "views/VisualGroup.h"
@@ -69,18 +70,21 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDesktopServices>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -91,6 +95,24 @@
 
 
 namespace {
+
+// The status line. A text wider than the line's room is cut at its end
+// ("..."), the whole text being its tooltip: a long message never makes
+// the main window wider than it is.
+class TStatusLine : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+        style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()),
+                              palette(), isEnabled(), shown, foregroundRole());
+    }
+};
 
 // The boxes and windows still open when the main window closes (an error box
 // shown from a deferred call, a question not answered yet, a message window
@@ -123,6 +145,23 @@ public:
 
 private:
     QPointer<QPlainTextEdit> m_memo;
+};
+
+// Empties the message log on a double click into it.
+class TLogClearOnDoubleClick final : public QObject {
+public:
+    explicit TLogClearOnDoubleClick(QPlainTextEdit* memo) : QObject(memo), m_memo(memo) {
+        memo->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::MouseButtonDblClick)
+            return false;
+        m_memo->clear();
+        return true;
+    }
+
+private:
+    QPlainTextEdit* m_memo;
 };
 
 // The text of an exception that reached an event handler.
@@ -230,6 +269,12 @@ void TfrmMain::ConnectSession() {
     // The session's ticks' rounds carry the window's share; a new empty
     // project's countdown opens "Add Inverter".
     connect(session, &TQvSession::housekeepingTicked, this, &TfrmMain::WindowHousekeeping);
+    // The window's share has work while a progress may be left idle, the
+    // main panel waits to be shown or a tree node shows its receiving picture.
+    session->AddHousekeepingNeed(&m_housekeepingNeed, [this] {
+        return (m_progressBar && !m_progressBar->isHidden()) ||
+               (m_startupFinished && ui->pnlMain->isHidden()) || !m_rxImageLeft.empty();
+    });
     connect(session, &TQvSession::addInverterWanted, this, [this] { acAddInverterExecute(); });
     // The window does its share of the session's closing steps; it takes
     // the texts of the language file the session loads.
@@ -293,7 +338,7 @@ void TfrmMain::FormCreate() {
     connect(ui->cbLoggingAllowed, &QCheckBox::toggled, this, [this](bool on) { m_session->SetLoggingAllowed(on); });
 
     // Status bar: the status line and the progress bar.
-    m_statusLabel = new QLabel(this);
+    m_statusLabel = new TStatusLine(this);
     m_statusLabel->setObjectName(QStringLiteral("lbStatus"));
     statusBar()->addWidget(m_statusLabel, 1);
     m_progressBar = new QProgressBar(this);
@@ -307,11 +352,14 @@ void TfrmMain::FormCreate() {
     // before the session says anything: its owner brings it up once the
     // window is made.
     m_logMemo = std::make_unique<TMemoLog>(ui->memLog);
+    new TLogClearOnDoubleClick(ui->memLog);
     m_session->SetLogMemo(m_logMemo.get());
     InstallServiceCallbacks();
     m_startupFinished = false;
     CreationMs = m_clock.MonotonicMs();
     InstallViewHost();
+    // The tool windows open beside the main window and where they were left.
+    new TWindowPlaces(this, [this] { return m_session->Settings(); });
 
     // The main panel appears once the start-up has settled (housekeeping).
     ui->pnlMain->hide();
@@ -326,6 +374,7 @@ void TfrmMain::FormCreate() {
     CreateProjectActions();
     InstallTemplateCommands();
     TWizardMenu::Install(*m_session, *this);
+    CreateDocumentActions();
     auto* about = new QAction(QStringLiteral("&About..."), this);
     about->setObjectName(QStringLiteral("mnuAbout"));
     ui->mnuHelp->addAction(about);
@@ -369,6 +418,7 @@ void TfrmMain::InstallServiceCallbacks() {
     TMainServices* services = &m_services;
     connect(services, &TMainServices::statusLine, this, [this](const QString& text) {
         m_statusLabel->setText(text);
+        m_statusLabel->setToolTip(text);
         m_statusLabel->repaint();
     });
     connect(services, &TMainServices::traceLine, this, &TfrmMain::AppendTraceLine);
@@ -561,8 +611,11 @@ void TfrmMain::LoadWizardMenu() {
 void TfrmMain::ManualMenuClick(QAction* item) {
     // The caption without its "&" names the manual: <shared data folder><caption>.pdf,
     // found ignoring case.
-    const QString folder = SharedDataFolder(m_session->DataFolders());
-    const QString name = QString(item->text()).remove(QLatin1Char('&')) + QStringLiteral(".pdf");
+    OpenManualFile(SharedDataFolder(m_session->DataFolders()),
+                   QString(item->text()).remove(QLatin1Char('&')) + QStringLiteral(".pdf"));
+}
+
+void TfrmMain::OpenManualFile(const QString& folder, const QString& name) {
     const QString found = FindFileIgnoringCase(folder, name);
     if (!found.isEmpty() && QFileInfo(found).isFile()) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(found).absoluteFilePath()));
@@ -593,6 +646,56 @@ void TfrmMain::OpenAutotuningAssistant(TInverter* inverter) {
 void TfrmMain::UpdateWizardMenu() {
     if (TWizardMenu* menu = TWizardMenu::Of(*this))
         menu->Update(TWizardMenu::StateOf(*m_session, *this));
+}
+
+namespace {
+
+// The manuals of the drives that stand in the Help menu whatever
+// "Manual.mnu" lists: their items and files in the documents folder.
+struct RDocumentEntry {
+    const char* Name;
+    const char* Caption;
+    const char* File;
+};
+constexpr std::array<RDocumentEntry, 4> DocumentEntries{{
+    {"mnuDocKTQ9", "KT-Q9 Commissioning Manual", "IBN_KT-Q9.pdf"},
+    {"mnuDocMV52", "MV52 Product Manual (German)", "PHB_MV52_DE.PDF"},
+    {"mnuDocMQ52", "MQ52 Product Manual (German)", "PHB_MQ52_DE.PDF"},
+    {"mnuDocBEX9", "BE-X9 Commissioning Manual (German)", "IBN_BE-X9_DE.PDF"},
+}};
+// The documents folder in the shared data folder.
+constexpr char DocumentsFolder[] = "Docs";
+// A manual opens this long after its click, once the menu has closed.
+constexpr int DocumentOpenDelayMs = 200;
+
+} // namespace
+
+void TfrmMain::CreateDocumentActions() {
+    for (const RDocumentEntry& entry : DocumentEntries) {
+        auto* item = new QAction(QString::fromLatin1(entry.Caption), this);
+        item->setObjectName(QString::fromLatin1(entry.Name));
+        ui->mnuHelp->addAction(item);
+        connect(item, &QAction::triggered, this, [this, file = QString::fromLatin1(entry.File)] {
+            QTimer::singleShot(DocumentOpenDelayMs, this, [this, file] {
+                OpenManualFile(SharedDataFolder(m_session->DataFolders()),
+                               QLatin1String(DocumentsFolder) + QLatin1Char('/') + file);
+            });
+        });
+    }
+    auto* folder = new QAction(QStringLiteral("Documents Folder..."), this);
+    folder->setObjectName(QStringLiteral("mnuDocsFolder"));
+    ui->mnuHelp->addAction(folder);
+    connect(folder, &QAction::triggered, this, [this] {
+        const QString shared = SharedDataFolder(m_session->DataFolders());
+        const QString found = FindFileIgnoringCase(shared, QLatin1String(DocumentsFolder));
+        if (!found.isEmpty() && QFileInfo(found).isDir()) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(found).absoluteFilePath()));
+            return;
+        }
+        m_services.ShowStatusMsg(GetMLText(MLFileNotFound) + QStringLiteral(" \"") + shared +
+                                     QLatin1String(DocumentsFolder) + QLatin1Char('"'),
+                                 1, 4);
+    });
 }
 
 void TfrmMain::LoadManualMenu() {

@@ -293,6 +293,12 @@ private:
     // A manual item of the Help menu: opens <program folder><caption>.pdf,
     // or says that the file is not there.
     void ManualMenuClick(QAction* item);
+    // Opens the file `name` of `folder` (found ignoring case) through the
+    // desktop, or says that it is not there.
+    void OpenManualFile(const QString& folder, const QString& name);
+    // The Help menu's fixed entries: the drives' manuals in the documents
+    // folder, each opened 200 ms after its click, and the folder itself.
+    void CreateDocumentActions();
     // "&About...": the About box, modal (through ModalRunner when set).
     void mnuAboutClick();
 public:
@@ -651,6 +657,11 @@ private:
     QWidget* m_onLineMonitor = nullptr;
     const TInverter* m_onLineMonitorOf = nullptr; // whose monitor line the strip shows
     QMetaObject::Connection m_onLineMonitorMode;  // the strip follows the active inverter's mode
+    // The strip's height: the stored one (MonitorHeight) at the start, then
+    // what the user gave it while it was shown; stored when the window closes.
+    int m_onLineMonitorHeight = 0;
+    // The strip's height as shown, kept while it is visible.
+    void KeepOnLineMonitorHeight();
     int m_treeScroll[4] = {-1, -1, -1, -1}; // width, height, scroll positions
     // The control bar's part of the main window: the operation hooks, the
     // F-key states, the Tx/Rx lamps, the floating window's place (first show).
@@ -701,6 +712,13 @@ private:
     void InstallTemplateCommands();
     QPointer<TfrmTemplate> m_templateWindow;
     void ShowGroupInHolder(TVisualGroup* view, bool show);
+    // "Go to Parmeters ->" below an inverter's property view: shows the
+    // inverter's view shown last that has a tree node, else its first such
+    // view; nothing when none has one.
+    void GoToParamsClick();
+    // The view of each inverter shown last (compared, never followed: the
+    // view may be gone).
+    std::map<const TInverter*, const TVisualGroup*> m_lastViewOf;
     // The layout options of the settings: bars, tree and message log.
     void ApplyLayoutSettings();
     // Gives the tree its width and the views the rest of the splitter; again
@@ -747,4 +765,7 @@ private:
     std::optional<bool> m_placeStored; // set once the window has its opening place
     bool m_closeStepsDone = false;
     std::unique_ptr<TWizardWindows> m_wizardWindows;
+    // Holds the window's need of the housekeeping tick; declared last, so
+    // the need ends before any member it reads.
+    QObject m_housekeepingNeed;
 };

@@ -90,6 +90,7 @@ void TfrmMain::ApplyLayoutSettings() {
     ui->splLog->setStretchFactor(ui->splLog->count() - 1, 0);
     // At the first start, with no width stored, the tree gets a quarter of
     // the window.
+    m_onLineMonitorHeight = m_session->Settings()->Int(TOptionKey::MonitorHeight);
     m_treeWidth = m_session->Settings()->IsStored(TOptionKey::TreeWidth) ? m_session->Settings()->Option(TOptionKey::TreeWidth).toInt() : qMax(1, width() / 4);
     const int logWidth = m_session->Settings()->Option(TOptionKey::MessageLogWidth).toInt();
     LayOutTreeSplitter();
@@ -119,6 +120,9 @@ void TfrmMain::SaveLayoutSettings() {
         m_session->Settings()->SetOption(TOptionKey::TreeWidth, ui->splTree->sizes().value(0));
     if (ui->pnlLog->isVisibleTo(this) && ui->splLog->count() >= 2)
         m_session->Settings()->SetOption(TOptionKey::MessageLogWidth, ui->splLog->sizes().constLast());
+    KeepOnLineMonitorHeight();
+    if (m_onLineMonitorHeight > 0)
+        m_session->Settings()->SetOption(TOptionKey::MonitorHeight, m_onLineMonitorHeight);
     SaveControlBarPlacement();
     m_session->RecentFiles().Save(*m_session->Settings());
     m_session->Settings()->SetOption(TOptionKey::ToolbarState, saveState());

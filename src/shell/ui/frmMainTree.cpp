@@ -883,14 +883,15 @@ void TfrmMain::WatchTreeScroll() {
 
 QWidget* TfrmMain::OnLineMonitorStrip() {
     if (!m_onLineMonitor) {
-        // Below the view holder, the two parted by a splitter.
-        QStackedWidget* holder = ui->pnVisualGroupHolder;
+        // Below the view area (the view holder and its button), the two
+        // parted by a splitter.
+        QWidget* area = ui->pnViewArea;
         auto* splitter = new QSplitter(Qt::Vertical);
         splitter->setObjectName(QStringLiteral("splitterOnLineMonitor"));
         splitter->setChildrenCollapsible(false);
-        // The layout hands back the holder's old item: ours to free.
-        delete ui->pnlMainLayout->replaceWidget(holder, splitter);
-        splitter->addWidget(holder);
+        // The layout hands back the area's old item: ours to free.
+        delete ui->pnlMainLayout->replaceWidget(area, splitter);
+        splitter->addWidget(area);
         m_onLineMonitor = new QWidget;
         m_onLineMonitor->setObjectName(QStringLiteral("pnOnLineMonitor"));
         auto* layout = new QVBoxLayout(m_onLineMonitor);
@@ -923,6 +924,7 @@ void TfrmMain::AdjustOnLineMonitorVisible(int) {
     if (!inv || inv->OnLineModeValue() == eolmOffLine || !line) {
         if (line)
             line->MonitorActive = false;
+        KeepOnLineMonitorHeight();
         strip->hide();
         m_onLineMonitorOf = nullptr;
     } else {
@@ -941,21 +943,22 @@ void TfrmMain::AdjustOnLineMonitorVisible(int) {
         strip->show();
         strip->setUpdatesEnabled(true);
         m_onLineMonitorOf = inv;
-        // The strip takes the room of its few rows, at most a third; the
-        // view above keeps the rest.
+        // The strip takes its remembered height, the view above at least a
+        // third of the room.
         auto* splitter = qobject_cast<QSplitter*>(strip->parentWidget());
         if (appears && splitter && splitter->count() == 2) {
-            const int rows = qMax(1, grid->model() ? grid->model()->rowCount() : 1);
-            const int rowHeight = qMax(grid->sizeHintForRow(0), grid->fontMetrics().height() + 4);
             const int total = splitter->height();
-            const int wanted = strip->findChild<QLabel*>(QStringLiteral("lbOnLineMonitor"))->sizeHint().height()
-                               + grid->header()->sizeHint().height() + rows * rowHeight + 2 * grid->frameWidth() + 4;
-            const int height = qMin(wanted, total / 3);
-            if (total > 0)
+            const int height = qMin(m_onLineMonitorHeight, total * 2 / 3);
+            if (total > 0 && height > 0)
                 splitter->setSizes({total - height, height});
         }
     }
     UpdateMainActions();
+}
+
+void TfrmMain::KeepOnLineMonitorHeight() {
+    if (m_onLineMonitor && !m_onLineMonitor->isHidden() && m_onLineMonitor->height() > 0)
+        m_onLineMonitorHeight = m_onLineMonitor->height();
 }
 
 void TfrmMain::FollowOnLineMonitor() {

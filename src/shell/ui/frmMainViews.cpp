@@ -7,6 +7,7 @@
 #include "shell/ui/MainPrompt.h"
 #include "ui_frmMain.h"
 
+#include "common/MLConst.h"
 #include "common/Settings.h"
 #include "common/ui/DialogParent.h"
 #include "drivemodel/HeaderID.h"
@@ -22,6 +23,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -29,6 +31,8 @@ void TfrmMain::InstallViewHost() {
     TViewContext& views = m_session->ViewContext();
     // The column layout and widths are options of the table, read by key.
     views.SetHost(this);
+    ui->btGoToParams->setText(GetMLText(MLGoToParams) + QStringLiteral(" ->"));
+    connect(ui->btGoToParams, &QPushButton::clicked, this, &TfrmMain::GoToParamsClick);
     connect(&views, &TViewContext::ViewDestroyed, this, [this](TVisualGroup* view) {
         if (TParamGrid* grid = GridOf(view)) {
             ui->pnVisualGroupHolder->removeWidget(grid);
@@ -130,6 +134,7 @@ void TfrmMain::ShowGroupInHolder(TVisualGroup* view, bool show) {
         if (grid)
             grid->hide();
         if (views.ActiveGroup() == view) {
+            ui->btGoToParams->hide();
             views.SetActiveGroup(nullptr);
             ui->lbViewCaption->clear();
         }
@@ -150,6 +155,12 @@ void TfrmMain::ShowGroupInHolder(TVisualGroup* view, bool show) {
     grid->show();
     holder->setCurrentWidget(grid);
     views.SetActiveGroup(view);
+    // An inverter's property view has the way to its parameters below it;
+    // its other views are remembered as the way's goal.
+    auto* inverter = dynamic_cast<TInverter*>(view->Inverter);
+    ui->btGoToParams->setVisible(inverter && view == inverter->PropertyGroup.get());
+    if (inverter && view != inverter->PropertyGroup.get())
+        m_lastViewOf[inverter] = view;
     QString caption;
     if (view->Kind == evgParamGroup || view->Kind == evgMaster)
         caption = QLatin1Char(' ') + view->Name;
@@ -165,6 +176,26 @@ void TfrmMain::ShowGroupInHolder(TVisualGroup* view, bool show) {
     if (view->Kind == evgParamGroup || view->Kind == evgMaster)
         if (TViewCommands* commands = TViewCommands::Of(*this))
             commands->SetCompareMode(commands->CompareChecked(), view);
+}
+
+void TfrmMain::GoToParamsClick() {
+    auto* inverter = ActiveGroup() ? dynamic_cast<TInverter*>(ActiveGroup()->Inverter) : nullptr;
+    if (!inverter)
+        return;
+    const auto last = m_lastViewOf.find(inverter);
+    TVisualGroup* first = nullptr;
+    for (const auto& view : inverter->Groups) {
+        if (!NodeOf(view.get()).isValid())
+            continue;
+        if (last != m_lastViewOf.end() && last->second == view.get()) {
+            SelectTreeObject(view.get());
+            return;
+        }
+        if (!first)
+            first = view.get();
+    }
+    if (first)
+        SelectTreeObject(first);
 }
 
 void TfrmMain::StoreColumnLayout(TVisualGroup* view) {

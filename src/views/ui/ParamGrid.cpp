@@ -8,6 +8,8 @@
 #include "views/ui/ParamGridDelegate.h"
 #include "views/ui/ParamGridHeader.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDrag>
@@ -120,8 +122,12 @@ TParamGrid::TParamGrid(TVisualGroup& view, QWidget* parent)
     });
     connect(m_header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
         // A width the user gives; the stretched last column's follows the grid.
-        if (!m_applyingWidths && column != m_stretched)
+        if (!m_applyingWidths && column != m_stretched) {
             m_ownWidths[column] = size;
+            fitHistoryColumn();
+        }
+        if (m_frozen)
+            updateFrozenColumns();
     });
     connect(view.Model(), &QAbstractItemModel::layoutChanged, this, [this] { updateSortIndicator(); });
     connect(view.Model(), &QAbstractItemModel::modelReset, this, [this] { ApplyColumnWidths(); });
@@ -173,6 +179,10 @@ void TParamGrid::ViewGone() {
     if (m_view->Grid == this)
         m_view->Grid = nullptr;
     m_view = nullptr;
+    if (m_frozen) {
+        m_frozen->hide();
+        m_frozen->setModel(nullptr);
+    }
     // Without a model the header has no sections and the delegate no cells
     // to ask the view about.
     setModel(nullptr);
@@ -435,6 +445,7 @@ void TParamGrid::ApplyColumnWidths() {
     }
     m_applyingWidths = false;
     updateStretch();
+    fitHistoryColumn();
     m_header->setSectionsMovable(m_view->ColumnsMovable());
     updateSortIndicator();
     // Compared copies that come (they are appended at the right) are
@@ -442,6 +453,92 @@ void TParamGrid::ApplyColumnWidths() {
     if (firstCopy >= 0 && !m_showedCopies)
         QMetaObject::invokeMethod(this, [this] { showComparedCopies(); }, Qt::QueuedConnection);
     m_showedCopies = firstCopy >= 0;
+    if (m_frozen)
+        updateFrozenColumns();
+}
+
+void TParamGrid::scrollContentsBy(int dx, int dy) {
+    QTreeView::scrollContentsBy(dx, dy);
+    if (dx != 0 || m_frozen)
+        updateFrozenColumns();
+}
+
+void TParamGrid::updateFrozenColumns() {
+    int frozenWidth = 0;
+    QList<int> frozen;
+    int separator = -1;
+    if (m_view && m_view->FindColumn(ehiSeparator, separator) && horizontalScrollBar()->value() > 0)
+        for (int visual = 0; visual < m_header->count(); ++visual) {
+            const int logical = m_header->logicalIndex(visual);
+            const int id = m_view->ColumnHeaderID(logical);
+            if (id != ehiIdentifier && id != ehiIdentifier2 && id != ehiName)
+                break;
+            frozen << logical;
+            frozenWidth += m_header->sectionSize(logical);
+        }
+    // Only while the frozen columns leave room for the scrolled ones.
+    if (frozen.isEmpty() || frozenWidth > viewport()->width() / 2) {
+        if (m_frozen)
+            m_frozen->hide();
+        return;
+    }
+    if (!m_frozen) {
+        m_frozen = new QTreeView(this);
+        m_frozen->setObjectName(QStringLiteral("frozenColumns"));
+        m_frozen->setModel(model());
+        m_frozen->setSelectionModel(selectionModel());
+        m_frozen->setItemDelegate(m_delegate);
+        m_frozen->setRootIsDecorated(false);
+        m_frozen->setUniformRowHeights(true);
+        m_frozen->setItemsExpandable(false);
+        m_frozen->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_frozen->setFrameShape(QFrame::NoFrame);
+        m_frozen->setFocusPolicy(Qt::NoFocus);
+        m_frozen->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_frozen->header()->setSectionsMovable(false);
+        m_frozen->header()->setStretchLastSection(false);
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, m_frozen->verticalScrollBar(),
+                &QScrollBar::setValue);
+    }
+    for (int c = 0; c < m_header->count(); ++c) {
+        m_frozen->setColumnHidden(c, !frozen.contains(c));
+        if (frozen.contains(c))
+            m_frozen->header()->resizeSection(c, m_header->sectionSize(c));
+    }
+    m_frozen->header()->setFixedHeight(m_header->height());
+    const QRect area = viewport()->geometry();
+    m_frozen->setGeometry(area.left(), m_header->geometry().top(), frozenWidth,
+                          area.bottom() - m_header->geometry().top() + 1);
+    m_frozen->verticalScrollBar()->setValue(verticalScrollBar()->value());
+    m_frozen->show();
+    m_frozen->raise();
+    m_frozen->viewport()->update();
+}
+
+void TParamGrid::fitHistoryColumn() {
+    int column = -1;
+    if (!m_view || m_view->Kind != evgMonitorLine || !m_view->FindColumn(ehiDrawHistory, column))
+        return;
+    int before = 0;
+    for (int visual = 0; visual < m_header->visualIndex(column); ++visual)
+        before += m_header->sectionSize(m_header->logicalIndex(visual));
+    const int width =
+        std::max(m_view->StoredColumnWidth(ehiDrawHistory), viewport()->width() - before - 30);
+    if (m_header->sectionSize(column) == width)
+        return;
+    m_applyingWidths = true;
+    m_header->resizeSection(column, width);
+    m_ownWidths[column] = width;
+    m_applyingWidths = false;
+}
+
+void TParamGrid::resizeEvent(QResizeEvent* e) {
+    QTreeView::resizeEvent(e);
+    fitHistoryColumn();
+    if (m_frozen)
+        updateFrozenColumns();
 }
 
 void TParamGrid::showComparedCopies() {
@@ -546,6 +643,9 @@ void TParamGrid::paintEvent(QPaintEvent* e) {
     m_view->BeforePaint();
     QTreeView::paintEvent(e);
     publishGeometry();
+    // The frozen columns' marks change with the grid's.
+    if (m_frozen && m_frozen->isVisible())
+        m_frozen->viewport()->update();
 }
 
 void TParamGrid::drawRow(QPainter* painter, const QStyleOptionViewItem& option,

@@ -79,6 +79,9 @@ public:
     // The parameter whose help mark is under the mouse (drawn as such);
     // nullptr when none is.
     const TInvParam* HotHelp() const;
+    // The pane that keeps the leading Identifier and Name columns in sight
+    // while the grid is scrolled sideways; nullptr before its first use.
+    QTreeView* FrozenColumns() const { return m_frozen; }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -89,10 +92,12 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void paintEvent(QPaintEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     // Room above the header and below the rows for an option-slot view's
     // card caption and hint.
     void updateGeometries() override;
     bool viewportEvent(QEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
 
@@ -103,8 +108,17 @@ private:
     void FollowReadOnlyMode();
     void publishGeometry();
     void updateStretch();
+    // A monitor line's trend column takes the grid's width right of the
+    // columns before it, less 30 pixels, and never less than its stored
+    // width: the trend and its scale texts get room to be read.
+    void fitHistoryColumn();
     // Scrolls the compared copies into sight.
     void showComparedCopies();
+    // While compared copies are shown and the grid is scrolled sideways, the
+    // leading Identifier and Name columns stay in sight at the left edge: a
+    // pane over the grid shows them (the same rows, selection and cell
+    // painting); the mouse goes through it to the grid.
+    void updateFrozenColumns();
     // Shows an option-slot view's caption panel above the grid and its hint
     // panel below it (made on first use); hides them for other views.
     void layoutSlotPanels();
@@ -127,6 +141,8 @@ private:
     bool m_applyingWidths = false;
     // The grid shows compared copies (they were scrolled into sight).
     bool m_showedCopies = false;
+    QTreeView* m_frozen = nullptr; // made on first use
+
     QWidget* m_slotTop = nullptr;
     QWidget* m_slotBottom = nullptr;
     QLabel* m_slotLabel = nullptr;

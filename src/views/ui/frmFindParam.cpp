@@ -102,11 +102,19 @@ void TfrmFindParam::ShowAtStoredPosition() {
         const int left = m_settings->Option(TOptionKey::FindLeft).toInt(&okLeft);
         const int top = m_settings->Option(TOptionKey::FindTop).toInt(&okTop);
         QPoint place = pos();
-        if (okLeft && left > 0 && left < area.width() - 50)
+        bool stored = false;
+        if (okLeft && left > 0 && left < area.width() - 50) {
             place.setX(left);
-        if (okTop && top > 0 && top < area.height() - 50)
+            stored = true;
+        }
+        if (okTop && top > 0 && top < area.height() - 50) {
             place.setY(top);
-        move(place);
+            stored = true;
+        }
+        // Without a stored place the window opens where new windows open
+        // (beside the main window), not in the screen's corner.
+        if (stored)
+            move(place);
     }
     show();
     raise();

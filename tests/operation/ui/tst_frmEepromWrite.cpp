@@ -14,6 +14,7 @@
 
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
+#include "support/ui/ShownWhole.h"
 #include "support/ScriptedPrompt.h"
 
 #include <QComboBox>
@@ -32,6 +33,7 @@ private slots:
     void offeredOptions();
     void executeNeedsAClass26Inverter();
     void successReportThenCompare();
+    void longInverterNameShownWhole();
 
 private:
     qvtest::TOwnServices m_own;
@@ -120,8 +122,27 @@ void TestfrmEepromWrite::offeredOptions() {
     QCOMPARE(m_form->Eeprom().Step(), items.isEmpty() ? 0 : int(TEepromWrite::StepRequested));
     // The header names the inverter the dialog is bound to.
     auto* bound = m_form->findChild<QLabel*>(QStringLiteral("lbBoundInv"));
-    QVERIFY(bound && bound->isVisible());
+    QVERIFY(bound);
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    const QString cut = qvtest::ClippedBy(*bound);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
     QVERIFY2(bound->text().startsWith(QStringLiteral("[Mv52")), qPrintable(bound->text()));
+}
+
+// A name wider than the dialog: the header strip, and the dialog with it,
+// grows to show the whole caption.
+void TestfrmEepromWrite::longInverterNameShownWhole() {
+    m_inv = std::make_unique<TInverter>(QStringLiteral("Mv52 main conveyor of the bottling line behind the labeller and the capper, hall 2 west"),
+                                        false, nullptr, TClock::System(), &m_inverters);
+    m_inv->SetInvClass(eicMV52);
+    Open();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    auto* bound = m_form->findChild<QLabel*>(QStringLiteral("lbBoundInv"));
+    QVERIFY(bound);
+    QVERIFY2(bound->text().contains(QStringLiteral("hall 2 west")), qPrintable(bound->text()));
+    const QString cut = qvtest::ClippedBy(*bound);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
 }
 
 void TestfrmEepromWrite::executeNeedsAClass26Inverter() {

@@ -82,6 +82,7 @@ private slots:
     void defaultLayouts();
     void placeKeptInTheSettings_data();
     void placeKeptInTheSettings();
+    void logFileNameKept();
 };
 
 void tst_frmParamMonitor::trendsAndLogAgainstDrive() {
@@ -284,6 +285,34 @@ void tst_frmParamMonitor::placeKeptInTheSettings() {
     QCOMPARE(kept.value(QStringLiteral("Positions/MonL")).toString(), QStringLiteral("40"));
     QCOMPARE(kept.value(QStringLiteral("Positions/MonT")).toString(), QStringLiteral("30"));
     QVERIFY(kept.contains(QStringLiteral("Positions/MonHistW")));
+}
+
+// The log file named in the last session is offered at the first show, and
+// the one the window names when it closes is kept for the next.
+void tst_frmParamMonitor::logFileNameKept() {
+    QTemporaryDir dir;
+    const QString file = qvtest::WriteFile(dir, QStringLiteral("user.conf"), QByteArray());
+    const QString before = dir.filePath(QStringLiteral("before.csv"));
+    const QString after = dir.filePath(QStringLiteral("after.csv"));
+    {
+        TSettings settings;
+        settings.SetUserFile(file);
+        settings.SetOption(TOptionKey::MonitorLogFile, before);
+    }
+    TSettings settings;
+    settings.SetUserFile(file);
+    TMainServices services;
+    TParamMonitor core(services, nullptr, nullptr);
+    TfrmParamMonitor monitor(core, &settings);
+    monitor.show();
+    auto* name = Child<QLineEdit>(monitor, "edLogFileName");
+    QCOMPARE(name->text(), before);
+    QVERIFY(Child<QCheckBox>(monitor, "cbLogActive")->isEnabled());
+    name->setText(after);
+    monitor.close();
+    TSettings next;
+    next.SetUserFile(file);
+    QCOMPARE(next.Option(TOptionKey::MonitorLogFile).toString(), after);
 }
 
 QTEST_MAIN(tst_frmParamMonitor)

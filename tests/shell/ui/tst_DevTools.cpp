@@ -117,6 +117,39 @@ private slots:
         QCOMPARE(s.Uses(entry.toLatin1().constData()), uses);
     }
 
+    // Keys that build a keyword are not also the tree's search for a node:
+    // after the keyword the node the user had is still the current one
+    // (its first key, a letter like any other, may search for a moment).
+    // That letter alone still finds the node it begins.
+    void keywordKeysDoNotSearchTheTree_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<int>("uses");
+        QTest::newRow("keyword") << "vormaquelbinto" << "Demo" << 1;
+        QTest::newRow("keyword begun") << "vorma" << "Demo" << 0;
+        QTest::newRow("first letter alone") << "v" << "Vexo Program" << 0;
+    }
+    void keywordKeysDoNotSearchTheTree() {
+        QFETCH(QString, keys);
+        QFETCH(QString, current);
+        QFETCH(int, uses);
+        TScene s;
+        s.Form().Session().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
+        QVERIFY(s.Start());
+        QVERIFY(s.form->OpenProject(QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp")));
+        QTreeView* tree = s.Tree();
+        QTRY_VERIFY(s.form->NodeOf(s.form->Session().Project()).isValid());
+        tree->expandAll();
+        const QModelIndex project = s.form->NodeOf(s.form->Session().Project());
+        tree->setCurrentIndex(project);
+        tree->setFocus();
+        s.Type(keys);
+        QCOMPARE(tree->currentIndex().data().toString(), current);
+        QCOMPARE(s.Uses("IgnoreLngCheck"), uses);
+        if (uses)
+            s.Type(keys); // the check back on
+    }
+
     // Every keyword, typed into the tree, runs its own entry once (the
     // tools that need an active inverter do nothing without one).
     void everyKeywordRunsItsEntry_data() {

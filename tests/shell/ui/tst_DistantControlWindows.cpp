@@ -3,6 +3,8 @@
 // the not-configured text without a relay user, and the station controls
 // while an inverter of the project is reached through another station.
 
+#include "comm/DistantControl.h"
+#include "comm/SockConn.h"
 #include "comm/ui/frmDCtrlStatus.h"
 #include "inverter/Inverter.h"
 #include "shell/QvSession.h"
@@ -94,8 +96,15 @@ private slots:
         inv->RemoteNodeName = node;
         windows->UpdateDistantStatus();
         QCOMPARE(panel->isVisible(), shown);
-        if (shown)
-            QCOMPARE(panel->text(), QStringLiteral("Status of Distant Station \"ST_FAR\""));
+        // The panel tells whether the relay is reached, its status text as hint.
+        TDistantControl* distant = s.form->Session().Distant();
+        QVERIFY(distant);
+        QCOMPARE(panel->text(), QStringLiteral("Connectivity to Distant station: No"));
+        distant->Conn().SetStatus(QStringLiteral("Connected, logged in"), QStringLiteral("Yes"));
+        QCOMPARE(panel->text(), QStringLiteral("Connectivity to Distant station: Yes"));
+        QCOMPARE(panel->toolTip(), QStringLiteral("Connected, logged in"));
+        distant->Conn().SetLastError(QStringLiteral("relay gone"));
+        QCOMPARE(panel->text(), QStringLiteral("Connectivity to Distant station: No"));
         // Back on the local station, the panel goes.
         inv->RemoteNodeName.clear();
         windows->UpdateDistantStatus();

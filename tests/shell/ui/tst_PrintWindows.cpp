@@ -64,6 +64,21 @@ private slots:
         QVERIFY(print->isEnabled() && report->isEnabled());
     }
 
+    // The print dialog and its printer are made when printing is first
+    // asked for, not at the start: the open main window holds none.
+    void printDialogMadeWhenAsked() {
+        TScene s;
+        QVERIFY(s.Start());
+        QVERIFY(!s.form->findChild<TfrmPrint*>());
+        QVERIFY(!s.form->findChild<TfrmExportDialog*>());
+        s.Action("mnuPrintParameters")->trigger();
+        QCOMPARE(s.form->findChildren<TfrmPrint*>().size(), 1);
+        QCOMPARE(s.shown, QList<QDialog*>{s.Windows()->PrintDialog()});
+        // Asked again: the same dialog.
+        s.Action("mnuPrintParameters")->trigger();
+        QCOMPARE(s.form->findChildren<TfrmPrint*>().size(), 1);
+    }
+
     // Print Parameters: the dialog in parameter mode; printed to a PDF file.
     void printParameters() {
         TScene s;

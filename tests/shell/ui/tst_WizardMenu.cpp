@@ -86,6 +86,7 @@ private slots:
     void wizardsStartOnlyFromTheirFolders();
     void olderDrivesItemOpensItsWizard();
     void manualCaptionWithoutAmpersandNamesTheFile();
+    void documentEntriesOpenTheDocumentsFolder();
 
 private:
     QStringList m_opened;
@@ -252,6 +253,40 @@ void TestWizardMenu::manualCaptionWithoutAmpersandNamesTheFile() {
     help.value(0)->trigger();
     QCOMPARE(m_opened.size(), 1);
     QCOMPARE(scene.boxes, QStringList{"File not found \"" + dir.path() + "/Missing.pdf\""});
+}
+
+// The Help menu's fixed entries open the drives' manuals from the documents
+// folder a moment after the click (found ignoring case), say when one is
+// missing, and open the folder itself; the manuals of "Manual.mnu" stand
+// above them.
+void TestWizardMenu::documentEntriesOpenTheDocumentsFolder() {
+    QTemporaryDir dir;
+    qvtest::WriteFile(dir, "Manual.mnu", "Guide.pdf\n");
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("docs")));
+    const QString manual = qvtest::WriteFile(dir, "docs/ibn_kt-q9.PDF", "%PDF-1.4\n");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFile");
+    m_opened.clear();
+    qvtest::TMainScene scene;
+    scene.form.SetSharedDataFolder(dir.path());
+    QVERIFY(scene.Show());
+    QStringList captions;
+    for (QAction* item : scene.form->findChild<QMenu*>(QStringLiteral("mnuHelp"))->actions())
+        captions << item->text();
+    QCOMPARE(captions, (QStringList{"Guide", "KT-Q9 Commissioning Manual", "MV52 Product Manual (German)",
+                                    "MQ52 Product Manual (German)", "BE-X9 Commissioning Manual (German)",
+                                    "Documents Folder...", "Help", "&About..."}));
+
+    scene.form->MainAction(QStringLiteral("mnuDocKTQ9"))->trigger();
+    QVERIFY(m_opened.isEmpty()); // not yet: the menu closes first
+    QTRY_COMPARE(m_opened, QStringList{manual});
+    QVERIFY(scene.boxes.isEmpty());
+
+    scene.form->MainAction(QStringLiteral("mnuDocMV52"))->trigger();
+    QTRY_COMPARE(scene.boxes, QStringList{"File not found \"" + dir.path() + "/Docs/PHB_MV52_DE.PDF\""});
+    QCOMPARE(m_opened.size(), 1);
+
+    scene.form->MainAction(QStringLiteral("mnuDocsFolder"))->trigger();
+    QCOMPARE(m_opened.value(1), dir.filePath(QStringLiteral("docs")));
 }
 
 QTEST_MAIN(TestWizardMenu)

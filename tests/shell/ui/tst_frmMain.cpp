@@ -187,6 +187,7 @@ private slots:
     void sizeAndPositionMemory();
     void positionsAreSavedWhenTheEventLoopEndsWithoutClosing();
     void storedRectangleIsFittedToTheWorkArea();
+    void longStatusTextIsCutNotTheWindowWidened();
     void treeAndViewsShareTheWidth_data();
     void treeAndViewsShareTheWidth();
     void menuFilesFillTheMenus();
@@ -206,6 +207,7 @@ private slots:
     void troubleReportShowsOnceOnlyWithErrors();
     void secondRequestWhileTheReportIsOpenOpensNothing();
     void statusLineTraceAndProgressReachTheWindow();
+    void doubleClickEmptiesTheMessageLog();
     void messageBoxesAnswerWithThePressedButton_data();
     void messageBoxesAnswerWithThePressedButton();
     void openBoxesCloseWithTheMainWindow();
@@ -893,6 +895,23 @@ void TestfrmMain::treeAndViewsShareTheWidth() {
     QCOMPARE(tree->width(), treeWidth);
 }
 
+// A status text longer than the status line is cut where the line ends;
+// the main window keeps its width (the whole text is the line's tooltip).
+void TestfrmMain::longStatusTextIsCutNotTheWindowWidened() {
+    TWindow w;
+    w.ShowAndStart();
+    w.form->resize(640, 480);
+    QTRY_COMPARE(w.form->width(), 640);
+    const QString text = QStringLiteral("PStore: Reading actual settings failed (KT52-007) ").repeated(30);
+    w.services.ShowStatusMsg(text);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.form->width(), 640);
+    QVERIFY(w.form->minimumSizeHint().width() <= 640);
+    auto* line = w.form->findChild<QLabel*>(QStringLiteral("lbStatus"));
+    QCOMPARE(line->text(), text);
+    QCOMPARE(line->toolTip(), text);
+}
+
 void TestfrmMain::storedRectangleIsFittedToTheWorkArea() {
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
     QSettings config = UserConfig();
@@ -1329,6 +1348,19 @@ void TestfrmMain::statusLineTraceAndProgressReachTheWindow() {
     QVERIFY(!bar->isHidden());
     w.services.EndProgress(&owner);
     QVERIFY(bar->isHidden());
+}
+
+void TestfrmMain::doubleClickEmptiesTheMessageLog() {
+    TWindow w;
+    w.ShowAndStart();
+    w.services.ShowStatusMsg(QStringLiteral("a logged line"), 1, 0);
+    QVERIFY(w.Memo().contains(QStringLiteral("a logged line")));
+    auto* memo = w.form->findChild<QPlainTextEdit*>(QStringLiteral("memLog"));
+    QTest::mouseDClick(memo->viewport(), Qt::LeftButton);
+    QVERIFY(w.Memo().isEmpty());
+    // The log goes on after it was emptied.
+    w.services.ShowStatusMsg(QStringLiteral("next line"), 1, 0);
+    QVERIFY(w.Memo().contains(QStringLiteral("next line")));
 }
 
 void TestfrmMain::messageBoxesAnswerWithThePressedButton_data() {

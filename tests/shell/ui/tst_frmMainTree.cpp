@@ -41,6 +41,9 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
 #include <QTest>
 #include <QTreeView>
 
@@ -368,6 +371,41 @@ private slots:
         s.tree()->setCurrentIndex(s.node(s.inv[2]));
         s.inv[2]->Host().FocusInverter(s.inv[2]);
         QCOMPARE(s.selected(), s.inv[2]->MasterGroup);
+    }
+
+    // Below an inverter's properties, "Go to Parmeters ->" leads to the view
+    // of that inverter shown last, else its first view; other nodes' views
+    // have no such button.
+    void goToParamsShowsTheLastView() {
+        TTreeScene s;
+        QVERIFY(s.Start());
+        TVisualGroup* motor = s.AddGroup(s.inv[0], QStringLiteral("Motor"));
+        s.Tick();
+        auto* button = s.form->findChild<QPushButton*>(QStringLiteral("btGoToParams"));
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("Go to Parmeters ->"));
+        s.tree()->setCurrentIndex(s.node(s.line1));
+        QVERIFY(button->isHidden());
+        // No view of the inverter shown yet: its first one.
+        s.tree()->setCurrentIndex(s.node(s.inv[0]));
+        QVERIFY(!button->isHidden());
+        button->click();
+        QCOMPARE(s.selected(), s.inv[0]->MasterGroup);
+        QVERIFY(button->isHidden());
+        // Another view shown, then another inverter's: the button goes back
+        // to this inverter's own last view.
+        s.tree()->setCurrentIndex(s.node(motor));
+        s.tree()->setCurrentIndex(s.node(s.inv[1]->MasterGroup));
+        s.tree()->setCurrentIndex(s.node(s.inv[0]));
+        button->click();
+        QCOMPARE(s.selected(), motor);
+        QCOMPARE(s.form->ActiveGroup(), motor);
+        // The view gone from the tree: the first view again.
+        s.inv[0]->RemoveVisualGroup(motor);
+        s.Tick();
+        s.tree()->setCurrentIndex(s.node(s.inv[0]));
+        button->click();
+        QCOMPARE(s.selected(), s.inv[0]->MasterGroup);
     }
 
     // The tree's pop-up menu offers the inverter and line commands that suit
@@ -840,6 +878,40 @@ private slots:
         setMode(s.inv[1], eolmOffLine);
         s.Turn();
         QVERIFY(strip->isHidden());
+    }
+
+    // The strip opens with the height stored from the last session, and the
+    // height the user gave it is stored when the window closes.
+    void onLineMonitorHeightIsKept() {
+        QSettings config(QStringLiteral("Veltrona"), QStringLiteral("Quorvel"));
+        config.setValue(QStringLiteral("Settings/SettID248"), 150);
+        config.sync();
+        {
+            TTreeScene s;
+            QVERIFY(s.Start());
+            s.form->resize(900, 700);
+            s.Tick();
+            QWidget* strip = s.form->OnLineMonitorStrip();
+            s.tree()->setCurrentIndex(s.node(s.inv[1]));
+            s.inv[1]->SetOnLineMode(eolmOnLine, eolmOnLine);
+            s.Turn();
+            QVERIFY(!strip->isHidden());
+            auto* splitter = qobject_cast<QSplitter*>(strip->parentWidget());
+            QVERIFY(splitter);
+            QCOMPARE(splitter->sizes().value(1), 150);
+            // The user drags it higher.
+            const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
+            splitter->setSizes({total - 210, 210});
+            QCOMPARE(strip->height(), 210);
+            // Hidden, it keeps the height it had.
+            s.inv[1]->SetOnLineMode(eolmOffLine, eolmOffLine);
+            s.Turn();
+            QVERIFY(strip->isHidden());
+            s.answers = {IDNO, IDNO}; // the project is not saved
+            QVERIFY(s.form->close());
+        }
+        config.sync();
+        QCOMPARE(config.value(QStringLiteral("Settings/SettID248")).toInt(), 210);
     }
 
     // Each inverter's node carries a small button on its text; it hides

@@ -324,7 +324,7 @@ private slots:
     // that width back and the new last column stretches.
     // Compare with another inverter's view: the copies come at the right
     // with their whole captions and are scrolled into sight; they show the
-    // other view's values.
+    // other view's values; the Identifier column stays in sight.
     void comparedCopiesInSight() {
         TFixture f;
         TGridTestInverter other;
@@ -356,6 +356,23 @@ private slots:
         QVERIFY(h->sectionViewportPosition(user) + h->sectionSize(user) <= f.grid->viewport()->width());
         QCOMPARE(f.grid->model()->index(f.row("A003"), user).data().toString(), QStringLiteral("77"));
         QCOMPARE(f.grid->model()->index(f.row("A001"), user).data().toString(), QString());
+        // The Identifier column, scrolled away with the rest, stays in sight
+        // at the left edge beside the copies, its rows level with the grid's.
+        const int ident = f.column(ehiIdentifier);
+        QVERIFY(h->sectionViewportPosition(ident) < 0);
+        QTreeView* frozen = f.grid->FrozenColumns();
+        QVERIFY(frozen && frozen->isVisible());
+        QCOMPARE(frozen->geometry().left(), f.grid->viewport()->geometry().left());
+        QCOMPARE(frozen->width(), h->sectionSize(ident));
+        for (int c = 0; c < h->count(); ++c)
+            QCOMPARE(frozen->isColumnHidden(c), c != ident);
+        const QModelIndex a003 = f.grid->model()->index(f.row("A003"), ident);
+        QCOMPARE(a003.data().toString(), QStringLiteral("A003"));
+        QCOMPARE(frozen->viewport()->mapTo(f.grid.get(), frozen->visualRect(a003).topLeft()).y(),
+                 f.grid->viewport()->mapTo(f.grid.get(), f.grid->visualRect(a003).topLeft()).y());
+        // Scrolled back: the grid shows the column itself.
+        f.grid->horizontalScrollBar()->setValue(0);
+        QVERIFY(!frozen->isVisible());
         f.view.SetCompareColumns(nullptr);
     }
 

@@ -1,7 +1,8 @@
 // The trend column (55) of a monitor line view: each row's cell shows its
 // band of the monitor's picture (the rows at their places below the header),
 // only while "Show On-line monitor graph" is on; rows below the picture's
-// 400 pixels show nothing.
+// 400 pixels show nothing. The column fills the strip's width right of the
+// other columns, less 30 pixels, as the grid and its columns change size.
 
 #include "common/MainServices.h"
 #include "support/GridTestInverter.h"
@@ -9,6 +10,7 @@
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 
+#include <QHeaderView>
 #include <QTest>
 
 using qvtest::RTestParam;
@@ -18,6 +20,7 @@ class tst_TrendColumn : public QObject {
     Q_OBJECT
 private slots:
     void cellsShowTheirBand();
+    void columnFillsTheStrip();
 };
 
 void tst_TrendColumn::cellsShowTheirBand() {
@@ -66,6 +69,40 @@ void tst_TrendColumn::cellsShowTheirBand() {
         }
     QVERIFY(below > 0);
     QVERIFY(cellPixel(below).first.blue() != 200);
+}
+
+void tst_TrendColumn::columnFillsTheStrip() {
+    TMainServices services;
+    TViewContext views{services};
+    TGridTestInverter inv;
+    TVisualGroup view({ehiIdentifier, ehiRange2, ehiActualValue, ehiDrawHistory}, &inv, evgMonitorLine,
+                      &views);
+    view.AddParam(inv.Add(RTestParam{QStringLiteral("A001")}));
+    TParamGrid grid(view);
+    int column = -1;
+    QVERIFY(view.FindColumn(ehiDrawHistory, column));
+    QHeaderView* header = grid.header();
+    const auto expected = [&] {
+        return grid.viewport()->width() - header->sectionPosition(column) - 30;
+    };
+    grid.resize(900, 120);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QVERIFY(expected() > 300);
+    QCOMPARE(header->sectionSize(column), expected());
+    // The grid grows: the column with it.
+    grid.resize(1200, 120);
+    QCOMPARE(header->sectionSize(column), expected());
+    // A column before it dragged wider: the trend column gives the room.
+    header->resizeSection(0, header->sectionSize(0) + 100);
+    QCOMPARE(header->sectionSize(column), expected());
+    // Too narrow a grid: the column keeps its own width and the grid scrolls.
+    grid.resize(250, 120);
+    QCOMPARE(header->sectionSize(column), view.StoredColumnWidth(ehiDrawHistory));
+    // The drawing thread sizes its picture by the width the grid shows.
+    grid.resize(900, 120);
+    grid.viewport()->repaint();
+    QCOMPARE(view.GeometrySnapshot().TrendColumnWidth, expected());
 }
 
 QTEST_MAIN(tst_TrendColumn)

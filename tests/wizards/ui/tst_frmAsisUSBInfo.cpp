@@ -10,6 +10,7 @@
 
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
+#include "support/ui/ShownWhole.h"
 #include "support/TestInverterContext.h"
 
 #include <QLabel>
@@ -45,7 +46,10 @@ void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
     QVERIFY(inv.FindAltCommData(eacAsisUSBInfo));
     // The header names the inverter the window reads.
     auto* bound = form.findChild<QLabel*>(QStringLiteral("lbBoundInv"));
-    QVERIFY(bound && bound->isVisible());
+    QVERIFY(bound);
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString cut = qvtest::ClippedBy(*bound);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
     QVERIFY2(bound->text().startsWith(QStringLiteral("[Usb")), qPrintable(bound->text()));
 
     auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("memBulk"));
@@ -71,7 +75,10 @@ void TestfrmAsisUSBInfo::otherClassStaysUnbound() {
     QVERIFY(!inv.FindAltCommData(eacAsisUSBInfo));
     // Never bound: the header says so.
     auto* bound = form.findChild<QLabel*>(QStringLiteral("lbBoundInv"));
-    QVERIFY(bound && bound->isVisible());
+    QVERIFY(bound);
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString cut = qvtest::ClippedBy(*bound);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
     QCOMPARE(bound->text(), QStringLiteral("<none>"));
 }
 

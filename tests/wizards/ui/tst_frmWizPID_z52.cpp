@@ -46,6 +46,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <memory>
 
@@ -199,6 +200,8 @@ private slots:
     void graphPointMoved();
     void draggingWithTheMouse();
     void offsetTextsFollowTheGraph();
+    void calibrationEditsShowTheirValues_data();
+    void calibrationEditsShowTheirValues();
     // Result simulations
     void limitsSimulationOnTheTimer();
     void outputsSimulationLamps();
@@ -957,6 +960,33 @@ void TestfrmWizPID_z52::graphPointMoved() {
     QCOMPARE(Combo("cbA105")->currentIndex(), rows[4]);
     // Nothing was reported.
     QVERIFY(m_prompt->Asked.isEmpty());
+}
+
+void TestfrmWizPID_z52::calibrationEditsShowTheirValues_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("[O]") << 1 << QStringLiteral("A01");
+    QTest::newRow("[OI]") << 2 << QStringLiteral("A10");
+}
+
+// At the window's own size the calibration edits beside the graph are wide
+// enough to show a value with its decimals, not squeezed by the graph.
+void TestfrmWizPID_z52::calibrationEditsShowTheirValues() {
+    QFETCH(int, tab);
+    QFETCH(QString, prefix);
+    Open();
+    m_form->show();
+    Next();
+    Find<QTabWidget>(*m_form, "pcStep2")->setCurrentIndex(tab);
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    for (int i = 1; i <= 4; ++i) {
+        auto* edit = Find<TUpDownEdit>(*m_form, QStringLiteral("ue") + prefix + QString::number(i));
+        QVERIFY(edit->isVisible());
+        const int room = edit->Edit()->width();
+        const int needed = edit->Edit()->fontMetrics().horizontalAdvance(QStringLiteral("100.00"));
+        QVERIFY2(room > needed, qPrintable(QStringLiteral("%1 of %2 pixels").arg(room).arg(needed)));
+        QVERIFY(edit->UpButton()->geometry().left() >= room);
+    }
 }
 
 void TestfrmWizPID_z52::draggingWithTheMouse() {
