@@ -122,7 +122,6 @@ public:
     int InputSize() const { return m_inputSize; }
     void SetInputSize(int size) { m_inputSize = EvenSize(size); }
     int OutputSize() const { return m_outputSize; }
-    void SetOutputSize(int size) { m_outputSize = EvenSize(size); }
 
     bool operator==(const TComBuffer&) const = default;
 
@@ -205,7 +204,6 @@ public:
     // Setting a value while open applies it at once (EComPort 7 when refused).
     TBaudRate BaudRate() const { return m_baudRate; }
     void SetBaudRate(TBaudRate value);
-    qint32 CustomBaudRate() const { return m_customBaudRate; }
     void SetCustomBaudRate(qint32 value);
     TDataBits DataBits() const { return m_dataBits; }
     void SetDataBits(TDataBits value);
@@ -220,10 +218,8 @@ public:
     const TComBuffer& Buffer() const { return m_buffer; }
     void SetBuffer(const TComBuffer& value);
     // Received zero bytes are dropped before they reach the receive queue.
-    bool DiscardNull() const { return m_discardNull; }
     void SetDiscardNull(bool value) { m_discardNull = value; }
     // Its arrival raises OnRxFlag.
-    char EventChar() const { return m_eventChar; }
     void SetEventChar(char value) { m_eventChar = value; }
     // The events watched while open; empty: the device is not watched and no
     // event is raised. Of the line events only the modem lines (ring, CTS, DSR,
@@ -239,12 +235,9 @@ public:
     // passed without an attempt. 0 = no guard.
     quint32 OpenGuardMs() const { return m_openGuardMs; }
     void SetOpenGuardMs(quint32 value) { m_openGuardMs = value; }
-    QString FailedOpenPort() const { return m_failedOpenPort; }
-    quint32 FailedOpenTick() const { return m_failedOpenTick; }
     // With it on, the line settings and modem lines the device had when it was
     // opened are put back when it is closed: a port opened only to see
     // whether it can be opened is left as it was found.
-    bool RestoreOnClose() const { return m_restoreOnClose; }
     void SetRestoreOnClose(bool value) { m_restoreOnClose = value; }
 
     // Receives a diagnostic line for every open attempt on the guarded port name.

@@ -92,8 +92,6 @@ public:
     // The log file was written at the end of the run.
     bool Saved() const { return m_saved; }
     const QList<TDrvMatch>& Matches() const { return m_matches; }
-    // "ds", "dq" and "pu", in that order.
-    const std::array<RDrvScanMethodResult, 3>& Results() const { return m_results; }
 
     // The rule line that gives the device group access to the maker's drives.
     static QString RuleLine();

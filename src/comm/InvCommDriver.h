@@ -372,7 +372,6 @@ public:
     // One step of the transfer: at its start (state 1 or 2200, no reply) or
     // on a reply of the drive. True when it sent the next command.
     bool VexoStep(const QByteArray& reply);
-    bool IsVexoCommand() const { return UsbRequest.IsVexo; }
 
     // --- The operator panels
     // The last LED-panel reading (decoded from every 34h reply), the count

@@ -50,15 +50,12 @@ public:
     bool Running() const { return m_state != 0; }
     bool Done() const { return m_done; }
     int State() const { return m_state; }
-    int EndState() const { return m_endState; }
     int StepCount() const { return m_steps; }
     int Mode() const { return m_mode; }
     QChar TargetLetter() const { return m_letter; }
     qint32 TargetNumber() const { return m_number; }
     qint32 TargetValue() const { return m_value; }
     const QString& TargetIdent() const { return m_ident; }
-    // The message of the last failure ("KPLP Comm: ..."; empty when none).
-    const QString& FailureText() const { return m_failure; }
     // The text of the error window after a failure, naming the parameter.
     QString ErrorWindowText() const;
 

@@ -59,14 +59,8 @@ public:
     bool GaveUp() const { return m_steps > MaxWalkSteps; }
     bool Succeeded() const { return m_success; }
     int Steps() const { return m_steps; }
-    int ValueSteps() const { return m_valueSteps; }
     int Mode() const { return m_mode; }
-    qint32 CurrentNumber() const { return m_current; }
-    int TargetMode() const { return m_targetMode; }
     qint32 TargetNumber() const { return m_targetNumber; }
-    bool RightNeeded() const { return m_rightNeeded; }
-    // The display at the start of the value change (and after each reading).
-    const QString& ChangeDisplay() const { return m_changeDisplay; }
     const TKPXNavigation& Navigation() const { return m_nav; }
     bool ShortcutAllowed() const { return m_shortcutAllowed; }
 

@@ -127,8 +127,6 @@ public:
         QString Text;
         bool operator==(const TCommEvent&) const = default;
     };
-    bool AnalysisOk() const { return m_analysisOk; }
-    QString AnalysisFailure() const { return m_analysisFailure; }
 
 private:
     void ExpectNext(const QString& argument);

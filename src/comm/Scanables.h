@@ -91,7 +91,6 @@ public:
     // Whether the scan that covers the request has finished and its result
     // has arrived here.
     bool IsScanDone(qint32 request) const { return request <= m_doneRequest; }
-    qint32 DoneRequest() const { return m_doneRequest; }
     // Tells the worker to stop (no wait); no scan finishes afterwards.
     void Terminate();
     bool Running() const { return m_thread.isRunning(); }

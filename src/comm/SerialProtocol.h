@@ -132,8 +132,6 @@ public:
     int LedPanelTag() const { return m_ledPanelTag; }
 
     int Step() const { return m_step; }
-    // The reply length the drive announced.
-    int ReplyLength() const { return m_replyLength; }
     // The bytes received and not yet taken by a step.
     const QByteArray& ReceivedBytes() const { return m_received; }
 

@@ -88,9 +88,6 @@ public:
     const QString& Host() const { return m_host; }
     quint16 Port() const { return m_port; }
     bool WatchdogRunning() const { return m_watchdogRunning; }
-    // Milliseconds since the watchdog started; 0 while it does not run.
-    qint64 Watchdog() const { return m_watchdogRunning ? m_watchdogMs : 0; }
-    qint64 SinceLastAttempt() const { return m_sinceAttempt; }
     const QString& LastError() const { return m_lastError; }
     const QString& StatusText() const { return m_statusText; }
     const QString& StatusShort() const { return m_statusShort; }

@@ -63,9 +63,6 @@ public:
     QString XmlValue;
     // Reading has switched to the enciphered part of the file.
     bool Enciphered = false;
-    // The text loaded by LoadFromBytes or LoadFromFile, or the block of text
-    // OpenFile holds at present (empty for a stream).
-    QStringView LoadedText() const { return m_text; }
     // The number of the last line read (its line ends counted as LF
     // characters, from 1), for reports; for text from LoadFromFile,
     // LoadFromBytes and OpenFile.

@@ -251,7 +251,6 @@ public:
     qsizetype PendingCalls() const { return qsizetype(m_deferredCalls.size()); }
     // Whether an item waits for its delay to be counted down.
     bool HasDelayedCalls() const;
-    qint32 NextCallNo() const { return m_nextCallNo; }
     qint32 LastCallNo() const { return m_lastCallNo; }
 
     // --- Status line, boxes and trace -----------------------------------------
@@ -388,6 +387,3 @@ private:
     qint32 m_lastShown = 0;
     qint64 m_lastProgressActivity = 0;
 };
-
-// The point-of-interest line that writes nothing.
-inline void LogSaveLine(const QString&) {}

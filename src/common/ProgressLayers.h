@@ -80,7 +80,6 @@ public:
     qint32 BarMax() const;
     qint32 BarPosition() const;
     bool Shown() const { return m_shown; }
-    bool KeepMainBar() const { return m_keepMainBar; }
     qint32 BasePosition() const { return m_basePosition; }
     qint32 BaseMax() const { return m_baseMax; }
     // The operator-panel picture shows (a layer of text id 448 is current).

@@ -34,7 +34,6 @@ public:
 
     // The values the last data change brought.
     qint32 CachedInteger() const { return m_cachedInteger; }
-    const QString& CachedText() const { return m_cachedText; }
     // A data change's value: a number goes to the cached integer, a text to
     // the cached text; anything else is ignored. True when it was taken.
     bool TakeChangedValue(const QVariant& value);

@@ -101,7 +101,6 @@ public:
     // The window accepted the program's active inverter (its base class is
     // one the wizard serves): only then are values written.
     void SetInverterAccepted(bool accepted) { m_inverterAccepted = accepted; }
-    bool InverterAccepted() const { return m_inverterAccepted; }
 
     // Writes the empty text to ResultStr and 0 to ResultNum0, the command to
     // WizardTerminal, then reads ResultStr and ResultNum0. False (after the

@@ -34,7 +34,6 @@ public:
 
     // The bar prefix of the current depth.
     QString IndentPrefix() const;
-    int Depth() const { return int(m_levels.size()); }
 
 private:
     void WriteLine(const QString& text);

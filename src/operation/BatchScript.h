@@ -130,7 +130,6 @@ public:
     // The 300 ms housekeeping: sleep countdown, waits for on-line.
     void Tick(qint32 intervalMs);
 
-    TSHolder* Job() const { return m_job; }
     QObject* Sender() { return &m_sender; }
     const TZqSkript& Script() const { return m_script; }
 

@@ -67,7 +67,6 @@ public:
 
     // Binds the window's grid (nullptr: none) under the monitor lock.
     void SetMonitorTarget(TVisualGroup* grid);
-    TVisualGroup* MonitorTarget() const { return m_target; }
     // The size of the window's trend pane; the thread's picture follows it
     // before its next drawing.
     void RequestResize(QSize paneSize);

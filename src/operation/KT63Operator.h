@@ -98,7 +98,6 @@ public:
     void StartReadOut();
     void RequestBulkStore() { m_bulkStore = true; }
     bool ReadOutActive() const { return m_readRemaining > 0; }
-    int ReadOutAddress() const { return m_readAddress; }
 
     // --- Slot 3 hooks
     void AltCommTick() override;
@@ -112,7 +111,6 @@ public:
     const QString& DecodedText() const { return m_decodedText; }
     const QStringList& LogLines() const { return m_log; }
     int ErrorCount() const { return m_errors; }
-    int RoundCount() const { return m_rounds; }
     // "Errors: n" and "ReadOnlyRoundruns:n"; empty after a reset.
     const QString& ErrorsText() const { return m_errorsText; }
     const QString& RoundsText() const { return m_roundsText; }
@@ -134,8 +132,6 @@ public:
     void SetState(int state) { m_state[m_mode] = quint8(state); }
     TInvParam* CurrentParam() const { return m_param; }
     RKplpTest& TestOf(const TInvParam* param, int mode);
-    // The last decoded value of the display and whether it decoded.
-    qint32 DecodedValue() const { return m_value; }
 
     // Lamp bits of the last reading, as the test reads them; tests set
     // them directly.

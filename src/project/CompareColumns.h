@@ -45,8 +45,6 @@ public:
     // without text shows) and whether it is an error shown in red.
     const QString& InfoText() const { return m_info; }
     bool InfoIsError() const { return m_infoError; }
-    // The last count passed on: differences, or -1 after a failed read.
-    int LastCount() const { return m_lastCount; }
 
 signals:
     // The read began (true) or ended (false): the dialog shows the

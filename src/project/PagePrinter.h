@@ -40,7 +40,6 @@ public:
     QSize PageSize() const { return m_pageSize; }
     int PageWidth() const { return m_pageSize.width(); }
     int PageHeight() const { return m_pageSize.height(); }
-    int Dpi() const { return m_dpi; }
     QString Title; // the job title
 
     // --- Document

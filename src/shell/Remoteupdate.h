@@ -88,14 +88,12 @@ public:
     void StartInstaller();
     // The update helper program (by default beside the program).
     void SetHelperProgram(const QString& program) { m_helperProgram = program; }
-    const QString& HelperProgram() const { return m_helperProgram; }
 
     TState State() const { return m_state; }
     const QString& Info() const { return m_info; }
     bool InstallButtonShown() const { return m_buttonShown; }
     const QString& Notes() const { return m_notes; }
     const QList<TUpdateEntry>& Entries() const { return m_entries; }
-    const QString& UpdateFolder() const { return m_updateFolder; }
     TWebDownload& Download() const { return *m_download; }
 
     // Reads an update list; the entries in file order.

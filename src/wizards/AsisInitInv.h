@@ -134,8 +134,6 @@ public:
     void Start();
     // Cancel: nothing more happens (a running identification job stops).
     void Cancel();
-    // The identification that follows the procedure (nullptr: none).
-    void SetFollowUp(std::function<void()> callback) { m_followUp = std::move(callback); }
 
     // --- Slot 7 hooks
     void AltCommTick() override;

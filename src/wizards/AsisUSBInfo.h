@@ -64,7 +64,6 @@ public:
 
     EState State() const { return m_state; }
     const QStringList& Lines() const { return m_lines; }
-    int RunCounter() const { return m_runCounter; }
 
     // The request of the next turn (and the state moves on as a turn does);
     // nullopt when the turn sends nothing.

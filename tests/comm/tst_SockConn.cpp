@@ -87,6 +87,25 @@ QTcpSocket* Accept(QTcpServer& server) {
     return server.nextPendingConnection();
 }
 
+// The set-up of most cases: a loopback server and a client connected to
+// it, with the server's side of the connection.
+struct TConnected {
+    QTcpServer Server;
+    TClient Client;
+    QTcpSocket* Peer = nullptr;
+
+    explicit TConnected(TMainServices& services)
+        : Client(services, Server.listen(QHostAddress::LocalHost) ? Server.serverPort() : 0) {}
+    // Connects and accepts; false when the server does not listen or the
+    // connection does not come up.
+    bool Open() {
+        if (!Server.isListening() || !Client.Connect())
+            return false;
+        Peer = Accept(Server);
+        return Peer != nullptr;
+    }
+};
+
 quint16 ClosedPort() {
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost))
@@ -180,12 +199,9 @@ void tst_SockConn::connectsOnSecondTick() {
 }
 
 void tst_SockConn::framesReachTheOwner() {
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(m_services, server.serverPort());
-    QVERIFY(c.Connect());
-    QTcpSocket* peer = Accept(server);
-    QVERIFY(peer);
+    TConnected link(m_services);
+    QVERIFY(link.Open());
+    auto& [server, c, peer] = link;
 
     // The owner sends and awaits an answer.
     c.Conn->TxBuff().BeginFrame(2500, 0);
@@ -223,12 +239,9 @@ void tst_SockConn::reconnectAfterServerDrops_data() {
 void tst_SockConn::reconnectAfterServerDrops() {
     QFETCH(qint64, usedForMs);
     QFETCH(qint64, furtherWait);
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(m_services, server.serverPort());
-    QVERIFY(c.Connect());
-    QTcpSocket* peer = Accept(server);
-    QVERIFY(peer);
+    TConnected link(m_services);
+    QVERIFY(link.Open());
+    auto& [server, c, peer] = link;
     c.Conn->LoggedIn = true;
     c.Advance(usedForMs);
     QCOMPARE(c.Disconnects, 1);
@@ -322,12 +335,10 @@ void tst_SockConn::watchdog() {
     QFETCH(qint64, replyAt);
     QFETCH(qint64, silence);
     QFETCH(bool, timedOut);
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(m_services, server.serverPort());
-    QVERIFY(c.Connect());
-    QTcpSocket* peer = Accept(server);
-    QVERIFY(peer);
+    TConnected link(m_services);
+    QVERIFY(link.Open());
+    TClient& c = link.Client;
+    QTcpSocket* peer = link.Peer;
     const int disconnects = c.Disconnects;
 
     c.Conn->StartWatchdog();
@@ -362,12 +373,9 @@ void tst_SockConn::watchdog() {
 }
 
 void tst_SockConn::receiveErrorReconnects() {
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(m_services, server.serverPort());
-    QVERIFY(c.Connect());
-    QTcpSocket* peer = Accept(server);
-    QVERIFY(peer);
+    TConnected link(m_services);
+    QVERIFY(link.Open());
+    auto& [server, c, peer] = link;
     const int disconnects = c.Disconnects;
 
     c.Conn->NextRead = -1;
@@ -391,12 +399,9 @@ void tst_SockConn::receiveErrorReconnects() {
 }
 
 void tst_SockConn::zeroLengthReadChangesNothing() {
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(m_services, server.serverPort());
-    QVERIFY(c.Connect());
-    QTcpSocket* peer = Accept(server);
-    QVERIFY(peer);
+    TConnected link(m_services);
+    QVERIFY(link.Open());
+    auto& [server, c, peer] = link;
     c.Conn->StartWatchdog();
     c.Conn->NextRead = 0;
     Send(peer, "a");
@@ -407,12 +412,9 @@ void tst_SockConn::zeroLengthReadChangesNothing() {
 }
 
 void tst_SockConn::halfFrameOfOldConnectionIsDropped() {
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(m_services, server.serverPort());
-    QVERIFY(c.Connect());
-    QTcpSocket* peer = Accept(server);
-    QVERIFY(peer);
+    TConnected link(m_services);
+    QVERIFY(link.Open());
+    auto& [server, c, peer] = link;
     // Half of a frame with a long payload, then the server goes away.
     Send(peer, qvtest::ServiceFrame(2511, QByteArray(100, 'h')).left(30));
     QTRY_COMPARE_WITH_TIMEOUT(c.Conn->RxBuff().RxLen(), 30, 20000);
@@ -451,12 +453,9 @@ void tst_SockConn::lastErrorOnRelayLinkShowsNo() {
 }
 
 void tst_SockConn::serialLoggingShowsReceivedBytes() {
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    TClient c(m_services, server.serverPort());
-    QVERIFY(c.Connect());
-    QTcpSocket* peer = Accept(server);
-    QVERIFY(peer);
+    TConnected link(m_services);
+    QVERIFY(link.Open());
+    auto& [server, c, peer] = link;
     Send(peer, qvtest::ServiceFrame(2401));
     QTRY_COMPARE_WITH_TIMEOUT(c.Commands, QList<int>{2401}, 20000);
     c.Owner.Logging = true;

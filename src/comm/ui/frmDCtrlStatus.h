@@ -45,7 +45,6 @@ public:
 
     // Opens the administrator view.
     void Administrate();
-    TfrmDCtrlAdmin* AdminView() const { return m_admin; }
 
 protected:
     void showEvent(QShowEvent* event) override;

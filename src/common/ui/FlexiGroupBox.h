@@ -31,7 +31,6 @@ public:
     int PadRight() const { return m_padRight; }
     void SetPadRight(int value);
     // Etched (two-line) frame, or a flat frame of single lines.
-    bool Ctl3D() const { return m_ctl3D; }
     void SetCtl3D(bool value);
 
     // The area left for the children.

@@ -21,8 +21,6 @@ public:
     void SetLedOn(bool value);
     TLedType LedType() const { return m_ledType; }
     void SetLedType(TLedType value);
-    // Switches since creation.
-    qint32 NumSwitch() const { return m_numSwitch; }
 
     // The colour of the lamp's centre as painted now (on, off or disabled).
     QColor LampColor() const;

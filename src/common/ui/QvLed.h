@@ -32,7 +32,6 @@ public:
     void SetONOFF(bool value);
     bool Disabled() const { return m_disabled; }
     void SetDisabled(bool value);
-    qint32 BlinkIntervals() const { return m_blinkIntervals; }
     void SetBlinkIntervals(qint32 value) { m_blinkIntervals = value; }
     TLedType LedType() const { return m_led->LedType(); }
     void SetLedType(TLedType value) { m_led->SetLedType(value); }

@@ -25,7 +25,6 @@ public:
     QString Caption() const { return m_caption; }
     void SetCaption(const QString& value);
     // The background painted unless transparent.
-    QColor Color() const { return m_color; }
     void SetColor(const QColor& value);
     // The font's colour.
     QColor FontColor() const { return m_fontColor; }

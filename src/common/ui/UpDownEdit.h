@@ -53,7 +53,6 @@ public:
 
     // One whole unit up or down, clamped; raises OnChange.
     void StepUp() { Step(true); }
-    void StepDown() { Step(false); }
     // The exit handler: the clamped canonical text replaces the text.
     void EditExit();
 

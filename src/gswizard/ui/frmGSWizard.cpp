@@ -141,10 +141,95 @@ TfrmGSWizard::~TfrmGSWizard() = default;
 RWizParam* TfrmGSWizard::Param(const QString& code) const { return m_params.value(code); }
 
 // --- The form --------------------------------------------------------------------------
+// The controls are made in the order of the window: header, step 1, step 2,
+// the button bar; that order is also the keyboard focus order.
+
+namespace {
+
+// A turned caption along the side of a graph or scale.
+TQvRotoLabel* NewRotoCaption(const QString& name, const QString& caption, QWidget* parent) {
+    auto* label = new TQvRotoLabel(parent);
+    label->setObjectName(name);
+    label->SetAngle(ag90);
+    label->SetTransparent(true);
+    label->SetFontColor(Qt::black);
+    label->SetCaption(caption);
+    return label;
+}
+
+// A label in a box frame: the cells and headings of the ramp table.
+QLabel* NewBoxLabel(const char* name, const QString& text, QWidget* parent) {
+    QLabel* label = NewLabel(QLatin1String(name), text, parent);
+    label->setFrameShape(QFrame::Box);
+    return label;
+}
+
+// One of the command-source presets: a bold radio button with its
+// explanation below, in a group box added to `presets`.
+QRadioButton* AddSourcePreset(QVBoxLayout* presets, QWidget* page, const QFont& bold, const char* name,
+                              const char* text, const char* explanation) {
+    auto* box = new QGroupBox(page);
+    box->setObjectName(QStringLiteral("gb") + QLatin1String(name).mid(2));
+    auto* layout = new QVBoxLayout(box);
+    // Tight: the three choices with two lines of explanation each
+    // must fit the fixed page without cutting a line.
+    layout->setContentsMargins(8, 2, 8, 4);
+    layout->setSpacing(0);
+    auto* radio = new QRadioButton(QLatin1String(text), box);
+    radio->setObjectName(QLatin1String(name));
+    radio->setFont(bold);
+    layout->addWidget(radio);
+    QLabel* info = NewLabel(QLatin1String(name) + QStringLiteral("Info"), QLatin1String(explanation), box);
+    info->setWordWrap(true);
+    layout->addWidget(info);
+    presets->addWidget(box);
+    return radio;
+}
+
+// The names and captions of a graph panel.
+struct RGraphPanel {
+    const char* Panel;
+    const char* YCaption;
+    const char* YText;
+    const char* Graph;
+    QSize MinimumSize;
+    const char* XCaption;
+    const char* XText;
+};
+
+// A graph with its axis captions: the vertical one turned along the left
+// side, the horizontal one centred below.
+QWidget* NewGraphPanel(const RGraphPanel& names, TQvPointGraph*& graph, QWidget* parent) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QLatin1String(names.Panel));
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    TQvRotoLabel* yCaption = NewRotoCaption(QLatin1String(names.YCaption), QLatin1String(names.YText), panel);
+    yCaption->setFixedWidth(20);
+    graph = new TQvPointGraph(panel);
+    graph->setObjectName(QLatin1String(names.Graph));
+    graph->setMinimumSize(names.MinimumSize);
+    grid->addWidget(yCaption, 0, 0);
+    grid->addWidget(graph, 0, 1);
+    grid->addWidget(NewLabel(QLatin1String(names.XCaption), QLatin1String(names.XText), panel), 1, 1,
+                    Qt::AlignHCenter);
+    return panel;
+}
+
+} // namespace
 
 void TfrmGSWizard::BuildForm() {
     setFixedSize(ClientWidth, ClientHeight);
+    BuildHeader();
+    BuildStep1();
+    BuildStep2();
+    pn1->hide();
+    pn2->hide();
+    BuildButtons();
+    ConnectActions();
+}
 
+void TfrmGSWizard::BuildHeader() {
     pnHeader = new QWidget(this);
     pnHeader->setObjectName(QStringLiteral("pnHeader"));
     pnHeader->setGeometry(0, 0, ClientWidth, HeaderHeight);
@@ -157,344 +242,335 @@ void TfrmGSWizard::BuildForm() {
     headerFont.setPixelSize(20);
     TntLabel1->setFont(headerFont);
     TntLabel1->setGeometry(12, 0, ClientWidth - 24, HeaderHeight);
+}
 
-    const auto description = [this](const QString& name, const QString& text, QWidget* parent) {
-        QLabel* label = NewLabel(name, text, parent);
-        label->setWordWrap(true);
-        label->setAutoFillBackground(true);
-        QPalette olive = label->palette();
-        olive.setColor(QPalette::Window, QColor(128, 128, 0));
-        label->setPalette(olive);
-        m_descriptions << label;
-        return label;
-    };
-    const auto edit = [this](const QString& code, QWidget* parent) {
-        auto* e = new TUpDownEdit(parent);
-        e->setObjectName(QStringLiteral("ue") + code);
-        e->Edit()->setText(QStringLiteral("0"));
-        m_edits.insert(code, e);
-        return e;
-    };
-    const auto menu = [this](const QString& code, QWidget* parent) {
-        auto* box = new QComboBox(parent);
-        box->setObjectName(QStringLiteral("cb") + code);
-        m_menus.insert(code, box);
-        return box;
-    };
+QLabel* TfrmGSWizard::NewDescription(const QString& name, const QString& text, QWidget* parent) {
+    QLabel* label = NewLabel(name, text, parent);
+    label->setWordWrap(true);
+    label->setAutoFillBackground(true);
+    QPalette olive = label->palette();
+    olive.setColor(QPalette::Window, QColor(128, 128, 0));
+    label->setPalette(olive);
+    m_descriptions << label;
+    return label;
+}
 
-    // Step 1 -------------------------------------------------------------------------
+TUpDownEdit* TfrmGSWizard::NewValueEdit(const QString& code, QWidget* parent) {
+    auto* e = new TUpDownEdit(parent);
+    e->setObjectName(QStringLiteral("ue") + code);
+    e->Edit()->setText(QStringLiteral("0"));
+    m_edits.insert(code, e);
+    return e;
+}
+
+QComboBox* TfrmGSWizard::NewMenu(const QString& code, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("cb") + code);
+    m_menus.insert(code, box);
+    return box;
+}
+
+// --- Step 1: the command sources, and the calculation page of the builds that have it
+
+void TfrmGSWizard::BuildStep1() {
     pn1 = new QWidget(this);
     pn1->setObjectName(QStringLiteral("pn1"));
     pc1 = new QTabWidget(pn1);
     pc1->setObjectName(QStringLiteral("pc1"));
     (new QVBoxLayout(pn1))->addWidget(pc1);
-    {
-        auto* page = new QWidget(pc1);
-        page->setObjectName(QStringLiteral("tsCommandSources"));
-        auto* grid = new QGridLayout(page);
-        QLabel* head = NewLabel(QStringLiteral("lbS1Head"),
-                                QStringLiteral("First select your Run command and Frequency source"), page);
-        QFont bold = head->font();
-        bold.setBold(true);
-        head->setFont(bold);
-        grid->addWidget(head, 0, 0, 1, 2);
-        auto* presets = new QVBoxLayout();
-        presets->setSpacing(2);
-        const auto preset = [&](QRadioButton*& radio, const char* name, const char* text, const char* explanation) {
-            auto* box = new QGroupBox(page);
-            box->setObjectName(QStringLiteral("gb") + QLatin1String(name).mid(2));
-            auto* layout = new QVBoxLayout(box);
-            // Tight: the three choices with two lines of explanation each
-            // must fit the fixed page without cutting a line.
-            layout->setContentsMargins(8, 2, 8, 4);
-            layout->setSpacing(0);
-            radio = new QRadioButton(QLatin1String(text), box);
-            radio->setObjectName(QLatin1String(name));
-            radio->setFont(bold);
-            layout->addWidget(radio);
-            QLabel* info = NewLabel(QLatin1String(name) + QStringLiteral("Info"), QLatin1String(explanation), box);
-            info->setWordWrap(true);
-            layout->addWidget(info);
-            presets->addWidget(box);
-        };
-        preset(rbS1KeyPadOnly, "rbS1KeyPadOnly", "Keypad only",
-               "Start/Stop - keypad button and potentiometer knob are active");
-        preset(rbS1DigInputs, "rbS1DigInputs", "Inverter digital inputs",
-               "All control are given by digital inputs at the terminal");
-        preset(rbS1Combine, "rbS1Combine", "Other combination",
-               "Select your needed combination with the selectors on the right");
-        grid->addLayout(presets, 1, 0);
-        auto* selectors = new QVBoxLayout();
-        lbA001 = NewLabel(QStringLiteral("lbA001"), QStringLiteral("Frequency source (A001):"), page);
-        cbA001 = menu(QStringLiteral("A001"), page);
-        lbA002 = NewLabel(QStringLiteral("lbA002"), QStringLiteral("Run command source (A002):"), page);
-        cbA002 = menu(QStringLiteral("A002"), page);
-        for (QWidget* w : std::initializer_list<QWidget*>{lbA001, cbA001, lbA002, cbA002})
-            selectors->addWidget(w);
-        selectors->addStretch(1);
-        grid->addLayout(selectors, 1, 1);
-        auto* line = new QFrame(page);
-        line->setObjectName(QStringLiteral("bvS1Line"));
-        line->setFrameShape(QFrame::HLine);
-        grid->addWidget(line, 2, 0, 1, 2);
-        auto* summary = new QGridLayout();
-        summary->addWidget(NewLabel(QStringLiteral("lbS1Freq"), QStringLiteral("Frequency source:"), page), 0, 0);
-        lbInfoA001 = NewLabel(QStringLiteral("lbInfoA001"), QString(), page);
-        summary->addWidget(lbInfoA001, 0, 1);
-        // The operator and the second input of the calculation.
-        if (m_profile.CalcPage) {
-            lbInfoA001Operator = NewLabel(QStringLiteral("lbInfoA001Operator"), QString(), page);
-            lbInfoA001Operator->setFont(bold);
-            lbInfoA001Operator->setAlignment(Qt::AlignCenter);
-            lbInfoA001Add = NewLabel(QStringLiteral("lbInfoA001Add"), QString(), page);
-            summary->addWidget(lbInfoA001Operator, 0, 2);
-            summary->addWidget(lbInfoA001Add, 0, 3);
-        }
-        summary->addWidget(NewLabel(QStringLiteral("lbS1Run"), QStringLiteral("Start/Stop command source:"), page),
-                           1, 0);
-        lbInfoA002 = NewLabel(QStringLiteral("lbInfoA002"), QString(), page);
-        summary->addWidget(lbInfoA002, 1, 1, 1, 3);
-        summary->setColumnStretch(4, 1);
-        grid->addLayout(summary, 3, 0, 1, 2);
-        grid->addWidget(description(QStringLiteral("lbS1Description"),
-                                    QStringLiteral("Select the sources for your Frequency and Run/Stop signals. If "
-                                                   "you choose the Calc function a new Tab will appear, where you "
-                                                   "can select the related signals and the mathematical function"),
-                                    page),
-                        4, 0, 1, 2);
-        pc1->addTab(page, QStringLiteral("Command sources"));
-    }
-    if (m_profile.CalcPage) {
-        tsCalcfunction = new QWidget(pc1);
-        tsCalcfunction->setObjectName(QStringLiteral("tsCalcfunction"));
-        auto* grid = new QGridLayout(tsCalcfunction);
-        grid->addWidget(NewLabel(QStringLiteral("lbA141"), QStringLiteral("Calculating input 1 (A141)"),
-                                 tsCalcfunction),
-                        0, 0);
-        cbA141 = menu(QStringLiteral("A141"), tsCalcfunction);
-        grid->addWidget(cbA141, 1, 0);
-        grid->addWidget(NewLabel(QStringLiteral("lbCalcA"), QStringLiteral("A"), tsCalcfunction), 1, 1);
-        grid->addWidget(NewLabel(QStringLiteral("lbA142"), QStringLiteral("Calculating input 2 (A142)"),
-                                 tsCalcfunction),
-                        2, 0);
-        cbA142 = menu(QStringLiteral("A142"), tsCalcfunction);
-        grid->addWidget(cbA142, 3, 0);
-        grid->addWidget(NewLabel(QStringLiteral("lbCalcB"), QStringLiteral("B"), tsCalcfunction), 3, 1);
-        grid->addWidget(NewLabel(QStringLiteral("lbA143"), QStringLiteral("Calculating function (A143)"),
-                                 tsCalcfunction),
-                        1, 2);
-        cbA143 = menu(QStringLiteral("A143"), tsCalcfunction);
-        grid->addWidget(cbA143, 2, 2);
-        grid->addWidget(NewLabel(QStringLiteral("lbCalcResult"), QStringLiteral("= Calc result"), tsCalcfunction),
-                        2, 3);
-        grid->setRowStretch(4, 1);
-        grid->addWidget(description(QStringLiteral("lbCalcDescription"),
-                                    QStringLiteral("The CALC function offers the possibility to combine "
-                                                   "mathematically two different inputs. So you may select i.e. "
-                                                   "the keypad potentiometer to manually offset your setpoint "
-                                                   "coming from a master device."),
-                                    tsCalcfunction),
-                        5, 0, 1, 4);
-        pc1->addTab(tsCalcfunction, QStringLiteral("CALC function"));
-    }
+    pc1->addTab(BuildCommandSourcesPage(), QStringLiteral("Command sources"));
+    if (m_profile.CalcPage)
+        pc1->addTab(BuildCalcPage(), QStringLiteral("CALC function"));
+}
 
-    // Step 2 -------------------------------------------------------------------------
+QWidget* TfrmGSWizard::BuildCommandSourcesPage() {
+    auto* page = new QWidget(pc1);
+    page->setObjectName(QStringLiteral("tsCommandSources"));
+    auto* grid = new QGridLayout(page);
+    QLabel* head = NewLabel(QStringLiteral("lbS1Head"),
+                            QStringLiteral("First select your Run command and Frequency source"), page);
+    QFont bold = head->font();
+    bold.setBold(true);
+    head->setFont(bold);
+    grid->addWidget(head, 0, 0, 1, 2);
+    grid->addLayout(NewSourcePresets(page, bold), 1, 0);
+    grid->addLayout(NewSourceSelectors(page), 1, 1);
+    auto* line = new QFrame(page);
+    line->setObjectName(QStringLiteral("bvS1Line"));
+    line->setFrameShape(QFrame::HLine);
+    grid->addWidget(line, 2, 0, 1, 2);
+    grid->addLayout(NewSourceSummary(page, bold), 3, 0, 1, 2);
+    grid->addWidget(NewDescription(QStringLiteral("lbS1Description"),
+                                   QStringLiteral("Select the sources for your Frequency and Run/Stop signals. If "
+                                                  "you choose the Calc function a new Tab will appear, where you "
+                                                  "can select the related signals and the mathematical function"),
+                                   page),
+                    4, 0, 1, 2);
+    return page;
+}
+
+QLayout* TfrmGSWizard::NewSourcePresets(QWidget* page, const QFont& bold) {
+    auto* presets = new QVBoxLayout();
+    presets->setSpacing(2);
+    rbS1KeyPadOnly = AddSourcePreset(presets, page, bold, "rbS1KeyPadOnly", "Keypad only",
+                                     "Start/Stop - keypad button and potentiometer knob are active");
+    rbS1DigInputs = AddSourcePreset(presets, page, bold, "rbS1DigInputs", "Inverter digital inputs",
+                                    "All control are given by digital inputs at the terminal");
+    rbS1Combine = AddSourcePreset(presets, page, bold, "rbS1Combine", "Other combination",
+                                  "Select your needed combination with the selectors on the right");
+    return presets;
+}
+
+QLayout* TfrmGSWizard::NewSourceSelectors(QWidget* page) {
+    auto* selectors = new QVBoxLayout();
+    lbA001 = NewLabel(QStringLiteral("lbA001"), QStringLiteral("Frequency source (A001):"), page);
+    cbA001 = NewMenu(QStringLiteral("A001"), page);
+    lbA002 = NewLabel(QStringLiteral("lbA002"), QStringLiteral("Run command source (A002):"), page);
+    cbA002 = NewMenu(QStringLiteral("A002"), page);
+    for (QWidget* w : std::initializer_list<QWidget*>{lbA001, cbA001, lbA002, cbA002})
+        selectors->addWidget(w);
+    selectors->addStretch(1);
+    return selectors;
+}
+
+QLayout* TfrmGSWizard::NewSourceSummary(QWidget* page, const QFont& bold) {
+    auto* summary = new QGridLayout();
+    summary->addWidget(NewLabel(QStringLiteral("lbS1Freq"), QStringLiteral("Frequency source:"), page), 0, 0);
+    lbInfoA001 = NewLabel(QStringLiteral("lbInfoA001"), QString(), page);
+    summary->addWidget(lbInfoA001, 0, 1);
+    // The operator and the second input of the calculation.
+    if (m_profile.CalcPage) {
+        lbInfoA001Operator = NewLabel(QStringLiteral("lbInfoA001Operator"), QString(), page);
+        lbInfoA001Operator->setFont(bold);
+        lbInfoA001Operator->setAlignment(Qt::AlignCenter);
+        lbInfoA001Add = NewLabel(QStringLiteral("lbInfoA001Add"), QString(), page);
+        summary->addWidget(lbInfoA001Operator, 0, 2);
+        summary->addWidget(lbInfoA001Add, 0, 3);
+    }
+    summary->addWidget(NewLabel(QStringLiteral("lbS1Run"), QStringLiteral("Start/Stop command source:"), page),
+                       1, 0);
+    lbInfoA002 = NewLabel(QStringLiteral("lbInfoA002"), QString(), page);
+    summary->addWidget(lbInfoA002, 1, 1, 1, 3);
+    summary->setColumnStretch(4, 1);
+    return summary;
+}
+
+QWidget* TfrmGSWizard::BuildCalcPage() {
+    tsCalcfunction = new QWidget(pc1);
+    tsCalcfunction->setObjectName(QStringLiteral("tsCalcfunction"));
+    auto* grid = new QGridLayout(tsCalcfunction);
+    grid->addWidget(NewLabel(QStringLiteral("lbA141"), QStringLiteral("Calculating input 1 (A141)"),
+                             tsCalcfunction),
+                    0, 0);
+    cbA141 = NewMenu(QStringLiteral("A141"), tsCalcfunction);
+    grid->addWidget(cbA141, 1, 0);
+    grid->addWidget(NewLabel(QStringLiteral("lbCalcA"), QStringLiteral("A"), tsCalcfunction), 1, 1);
+    grid->addWidget(NewLabel(QStringLiteral("lbA142"), QStringLiteral("Calculating input 2 (A142)"),
+                             tsCalcfunction),
+                    2, 0);
+    cbA142 = NewMenu(QStringLiteral("A142"), tsCalcfunction);
+    grid->addWidget(cbA142, 3, 0);
+    grid->addWidget(NewLabel(QStringLiteral("lbCalcB"), QStringLiteral("B"), tsCalcfunction), 3, 1);
+    grid->addWidget(NewLabel(QStringLiteral("lbA143"), QStringLiteral("Calculating function (A143)"),
+                             tsCalcfunction),
+                    1, 2);
+    cbA143 = NewMenu(QStringLiteral("A143"), tsCalcfunction);
+    grid->addWidget(cbA143, 2, 2);
+    grid->addWidget(NewLabel(QStringLiteral("lbCalcResult"), QStringLiteral("= Calc result"), tsCalcfunction),
+                    2, 3);
+    grid->setRowStretch(4, 1);
+    grid->addWidget(NewDescription(QStringLiteral("lbCalcDescription"),
+                                   QStringLiteral("The CALC function offers the possibility to combine "
+                                                  "mathematically two different inputs. So you may select i.e. "
+                                                  "the keypad potentiometer to manually offset your setpoint "
+                                                  "coming from a master device."),
+                                   tsCalcfunction),
+                    5, 0, 1, 4);
+    return tsCalcfunction;
+}
+
+// --- Step 2: the system frequencies, the limits and the ramps
+
+void TfrmGSWizard::BuildStep2() {
     pn2 = new QWidget(this);
     pn2->setObjectName(QStringLiteral("pn2"));
     pc2 = new QTabWidget(pn2);
     pc2->setObjectName(QStringLiteral("pc2"));
     (new QVBoxLayout(pn2))->addWidget(pc2);
-    {
-        auto* page = new QWidget(pc2);
-        page->setObjectName(QStringLiteral("tsSystemFrequencies"));
-        auto* grid = new QGridLayout(page);
-        auto* form = new QFormLayout();
-        form->addRow(QStringLiteral("Base frequency (A003)"), edit(QStringLiteral("A003"), page));
-        form->addRow(QStringLiteral("Max. frequency (A004)"), edit(QStringLiteral("A004"), page));
-        ueA003 = m_edits.value(QStringLiteral("A003"));
-        ueA004 = m_edits.value(QStringLiteral("A004"));
-        grid->addLayout(form, 0, 0);
-        auto* graphPanel = new QWidget(page);
-        graphPanel->setObjectName(QStringLiteral("pnGraphSystemFreq"));
-        auto* graphGrid = new QGridLayout(graphPanel);
-        graphGrid->setContentsMargins(0, 0, 0, 0);
-        auto* yCaption = new TQvRotoLabel(graphPanel);
-        yCaption->setObjectName(QStringLiteral("lbVFVoltage"));
-        yCaption->SetAngle(ag90);
-        yCaption->SetTransparent(true);
-        yCaption->SetFontColor(Qt::black);
-        yCaption->SetCaption(QStringLiteral("Output voltage (V)"));
-        yCaption->setFixedWidth(20);
-        imGraphSystemFreq = new TQvPointGraph(graphPanel);
-        imGraphSystemFreq->setObjectName(QStringLiteral("imGraphSystemFreq"));
-        imGraphSystemFreq->setMinimumSize(300, 220);
-        imGraphSystemFreq->setCursor(Qt::PointingHandCursor);
-        graphGrid->addWidget(yCaption, 0, 0);
-        graphGrid->addWidget(imGraphSystemFreq, 0, 1);
-        graphGrid->addWidget(NewLabel(QStringLiteral("lbVFFrequency"), QStringLiteral("Output frequency (Hz)"),
-                                      graphPanel),
-                             1, 1, Qt::AlignHCenter);
-        grid->addWidget(graphPanel, 0, 1);
-        grid->addWidget(description(QStringLiteral("lbSysFreqDescription"),
-                                    QStringLiteral("With the setting of Base and Maximum frequency you define your "
-                                                   "main system characteristics. Up to the value of A003 you reach "
-                                                   "a constant torque withhin your frequency bandwith, if you  set "
-                                                   "A004 bigger than A003 you add an area of constant power where "
-                                                   "your torque is decreasing with increasing speed, so you can keep "
-                                                   "a constant power output only"),
-                                    page),
-                        1, 0, 1, 2);
-        pc2->addTab(page, QStringLiteral("System frequencies"));
-    }
-    {
-        auto* page = new QWidget(pc2);
-        page->setObjectName(QStringLiteral("tsFrequencyLimits"));
-        auto* left = new QWidget(page);
-        left->setObjectName(QStringLiteral("pnLimits"));
-        left->setGeometry(0, 0, 330, 250);
-        auto* form = new QVBoxLayout(left);
-        const auto limit = [&](const QString& code, const QString& text) {
-            form->addWidget(NewLabel(QStringLiteral("lb") + code, text, left));
-            form->addWidget(edit(code, left));
-        };
-        limit(QStringLiteral("A061"), QStringLiteral("Total maximum frequency for Inverter output (A061)"));
-        limit(QStringLiteral("A020"), QStringLiteral("Standard output frequency (A020/F001)"));
-        limit(QStringLiteral("A062"), QStringLiteral("Total minimum frequency for Inverter output (A062)"));
-        form->addStretch(1);
-        ueA061 = m_edits.value(QStringLiteral("A061"));
-        ueA062 = m_edits.value(QStringLiteral("A062"));
-        ueA020 = m_edits.value(QStringLiteral("A020"));
-        const QRect pictureBounds(336, 14, 257, 258);
-        imReducedRange = NewLabel(QStringLiteral("imReducedRange"), QString(), page);
-        imReducedRange->setPixmap(RangePicture(true));
-        imReducedRange->setGeometry(pictureBounds);
-        imFullRange = NewLabel(QStringLiteral("imFullRange"), QString(), page);
-        imFullRange->setPixmap(RangePicture(false));
-        imFullRange->setGeometry(pictureBounds.translated(0, 0));
-        imFullRange->hide();
-        QLabel* maxText = NewLabel(QStringLiteral("lbA004maxText"), QStringLiteral("Maximum frequency defined by A004"),
-                                   page);
-        maxText->setGeometry(336, 0, 257, 14);
-        lbA004max = NewLabel(QStringLiteral("lbA004max"), QString(), page);
-        lbA004max->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        lbA004max->setGeometry(336, 26, 50, 16);
-        QLabel* zero = NewLabel(QStringLiteral("TntLabel8"), QStringLiteral("000"), page);
-        zero->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        zero->setGeometry(336, 244, 50, 16);
-        lbSettingRange = new TQvRotoLabel(page);
-        lbSettingRange->setObjectName(QStringLiteral("lbSettingRange"));
-        lbSettingRange->SetAngle(ag90);
-        lbSettingRange->SetTransparent(true);
-        lbSettingRange->SetFontColor(Qt::black);
-        lbSettingRange->SetCaption(QStringLiteral("setting range"));
-        lbSettingRange->setGeometry(SettingRangeReducedX, 60, 20, 150);
-        QLabel* text = description(QStringLiteral("lbLimitsDescription"),
-                                   QStringLiteral("With setting of the limiters, you may protect your system against "
-                                                  "damages due to too low or too high speed within your choosen "
-                                                  "System frequencies. In addition you can set a Standard frequency "
-                                                  "that will be applied each time the Start-command is given."),
-                                   page);
-        text->setGeometry(4, 276, 590, 48);
-        pc2->addTab(page, QStringLiteral("Frequencies limits and Standard frequency"));
-    }
-    {
-        auto* page = new QWidget(pc2);
-        page->setObjectName(QStringLiteral("tsSpeedRamps"));
-        auto* layout = new QGridLayout(page);
-        auto* grid = new QGridLayout();
-        grid->setSpacing(2);
-        const auto frame = [&](const char* name, const QString& text = QString()) {
-            QLabel* label = NewLabel(QLatin1String(name), text, page);
-            label->setFrameShape(QFrame::Box);
-            return label;
-        };
-        QLabel* base = frame("lbSRamp2", QStringLiteral("Base ramps"));
-        QLabel* second = frame("lbSRamp3", QStringLiteral("Second ramps"));
-        QLabel* transition = frame("lbSRamp6", QStringLiteral("Transition"));
-        grid->addWidget(base, 0, 1);
-        grid->addWidget(second, 0, 2);
-        grid->addWidget(transition, 0, 3);
-        grid->addWidget(frame("lbSRamp4", QStringLiteral("Acceleration")), 1, 0);
-        grid->addWidget(frame("lbSRamp5", QStringLiteral("Deceleration")), 2, 0);
-        m_secondRamps << second << transition;
-        // A cell: the edit with its code as a small caption, in a frame.
-        const auto cell = [&](const char* frameName, const QString& code, int row, int column, bool secondary) {
-            QLabel* box = frame(frameName);
-            auto* cellLayout = new QVBoxLayout(box);
-            cellLayout->setContentsMargins(3, 1, 3, 3);
-            cellLayout->setSpacing(0);
-            QLabel* caption = NewLabel(QStringLiteral("lbCode") + code, code, box);
-            QFont small = caption->font();
-            small.setPointSizeF(small.pointSizeF() * 0.8);
-            caption->setFont(small);
-            cellLayout->addWidget(caption);
-            cellLayout->addWidget(edit(code, box));
-            grid->addWidget(box, row, column);
-            if (secondary)
-                m_secondRamps << box;
-        };
-        cell("lbSRamp7", QStringLiteral("F002"), 1, 1, false);
-        cell("lbSRamp8", QStringLiteral("A092"), 1, 2, true);
-        cell("lbSRamp9", QStringLiteral("A095"), 1, 3, true);
-        cell("lbSRamp13", QStringLiteral("F003"), 2, 1, false);
-        cell("lbSRamp10", QStringLiteral("A093"), 2, 2, true);
-        cell("lbSRamp11", QStringLiteral("A096"), 2, 3, true);
-        // The column frames of the second ramps and the transition.
-        int line = 0;
-        for (const char* name : {"lbSRamp12", "lbSRamp15", "lbSRamp18", "lbSRamp19", "lbSRamp20", "lbSRamp21"}) {
-            QLabel* rule = NewLabel(QLatin1String(name), QString(), page);
-            rule->setFrameShape(QFrame::HLine);
-            rule->setFixedHeight(2);
-            grid->addWidget(rule, 3 + line / 2, 2 + line % 2);
-            m_secondRamps << rule;
-            ++line;
-        }
-        ueF002 = m_edits.value(QStringLiteral("F002"));
-        ueF003 = m_edits.value(QStringLiteral("F003"));
-        ueA092 = m_edits.value(QStringLiteral("A092"));
-        ueA093 = m_edits.value(QStringLiteral("A093"));
-        ueA095 = m_edits.value(QStringLiteral("A095"));
-        ueA096 = m_edits.value(QStringLiteral("A096"));
-        layout->addLayout(grid, 0, 0);
-        auto* rampBox = new QHBoxLayout();
-        rampBox->addWidget(NewLabel(QStringLiteral("lbA094"), QStringLiteral("Ramp transition (A094)"), page));
-        cbA094 = menu(QStringLiteral("A094"), page);
-        rampBox->addWidget(cbA094, 1);
-        layout->addLayout(rampBox, 1, 0);
-        auto* graphPanel = new QWidget(page);
-        graphPanel->setObjectName(QStringLiteral("pnGraphRamps"));
-        auto* graphGrid = new QGridLayout(graphPanel);
-        graphGrid->setContentsMargins(0, 0, 0, 0);
-        auto* yCaption = new TQvRotoLabel(graphPanel);
-        yCaption->setObjectName(QStringLiteral("lbRampFrequency"));
-        yCaption->SetAngle(ag90);
-        yCaption->SetTransparent(true);
-        yCaption->SetFontColor(Qt::black);
-        yCaption->SetCaption(QStringLiteral("Frequency (Hz)"));
-        yCaption->setFixedWidth(20);
-        imGraphRamps = new TQvPointGraph(graphPanel);
-        imGraphRamps->setObjectName(QStringLiteral("imGraphRamps"));
-        imGraphRamps->setMinimumSize(260, 180);
-        graphGrid->addWidget(yCaption, 0, 0);
-        graphGrid->addWidget(imGraphRamps, 0, 1);
-        graphGrid->addWidget(NewLabel(QStringLiteral("lbRampTime"), QStringLiteral("Time (s)"), graphPanel), 1, 1,
-                             Qt::AlignHCenter);
-        layout->addWidget(graphPanel, 0, 1, 2, 1);
-        layout->addWidget(description(QStringLiteral("lbRampsDescription"),
-                                      QStringLiteral("You can adjust the time the inverter needs to accelerate to "
-                                                     "maximum speed and/or to deccelerate to 0 Hz. For improvement "
-                                                     "of the performance of your system, you may choose  2 steps "
-                                                     "ramps, that ie. offer the possibility to accelerate smoothly "
-                                                     "till a certain frequency and afterwards accelerate faster, "
-                                                     "like it is often used in pump applications   "),
-                                      page),
-                          2, 0, 1, 2);
-        pc2->addTab(page, QStringLiteral("Speed ramps"));
-    }
-    pn1->hide();
-    pn2->hide();
+    pc2->addTab(BuildSystemFrequenciesPage(), QStringLiteral("System frequencies"));
+    pc2->addTab(BuildFrequencyLimitsPage(), QStringLiteral("Frequencies limits and Standard frequency"));
+    pc2->addTab(BuildSpeedRampsPage(), QStringLiteral("Speed ramps"));
+}
 
-    // Buttons along the bottom right; the language extraction stays hidden.
+QWidget* TfrmGSWizard::BuildSystemFrequenciesPage() {
+    auto* page = new QWidget(pc2);
+    page->setObjectName(QStringLiteral("tsSystemFrequencies"));
+    auto* grid = new QGridLayout(page);
+    auto* form = new QFormLayout();
+    form->addRow(QStringLiteral("Base frequency (A003)"), NewValueEdit(QStringLiteral("A003"), page));
+    form->addRow(QStringLiteral("Max. frequency (A004)"), NewValueEdit(QStringLiteral("A004"), page));
+    ueA003 = m_edits.value(QStringLiteral("A003"));
+    ueA004 = m_edits.value(QStringLiteral("A004"));
+    grid->addLayout(form, 0, 0);
+    QWidget* graphPanel = NewGraphPanel({"pnGraphSystemFreq", "lbVFVoltage", "Output voltage (V)",
+                                         "imGraphSystemFreq", QSize(300, 220), "lbVFFrequency",
+                                         "Output frequency (Hz)"},
+                                        imGraphSystemFreq, page);
+    imGraphSystemFreq->setCursor(Qt::PointingHandCursor);
+    grid->addWidget(graphPanel, 0, 1);
+    grid->addWidget(NewDescription(QStringLiteral("lbSysFreqDescription"),
+                                   QStringLiteral("With the setting of Base and Maximum frequency you define your "
+                                                  "main system characteristics. Up to the value of A003 you reach "
+                                                  "a constant torque withhin your frequency bandwith, if you  set "
+                                                  "A004 bigger than A003 you add an area of constant power where "
+                                                  "your torque is decreasing with increasing speed, so you can keep "
+                                                  "a constant power output only"),
+                                   page),
+                    1, 0, 1, 2);
+    return page;
+}
+
+QWidget* TfrmGSWizard::BuildFrequencyLimitsPage() {
+    auto* page = new QWidget(pc2);
+    page->setObjectName(QStringLiteral("tsFrequencyLimits"));
+    auto* left = new QWidget(page);
+    left->setObjectName(QStringLiteral("pnLimits"));
+    left->setGeometry(0, 0, 330, 250);
+    auto* form = new QVBoxLayout(left);
+    const auto limit = [&](const QString& code, const QString& text) {
+        form->addWidget(NewLabel(QStringLiteral("lb") + code, text, left));
+        form->addWidget(NewValueEdit(code, left));
+    };
+    limit(QStringLiteral("A061"), QStringLiteral("Total maximum frequency for Inverter output (A061)"));
+    limit(QStringLiteral("A020"), QStringLiteral("Standard output frequency (A020/F001)"));
+    limit(QStringLiteral("A062"), QStringLiteral("Total minimum frequency for Inverter output (A062)"));
+    form->addStretch(1);
+    ueA061 = m_edits.value(QStringLiteral("A061"));
+    ueA062 = m_edits.value(QStringLiteral("A062"));
+    ueA020 = m_edits.value(QStringLiteral("A020"));
+    AddRangePictures(page);
+    QLabel* text = NewDescription(QStringLiteral("lbLimitsDescription"),
+                                  QStringLiteral("With setting of the limiters, you may protect your system against "
+                                                 "damages due to too low or too high speed within your choosen "
+                                                 "System frequencies. In addition you can set a Standard frequency "
+                                                 "that will be applied each time the Start-command is given."),
+                                  page);
+    text->setGeometry(4, 276, 590, 48);
+    return page;
+}
+
+// The frequency scale beside the limits, in its two forms, with its
+// captions and the setting-range caption that moves with the form shown.
+void TfrmGSWizard::AddRangePictures(QWidget* page) {
+    const QRect pictureBounds(336, 14, 257, 258);
+    imReducedRange = NewLabel(QStringLiteral("imReducedRange"), QString(), page);
+    imReducedRange->setPixmap(RangePicture(true));
+    imReducedRange->setGeometry(pictureBounds);
+    imFullRange = NewLabel(QStringLiteral("imFullRange"), QString(), page);
+    imFullRange->setPixmap(RangePicture(false));
+    imFullRange->setGeometry(pictureBounds.translated(0, 0));
+    imFullRange->hide();
+    QLabel* maxText = NewLabel(QStringLiteral("lbA004maxText"), QStringLiteral("Maximum frequency defined by A004"),
+                               page);
+    maxText->setGeometry(336, 0, 257, 14);
+    lbA004max = NewLabel(QStringLiteral("lbA004max"), QString(), page);
+    lbA004max->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbA004max->setGeometry(336, 26, 50, 16);
+    QLabel* zero = NewLabel(QStringLiteral("TntLabel8"), QStringLiteral("000"), page);
+    zero->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    zero->setGeometry(336, 244, 50, 16);
+    lbSettingRange = NewRotoCaption(QStringLiteral("lbSettingRange"), QStringLiteral("setting range"), page);
+    lbSettingRange->setGeometry(SettingRangeReducedX, 60, 20, 150);
+}
+
+QWidget* TfrmGSWizard::BuildSpeedRampsPage() {
+    auto* page = new QWidget(pc2);
+    page->setObjectName(QStringLiteral("tsSpeedRamps"));
+    auto* layout = new QGridLayout(page);
+    layout->addLayout(NewRampTable(page), 0, 0);
+    auto* rampBox = new QHBoxLayout();
+    rampBox->addWidget(NewLabel(QStringLiteral("lbA094"), QStringLiteral("Ramp transition (A094)"), page));
+    cbA094 = NewMenu(QStringLiteral("A094"), page);
+    rampBox->addWidget(cbA094, 1);
+    layout->addLayout(rampBox, 1, 0);
+    layout->addWidget(NewGraphPanel({"pnGraphRamps", "lbRampFrequency", "Frequency (Hz)", "imGraphRamps",
+                                     QSize(260, 180), "lbRampTime", "Time (s)"},
+                                    imGraphRamps, page),
+                      0, 1, 2, 1);
+    layout->addWidget(NewDescription(QStringLiteral("lbRampsDescription"),
+                                     QStringLiteral("You can adjust the time the inverter needs to accelerate to "
+                                                    "maximum speed and/or to deccelerate to 0 Hz. For improvement "
+                                                    "of the performance of your system, you may choose  2 steps "
+                                                    "ramps, that ie. offer the possibility to accelerate smoothly "
+                                                    "till a certain frequency and afterwards accelerate faster, "
+                                                    "like it is often used in pump applications   "),
+                                     page),
+                      2, 0, 1, 2);
+    return page;
+}
+
+// The ramp times as a table: base ramps, second ramps and the transition
+// across, acceleration and deceleration down. The second ramps' columns
+// are shown only while A094 chooses them.
+QLayout* TfrmGSWizard::NewRampTable(QWidget* page) {
+    auto* grid = new QGridLayout();
+    grid->setSpacing(2);
+    QLabel* base = NewBoxLabel("lbSRamp2", QStringLiteral("Base ramps"), page);
+    QLabel* second = NewBoxLabel("lbSRamp3", QStringLiteral("Second ramps"), page);
+    QLabel* transition = NewBoxLabel("lbSRamp6", QStringLiteral("Transition"), page);
+    grid->addWidget(base, 0, 1);
+    grid->addWidget(second, 0, 2);
+    grid->addWidget(transition, 0, 3);
+    grid->addWidget(NewBoxLabel("lbSRamp4", QStringLiteral("Acceleration"), page), 1, 0);
+    grid->addWidget(NewBoxLabel("lbSRamp5", QStringLiteral("Deceleration"), page), 2, 0);
+    m_secondRamps << second << transition;
+    AddRampCell(grid, page, "lbSRamp7", QStringLiteral("F002"), 1, 1, false);
+    AddRampCell(grid, page, "lbSRamp8", QStringLiteral("A092"), 1, 2, true);
+    AddRampCell(grid, page, "lbSRamp9", QStringLiteral("A095"), 1, 3, true);
+    AddRampCell(grid, page, "lbSRamp13", QStringLiteral("F003"), 2, 1, false);
+    AddRampCell(grid, page, "lbSRamp10", QStringLiteral("A093"), 2, 2, true);
+    AddRampCell(grid, page, "lbSRamp11", QStringLiteral("A096"), 2, 3, true);
+    // The column frames of the second ramps and the transition.
+    int line = 0;
+    for (const char* name : {"lbSRamp12", "lbSRamp15", "lbSRamp18", "lbSRamp19", "lbSRamp20", "lbSRamp21"}) {
+        QLabel* rule = NewLabel(QLatin1String(name), QString(), page);
+        rule->setFrameShape(QFrame::HLine);
+        rule->setFixedHeight(2);
+        grid->addWidget(rule, 3 + line / 2, 2 + line % 2);
+        m_secondRamps << rule;
+        ++line;
+    }
+    ueF002 = m_edits.value(QStringLiteral("F002"));
+    ueF003 = m_edits.value(QStringLiteral("F003"));
+    ueA092 = m_edits.value(QStringLiteral("A092"));
+    ueA093 = m_edits.value(QStringLiteral("A093"));
+    ueA095 = m_edits.value(QStringLiteral("A095"));
+    ueA096 = m_edits.value(QStringLiteral("A096"));
+    return grid;
+}
+
+// A cell of the ramp table: the edit with its code as a small caption, in a frame.
+void TfrmGSWizard::AddRampCell(QGridLayout* grid, QWidget* page, const char* frameName, const QString& code,
+                               int row, int column, bool secondary) {
+    QLabel* box = NewBoxLabel(frameName, QString(), page);
+    auto* cellLayout = new QVBoxLayout(box);
+    cellLayout->setContentsMargins(3, 1, 3, 3);
+    cellLayout->setSpacing(0);
+    QLabel* caption = NewLabel(QStringLiteral("lbCode") + code, code, box);
+    QFont small = caption->font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    caption->setFont(small);
+    cellLayout->addWidget(caption);
+    cellLayout->addWidget(NewValueEdit(code, box));
+    grid->addWidget(box, row, column);
+    if (secondary)
+        m_secondRamps << box;
+}
+
+// --- The button bar and the user actions
+
+// Buttons along the bottom right; the language extraction stays hidden.
+void TfrmGSWizard::BuildButtons() {
     btFinish = NewButton(QStringLiteral("btFinish"), QStringLiteral("Finish..."), this);
     btBack = NewButton(QStringLiteral("btBack"), QStringLiteral("Back"), this);
     btNext = NewButton(QStringLiteral("btNext"), QStringLiteral("Next"), this);
@@ -509,8 +585,9 @@ void TfrmGSWizard::BuildForm() {
     btExtractLng->setGeometry(10, ClientHeight - ButtonBarHeight + 8, 140, 25);
     btExtractLng->hide();
     btBack->setEnabled(false);
+}
 
-    // User actions.
+void TfrmGSWizard::ConnectActions() {
     connect(btNext, &QPushButton::clicked, this, [this] { btNextClick(); });
     connect(btBack, &QPushButton::clicked, this, [this] { btBackClick(); });
     connect(btFinish, &QPushButton::clicked, this, [this] { btFinishClick(); });

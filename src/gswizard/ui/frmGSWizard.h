@@ -30,7 +30,10 @@
 #include <memory>
 
 class QComboBox;
+class QFont;
+class QGridLayout;
 class QLabel;
+class QLayout;
 class QPainter;
 class QPushButton;
 class QRadioButton;
@@ -58,8 +61,6 @@ public:
     TfrmGSWizard(TMainServices& services, const TWizBuildProfile& profile, TLinkFactory linkFactory,
                  QWidget* parent = nullptr);
     ~TfrmGSWizard() override;
-
-    const TWizBuildProfile& Profile() const { return m_profile; }
 
     // --- State
     bool Started = false;
@@ -109,7 +110,31 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The form, built in parts: each step's panel with its pages, the
+    // button bar, then the user actions.
     void BuildForm();
+    void BuildHeader();
+    void BuildStep1();
+    QWidget* BuildCommandSourcesPage();
+    QLayout* NewSourcePresets(QWidget* page, const QFont& bold);
+    QLayout* NewSourceSelectors(QWidget* page);
+    QLayout* NewSourceSummary(QWidget* page, const QFont& bold);
+    QWidget* BuildCalcPage();
+    void BuildStep2();
+    QWidget* BuildSystemFrequenciesPage();
+    QWidget* BuildFrequencyLimitsPage();
+    void AddRangePictures(QWidget* page);
+    QWidget* BuildSpeedRampsPage();
+    QLayout* NewRampTable(QWidget* page);
+    void AddRampCell(QGridLayout* grid, QWidget* page, const char* frameName, const QString& code, int row,
+                     int column, bool secondary);
+    void BuildButtons();
+    void ConnectActions();
+    // A description box (olive, wrapped), a value edit and a menu, each
+    // registered where the window finds it again.
+    QLabel* NewDescription(const QString& name, const QString& text, QWidget* parent);
+    TUpDownEdit* NewValueEdit(const QString& code, QWidget* parent);
+    QComboBox* NewMenu(const QString& code, QWidget* parent);
     void TntFormShow();
     void FillMenus();
     void MenuChanged(QComboBox* box, const QString& code);

@@ -46,7 +46,6 @@ public:
 
     QString Folder() const { return m_folder; }
     QString Prefix() const { return m_prefix; }
-    QStringList Pdfs() const { return m_pdfs; }
     QString StatusText() const;
     QListWidget* PdfList() const;
     QLineEdit* ProjectCopyEdit() const;

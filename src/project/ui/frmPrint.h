@@ -98,7 +98,6 @@ public:
 
     TfrColumnOrder* ColumnOrder() const { return m_columns; }
     QFont PrintFont() const;
-    TfrmPrintPreview* PreviewWindow() const { return m_previewWindow; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -36,7 +36,6 @@ public:
 
     TfrmAsisAutotuning* Autotuning() const { return m_autotuning; }
     TfrmAsisInitInv* InitInv() const { return m_initInv; }
-    QAction* InitInvAction() const { return m_initInvAction; }
 
     // Shows the auto-tuning assistant modally for the inverter (nullptr: the
     // selected one); nothing for another class, or while the assistant still

@@ -68,7 +68,6 @@ public:
     // recognition and the per-model steps (shell/ui/SelfTestSteps.h).
     void RunSelfTest(bool all);
     TfrmTestFn* TestWindow() const { return m_testFn; }
-    QComboBox* TimeOutSimulation() const { return m_simTimeOut; }
     // The self-test's project loading: every project of the developer test
     // folder (a setting) is opened and compared with its file; at most
     // MaxTestProjects within MaxProjectLoadingMs.

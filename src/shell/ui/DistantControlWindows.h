@@ -29,7 +29,6 @@ public:
     static TDistantControlWindows* Install(TQvSession& session, TMainHost& host);
     static TDistantControlWindows* Of(const TMainHost& host);
 
-    QAction* StatusAction() const { return m_statusAction; }
     // The status window, made on first use.
     TfrmDCtrlStatus* StatusWindow();
     void ShowStatusWindow();

@@ -48,7 +48,6 @@ public:
 
     // The window once made; nullptr before.
     TfrmHelp* Window() const;
-    QAction* ContextHelpAction() const { return m_action; }
 
 private:
     void Show(const QString& file);

@@ -27,7 +27,6 @@ public:
 
     TfrmKT63Operator* Keypad() const { return m_keypad; }
     TfrmCompareColumns* Compare() const { return m_compare; }
-    QAction* KeypadAction() const { return m_keypadAction; }
     QAction* CompareAction() const { return m_compareAction; }
 
     // "Compare with inverter...": a sender first identifies the drive (and

@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QStringList>
 
-
 class TfrmFindParam;
 class TMainHost;
 class TQvSession;
@@ -35,7 +34,6 @@ public:
 
     TfrmFindParam* Find() const { return m_find; }
     TParamMonitor* Monitor() const { return m_monitor; }
-    TfrmParamMonitor* MonitorWindow() const { return m_monitorWindow; }
 
 private:
     // The monitor line trends are drawn and shown as UseDrawHistory says.

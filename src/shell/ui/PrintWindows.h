@@ -44,8 +44,6 @@ public:
     // The dialogs, each made when it is first asked for.
     TfrmPrint* PrintDialog();
     TfrmExportDialog* ExportDialog();
-    QAction* PrintAction() const { return m_printAction; }
-    QAction* TextReportAction() const { return m_reportAction; }
 
     // Runs a dialog modally; tests answer it instead.
     std::function<void(QDialog&)> RunDialog;

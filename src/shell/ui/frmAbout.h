@@ -32,7 +32,6 @@ public:
     // change notes as hint) or hidden.
     void SetUpdateInfo(const QString& text);
     void ShowInstallButton(bool shown, const QString& hint);
-    QWidget* UpdatesPanel() const { return m_updates; }
 
 signals:
     // The panel's install button was clicked.

@@ -25,7 +25,6 @@ public:
     void AddLine(const QString& text);
     // Two blanks more, or with `back` two fewer (never below none).
     void Indent(bool back);
-    const QString& Indentation() const { return m_indent; }
     bool LogAssignsAndFunctions() const;
 
     // Makes this window show `monitor`'s lines (the scripts' trace, the

@@ -268,8 +268,6 @@ private:
     void SetUpParameterStore();
     void SetUpTripHistory();
     void acPStoreExecute(QObject* sender);
-    QAction* PStoreAction() const { return m_acPStore; }
-    TfrmPStore* PStoreWindow() const { return m_pstore.get(); }
     // True when closing must stop because of the project.
     bool QuerySaveProject();
     void SetConvertCaption(const QString& name);
@@ -284,7 +282,6 @@ public:
 private:
     void LoadWizardMenu();
     void LoadManualMenu();
-    const QList<TExtWizardMenuEntry>& WizardEntries() const { return m_wizardEntries; }
     // The View menu's toggles: each shows or hides its part of the window,
     // checks its item and keeps the choice for the next start.
     void SetToolbarVisible(bool visible);
@@ -322,7 +319,6 @@ private:
     void UpdateTrayIcon();
     void acServerShutDownExecute();
     void acShowServerExecute();
-    QSystemTrayIcon* TrayIcon() const { return m_trayIcon; }
 
     // --- Trouble report ----------------------------------------------------------
 public:
@@ -337,7 +333,6 @@ public:
     // Read by tests of long commands.
     TfrmProgress* ProgressWindow() const { return m_progressWindow.get(); }
 private:
-    TfrmMsgParamNotwriteAble* ParamNotWriteableWindow() const { return m_paramNotWriteable.get(); }
 
     // --- Message handlers -------------------------------------------------------
     int MultiInstancesAllowed() const;
@@ -473,7 +468,6 @@ public:
 private:
     // Set by a load: the next synchronisation restores the saved selection.
     bool RestoreSelectionPending = false;
-
 
     // --- Templates (frmMainTemplate.cpp) ---------------------------------------
     // "Open Template...": a template file, chosen by the user, in the template
@@ -775,4 +769,3 @@ private:
     // the need ends before any member it reads.
     QObject m_housekeepingNeed;
 };
-

@@ -238,10 +238,34 @@ TfrmWizPID_z52::~TfrmWizPID_z52() {
 }
 
 // --- The form ---------------------------------------------------------------------
+// Built in the order of the window (which is also the keyboard focus order): the
+// caption, the five step panels and their tabs, each step's controls, the
+// button bar, then the user actions.
 
 void TfrmWizPID_z52::BuildForm() {
     resize(640, 480);
     auto* main = new QVBoxLayout(this);
+    BuildCaption(main);
+    BuildStepPanels(main);
+    const QHash<QString, QWidget*> tabs = BuildStepTabs();
+    BuildSystemStep();
+    BuildInputSelection(tabs);
+    BuildCalibrations(tabs);
+    BuildCalcFunction(tabs);
+    BuildLimitSettings(tabs);
+    BuildLimitsSimulation(tabs);
+    BuildOutputSettings(tabs);
+    BuildOutputsSimulation(tabs);
+    BuildDigitalInputs(tabs);
+    BuildMisc(tabs);
+    BuildButtons(main);
+    ConnectClicks();
+    ConnectChanges();
+
+    TranslateForm(this);
+}
+
+void TfrmWizPID_z52::BuildCaption(QVBoxLayout* main) {
     auto* pnCaption = new QWidget(this);
     pnCaption->setObjectName(QStringLiteral("pnCaption"));
     auto* captionLayout = new QHBoxLayout(pnCaption);
@@ -251,7 +275,9 @@ void TfrmWizPID_z52::BuildForm() {
     lbHeading->setFont(headingFont);
     captionLayout->addWidget(lbHeading);
     main->addWidget(pnCaption);
+}
 
+void TfrmWizPID_z52::BuildStepPanels(QVBoxLayout* main) {
     for (int i = 0; i < 5; ++i) {
         pnSteps[i] = new QWidget(this);
         pnSteps[i]->setObjectName(QStringLiteral("pn%1").arg(i + 1));
@@ -266,6 +292,10 @@ void TfrmWizPID_z52::BuildForm() {
             pnSteps[i]->layout()->addWidget(pcSteps[i]);
         }
     }
+}
+
+// The tabs of steps 2 to 5 by caption: the body above each tab's description.
+QHash<QString, QWidget*> TfrmWizPID_z52::BuildStepTabs() {
     // The tabs, each with its description at the foot.
     QHash<QString, QWidget*> tabs;
     int tabNo = 0;
@@ -300,372 +330,389 @@ void TfrmWizPID_z52::BuildForm() {
         // Step 4 is one panel.
         pcSteps[3]->tabBar()->hide();
     }
+    return tabs;
+}
 
-    // Step 1: the system's direction and the PID function.
-    {
-        auto* grid = new QGridLayout();
-        static_cast<QVBoxLayout*>(pnSteps[0]->layout())->addLayout(grid);
-        grid->addWidget(NewLabel(QStringLiteral("lbStep1"),
-                                 QStringLiteral("Select your main system characteristics"),
-                                 pnSteps[0]),
-                        0, 0, 1, 2);
-        rbA077_std = new QRadioButton(QStringLiteral("Standard system"), pnSteps[0]);
-        rbA077_std->setObjectName(QStringLiteral("rbA077_std"));
-        rbA077_inv = new QRadioButton(QStringLiteral("Inverse system"), pnSteps[0]);
-        rbA077_inv->setObjectName(QStringLiteral("rbA077_inv"));
-        cbA071 = new QCheckBox(QStringLiteral("PID Control"), pnSteps[0]);
-        cbA071->setObjectName(QStringLiteral("cbA071"));
-        cbA071->setChecked(true);
-        grid->addWidget(rbA077_std, 1, 0);
-        grid->addWidget(
-            NewLabel(QStringLiteral("lbStdText"),
-                     QStringLiteral("Increase of feedback, results in decrease of output power"),
-                     pnSteps[0]),
-            2, 0);
-        grid->addWidget(rbA077_inv, 3, 0);
-        grid->addWidget(
-            NewLabel(QStringLiteral("lbInvText"),
-                     QStringLiteral("Increase of feedback, results in increase of output power"),
-                     pnSteps[0]),
-            4, 0);
-        grid->addWidget(cbA071, 5, 0);
-        grid->addWidget(
-            NewLabel(QStringLiteral("lbA071Text"),
-                     QStringLiteral("After finishing this step, PID control will be activated"),
-                     pnSteps[0]),
-            6, 0);
-        imExample1 =
-            NewLabel(QStringLiteral("imExample1"),
-                     QStringLiteral("Example application:\nfeedback up, output down"), pnSteps[0]);
-        imExample2 =
-            NewLabel(QStringLiteral("imExample2"),
-                     QStringLiteral("Example application:\nfeedback up, output up"), pnSteps[0]);
-        imExample2->hide();
-        grid->addWidget(imExample1, 1, 1, 6, 1);
-        grid->addWidget(imExample2, 1, 1, 6, 1);
-        static_cast<QVBoxLayout*>(pnSteps[0]->layout())->addStretch(1);
-        if (!m_profile.InverseSystem) {
-            rbA077_std->setChecked(true);
-            rbA077_inv->hide();
-            findChild<QLabel*>(QStringLiteral("lbInvText"))->hide();
-        }
+// Step 1: the system's direction and the PID function.
+void TfrmWizPID_z52::BuildSystemStep() {
+    auto* grid = new QGridLayout();
+    static_cast<QVBoxLayout*>(pnSteps[0]->layout())->addLayout(grid);
+    grid->addWidget(NewLabel(QStringLiteral("lbStep1"),
+                             QStringLiteral("Select your main system characteristics"), pnSteps[0]),
+                    0, 0, 1, 2);
+    rbA077_std = new QRadioButton(QStringLiteral("Standard system"), pnSteps[0]);
+    rbA077_std->setObjectName(QStringLiteral("rbA077_std"));
+    rbA077_inv = new QRadioButton(QStringLiteral("Inverse system"), pnSteps[0]);
+    rbA077_inv->setObjectName(QStringLiteral("rbA077_inv"));
+    cbA071 = new QCheckBox(QStringLiteral("PID Control"), pnSteps[0]);
+    cbA071->setObjectName(QStringLiteral("cbA071"));
+    cbA071->setChecked(true);
+    grid->addWidget(rbA077_std, 1, 0);
+    grid->addWidget(
+        NewLabel(QStringLiteral("lbStdText"),
+                 QStringLiteral("Increase of feedback, results in decrease of output power"),
+                 pnSteps[0]),
+        2, 0);
+    grid->addWidget(rbA077_inv, 3, 0);
+    grid->addWidget(
+        NewLabel(QStringLiteral("lbInvText"),
+                 QStringLiteral("Increase of feedback, results in increase of output power"),
+                 pnSteps[0]),
+        4, 0);
+    grid->addWidget(cbA071, 5, 0);
+    grid->addWidget(
+        NewLabel(QStringLiteral("lbA071Text"),
+                 QStringLiteral("After finishing this step, PID control will be activated"),
+                 pnSteps[0]),
+        6, 0);
+    imExample1 =
+        NewLabel(QStringLiteral("imExample1"),
+                 QStringLiteral("Example application:\nfeedback up, output down"), pnSteps[0]);
+    imExample2 =
+        NewLabel(QStringLiteral("imExample2"),
+                 QStringLiteral("Example application:\nfeedback up, output up"), pnSteps[0]);
+    imExample2->hide();
+    grid->addWidget(imExample1, 1, 1, 6, 1);
+    grid->addWidget(imExample2, 1, 1, 6, 1);
+    static_cast<QVBoxLayout*>(pnSteps[0]->layout())->addStretch(1);
+    if (!m_profile.InverseSystem) {
+        rbA077_std->setChecked(true);
+        rbA077_inv->hide();
+        findChild<QLabel*>(QStringLiteral("lbInvText"))->hide();
     }
+}
 
-    // Step 2: inputs, their diagram, calibration and the calculating function.
-    {
-        QWidget* body = tabs.value(QStringLiteral("Input selection"));
-        auto* grid = new QGridLayout(body);
-        grid->addWidget(NewLabel(QStringLiteral("lbStep2"),
-                                 QStringLiteral("Define your setpoint and feedback sensor source"),
-                                 body),
-                        0, 0, 1, 4);
-        cbWizA001 = new QComboBox(body);
-        cbWizA001->setObjectName(QStringLiteral("cbWizA001"));
-        cbWizA076 = new QComboBox(body);
-        cbWizA076->setObjectName(QStringLiteral("cbWizA076"));
-        grid->addWidget(
-            NewLabel(QStringLiteral("lbA001"), QStringLiteral("Setpoint Input (A001):"), body), 1,
-            0);
-        grid->addWidget(cbWizA001, 1, 1, 1, 3);
-        grid->addWidget(
-            NewLabel(QStringLiteral("lbA076"), QStringLiteral("Feedback Input (A076)"), body), 2,
-            0);
-        grid->addWidget(cbWizA076, 2, 1, 1, 3);
-        lbSP1 = NewLabel(QStringLiteral("lbSP1"), {}, body);
-        lbSPcollect = NewLabel(QStringLiteral("lbSPcollect"), {}, body);
-        lbSP2 = NewLabel(QStringLiteral("lbSP2"), {}, body);
-        lbPV1 = NewLabel(QStringLiteral("lbPV1"), {}, body);
-        lbPVCollect = NewLabel(QStringLiteral("lbPVCollect"), {}, body);
-        lbPV2 = NewLabel(QStringLiteral("lbPV2"), {}, body);
-        lbDirectionTop = NewLabel(QStringLiteral("lbDirectionTop"), QStringLiteral("+"), body);
-        lbDirectionBottom =
-            NewLabel(QStringLiteral("lbDirectionBottom"), QStringLiteral("-"), body);
-        for (QLabel* box : {lbSP1, lbSP2, lbPV1, lbPV2})
-            box->setFrameShape(QFrame::Box);
-        if (!m_profile.CalcFunction) {
-            // One box per side, the input's range beside it.
-            lbSP1->setObjectName(QStringLiteral("lbSP"));
-            lbPV1->setObjectName(QStringLiteral("lbPV"));
-            lbSP2->hide();
-            lbPV2->hide();
-        }
-        grid->addWidget(lbSP1, 3, 0);
-        grid->addWidget(lbSPcollect, 3, 1);
-        grid->addWidget(lbSP2, 3, 2);
-        grid->addWidget(lbDirectionTop, 3, 3);
-        grid->addWidget(
-            NewLabel(QStringLiteral("lbDifference"), QStringLiteral("PID-DIFFERENCE"), body), 4, 3);
-        grid->addWidget(lbPV1, 5, 0);
-        grid->addWidget(lbPVCollect, 5, 1);
-        grid->addWidget(lbPV2, 5, 2);
-        grid->addWidget(lbDirectionBottom, 5, 3);
-        grid->setRowStretch(6, 1);
-
-        const auto calibration = [this](QWidget* tab, const QString& prefix,
-                                        const QString& graphName, const QStringList& items,
-                                        const QString& xCaption, QComboBox*& offset,
-                                        TQvPointGraph*& graph) {
-            auto* grid = new QGridLayout(tab);
-            const QStringList texts{QStringLiteral("y-Scale calibration START"),
-                                    QStringLiteral("y-Scale calibration END"),
-                                    QStringLiteral("x-Scale calibration START"),
-                                    QStringLiteral("x-Scale calibration END")};
-            for (int i = 0; i < 4; ++i) {
-                const QString code = prefix + QString::number(i + 1);
-                auto* edit = new TUpDownEdit(tab);
-                edit->setObjectName(QStringLiteral("ue") + code);
-                m_edits.insert(code, edit);
-                grid->addWidget(
-                    NewLabel(QStringLiteral("lb") + code,
-                             texts[i] + QStringLiteral(" (") + code + QStringLiteral("):"), tab),
-                    i, 0);
-                grid->addWidget(edit, i, 1);
-            }
-            offset = new QComboBox(tab);
-            offset->setObjectName(QStringLiteral("cb") + prefix + QStringLiteral("5"));
-            offset->addItems(items);
-            grid->addWidget(offset, 4, 0, 1, 2);
-            auto* panel = new QWidget(tab);
-            panel->setObjectName(QStringLiteral("pn") + graphName.mid(2));
-            auto* panelLayout = new QVBoxLayout(panel);
-            panelLayout->setContentsMargins(0, 0, 0, 0);
-            graph = new TQvPointGraph(panel);
-            graph->setObjectName(graphName);
-            graph->setMinimumSize(240, 160);
-            auto* graphRow = new QHBoxLayout();
-            graphRow->addWidget(NewLabel(graphName + QStringLiteral("YCaption"),
-                                         QStringLiteral("Frequency (%)  "), panel));
-            graphRow->addWidget(graph, 1);
-            panelLayout->addLayout(graphRow, 1);
-            panelLayout->addWidget(
-                NewLabel(graphName + QStringLiteral("XCaption"), xCaption, panel), 0,
-                Qt::AlignHCenter);
-            grid->addWidget(panel, 0, 2, 6, 1);
-            grid->setRowStretch(5, 1);
-        };
-        // The offset items stand for the values 0 and 1 in this order: 0
-        // gives output at the start level below the start point, 1 no output
-        // below the start position, as the graph draws them.
-        calibration(tabs.value(QStringLiteral("[O] Calibration")), QStringLiteral("A01"),
-                    QStringLiteral("imGraphV"),
-                    {QStringLiteral("Minumum output till min. voltage"),
-                     QStringLiteral("No output till min. voltage")},
-                    QStringLiteral("Input (0...10V)"), cbA015, m_graphV);
-        calibration(tabs.value(QStringLiteral("[OI] Calibration")), QStringLiteral("A10"),
-                    QStringLiteral("imGraphI"),
-                    {QStringLiteral("Minumum output till min. current"),
-                     QStringLiteral("No output till min. current")},
-                    m_profile.GraphIXMin == 0 ? QStringLiteral("Input (0...20mA)")
-                                              : QStringLiteral("Input (4...20mA)"),
-                    cbA105, m_graphI);
-        if (m_profile.PotiGraph)
-            calibration(tabs.value(QStringLiteral("Poti calibration")), QStringLiteral("A15"),
-                        QStringLiteral("imGraphP"),
-                        {QStringLiteral("Minumum output till min. turn"),
-                         QStringLiteral("No output till min. turn")},
-                        QStringLiteral("0...180°"), cbA155, m_graphP);
-
-        QWidget* calc = tabs.value(QStringLiteral("Calc function"));
-        if (!calc)
-            calc = new QWidget(this); // never shown: the profile has no calculating function
-        calc->setVisible(m_profile.CalcFunction);
-        auto* form = new QFormLayout(calc);
-        cbA141 = new QComboBox(calc);
-        cbA141->setObjectName(QStringLiteral("cbA141"));
-        cbA142 = new QComboBox(calc);
-        cbA142->setObjectName(QStringLiteral("cbA142"));
-        cbA143 = new QComboBox(calc);
-        cbA143->setObjectName(QStringLiteral("cbA143"));
-        cbA143->addItems({QStringLiteral("0-Add (+)"), QStringLiteral("1-Subtract (-)"),
-                          QStringLiteral("2-Multiply (*)")});
-        form->addRow(QStringLiteral("Calculating input 1 (A141)"), cbA141);
-        form->addRow(QStringLiteral("Calculating input 2 (A142)"), cbA142);
-        form->addRow(QStringLiteral("Calculating function (A143)"), cbA143);
-        form->addRow(QString(), NewLabel(QStringLiteral("lbCalcResult"),
-                                         QStringLiteral("= Calc result"), calc));
+// Step 2: the inputs and their diagram.
+void TfrmWizPID_z52::BuildInputSelection(const QHash<QString, QWidget*>& tabs) {
+    QWidget* body = tabs.value(QStringLiteral("Input selection"));
+    auto* grid = new QGridLayout(body);
+    grid->addWidget(NewLabel(QStringLiteral("lbStep2"),
+                             QStringLiteral("Define your setpoint and feedback sensor source"),
+                             body),
+                    0, 0, 1, 4);
+    cbWizA001 = new QComboBox(body);
+    cbWizA001->setObjectName(QStringLiteral("cbWizA001"));
+    cbWizA076 = new QComboBox(body);
+    cbWizA076->setObjectName(QStringLiteral("cbWizA076"));
+    grid->addWidget(
+        NewLabel(QStringLiteral("lbA001"), QStringLiteral("Setpoint Input (A001):"), body), 1, 0);
+    grid->addWidget(cbWizA001, 1, 1, 1, 3);
+    grid->addWidget(
+        NewLabel(QStringLiteral("lbA076"), QStringLiteral("Feedback Input (A076)"), body), 2, 0);
+    grid->addWidget(cbWizA076, 2, 1, 1, 3);
+    lbSP1 = NewLabel(QStringLiteral("lbSP1"), {}, body);
+    lbSPcollect = NewLabel(QStringLiteral("lbSPcollect"), {}, body);
+    lbSP2 = NewLabel(QStringLiteral("lbSP2"), {}, body);
+    lbPV1 = NewLabel(QStringLiteral("lbPV1"), {}, body);
+    lbPVCollect = NewLabel(QStringLiteral("lbPVCollect"), {}, body);
+    lbPV2 = NewLabel(QStringLiteral("lbPV2"), {}, body);
+    lbDirectionTop = NewLabel(QStringLiteral("lbDirectionTop"), QStringLiteral("+"), body);
+    lbDirectionBottom = NewLabel(QStringLiteral("lbDirectionBottom"), QStringLiteral("-"), body);
+    for (QLabel* box : {lbSP1, lbSP2, lbPV1, lbPV2})
+        box->setFrameShape(QFrame::Box);
+    if (!m_profile.CalcFunction) {
+        // One box per side, the input's range beside it.
+        lbSP1->setObjectName(QStringLiteral("lbSP"));
+        lbPV1->setObjectName(QStringLiteral("lbPV"));
+        lbSP2->hide();
+        lbPV2->hide();
     }
+    grid->addWidget(lbSP1, 3, 0);
+    grid->addWidget(lbSPcollect, 3, 1);
+    grid->addWidget(lbSP2, 3, 2);
+    grid->addWidget(lbDirectionTop, 3, 3);
+    grid->addWidget(
+        NewLabel(QStringLiteral("lbDifference"), QStringLiteral("PID-DIFFERENCE"), body), 4, 3);
+    grid->addWidget(lbPV1, 5, 0);
+    grid->addWidget(lbPVCollect, 5, 1);
+    grid->addWidget(lbPV2, 5, 2);
+    grid->addWidget(lbDirectionBottom, 5, 3);
+    grid->setRowStretch(6, 1);
+}
 
-    const auto addEdit = [this](QFormLayout* form, QWidget* parent, const QString& code,
-                                const QString& text) {
-        auto* edit = new TUpDownEdit(parent);
+// A calibration tab: the four scale edits of the prefix, the offset choice and
+// the graph.
+void TfrmWizPID_z52::AddCalibration(QWidget* tab, const QString& prefix, const QString& graphName,
+                                    const QStringList& items, const QString& xCaption,
+                                    QComboBox*& offset, TQvPointGraph*& graph) {
+    auto* grid = new QGridLayout(tab);
+    const QStringList texts{
+        QStringLiteral("y-Scale calibration START"), QStringLiteral("y-Scale calibration END"),
+        QStringLiteral("x-Scale calibration START"), QStringLiteral("x-Scale calibration END")};
+    for (int i = 0; i < 4; ++i) {
+        const QString code = prefix + QString::number(i + 1);
+        auto* edit = new TUpDownEdit(tab);
         edit->setObjectName(QStringLiteral("ue") + code);
         m_edits.insert(code, edit);
-        form->addRow(text, edit);
+        grid->addWidget(NewLabel(QStringLiteral("lb") + code,
+                                 texts[i] + QStringLiteral(" (") + code + QStringLiteral("):"),
+                                 tab),
+                        i, 0);
+        grid->addWidget(edit, i, 1);
+    }
+    offset = new QComboBox(tab);
+    offset->setObjectName(QStringLiteral("cb") + prefix + QStringLiteral("5"));
+    offset->addItems(items);
+    grid->addWidget(offset, 4, 0, 1, 2);
+    auto* panel = new QWidget(tab);
+    panel->setObjectName(QStringLiteral("pn") + graphName.mid(2));
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    graph = new TQvPointGraph(panel);
+    graph->setObjectName(graphName);
+    graph->setMinimumSize(240, 160);
+    auto* graphRow = new QHBoxLayout();
+    graphRow->addWidget(
+        NewLabel(graphName + QStringLiteral("YCaption"), QStringLiteral("Frequency (%)  "), panel));
+    graphRow->addWidget(graph, 1);
+    panelLayout->addLayout(graphRow, 1);
+    panelLayout->addWidget(NewLabel(graphName + QStringLiteral("XCaption"), xCaption, panel), 0,
+                           Qt::AlignHCenter);
+    grid->addWidget(panel, 0, 2, 6, 1);
+    grid->setRowStretch(5, 1);
+}
+
+void TfrmWizPID_z52::BuildCalibrations(const QHash<QString, QWidget*>& tabs) {
+    // The offset items stand for the values 0 and 1 in this order: 0
+    // gives output at the start level below the start point, 1 no output
+    // below the start position, as the graph draws them.
+    AddCalibration(tabs.value(QStringLiteral("[O] Calibration")), QStringLiteral("A01"),
+                   QStringLiteral("imGraphV"),
+                   {QStringLiteral("Minumum output till min. voltage"),
+                    QStringLiteral("No output till min. voltage")},
+                   QStringLiteral("Input (0...10V)"), cbA015, m_graphV);
+    AddCalibration(tabs.value(QStringLiteral("[OI] Calibration")), QStringLiteral("A10"),
+                   QStringLiteral("imGraphI"),
+                   {QStringLiteral("Minumum output till min. current"),
+                    QStringLiteral("No output till min. current")},
+                   m_profile.GraphIXMin == 0 ? QStringLiteral("Input (0...20mA)")
+                                             : QStringLiteral("Input (4...20mA)"),
+                   cbA105, m_graphI);
+    if (m_profile.PotiGraph)
+        AddCalibration(tabs.value(QStringLiteral("Poti calibration")), QStringLiteral("A15"),
+                       QStringLiteral("imGraphP"),
+                       {QStringLiteral("Minumum output till min. turn"),
+                        QStringLiteral("No output till min. turn")},
+                       QStringLiteral("0...180°"), cbA155, m_graphP);
+}
+
+// Step 2: the calculating function.
+void TfrmWizPID_z52::BuildCalcFunction(const QHash<QString, QWidget*>& tabs) {
+    QWidget* calc = tabs.value(QStringLiteral("Calc function"));
+    if (!calc)
+        calc = new QWidget(this); // never shown: the profile has no calculating function
+    calc->setVisible(m_profile.CalcFunction);
+    auto* form = new QFormLayout(calc);
+    cbA141 = new QComboBox(calc);
+    cbA141->setObjectName(QStringLiteral("cbA141"));
+    cbA142 = new QComboBox(calc);
+    cbA142->setObjectName(QStringLiteral("cbA142"));
+    cbA143 = new QComboBox(calc);
+    cbA143->setObjectName(QStringLiteral("cbA143"));
+    cbA143->addItems({QStringLiteral("0-Add (+)"), QStringLiteral("1-Subtract (-)"),
+                      QStringLiteral("2-Multiply (*)")});
+    form->addRow(QStringLiteral("Calculating input 1 (A141)"), cbA141);
+    form->addRow(QStringLiteral("Calculating input 2 (A142)"), cbA142);
+    form->addRow(QStringLiteral("Calculating function (A143)"), cbA143);
+    form->addRow(QString(),
+                 NewLabel(QStringLiteral("lbCalcResult"), QStringLiteral("= Calc result"), calc));
+}
+
+// A value edit of the code, in a row of the form.
+void TfrmWizPID_z52::AddValueEdit(QFormLayout* form, QWidget* parent, const QString& code,
+                                  const QString& text) {
+    auto* edit = new TUpDownEdit(parent);
+    edit->setObjectName(QStringLiteral("ue") + code);
+    m_edits.insert(code, edit);
+    form->addRow(text, edit);
+}
+
+// A sentence of the limits tab with its result in bold: each result stands 2
+// pixels right of the text before it.
+QWidget* TfrmWizPID_z52::AddSentence(QVBoxLayout* layout, QWidget* body, const QString& name,
+                                     const QString& before, QLabel*& result, const QString& after) {
+    auto* line = new QWidget(body);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    row->addWidget(NewLabel(name + QStringLiteral("Before"), before, line));
+    result = NewLabel(name, {}, line);
+    QFont bold = result->font();
+    bold.setBold(true);
+    result->setFont(bold);
+    row->addWidget(result);
+    row->addWidget(NewLabel(name + QStringLiteral("After"), after, line));
+    row->addStretch(1);
+    layout->addWidget(line);
+    return line;
+}
+
+// Step 3: output limits and their meaning in Hz.
+void TfrmWizPID_z52::BuildLimitSettings(const QHash<QString, QWidget*>& tabs) {
+    QWidget* body = tabs.value(QStringLiteral("Limiter settings"));
+    auto* layout = new QVBoxLayout(body);
+    layout->addWidget(NewLabel(
+        QStringLiteral("lbStep3"),
+        QStringLiteral("Define output limits and deviation error to protect your equipment"),
+        body));
+    auto* form = new QFormLayout();
+    layout->addLayout(form);
+    AddValueEdit(form, body, QStringLiteral("A061"),
+                 QStringLiteral("Total maximum value for Inverter output (A061):"));
+    if (m_profile.Deviation)
+        AddValueEdit(form, body, QStringLiteral("A078"),
+                     QStringLiteral("Maximum speed fluctation at output (A078):"));
+    AddValueEdit(form, body, QStringLiteral("A062"),
+                 QStringLiteral("Total minimum value for Inverter output (A062):"));
+    const bool percent = m_profile.LimitTexts == EPIDLimitTexts::PercentOfMax;
+    AddSentence(layout, body, QStringLiteral("lbA004"),
+                QStringLiteral("Your system maximum frequency is"), lbA004, QStringLiteral("Hz,"));
+    AddSentence(layout, body, QStringLiteral("lbA061"),
+                QStringLiteral("based on your settings the maximum output will not exceed"), lbA061,
+                percent ? QStringLiteral("%,") : QStringLiteral("Hz,"));
+    AddSentence(layout, body, QStringLiteral("lbA062"),
+                QStringLiteral("and will not be lower then"), lbA062,
+                percent ? QStringLiteral("% related to the full setpoint. scale.")
+                        : QStringLiteral("Hz."));
+    m_a078Sentence =
+        AddSentence(layout, body, QStringLiteral("lbA078"),
+                    QStringLiteral("Duo to the fluctation limit the Inverter has an area of "),
+                    lbA078, QStringLiteral("Hz to react to the PID error."));
+    m_a078Sentence->setVisible(m_profile.Deviation);
+    layout->addStretch(1);
+}
+
+// Step 3: the limits simulation.
+void TfrmWizPID_z52::BuildLimitsSimulation(const QHash<QString, QWidget*>& tabs) {
+    QWidget* sim = tabs.value(QStringLiteral("Result simulation"));
+    auto* simLayout = new QVBoxLayout(sim);
+    const bool short63 = m_profile.LimitsSimulation == EPIDSimKind::Limits63;
+    simLayout->addWidget(NewSimulationChart(sim, QStringLiteral("ChartLimits"),
+                                            short63 ? std::span<const TSeriesText>(Limits63Series)
+                                                    : std::span<const TSeriesText>(LimitsSeries),
+                                            m_series[0]));
+    if (m_profile.LimitsSimulation == EPIDSimKind::Limits)
+        m_series[0][5]->setColor(Qt::yellow);
+    else if (!short63)
+        m_series[0][5]->setColor(QColor::fromRgb(LightYellow));
+    auto* sliderRow = new QHBoxLayout();
+    lbSimSPMin = NewLabel(QStringLiteral("lbSimSPMin"), QStringLiteral("0"), sim);
+    tbSetpoint = NewSetpointSlider(sim, QStringLiteral("tbSetpoint"));
+    lbSimSPMax = NewLabel(QStringLiteral("lbSimSPMax"), QStringLiteral("100"), sim);
+    sliderRow->addWidget(lbSimSPMin);
+    sliderRow->addWidget(tbSetpoint, 1);
+    sliderRow->addWidget(lbSimSPMax);
+    simLayout->addLayout(sliderRow);
+}
+
+// Step 4: digital outputs.
+void TfrmWizPID_z52::BuildOutputSettings(const QHash<QString, QWidget*>& tabs) {
+    QWidget* body = tabs.value(QStringLiteral("Limits Settings"));
+    auto* layout = new QVBoxLayout(body);
+    layout->addWidget(NewLabel(
+        QStringLiteral("lbStep4"),
+        QStringLiteral("Define digital output signals to activate external devices"), body));
+    auto* form = new QFormLayout();
+    layout->addLayout(form);
+    if (m_profile.OutputsStep) {
+        AddValueEdit(form, body, QStringLiteral("C052"),
+                     QStringLiteral("Switch ON limit for external device (C052):"));
+        AddValueEdit(form, body, QStringLiteral("C053"),
+                     QStringLiteral("Switch OFF limit for external device (C053):"));
+    }
+    AddValueEdit(form, body, QStringLiteral("C044"),
+                 QStringLiteral("PID error warning level (C044):"));
+    const QStringList outputs{GetMLText(mlWizPIDDigTermNotUsed),
+                              QStringLiteral("Digital output 11"),
+                              QStringLiteral("Digital output 12"), QStringLiteral("Alarm relay")};
+    cbSelDigOutFBV = new QComboBox(body);
+    cbSelDigOutFBV->setObjectName(QStringLiteral("cbSelDigOutFBV"));
+    cbSelDigOutFBV->addItems(outputs);
+    cbSelDigOutOD = new QComboBox(body);
+    cbSelDigOutOD->setObjectName(QStringLiteral("cbSelDigOutOD"));
+    cbSelDigOutOD->addItems(outputs);
+    form->addRow(QStringLiteral("Assign FBV (07) to:"), cbSelDigOutFBV);
+    form->addRow(QStringLiteral("Assign OD (04) to:"), cbSelDigOutOD);
+    form->setRowVisible(cbSelDigOutFBV, m_profile.OutputsStep);
+    layout->addStretch(1);
+}
+
+// Step 4: the outputs simulation with its two lamps (where the profile has it).
+void TfrmWizPID_z52::BuildOutputsSimulation(const QHash<QString, QWidget*>& tabs) {
+    QWidget* sim = tabs.value(QStringLiteral("Result Simulation"));
+    if (!sim)
+        return;
+    auto* simLayout = new QVBoxLayout(sim);
+    simLayout->addWidget(
+        NewSimulationChart(sim, QStringLiteral("ChartQx"), OutputsSeries, m_series[1]));
+    auto* sliderRow = new QHBoxLayout();
+    lbSimQxPIDMin = NewLabel(QStringLiteral("lbSimQxPIDMin"), QStringLiteral("0"), sim);
+    tbqxPIDSP = NewSetpointSlider(sim, QStringLiteral("tbqxPIDSP"));
+    lbSimQxPIDMax = NewLabel(QStringLiteral("lbSimQxPIDMax"), QStringLiteral("100"), sim);
+    sliderRow->addWidget(lbSimQxPIDMin);
+    sliderRow->addWidget(tbqxPIDSP, 1);
+    sliderRow->addWidget(lbSimQxPIDMax);
+    simLayout->addLayout(sliderRow);
+    const auto led = [&](TQvLed*& lamp, const char* name, const char* caption) {
+        lamp = new TQvLed(sim);
+        lamp->setObjectName(QLatin1String(name));
+        lamp->SetLedType(ltGREEN);
+        lamp->SetCaption(QLatin1String(caption));
+        lamp->setMinimumWidth(300);
+        simLayout->addWidget(lamp);
     };
-    // Step 3: output limits and their meaning in Hz.
-    {
-        QWidget* body = tabs.value(QStringLiteral("Limiter settings"));
-        auto* layout = new QVBoxLayout(body);
-        layout->addWidget(NewLabel(
-            QStringLiteral("lbStep3"),
-            QStringLiteral("Define output limits and deviation error to protect your equipment"),
-            body));
-        auto* form = new QFormLayout();
-        layout->addLayout(form);
-        addEdit(form, body, QStringLiteral("A061"),
-                QStringLiteral("Total maximum value for Inverter output (A061):"));
-        if (m_profile.Deviation)
-            addEdit(form, body, QStringLiteral("A078"),
-                    QStringLiteral("Maximum speed fluctation at output (A078):"));
-        addEdit(form, body, QStringLiteral("A062"),
-                QStringLiteral("Total minimum value for Inverter output (A062):"));
-        // Each result stands 2 pixels right of the text before it.
-        const auto sentence = [&](const QString& name, const QString& before, QLabel*& result,
-                                  const QString& after) -> QWidget* {
-            auto* line = new QWidget(body);
-            auto* row = new QHBoxLayout(line);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(2);
-            row->addWidget(NewLabel(name + QStringLiteral("Before"), before, line));
-            result = NewLabel(name, {}, line);
-            QFont bold = result->font();
-            bold.setBold(true);
-            result->setFont(bold);
-            row->addWidget(result);
-            row->addWidget(NewLabel(name + QStringLiteral("After"), after, line));
-            row->addStretch(1);
-            layout->addWidget(line);
-            return line;
-        };
-        const bool percent = m_profile.LimitTexts == EPIDLimitTexts::PercentOfMax;
-        sentence(QStringLiteral("lbA004"), QStringLiteral("Your system maximum frequency is"),
-                 lbA004, QStringLiteral("Hz,"));
-        sentence(QStringLiteral("lbA061"),
-                 QStringLiteral("based on your settings the maximum output will not exceed"),
-                 lbA061, percent ? QStringLiteral("%,") : QStringLiteral("Hz,"));
-        sentence(QStringLiteral("lbA062"), QStringLiteral("and will not be lower then"), lbA062,
-                 percent ? QStringLiteral("% related to the full setpoint. scale.")
-                         : QStringLiteral("Hz."));
-        m_a078Sentence =
-            sentence(QStringLiteral("lbA078"),
-                     QStringLiteral("Duo to the fluctation limit the Inverter has an area of "),
-                     lbA078, QStringLiteral("Hz to react to the PID error."));
-        m_a078Sentence->setVisible(m_profile.Deviation);
-        layout->addStretch(1);
+    led(plQx2ndStage, "plQx2ndStage", "Digital output for second stage function");
+    led(plQxDevWarn, "plQxDevWarn", "Digital output for deviation warning");
+}
 
-        // The limits simulation.
-        QWidget* sim = tabs.value(QStringLiteral("Result simulation"));
-        auto* simLayout = new QVBoxLayout(sim);
-        const bool short63 = m_profile.LimitsSimulation == EPIDSimKind::Limits63;
-        simLayout->addWidget(NewSimulationChart(
-            sim, QStringLiteral("ChartLimits"),
-            short63 ? std::span<const TSeriesText>(Limits63Series)
-                    : std::span<const TSeriesText>(LimitsSeries),
-            m_series[0]));
-        if (m_profile.LimitsSimulation == EPIDSimKind::Limits)
-            m_series[0][5]->setColor(Qt::yellow);
-        else if (!short63)
-            m_series[0][5]->setColor(QColor::fromRgb(LightYellow));
-        auto* sliderRow = new QHBoxLayout();
-        lbSimSPMin = NewLabel(QStringLiteral("lbSimSPMin"), QStringLiteral("0"), sim);
-        tbSetpoint = NewSetpointSlider(sim, QStringLiteral("tbSetpoint"));
-        lbSimSPMax = NewLabel(QStringLiteral("lbSimSPMax"), QStringLiteral("100"), sim);
-        sliderRow->addWidget(lbSimSPMin);
-        sliderRow->addWidget(tbSetpoint, 1);
-        sliderRow->addWidget(lbSimSPMax);
-        simLayout->addLayout(sliderRow);
+// Step 5: digital inputs.
+void TfrmWizPID_z52::BuildDigitalInputs(const QHash<QString, QWidget*>& tabs) {
+    QWidget* body = tabs.value(QStringLiteral("Digital Inputs"));
+    auto* grid = new QGridLayout(body);
+    cbDigInPIDDisable = new QCheckBox(QStringLiteral("PID disable function:"), body);
+    cbDigInPIDDisable->setObjectName(QStringLiteral("cbDigInPIDDisable"));
+    cbDigInSelPIDDisable = new QComboBox(body);
+    cbDigInSelPIDDisable->setObjectName(QStringLiteral("cbDigInSelPIDDisable"));
+    cbDigInPIDreset = new QCheckBox(QStringLiteral("PID reset:"), body);
+    cbDigInPIDreset->setObjectName(QStringLiteral("cbDigInPIDreset"));
+    cbDigInSelPIDReset = new QComboBox(body);
+    cbDigInSelPIDReset->setObjectName(QStringLiteral("cbDigInSelPIDReset"));
+    grid->addWidget(cbDigInPIDDisable, 0, 0, 1, 3);
+    grid->addWidget(cbDigInSelPIDDisable, 0, 3, 1, 3);
+    grid->addWidget(cbDigInPIDreset, 1, 0, 1, 3);
+    grid->addWidget(cbDigInSelPIDReset, 1, 3, 1, 3);
+    grid->addWidget(NewLabel(QStringLiteral("lbInCurrent"),
+                             QStringLiteral("Digital inputs current value"), body),
+                    2, 0, 1, 6);
+    for (int i = 0; i < m_profile.InputCount; ++i) {
+        grid->addWidget(
+            NewLabel(QStringLiteral("lbInNo%1").arg(i + 1), QString::number(i + 1), body), 3, i);
+        lbIn[i] = NewLabel(QStringLiteral("lbIn%1").arg(i + 1), {}, body);
+        grid->addWidget(lbIn[i], 4, i);
     }
-    // Step 4: digital outputs.
-    {
-        QWidget* body = tabs.value(QStringLiteral("Limits Settings"));
-        auto* layout = new QVBoxLayout(body);
-        layout->addWidget(NewLabel(
-            QStringLiteral("lbStep4"),
-            QStringLiteral("Define digital output signals to activate external devices"), body));
-        auto* form = new QFormLayout();
-        layout->addLayout(form);
-        if (m_profile.OutputsStep) {
-            addEdit(form, body, QStringLiteral("C052"),
-                    QStringLiteral("Switch ON limit for external device (C052):"));
-            addEdit(form, body, QStringLiteral("C053"),
-                    QStringLiteral("Switch OFF limit for external device (C053):"));
-        }
-        addEdit(form, body, QStringLiteral("C044"),
-                QStringLiteral("PID error warning level (C044):"));
-        const QStringList outputs{
-            GetMLText(mlWizPIDDigTermNotUsed), QStringLiteral("Digital output 11"),
-            QStringLiteral("Digital output 12"), QStringLiteral("Alarm relay")};
-        cbSelDigOutFBV = new QComboBox(body);
-        cbSelDigOutFBV->setObjectName(QStringLiteral("cbSelDigOutFBV"));
-        cbSelDigOutFBV->addItems(outputs);
-        cbSelDigOutOD = new QComboBox(body);
-        cbSelDigOutOD->setObjectName(QStringLiteral("cbSelDigOutOD"));
-        cbSelDigOutOD->addItems(outputs);
-        form->addRow(QStringLiteral("Assign FBV (07) to:"), cbSelDigOutFBV);
-        form->addRow(QStringLiteral("Assign OD (04) to:"), cbSelDigOutOD);
-        form->setRowVisible(cbSelDigOutFBV, m_profile.OutputsStep);
-        layout->addStretch(1);
+    grid->setRowStretch(5, 1);
+}
 
-        // The outputs simulation with its two lamps.
-        if (QWidget* sim = tabs.value(QStringLiteral("Result Simulation"))) {
-            auto* simLayout = new QVBoxLayout(sim);
-            simLayout->addWidget(NewSimulationChart(sim, QStringLiteral("ChartQx"),
-                                                    OutputsSeries, m_series[1]));
-            auto* sliderRow = new QHBoxLayout();
-            lbSimQxPIDMin = NewLabel(QStringLiteral("lbSimQxPIDMin"), QStringLiteral("0"), sim);
-            tbqxPIDSP = NewSetpointSlider(sim, QStringLiteral("tbqxPIDSP"));
-            lbSimQxPIDMax =
-                NewLabel(QStringLiteral("lbSimQxPIDMax"), QStringLiteral("100"), sim);
-            sliderRow->addWidget(lbSimQxPIDMin);
-            sliderRow->addWidget(tbqxPIDSP, 1);
-            sliderRow->addWidget(lbSimQxPIDMax);
-            simLayout->addLayout(sliderRow);
-            const auto led = [&](TQvLed*& lamp, const char* name, const char* caption) {
-                lamp = new TQvLed(sim);
-                lamp->setObjectName(QLatin1String(name));
-                lamp->SetLedType(ltGREEN);
-                lamp->SetCaption(QLatin1String(caption));
-                lamp->setMinimumWidth(300);
-                simLayout->addWidget(lamp);
-            };
-            led(plQx2ndStage, "plQx2ndStage", "Digital output for second stage function");
-            led(plQxDevWarn, "plQxDevWarn", "Digital output for deviation warning");
-        }
-    }
-    // Step 5: digital inputs and the virtual setpoint.
-    {
-        QWidget* body = tabs.value(QStringLiteral("Digital Inputs"));
-        auto* grid = new QGridLayout(body);
-        cbDigInPIDDisable = new QCheckBox(QStringLiteral("PID disable function:"), body);
-        cbDigInPIDDisable->setObjectName(QStringLiteral("cbDigInPIDDisable"));
-        cbDigInSelPIDDisable = new QComboBox(body);
-        cbDigInSelPIDDisable->setObjectName(QStringLiteral("cbDigInSelPIDDisable"));
-        cbDigInPIDreset = new QCheckBox(QStringLiteral("PID reset:"), body);
-        cbDigInPIDreset->setObjectName(QStringLiteral("cbDigInPIDreset"));
-        cbDigInSelPIDReset = new QComboBox(body);
-        cbDigInSelPIDReset->setObjectName(QStringLiteral("cbDigInSelPIDReset"));
-        grid->addWidget(cbDigInPIDDisable, 0, 0, 1, 3);
-        grid->addWidget(cbDigInSelPIDDisable, 0, 3, 1, 3);
-        grid->addWidget(cbDigInPIDreset, 1, 0, 1, 3);
-        grid->addWidget(cbDigInSelPIDReset, 1, 3, 1, 3);
-        grid->addWidget(NewLabel(QStringLiteral("lbInCurrent"),
-                                 QStringLiteral("Digital inputs current value"), body),
-                        2, 0, 1, 6);
-        for (int i = 0; i < m_profile.InputCount; ++i) {
-            grid->addWidget(
-                NewLabel(QStringLiteral("lbInNo%1").arg(i + 1), QString::number(i + 1), body), 3,
-                i);
-            lbIn[i] = NewLabel(QStringLiteral("lbIn%1").arg(i + 1), {}, body);
-            grid->addWidget(lbIn[i], 4, i);
-        }
-        grid->setRowStretch(5, 1);
+// Step 5: the virtual setpoint and the values it gives.
+void TfrmWizPID_z52::BuildMisc(const QHash<QString, QWidget*>& tabs) {
+    QWidget* misc = tabs.value(QStringLiteral("Misc"));
+    auto* form = new QFormLayout(misc);
+    ueVirtualSP = new QLineEdit(QStringLiteral("0"), misc);
+    ueVirtualSP->setObjectName(QStringLiteral("ueVirtualSP"));
+    form->addRow(QStringLiteral("Virtual Setpoint"), ueVirtualSP);
+    AddValueEdit(form, misc, QStringLiteral("A075"), QStringLiteral("PID-Scale Conversion (A075)"));
+    lbRF001 = NewLabel(QStringLiteral("lbRF001"), {}, misc);
+    lbRA020 = NewLabel(QStringLiteral("lbRA020"), {}, misc);
+    lbRA035 = NewLabel(QStringLiteral("lbRA035"), {}, misc);
+    lbRD004 = NewLabel(QStringLiteral("lbRD004"), {}, misc);
+    form->addRow(QStringLiteral("PID Setpoint (F001)"), lbRF001);
+    form->addRow(QStringLiteral("Multispeed 1 (A020)"), lbRA020);
+    form->addRow(QStringLiteral("Multispeed 15 (A035)"), lbRA035);
+    form->addRow(QStringLiteral("Feedback monitor (d004)"), lbRD004);
+}
 
-        QWidget* misc = tabs.value(QStringLiteral("Misc"));
-        auto* form = new QFormLayout(misc);
-        ueVirtualSP = new QLineEdit(QStringLiteral("0"), misc);
-        ueVirtualSP->setObjectName(QStringLiteral("ueVirtualSP"));
-        form->addRow(QStringLiteral("Virtual Setpoint"), ueVirtualSP);
-        addEdit(form, misc, QStringLiteral("A075"), QStringLiteral("PID-Scale Conversion (A075)"));
-        lbRF001 = NewLabel(QStringLiteral("lbRF001"), {}, misc);
-        lbRA020 = NewLabel(QStringLiteral("lbRA020"), {}, misc);
-        lbRA035 = NewLabel(QStringLiteral("lbRA035"), {}, misc);
-        lbRD004 = NewLabel(QStringLiteral("lbRD004"), {}, misc);
-        form->addRow(QStringLiteral("PID Setpoint (F001)"), lbRF001);
-        form->addRow(QStringLiteral("Multispeed 1 (A020)"), lbRA020);
-        form->addRow(QStringLiteral("Multispeed 15 (A035)"), lbRA035);
-        form->addRow(QStringLiteral("Feedback monitor (d004)"), lbRD004);
-    }
-
+// The button bar (and the simulation timer, made before the buttons).
+void TfrmWizPID_z52::BuildButtons(QVBoxLayout* main) {
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     const auto button = [&](QPushButton*& b, const char* name, const char* text) {
@@ -687,7 +734,9 @@ void TfrmWizPID_z52::BuildForm() {
     button(btCancel, "btCancel", "Cancel");
     btBack->setEnabled(false);
     main->addLayout(buttons);
+}
 
+void TfrmWizPID_z52::ConnectClicks() {
     // User actions.
     connect(btNext, &QPushButton::clicked, this, [this] { btNextClick(); });
     connect(btBack, &QPushButton::clicked, this, [this] { btBackClick(); });
@@ -715,6 +764,9 @@ void TfrmWizPID_z52::BuildForm() {
     });
     connect(cbDigInPIDDisable, &QCheckBox::toggled, this, [this] { InputBoxClick(FnPIDDisable); });
     connect(cbDigInPIDreset, &QCheckBox::toggled, this, [this] { InputBoxClick(FnPIDReset); });
+}
+
+void TfrmWizPID_z52::ConnectChanges() {
     // Combo boxes and edits: the user's changes only (code sets them quietly).
     connect(cbWizA001, &QComboBox::currentIndexChanged, this,
             [this] { MenuComboChange(cbWizA001, QStringLiteral("A001")); });
@@ -751,8 +803,6 @@ void TfrmWizPID_z52::BuildForm() {
     }
     connect(ueVirtualSP, &QLineEdit::textEdited, this,
             [this] { RowChanged(QStringLiteral("A075")); });
-
-    TranslateForm(this);
 }
 
 // --- Show -------------------------------------------------------------------------

@@ -40,6 +40,7 @@
 #include <QPoint>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -48,6 +49,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -56,6 +58,7 @@ class QShowEvent;
 class QSlider;
 class QTabWidget;
 class QTimer;
+class QVBoxLayout;
 class QLineSeries;
 class TQvLed;
 class TInverter;
@@ -81,8 +84,6 @@ public:
     TfrmWizPID_z52(TMainServices& services, TContext context, QWidget* parent = nullptr,
                    const TPIDWizardProfile& profile = PIDWizardProfile_z52);
     ~TfrmWizPID_z52() override;
-
-    const TPIDWizardProfile& Profile() const { return m_profile; }
 
     // --- State
     bool Initialised = false;
@@ -147,7 +148,30 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The form, built in parts: the caption, the step panels and their tabs
+    // (by caption), each step's controls, the button bar, the user actions.
     void BuildForm();
+    void BuildCaption(QVBoxLayout* main);
+    void BuildStepPanels(QVBoxLayout* main);
+    QHash<QString, QWidget*> BuildStepTabs();
+    void BuildSystemStep();
+    void BuildInputSelection(const QHash<QString, QWidget*>& tabs);
+    void AddCalibration(QWidget* tab, const QString& prefix, const QString& graphName, const QStringList& items,
+                        const QString& xCaption, QComboBox*& offset, TQvPointGraph*& graph);
+    void BuildCalibrations(const QHash<QString, QWidget*>& tabs);
+    void BuildCalcFunction(const QHash<QString, QWidget*>& tabs);
+    void AddValueEdit(QFormLayout* form, QWidget* parent, const QString& code, const QString& text);
+    QWidget* AddSentence(QVBoxLayout* layout, QWidget* body, const QString& name, const QString& before,
+                         QLabel*& result, const QString& after);
+    void BuildLimitSettings(const QHash<QString, QWidget*>& tabs);
+    void BuildLimitsSimulation(const QHash<QString, QWidget*>& tabs);
+    void BuildOutputSettings(const QHash<QString, QWidget*>& tabs);
+    void BuildOutputsSimulation(const QHash<QString, QWidget*>& tabs);
+    void BuildDigitalInputs(const QHash<QString, QWidget*>& tabs);
+    void BuildMisc(const QHash<QString, QWidget*>& tabs);
+    void BuildButtons(QVBoxLayout* main);
+    void ConnectClicks();
+    void ConnectChanges();
     void TntFormShow();
     TTemplateData* AddWizardRow(const QString& code);
     void FillMenuCombo(QComboBox* combo, const QString& code);
