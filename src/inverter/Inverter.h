@@ -12,6 +12,7 @@
 #include "common/ExecFlow.h"
 #include "comm/CommInverter.h"
 #include "inverter/AltCommmngrData.h"
+#include "inverter/InverterCommErrors.h"
 #include "inverter/InverterContext.h"
 #include "inverter/InverterHost.h"
 #include "drivemodel/IdfLoadTarget.h"
@@ -21,7 +22,7 @@
 #include "drivemodel/InverterNotifier.h"
 #include "common/InverterValue.h"
 #include "drivemodel/ParamCollection.h"
-#include "inverter/StopRunState.h"
+#include "inverter/InverterStopRun.h"
 #include "common/ValString.h"
 #include "inverter/WriteAlgorithm.h"
 #include "common/MainServices.h"
@@ -89,14 +90,6 @@ struct TPFilterData {
     quint8 DisableFilterEditing = 0;
     quint8 DisableReading = 0;
     quint8 DisableRemoteControl = 0;
-};
-
-// The last failed communication cycle.
-struct RCommErrInfo {
-    quint8 Detail = 0;
-    qint32 Code = 0;
-    qint32 SubCode = 0;
-    qint32 Count = 0;
 };
 
 // One slot of the trip history: the roles in the order of the history view.
@@ -238,8 +231,9 @@ public:
     int DriverKind = DriverKindNone; // the bound driver
     int DriverPort = 0;
     QString DriverSimulationFile;
-    RCommErrInfo CommErrInfo;
-    QString LastCommError;
+    // The last failure and what a failure does to the inverter.
+    TInverterCommErrors& CommErrors() { return m_commErrors; }
+    const TInverterCommErrors& CommErrors() const { return m_commErrors; }
     // A run of work that holds the control bar's commands besides the
     // batches (announced: WorkChanged).
     bool IsBusy() const { return m_busy; }
@@ -473,12 +467,6 @@ public:
     void FreeKeptRecept(TParamCollection* recept);
     QString ReceptToText(const TParamCollection* recept, const TExecFlow* flow) const;
 
-    // Communication errors.
-    void ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show);
-    void DelayedClearAllComm(TExecFlow* flow);
-    QString GetCommErrorText(int form) const;
-    void ShowCommErrorMsg();
-
     // Reading all parameters, identification and compatibility.
     void ReadAllActualSettings(TExecFlow* flow);
     // The completion of a read-all batch.
@@ -510,11 +498,6 @@ public:
 
     // Follow-ups of the write, store and run code (their bodies live with that code).
     void AlgoWriteUserSettings();
-    // erkStore and erkAPPGWrite batches; runs the batch's callbacks itself.
-    // `failure` is the failure flow (nullptr on success).
-    void StoreReceptDone(TParamCollection* recept, bool ok, const TExecFlow* failure = nullptr);
-    // erkRunStop and erkRunVerify batches.
-    void RunStopReceptDone(TParamCollection* recept, bool ok);
     // erkRunStatusRefresh batches.
     void RunStatusRefreshDone(bool ok);
     // The write algorithm's step; 0 while it is idle.
@@ -523,8 +506,6 @@ public:
     void WriteAlgoReceptFailed(TParamCollection* recept);
     // A finished batch whose write verification has not ended yet.
     bool WriteAlgoVerifyPending(TParamCollection* recept);
-    // Copies the actual settings to the user settings.
-    void CopyASToUS(TExecFlow* flow);
     // The parameters written but not yet stored in the drive's EEPROM: each
     // write the driver sends adds its parameter (once), a store or a write of
     // a parameter that stores by itself empties the list. Each change is
@@ -604,7 +585,7 @@ public:
     void CommFailed(quint8 detail, qint32 code, qint32 subCode) override;
     void CommWritesFailed(const QList<TInvParam*>& params) override;
     TInvCommDriver* CommDriver() const override { return BoundCommDriver; }
-    int CommErrorCount() const override { return CommErrInfo.Count; }
+    int CommErrorCount() const override { return m_commErrors.Info.Count; }
     QString CommConnectionText() const override { return GetConnectionText(); }
     void CommCheckReceptsUpdated() override;
     bool NextAltCommData() override;
@@ -624,7 +605,7 @@ public:
     qint32 CommInvNo() const override { return InvNo; }
     QString CommDisplayName() const override { return GetDisplayName(); }
     bool IsUserOrForwarder() const override { return !Auxiliary || IsForwarder; }
-    void SetLastCommError(const QString& text) override { LastCommError = text; }
+    void SetLastCommError(const QString& text) override { m_commErrors.LastError = text; }
 
     // --- Developer diagnostics
     // Writes every parameter's script dependency lists to the session log.
@@ -683,20 +664,11 @@ public:
     void ResetWriteState();
 
     // --- Stop, run and store
-    TStopRunState StopRun;
-    // Runs the stop procedure of the request from its current state.
-    void ProcessAsyncStop(TAsync_InvStop* request);
-    // A new stop request of the inverter, run from state 0.
-    void StartAsyncStop(bool interactive, bool waitForStop, TAsync_InvStop::TCallback callback);
-    void ExecuteUSBRunStopCMDRecept(qint32 kind, bool tripReset);
-    // Stores the written values into the drive's EEPROM; `callback` gets
-    // true when the store failed.
-    void StoreIntoEE(std::function<void(bool failed)> callback);
-    void StoreFinished();
+    TInverterStopRun& StopRun() const { return *m_stopRun; }
     // Copying the actual settings to the user settings, or importing a
     // parameter file: the scripts leave visible parameters and unit texts
     // alone, and no Direct-mode write is prepared.
-    bool IsCopyingASToUS() const override { return StopRun.CopyingASToUS || Importing; }
+    bool IsCopyingASToUS() const override { return m_stopRun->CopyingASToUS || Importing; }
     bool Importing = false;
     // --- end of stop, run and store
 
@@ -718,13 +690,7 @@ private:
     void RestoreTempAltered(bool reachable, bool driveLost = false);
     bool VerifyRewrite(TParamCollection* recept);
     void VerifyReadBack(TParamCollection* recept, bool onlyFlagged);
-    // Stop, run and store.
-    TAsync_InvStop* FindStopRequest(qint32 id) const;
-    void FinishStop(TAsync_InvStop* request, bool failed);
-    void ResumeStop(TAsync_InvStop* request, Enum_ReceptKind kind,
-                    const QList<TInvParam*>& params, qint32 state);
-    void SendStopCommand(bool tripReset);
-    void ShowAppgNotice(const QString& text);
+    friend class TInverterCommErrors;
 
     TClock& m_clock;
     TScriptMonitor* m_scriptMonitor = nullptr;
@@ -741,6 +707,8 @@ private:
     QList<TInvParam*> m_unstored; // UnstoredParams
     TOwnedParams m_builtIns;
     std::shared_ptr<int> m_guardToken;
+    TInverterCommErrors m_commErrors{*this};
+    std::unique_ptr<TInverterStopRun> m_stopRun = std::make_unique<TInverterStopRun>(*this);
 };
 
 // --- Communication errors of an inverter (batch)

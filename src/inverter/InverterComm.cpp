@@ -200,7 +200,7 @@ bool TInverter::CommTypeMatches() const { return CheckTypeMatches(); }
 
 void TInverter::CommClearAllRequests(qint32 flowReason) {
     // The scheduler has shown its own message (the incompatible drive).
-    ClearAllCommRequestsAndShowErrorMsg(NewExecFlow(flowReason), false);
+    CommErrors().ClearAllRequests(NewExecFlow(flowReason), false);
 }
 
 void TInverter::CommReportError(qint32 flowReason, quint8 detail) {

@@ -95,7 +95,7 @@ TParamCollection* TInverter::NewRecept(Enum_ReceptKind kind) {
     TParamCollection* recept = NewRecept(IsWriteKind(kind));
     recept->Kind = kind;
     if (kind == erkRunStop)
-        StopRun.LastCommandRecept = recept->ReceptId;
+        StopRun().LastCommandRecept = recept->ReceptId;
     return recept;
 }
 
@@ -289,7 +289,7 @@ void TInverter::CheckReceptsUpdated() {
                 std::unique_ptr<TParamCollection> taken = TakeFrom(Recepts, r);
                 main.DebugTrace(QStringLiteral("Recept not served, no driver: ") +
                                 ReceptToText(r, r->ReceptFlow.get()));
-                LastCommError = GetMLText(mlComNoResponse);
+                CommErrors().LastError = GetMLText(mlComNoResponse);
                 taken->KeepAlive = false;
                 DispatchFinishedRecept(r, NewExecFlow(NoDriverMarker));
                 if (taken->KeepAlive)
@@ -433,7 +433,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
     if (kind == erkReadVexo && ok && context.AdvanceScriptAt(790))
         main.DebugTrace(QStringLiteral("ReadVexoviaS Ended"));
     if (kind == erkStore || kind == erkAPPGWrite)
-        StoreReceptDone(r, ok, flow);
+        StopRun().StoreReceptDone(r, ok, flow);
     if (kind == erkAlgoWrite && ok)
         AlgoWriteUserSettings();
     if (const int step = WriteAlgoStep(); step != 0 && !ok) {
@@ -453,7 +453,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
                 p->QueueRead(reread, 0);
     }
     if (kind == erkRunStop || kind == erkRunVerify)
-        RunStopReceptDone(r, ok);
+        StopRun().RunStopReceptDone(r, ok);
     if (kind == erkRunStatusRefresh)
         RunStatusRefreshDone(ok);
 

@@ -92,7 +92,7 @@ void TWriteAlgorithm::Step(int argument) {
     auto stopFirst = [&](TWriteStep withStop, TWriteStep without) {
         if (w.StopNeeded) {
             w.AlgoStep = withStop;
-            m_inv.StartAsyncStop(true, true, [this](bool failed) { Queue(failed ? 1 : 0); });
+            m_inv.StopRun().StartAsyncStop(true, true, [this](bool failed) { Queue(failed ? 1 : 0); });
         } else {
             w.AlgoStep = without;
             main.SkipProgressPhase();
@@ -105,7 +105,7 @@ void TWriteAlgorithm::Step(int argument) {
             cont();
             return;
         }
-        m_inv.StoreIntoEE([this](bool failed) { Queue(failed ? 1 : 0); });
+        m_inv.StopRun().StoreIntoEE([this](bool failed) { Queue(failed ? 1 : 0); });
     };
     auto requireList = [&](qint32 step) {
         if (!w.WriteList)

@@ -56,9 +56,9 @@ void TStatesMngr::Advance(TInverter* inv) {
             return;
         inv->OnLineStep = 0;
         if (current == eolmOnLine || current == eolmDirect) {
-            inv->StopRun.AppgPending = false;
+            inv->StopRun().AppgPending = false;
             inv->AppgParams.clear();
-            inv->StopRun.AppgNotice = true;
+            inv->StopRun().AppgNotice = true;
         }
         inv->SetOnLineMode(eolmOffLine, eolmOffLine);
         ResetOnLineState(inv);
@@ -165,5 +165,5 @@ void TStatesMngr::ResetOnLineState(TInverter* inv) {
     op.SetWizardEntersDirect(inv, false);
     inv->SetBusy(false);
     inv->ResetWriteState();
-    inv->ClearAllCommRequestsAndShowErrorMsg(nullptr, false);
+    inv->CommErrors().ClearAllRequests(nullptr, false);
 }

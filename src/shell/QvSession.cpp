@@ -1196,7 +1196,7 @@ void TQvSession::AdoptProject(std::unique_ptr<TQVProject> loaded) {
     // they are freed.
     for (TInverter* inv : m_inverters->UserInverters())
         if (!TOffLineWait::IsSettledOffLine(inv))
-            inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
+            inv->CommErrors().ClearAllRequests(NewFlow(eecSettingsChanged), false);
     if (m_project)
         emit projectClosing();
     m_project.reset();
@@ -1393,7 +1393,7 @@ void TQvSession::FreeInverters(const QList<TInverter*>& inverters) {
         // After a time-out: what is still queued is cancelled first, so
         // nothing is freed while a batch of it runs.
         if (!TOffLineWait::IsSettledOffLine(inv))
-            inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
+            inv->CommErrors().ClearAllRequests(NewFlow(eecSettingsChanged), false);
         if (inv == m_activeInverter)
             SetActiveInverter(nullptr);
         emit inverterRemoving(inv);

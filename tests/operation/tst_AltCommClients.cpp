@@ -266,12 +266,12 @@ void TestAltCommClients::suppressedTimeoutsUntilTheSixth() {
         s.Ticks(1, false);
         s.UntilTimeout();
         QCOMPARE(s.client.Failures, 3 + timeout);
-        QCOMPARE(a->CommErrInfo.Count, 0);
+        QCOMPARE(a->CommErrors().Info.Count, 0);
     }
     s.Ticks(1, false);
     s.UntilTimeout();
     QCOMPARE(s.client.Failures, 8); // not asked the sixth time
-    QCOMPARE(a->CommErrInfo.Count, 1);
+    QCOMPARE(a->CommErrors().Info.Count, 1);
 }
 
 // Each program's inverters reach only the clients bound in their own

@@ -222,12 +222,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(closed, 20000);
         QVERIFY(!s.inv->FindAltCommData(eacOperatorPanel));
         const qsizetype readsAtClose = s.PanelReads();
-        const int errors = s.inv->CommErrInfo.Count;
+        const int errors = s.inv->CommErrors().Info.Count;
         // Long enough for a read run as the inverter's own request to have
         // used up its resends and taken the drive off-line.
         QTest::qWait(4000);
         QCOMPARE(s.inv->OnLineModeValue(), quint8(eolmOnLine));
-        QCOMPARE(s.inv->CommErrInfo.Count, errors);
+        QCOMPARE(s.inv->CommErrors().Info.Count, errors);
         QVERIFY2(s.boxes.isEmpty(), qPrintable(s.boxes.join(QLatin1Char('|'))));
         // At most the read that was under way when the window closed.
         QVERIFY2(s.PanelReads() <= readsAtClose + 1, qPrintable(s.PanelLog().join(QLatin1Char('|'))));
