@@ -164,7 +164,7 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
         main.ShowStatusMsg(GetMLText(MLReadActualSuccess));
     if (origin == eecReadAll_AfterWritingDone)
         main.QueueProc(
-            nullptr, [this](QObject*) { AlgoWriteUserSettings(); }, CallGuard());
+            nullptr, [this](QObject*) { Writer().AlgoWriteUserSettings(); }, CallGuard());
     if (Batch.ReadRequestedByUser) {
         Batch.ReadRequestedByUser = false;
         queueRequest(&TInverterHost::FocusInverter);

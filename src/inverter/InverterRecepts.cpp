@@ -297,7 +297,7 @@ void TInverter::CheckReceptsUpdated() {
             }
             continue;
         }
-        if (r->IsWrite && WriteAlgoVerifyPending(r))
+        if (r->IsWrite && Writer().WriteAlgoVerifyPending(r))
             continue;
         if (kind == erkAlgoWrite) {
             QString idents;
@@ -435,13 +435,13 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
     if (kind == erkStore || kind == erkAPPGWrite)
         StopRun().StoreReceptDone(r, ok, flow);
     if (kind == erkAlgoWrite && ok)
-        AlgoWriteUserSettings();
-    if (const int step = WriteAlgoStep(); step != 0 && !ok) {
+        Writer().AlgoWriteUserSettings();
+    if (const int step = Writer().WriteAlgoStep(); step != 0 && !ok) {
         const QString failed = GetMLText(MLWriteUSFail) + QStringLiteral(" (") + QString::number(step) +
                                QLatin1Char(';') + ReceptToText(r, flow) + QLatin1Char(')');
         main.ShowStatusMsg(failed, 0, 2);
         Context().TroubleReport().AddError(failed);
-        WriteAlgoReceptFailed(r);
+        Writer().WriteAlgoReceptFailed(r);
         main.AbortBatchScript();
     }
     if (kind == erkSetFrequency && Batch.FreqSetPending) {
@@ -455,7 +455,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
     if (kind == erkRunStop || kind == erkRunVerify)
         StopRun().RunStopReceptDone(r, ok);
     if (kind == erkRunStatusRefresh)
-        RunStatusRefreshDone(ok);
+        Writer().RunStatusRefreshDone(ok);
 
     // Batches finished meanwhile go out now, but a dispatch further up the
     // call chain does that itself.
@@ -476,7 +476,7 @@ void TInverter::RunReceptCallbacks(TParamCollection* r, bool ok) {
             nullptr, [done = r->OnDone](QObject*) { done(); }, r->CallbackGuard);
     }
     if (r->OnFinished) {
-        if (WriteAlgoStep() == 405)
+        if (Writer().WriteAlgoStep() == 405)
             main.DebugTrace(QStringLiteral("intrnl_call_Recepts_callbacks 2"));
         main.QueueProc(
             nullptr, [cb = r->OnFinished, arg = r->CallbackArg](QObject*) { cb(arg); },

@@ -379,7 +379,7 @@ void TInverterStopRun::StoreReceptDone(TParamCollection* recept, bool ok, const 
         AppgNotice = true;
     }
     bool appgStarted = false;
-    const qint32 step = qint32(m_inv.WriteAlgo.AlgoStep);
+    const qint32 step = qint32(m_inv.Writer().Algo.AlgoStep);
     if (m_inv.ReceptKindOf(recept) == erkStore && (step == 0 || step >= 50)) {
         if (m_inv.Roles.Appg) {
             if (m_inv.GetRunStateOrLast() == TRunState::Stopped) {

@@ -314,7 +314,7 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
         return;
     RWrInfoFlags info;
     QList<TInvParam*> marked;
-    m_inv->MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
+    m_inv->Writer().MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
 
     auto confirmation = std::make_shared<TWriteConfirmation>(Op());
     const int scriptStep = op.ScriptStep();
@@ -450,7 +450,7 @@ void TInvControlBar::FinishWrite(int result, const QList<TInvParam*>& toWrite, b
             m_guard);
         return;
     }
-    m_inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, true, true, toWrite, std::nullopt,
+    m_inv->Writer().WriteUserSettings(NewFlow(eecWriteUS_other), 0, true, true, toWrite, std::nullopt,
                              writeVexo);
 }
 
@@ -462,7 +462,7 @@ void TInvControlBar::CompareForDirectMode(bool ask) {
     m_inv->Batch.DirectFollowUp = nullptr;
     RWrInfoFlags info;
     QList<TInvParam*> marked;
-    m_inv->MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
+    m_inv->Writer().MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
     if (marked.isEmpty()) {
         Op().ContinueWizard(m_inv);
         return;
@@ -480,7 +480,7 @@ void TInvControlBar::CompareForDirectMode(bool ask) {
         m_inv->StopRun().CopyASToUS(NewFlow(eecDirectModeMovesAsToUs));
         Op().ContinueWizard(m_inv);
     } else if (answer == MrAll) {
-        m_inv->WriteUserSettings(NewFlow(eecWriteUS_directModeSync), 0, false, true, marked,
+        m_inv->Writer().WriteUserSettings(NewFlow(eecWriteUS_directModeSync), 0, false, true, marked,
                                  std::nullopt, false);
     } else {
         m_inv->ReapplyOnlineMode();
@@ -658,7 +658,7 @@ void TInvControlBar::btConfigRemoteClick(QObject*) {
             p->RecalcWriteUS(NewFlow(eecWriteUSForRemoteCtrlSettings));
         m_inv->AddMarkedToWriteRecept(r);
     } else {
-        m_inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, true, true, collected,
+        m_inv->Writer().WriteUserSettings(NewFlow(eecWriteUS_other), 0, true, true, collected,
                                  std::nullopt, false);
     }
 }
@@ -952,7 +952,7 @@ void TInvControlBar::UpdateActionStates() {
         return;
     }
     Idle = !m_inv->HasReceptOfKinds(BusyKinds) && !m_inv->IsBusy() && !m_inv->Batch.WriteAfterRead &&
-           !StopBeforeStore && m_inv->WriteAlgoStep() == 0 &&
+           !StopBeforeStore && m_inv->Writer().WriteAlgoStep() == 0 &&
            m_inv->ReqOnLineMode() == m_inv->OnLineModeValue();
     const bool conflict = PortConflict();
     const bool offLineEnabled = true;

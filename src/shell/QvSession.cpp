@@ -1524,7 +1524,7 @@ bool TQvSession::IsIdle(const TInverter* inverter) const {
     TInvControlBar* bar = inv ? m_operation->ControlBar(inv) : nullptr;
     if (bar)
         bar->UpdateActionStates();
-    return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode() == inv->OnLineModeValue();
+    return bar && bar->Idle && inv->Writer().WriteAlgoStep() == 0 && inv->ReqOnLineMode() == inv->OnLineModeValue();
 }
 
 // --- Parameter-Store --------------------------------------------------------------------------
@@ -1633,7 +1633,7 @@ void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
     TExecFlow* flow = NewFlow(eecWriteVexo);
     if (m_operation->ScriptStep() == TBatchScript::StepWriteVexo)
         flow = AddToExecFlow(flow, ScriptRequestMarker);
-    inv->WriteUserSettings(flow, 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
+    inv->Writer().WriteUserSettings(flow, 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
 }
 
 // --- Data server ----------------------------------------------------------------------------------

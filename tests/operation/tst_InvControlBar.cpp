@@ -29,7 +29,7 @@ void SetUS(TInvParam* p, qint32 value) {
 }
 
 bool Idle(TOperationDrive& d) {
-    return d.inv->Recepts.empty() && d.inv->WriteAlgoStep() == 0 &&
+    return d.inv->Recepts.empty() && d.inv->Writer().WriteAlgoStep() == 0 &&
            d.inv->ReqOnLineMode() == d.inv->OnLineModeValue();
 }
 
@@ -341,7 +341,7 @@ private slots:
         QVERIFY(d.StatusContains(QStringLiteral("Script confirms writing to inverter")));
         QVERIFY(d.log.join(QLatin1Char('|')).contains(QStringLiteral("Script confirms")));
         QVERIFY(!d.inv->HasReceptOfKind(erkAlgoWrite));
-        QVERIFY(d.WaitFor([&] { return d.inv->WriteAlgoStep() != 0; }, 5000));
+        QVERIFY(d.WaitFor([&] { return d.inv->Writer().WriteAlgoStep() != 0; }, 5000));
         QVERIFY(d.WaitFor([&] { return Idle(d); }));
         QCOMPARE(shown, 0);
         QVERIFY(d.ReadBack({"A061"}));

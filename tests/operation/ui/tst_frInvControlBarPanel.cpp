@@ -80,7 +80,7 @@ struct TScene {
         return true;
     }
     bool Idle() {
-        return d.inv->Recepts.empty() && d.inv->WriteAlgoStep() == 0 &&
+        return d.inv->Recepts.empty() && d.inv->Writer().WriteAlgoStep() == 0 &&
                d.inv->ReqOnLineMode() == d.inv->OnLineModeValue();
     }
 };

@@ -619,7 +619,7 @@ private slots:
         inv->ProgramImage = program;
         form.MainAction(QStringLiteral("acVexoWrite"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(scene.Showed(QStringLiteral("Writing Vexo successful")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(inv->WriteAlgo.AlgoStep == TWriteStep::Idle && inv->Recepts.empty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(inv->Writer().Algo.AlgoStep == TWriteStep::Idle && inv->Recepts.empty(), 30000);
         QTRY_VERIFY(scene.serviceLog.contains(QStringLiteral("slave 1 program stored: ")));
         QVERIFY2(scene.serviceLog.contains(QStringLiteral("slave 1 program stored: ") +
                                            QString::fromLatin1((program + QByteArray(28, '\0')).toHex().toUpper())),
