@@ -326,7 +326,7 @@ void RunReadOut(TInverter* inv, TDriverServiceLink* link, int requests, TRunResu
                                               TClock::System(), &context);
     buffer->IsForwarder = true;
     buffer->SetInvClass(eicMV52);
-    buffer->AcquireAltCommData(eacDistantControl, false)->OnTick = [] {};
+    buffer->AltClients().AcquireAltCommData(eacDistantControl, false)->OnTick = [] {};
     inverters.insert(inverters.begin(), std::move(buffer));
 
     // On-line through the control bar, with the main window's ticks.

@@ -12,6 +12,8 @@
 #include "common/ExecFlow.h"
 #include "comm/CommInverter.h"
 #include "inverter/AltCommmngrData.h"
+#include "inverter/InverterAltClients.h"
+#include "inverter/InverterCommErrors.h"
 #include "inverter/InverterContext.h"
 #include "inverter/InverterHost.h"
 #include "drivemodel/IdfLoadTarget.h"
@@ -21,9 +23,9 @@
 #include "drivemodel/InverterNotifier.h"
 #include "common/InverterValue.h"
 #include "drivemodel/ParamCollection.h"
-#include "inverter/StopRunState.h"
+#include "inverter/InverterStopRun.h"
 #include "common/ValString.h"
-#include "inverter/WriteAlgorithm.h"
+#include "inverter/InverterWriter.h"
 #include "common/MainServices.h"
 
 #include <QByteArray>
@@ -59,19 +61,6 @@ inline constexpr qint64 ParamFreshnessMs = 3000;
 // Size of the forwarding buffer of distant control.
 inline constexpr int ForwardBuffSize = 1280;
 
-// A parameter the write algorithm sets to a fixed value while it works.
-struct TTempAlteredParam {
-    TTempAlteredParam(TInvParam* param = nullptr, qint32 value = 0) : Param(param), Value(value) {}
-    TInvParam* Param = nullptr;
-    qint32 Value = 0; // the temporary value the drive must hold meanwhile
-    // Written by the write algorithm: the value to write back at the end, the
-    // temporary value is in the drive and must be undone, and the entry was
-    // handled in this write.
-    RInverterValue SavedValue;
-    bool Altered = false;
-    bool Handled = false;
-};
-
 // A parameter filter: the active one of an inverter, or the header of a
 // filter file offered in the filter menus.
 struct TPFilterData {
@@ -89,14 +78,6 @@ struct TPFilterData {
     quint8 DisableFilterEditing = 0;
     quint8 DisableReading = 0;
     quint8 DisableRemoteControl = 0;
-};
-
-// The last failed communication cycle.
-struct RCommErrInfo {
-    quint8 Detail = 0;
-    qint32 Code = 0;
-    qint32 SubCode = 0;
-    qint32 Count = 0;
 };
 
 // One slot of the trip history: the roles in the order of the history view.
@@ -229,17 +210,12 @@ public:
     void RequestOnLineMode(quint8 requested) { SetOnLineMode(requested, m_onLineMode); }
     // Asks for Direct mode, remembering the mode in effect.
     void RequestDirectMode();
-    // A communication failure took the inverter off-line and it has not
-    // been on-line (or in Direct mode) since: its tool windows (the
-    // alternative clients with a window) get turns but send nothing.
-    bool ToolClientsHeld() const { return m_toolClientsHeld; }
     quint8 OnLineStep = 0;
-    qint32 OnLineDelayMs = 0;
     int DriverKind = DriverKindNone; // the bound driver
     int DriverPort = 0;
-    QString DriverSimulationFile;
-    RCommErrInfo CommErrInfo;
-    QString LastCommError;
+    // The last failure and what a failure does to the inverter.
+    TInverterCommErrors& CommErrors() { return m_commErrors; }
+    const TInverterCommErrors& CommErrors() const { return m_commErrors; }
     // A run of work that holds the control bar's commands besides the
     // batches (announced: WorkChanged).
     bool IsBusy() const { return m_busy; }
@@ -252,16 +228,10 @@ public:
     QList<TInvParam*> VariationParams;
     QList<TInvParam*> RunStatusParams;
     QList<TInvParam*> AppgParams;
-    QList<TTempAlteredParam> TempAltered;
-    // A write lost its drive while temporary values were in it: they are
-    // being written back, and the inverter stays on-line until that ended
-    // (the on-line state manager waits for it before it goes off-line).
-    bool TempRestoreRunning = false;
     bool StoFunctionAssigned = false;
     bool HasProtect = false;
     qint32 NextWriteOrder = 0;
     TRunState LastRunState = TRunState::Unknown;
-    bool RenamedByUser = false;
     bool TreeTextSet = false; // the tree node shows the display name
     // The project tree's marks: select the node as soon as the tree makes
     // it (an inverter the user just added); rebuild the node's text (the
@@ -292,13 +262,9 @@ public:
     bool LoadIdf(const QString& fileName);
     // The fix-ups of a load.
     void BindRoles();
-    void BindTripHistory();
-    void FillMonitorView();
     // Repeat-write triggers, the script dependency analysis and alias links.
     void LinkParams();
     void AssignWriteOrder();
-    void BuildTempAlteredList();
-    void ApplyRunWriteTable();
     void BuildCodeTableMenus();
     void BuildOpCodeMenu();
     // Before a write: each low/high limit pair is written in the order its
@@ -307,11 +273,9 @@ public:
 
     // --- Change and read handlers
     void OnBuiltInParamChanged(TInvParam* param, TExecFlow* flow);
-    void OnTerminalFunctionRead(TInvParam* param, TExecFlow* flow);
 
     // --- Freshness and run state
     bool IsParamFresh(TInvParam* param, bool defaultValue) const;
-    bool IsInputStatusFresh() const;
     bool IsParamToEvalInvTripFresh(bool& trip, bool trace) const;
     TRunState GetRunState() const override;
     TRunState GetRunStateOrLast();
@@ -333,8 +297,6 @@ public:
     QString GetConnectionText() const;
     QString GetCaption() const;
     QString GetDescriptiveName() const;
-    // The tree node (when there is one) shows the display name.
-    void RefreshTreeCaption();
     void UpdateTreeCaption() override { RefreshTreeCaption(); }
 
     // --- Windows
@@ -458,30 +420,18 @@ public:
     void CheckReceptsUpdated();
     void PostCheckReceptsUpdated() override;
     void QueueCheckReceptsUpdated() override;
-    // Acts on a finished batch; a nil flow means success.
-    void DispatchFinishedRecept(TParamCollection* recept, TExecFlow* flow);
     // Fails every queued batch (an empty one succeeds), newest first.
     void CancelAllRecepts(TExecFlow* flow);
     // Fails every queued batch (with writesOnly: every write batch) that
     // holds one of the parameters.
     void FailReceptsHolding(const QList<TInvParam*>& params, TExecFlow* flow,
                             bool writesOnly = false);
-    // Queues the batch's callbacks.
-    void RunReceptCallbacks(TParamCollection* recept, bool ok);
     // Frees a batch a continuation kept alive.
     void FreeKeptRecept(TParamCollection* recept);
     QString ReceptToText(const TParamCollection* recept, const TExecFlow* flow) const;
 
-    // Communication errors.
-    void ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show);
-    void DelayedClearAllComm(TExecFlow* flow);
-    QString GetCommErrorText(int form) const;
-    void ShowCommErrorMsg();
-
     // Reading all parameters, identification and compatibility.
     void ReadAllActualSettings(TExecFlow* flow);
-    // The completion of a read-all batch.
-    void ReadAllDone(TParamCollection* recept, bool ok);
     bool ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason);
     void CheckASComplete(bool log);
     // Adds the identification reads to the batch. False when the model is
@@ -508,22 +458,6 @@ public:
     void SetAllToDefault(TExecFlow* flow) override { SetAllToDefault(false, flow); }
 
     // Follow-ups of the write, store and run code (their bodies live with that code).
-    void AlgoWriteUserSettings();
-    // erkStore and erkAPPGWrite batches; runs the batch's callbacks itself.
-    // `failure` is the failure flow (nullptr on success).
-    void StoreReceptDone(TParamCollection* recept, bool ok, const TExecFlow* failure = nullptr);
-    // erkRunStop and erkRunVerify batches.
-    void RunStopReceptDone(TParamCollection* recept, bool ok);
-    // erkRunStatusRefresh batches.
-    void RunStatusRefreshDone(bool ok);
-    // The write algorithm's step; 0 while it is idle.
-    int WriteAlgoStep() const;
-    // A batch failed while the write algorithm is active.
-    void WriteAlgoReceptFailed(TParamCollection* recept);
-    // A finished batch whose write verification has not ended yet.
-    bool WriteAlgoVerifyPending(TParamCollection* recept);
-    // Copies the actual settings to the user settings.
-    void CopyASToUS(TExecFlow* flow);
     // The parameters written but not yet stored in the drive's EEPROM: each
     // write the driver sends adds its parameter (once), a store or a write of
     // a parameter that stores by itself empties the list. Each change is
@@ -538,48 +472,13 @@ public:
     // --- Scheduling (the communication driver, the scheduler and the
     // driver-service link reach the inverter as a TCommInverter; the
     // definitions are in InverterComm.cpp)
-    // Alternative clients: the registrations and the rotation cursor over
-    // them (-1: the inverter's own turn).
-    std::vector<std::unique_ptr<TAltCommmngrData>> AltClients;
-    int AltClientIdx = -1;
-    // Slot 8, the direct write for a script: 0 idle, 1 requested, 2 written,
-    // 3 reply received.
-    qint32 DirectWviaSState = 0;
-
-    TAltCommmngrData* FindAltCommData(int slot) const;
-    // The registration of the slot, created when missing; with makeUser the
-    // inverter becomes the scheduler's user of that slot.
-    TAltCommmngrData* AcquireAltCommData(int slot, bool makeUser);
-    // Only while a project is open.
-    void ReleaseAltCommData(int slot);
-    // The same later, from the deferred-call queue (a client that ends from
-    // inside its own hook).
-    void QueueReleaseAltCommData(int slot);
+    // The alternative clients: their registrations, turns and direct exchanges.
+    TInverterAltClients& AltClients() const { return *m_altClients; }
     int GetModbusAddress() const;
     // The "Com port" setting as stored, 1 when absent or not valid (no default
     // port substituted, unlike GetComPortNumber).
     int GetComPortParam() const;
 
-    // Direct exchanges of the client whose turn the driver serves now (they
-    // do nothing while the driver has no current client). DirectWrite sends
-    // one value at once: through the LED-panel key simulation for the
-    // parameters written that way (WritesViaLedPanel), as a Modbus register
-    // write over USB, with serial command 01h on class 29. The reads capture
-    // the value of their reply in the client's registration.
-    void DirectWrite(TInvParam* param, qint32 value, bool log);
-    void DirectReadParam(TInvParam* param);
-    void DirectReadRegister(int address, int size);
-    // b049 and H001 on class 29, b084 and b180 on classes 28 and 29: the
-    // drive takes them only from its LED operator panel.
-    bool WritesViaLedPanel(const TInvParam* param) const;
-    // Slot 8, the direct write on behalf of a script procedure: requested by
-    // the procedure (false, with an error box, while one runs already), then
-    // driven by the slot's ticks and the reply.
-    bool RequestDirectWriteViaSeq(TInvParam* param, qint32 value);
-    void DirectWriteViaSeqTick();
-    void DirectWriteViaSeqAlmostDone();
-    TInvParam* DirectWviaSParam = nullptr;
-    qint32 DirectWviaSValue = 0;
 
     TParamCollection& CommParams() override { return Params; }
     Enum_InvClass CommClass() const override { return InvClass(); }
@@ -603,15 +502,15 @@ public:
     void CommFailed(quint8 detail, qint32 code, qint32 subCode) override;
     void CommWritesFailed(const QList<TInvParam*>& params) override;
     TInvCommDriver* CommDriver() const override { return BoundCommDriver; }
-    int CommErrorCount() const override { return CommErrInfo.Count; }
+    int CommErrorCount() const override { return m_commErrors.Info.Count; }
     QString CommConnectionText() const override { return GetConnectionText(); }
     void CommCheckReceptsUpdated() override;
     bool NextAltCommData() override;
-    bool HasAltClients() const override { return !AltClients.empty(); }
+    bool HasAltClients() const override { return !m_altClients->Clients.empty(); }
     TAltCommClient* CurrentAltClient() const override;
     void AltCommDone(TAltCommClient* client) override;
-    bool IsDirectWriteViaSeqActive() const override { return DirectWviaSState != 0; }
-    void DirectWriteViaSeqReplied() override { DirectWriteViaSeqAlmostDone(); }
+    bool IsDirectWriteViaSeqActive() const override { return m_altClients->DirectWviaSState != 0; }
+    void DirectWriteViaSeqReplied() override { m_altClients->DirectWriteViaSeqAlmostDone(); }
     TInvParam* IdentityParam() const override { return Roles.CheckType; }
     bool CommPrepared() const override { return Batch.CommPrepared; }
     bool HasCommPrepareRecept() const override;
@@ -623,7 +522,7 @@ public:
     qint32 CommInvNo() const override { return InvNo; }
     QString CommDisplayName() const override { return GetDisplayName(); }
     bool IsUserOrForwarder() const override { return !Auxiliary || IsForwarder; }
-    void SetLastCommError(const QString& text) override { LastCommError = text; }
+    void SetLastCommError(const QString& text) override { m_commErrors.LastError = text; }
 
     // --- Developer diagnostics
     // Writes every parameter's script dependency lists to the session log.
@@ -634,7 +533,9 @@ public:
     void TestCriticalExpressions();
 
     // --- Writing user settings
-    TWriteAlgorithm WriteAlgo{*this};
+    // Writing the user settings: the start, the write algorithm and the
+    // write verification.
+    TInverterWriter& Writer() const { return *m_writer; }
     // Clears every parameter's mark for writing.
     void ClearWriteMarks() override;
     // Adds every parameter marked for writing to the write batch with its
@@ -643,59 +544,18 @@ public:
     void AddMarkedToWriteRecept(TParamCollection* recept, bool verify);
     // Whether a queued write batch under verification holds the parameter.
     bool IsInQuietWriteRecept(const TInvParam* param) const override;
-    // Starts writing the user settings (attempt 0 for every caller but the
-    // resume of a start that waited for the run status).
-    void WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeCheck, bool onlyChanged,
-                           const TOptParamList& onlyList, const TOptParamList& excludeList,
-                           bool writeVexo);
-    // Marks the user settings to write and lists them; true when any was marked.
-    bool MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeList,
-                        const TOptParamList& onlyList, bool onlyChanged,
-                        QList<TInvParam*>& marked);
-    // The values to read before the parameters can be classified, and the
-    // parameters the drive's RUN state blocks.
-    void CollectRunWriteBlocked(QList<TInvParam*>& refresh, const QList<TInvParam*>& params,
-                                QList<TInvParam*>& blocked);
     void ClassifyForDirectEdit(const QList<TInvParam*>& shown) override;
     void UserValueEdited(TInvParam* param, int headerId) override;
-    // Whether writing an input terminal of the list would trip the drive
-    // through its external-trip function; `text` says which.
-    bool CheckInputTripRisk(const QList<TInvParam*>& params, QString& text);
-    void FindOutOfRangeUS(bool& changedOutOfRange, bool& unchangedOutOfRange);
-    // One step of the write algorithm (TWriteAlgorithm::Run); 1 when a stop
-    // or store it waited for failed or was refused.
-    void AlgoWriteUserSettings(int argument);
-    void StopWriteAlgorithm();
     // The on-line mode before the last change (on-line, else off-line) is
     // pressed again on the inverter's control bar.
     void ReapplyOnlineMode();
-    // One step of the write verification of a batch; true when it has ended.
-    bool VerifyStep(TParamCollection* recept);
-    // The step-11 choice: advances the write-order cursor to the next
-    // position holding parameters of the write list and marks them; answers
-    // whether a position was found and whether a store must follow it.
-    bool MarkNextWritePosition(bool& storeAfter);
-    // Resumes the write start that waited for the run status, unless it was
-    // cancelled meanwhile (queued once the run-status refresh succeeded).
-    void ResumeWriteStart();
-    // Back to idle with every write field reset (going off-line, a failed batch).
-    void ResetWriteState();
 
     // --- Stop, run and store
-    TStopRunState StopRun;
-    // Runs the stop procedure of the request from its current state.
-    void ProcessAsyncStop(TAsync_InvStop* request);
-    // A new stop request of the inverter, run from state 0.
-    void StartAsyncStop(bool interactive, bool waitForStop, TAsync_InvStop::TCallback callback);
-    void ExecuteUSBRunStopCMDRecept(qint32 kind, bool tripReset);
-    // Stores the written values into the drive's EEPROM; `callback` gets
-    // true when the store failed.
-    void StoreIntoEE(std::function<void(bool failed)> callback);
-    void StoreFinished();
+    TInverterStopRun& StopRun() const { return *m_stopRun; }
     // Copying the actual settings to the user settings, or importing a
     // parameter file: the scripts leave visible parameters and unit texts
     // alone, and no Direct-mode write is prepared.
-    bool IsCopyingASToUS() const override { return StopRun.CopyingASToUS || Importing; }
+    bool IsCopyingASToUS() const override { return m_stopRun->CopyingASToUS || Importing; }
     bool Importing = false;
     // --- end of stop, run and store
 
@@ -708,25 +568,33 @@ private:
     // Class 31: the network addresses of the fieldbus cards, each made of a
     // run of the drive's "oL-" registers.
     void CreateIpPseudoParams();
-    // Writing user settings (the step machine is TWriteAlgorithm's).
     friend class TWriteAlgorithm;
-    void QueueAlgoStep(int argument);
-    void SaveTempAlteredValue(TTempAlteredParam& t);
-    void CompareAfterWrite();
-    // Writes the temporarily altered values back and tells the user which
-    // may stay in the drive. driveLost: the write failed because the drive
-    // stopped answering; the values are named at once and written back
-    // should the drive answer again before the inverter goes off-line.
-    void RestoreTempAltered(bool reachable, bool driveLost = false);
-    bool VerifyRewrite(TParamCollection* recept);
-    void VerifyReadBack(TParamCollection* recept, bool onlyFlagged);
-    // Stop, run and store.
-    TAsync_InvStop* FindStopRequest(qint32 id) const;
-    void FinishStop(TAsync_InvStop* request, bool failed);
-    void ResumeStop(TAsync_InvStop* request, Enum_ReceptKind kind,
-                    const QList<TInvParam*>& params, qint32 state);
-    void SendStopCommand(bool tripReset);
-    void ShowAppgNotice(const QString& text);
+    friend class TInverterWriter;
+    friend class TInverterCommErrors;
+    friend class TInverterAltClients;
+    friend class TInverterStopRun;
+
+    // Used only by the inverter and its job objects.
+    // A communication failure took the inverter off-line and it has not
+    // been on-line (or in Direct mode) since: its tool windows (the
+    // alternative clients with a window) get turns but send nothing.
+    bool ToolClientsHeld() const { return m_toolClientsHeld; }
+    QString DriverSimulationFile;
+    bool RenamedByUser = false;
+    void BindTripHistory();
+    void FillMonitorView();
+    void BuildTempAlteredList();
+    void ApplyRunWriteTable();
+    void OnTerminalFunctionRead(TInvParam* param, TExecFlow* flow);
+    bool IsInputStatusFresh() const;
+    // The tree node (when there is one) shows the display name.
+    void RefreshTreeCaption();
+    // Acts on a finished batch; a nil flow means success.
+    void DispatchFinishedRecept(TParamCollection* recept, TExecFlow* flow);
+    // Queues the batch's callbacks.
+    void RunReceptCallbacks(TParamCollection* recept, bool ok);
+    // The completion of a read-all batch.
+    void ReadAllDone(TParamCollection* recept, bool ok);
 
     TClock& m_clock;
     TScriptMonitor* m_scriptMonitor = nullptr;
@@ -743,6 +611,10 @@ private:
     QList<TInvParam*> m_unstored; // UnstoredParams
     TOwnedParams m_builtIns;
     std::shared_ptr<int> m_guardToken;
+    TInverterCommErrors m_commErrors{*this};
+    std::unique_ptr<TInverterAltClients> m_altClients = std::make_unique<TInverterAltClients>(*this);
+    std::unique_ptr<TInverterWriter> m_writer = std::make_unique<TInverterWriter>(*this);
+    std::unique_ptr<TInverterStopRun> m_stopRun = std::make_unique<TInverterStopRun>(*this);
 };
 
 // --- Communication errors of an inverter (batch)

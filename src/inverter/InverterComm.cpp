@@ -9,111 +9,11 @@
 #include "comm/SerialProtocol.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterAltClients.h"
 #include "drivemodel/ReceptKind.h"
 #include "common/MainServices.h"
 #include "common/MLConst.h"
 
-
-// --- Alternative clients -------------------------------------------------------
-
-TAltCommmngrData* TInverter::FindAltCommData(int slot) const {
-    for (const auto& data : AltClients)
-        if (data->Slot() == slot)
-            return data.get();
-    return nullptr;
-}
-
-TAltCommmngrData* TInverter::AcquireAltCommData(int slot, bool makeUser) {
-    TAltCommmngrData* data = FindAltCommData(slot);
-    if (!data) {
-        AltClients.push_back(std::make_unique<TAltCommmngrData>(this, quint8(slot)));
-        data = AltClients.back().get();
-        // A slot with a client window reaches the window bound to it; the
-        // registration's own hooks, where set, go first.
-        if (const RAltClientSlot* row = AltClientSlotRow(slot)) {
-            data->OnTick = [this, slot] {
-                if (ToolClientsHeld())
-                    return;
-                if (TAltCommHooks* hooks = Context().AltClients().Hooks(slot))
-                    hooks->AltCommTick();
-            };
-            const EAltReplyRoute route = row->Replies;
-            if (route != EAltReplyRoute::Never)
-                data->OnReceived = [this, slot, route](const QByteArray& reply) {
-                    if (route == EAltReplyRoute::WithCurrentInverter
-                        && !(BoundCommDriver && BoundCommDriver->CurrentInverter()))
-                        return;
-                    if (TAltCommHooks* hooks = Context().AltClients().Hooks(slot))
-                        hooks->AltCommReceived(reply);
-                };
-            data->OnFailed = [this, slot](bool& allow) {
-                if (TAltCommHooks* hooks = Context().AltClients().Hooks(slot))
-                    hooks->AltCommFailed(allow);
-            };
-        }
-    }
-    if (makeUser)
-        if (TCommManager* manager = Context().CommManager())
-            manager->AltClientInvs.Set(slot, this);
-    return data;
-}
-
-void TInverter::ReleaseAltCommData(int slot) {
-    if (!Context().ProjectOpen())
-        return;
-    for (auto it = AltClients.begin(); it != AltClients.end(); ++it) {
-        if ((*it)->Slot() != slot)
-            continue;
-        TAltCommmngrData* data = it->get();
-        // No driver may keep the registration as its current client.
-        // An exchange of the client still in flight is left to end by itself
-        // (DetachClient); it never becomes the inverter's own request.
-        if (TCommManager* manager = Context().CommManager()) {
-            if (TDriverCollection* drivers = manager->Env().Drivers)
-                for (int k = 0; k < drivers->Count(); ++k)
-                    drivers->Driver(k)->DetachClient(data);
-        } else if (BoundCommDriver) {
-            BoundCommDriver->DetachClient(data);
-        }
-        const int index = int(it - AltClients.begin());
-        AltClients.erase(it);
-        if (AltClientIdx >= index)
-            --AltClientIdx;
-        return;
-    }
-}
-
-void TInverter::QueueReleaseAltCommData(int slot) {
-    Context().Services().QueueProc(
-        nullptr, [this, slot](QObject*) { ReleaseAltCommData(slot); }, CallGuard());
-}
-
-bool TInverter::NextAltCommData() {
-    ++AltClientIdx;
-    if (AltClientIdx >= int(AltClients.size()))
-        AltClientIdx = -1;
-    return AltClientIdx >= 0;
-}
-
-TAltCommClient* TInverter::CurrentAltClient() const {
-    return AltClientIdx >= 0 && AltClientIdx < int(AltClients.size())
-               ? AltClients[size_t(AltClientIdx)].get()
-               : nullptr;
-}
-
-void TInverter::AltCommDone(TAltCommClient* client) {
-    auto* data = static_cast<TAltCommmngrData*>(client);
-    if (!data)
-        return;
-    const int slot = data->Slot();
-    if (TCommManager* manager = Context().CommManager()) {
-        TCommInverter* user = manager->AltClientInvs.Owner(slot);
-        if (user && user != static_cast<TCommInverter*>(this))
-            return;
-    }
-    if (data->OnTick)
-        data->OnTick();
-}
 
 int TInverter::GetModbusAddress() const {
     if (!ModbusAdrParam || !ModbusAdrParam->ActualSetting[0].Valid)
@@ -200,26 +100,136 @@ bool TInverter::CommTypeMatches() const { return CheckTypeMatches(); }
 
 void TInverter::CommClearAllRequests(qint32 flowReason) {
     // The scheduler has shown its own message (the incompatible drive).
-    ClearAllCommRequestsAndShowErrorMsg(NewExecFlow(flowReason), false);
+    CommErrors().ClearAllRequests(NewExecFlow(flowReason), false);
 }
 
 void TInverter::CommReportError(qint32 flowReason, quint8 detail) {
     ReportInvCommError(flowReason ? NewExecFlow(flowReason) : nullptr, this, detail, 0, 0);
 }
 
-// --- Direct exchanges of the alternative clients --------------------------------
+// --- The driver's rotation over the alternative clients --------------------------
 
-bool TInverter::WritesViaLedPanel(const TInvParam* param) const {
-    if (!param)
-        return false;
-    const Enum_InvClass cls = InvClass();
-    if (cls == eicKT85D && (param == Roles.ModeSetting || param == Roles.H001))
-        return true;
-    return (cls == eicBEX_9 || cls == eicKT85D) && (param == Roles.B084 || param == Roles.B180);
+bool TInverter::NextAltCommData() { return m_altClients->Next(); }
+
+TAltCommClient* TInverter::CurrentAltClient() const { return m_altClients->Current(); }
+
+void TInverter::AltCommDone(TAltCommClient* client) { m_altClients->Done(client); }
+
+
+// --- Alternative clients -------------------------------------------------------
+
+TAltCommmngrData* TInverterAltClients::FindAltCommData(int slot) const {
+    for (const auto& data : Clients)
+        if (data->Slot() == slot)
+            return data.get();
+    return nullptr;
 }
 
-void TInverter::DirectWrite(TInvParam* param, qint32 value, bool log) {
-    TMainServices& main = Context().Services();
+TAltCommmngrData* TInverterAltClients::AcquireAltCommData(int slot, bool makeUser) {
+    TAltCommmngrData* data = FindAltCommData(slot);
+    if (!data) {
+        Clients.push_back(std::make_unique<TAltCommmngrData>(&m_inv, quint8(slot)));
+        data = Clients.back().get();
+        // A slot with a client window reaches the window bound to it; the
+        // registration's own hooks, where set, go first.
+        if (const RAltClientSlot* row = AltClientSlotRow(slot)) {
+            data->OnTick = [this, slot] {
+                if (m_inv.ToolClientsHeld())
+                    return;
+                if (TAltCommHooks* hooks = m_inv.Context().AltClients().Hooks(slot))
+                    hooks->AltCommTick();
+            };
+            const EAltReplyRoute route = row->Replies;
+            if (route != EAltReplyRoute::Never)
+                data->OnReceived = [this, slot, route](const QByteArray& reply) {
+                    if (route == EAltReplyRoute::WithCurrentInverter
+                        && !(m_inv.BoundCommDriver && m_inv.BoundCommDriver->CurrentInverter()))
+                        return;
+                    if (TAltCommHooks* hooks = m_inv.Context().AltClients().Hooks(slot))
+                        hooks->AltCommReceived(reply);
+                };
+            data->OnFailed = [this, slot](bool& allow) {
+                if (TAltCommHooks* hooks = m_inv.Context().AltClients().Hooks(slot))
+                    hooks->AltCommFailed(allow);
+            };
+        }
+    }
+    if (makeUser)
+        if (TCommManager* manager = m_inv.Context().CommManager())
+            manager->AltClientInvs.Set(slot, &m_inv);
+    return data;
+}
+
+void TInverterAltClients::ReleaseAltCommData(int slot) {
+    if (!m_inv.Context().ProjectOpen())
+        return;
+    for (auto it = Clients.begin(); it != Clients.end(); ++it) {
+        if ((*it)->Slot() != slot)
+            continue;
+        TAltCommmngrData* data = it->get();
+        // No driver may keep the registration as its current client.
+        // An exchange of the client still in flight is left to end by itself
+        // (DetachClient); it never becomes the inverter's own request.
+        if (TCommManager* manager = m_inv.Context().CommManager()) {
+            if (TDriverCollection* drivers = manager->Env().Drivers)
+                for (int k = 0; k < drivers->Count(); ++k)
+                    drivers->Driver(k)->DetachClient(data);
+        } else if (m_inv.BoundCommDriver) {
+            m_inv.BoundCommDriver->DetachClient(data);
+        }
+        const int index = int(it - Clients.begin());
+        Clients.erase(it);
+        if (Index >= index)
+            --Index;
+        return;
+    }
+}
+
+void TInverterAltClients::QueueReleaseAltCommData(int slot) {
+    m_inv.Context().Services().QueueProc(
+        nullptr, [this, slot](QObject*) { ReleaseAltCommData(slot); }, m_inv.CallGuard());
+}
+
+bool TInverterAltClients::Next() {
+    ++Index;
+    if (Index >= int(Clients.size()))
+        Index = -1;
+    return Index >= 0;
+}
+
+TAltCommClient* TInverterAltClients::Current() const {
+    return Index >= 0 && Index < int(Clients.size())
+               ? Clients[size_t(Index)].get()
+               : nullptr;
+}
+
+void TInverterAltClients::Done(TAltCommClient* client) {
+    auto* data = static_cast<TAltCommmngrData*>(client);
+    if (!data)
+        return;
+    const int slot = data->Slot();
+    if (TCommManager* manager = m_inv.Context().CommManager()) {
+        TCommInverter* user = manager->AltClientInvs.Owner(slot);
+        if (user && user != static_cast<TCommInverter*>(&m_inv))
+            return;
+    }
+    if (data->OnTick)
+        data->OnTick();
+}
+
+// --- Direct exchanges of the alternative clients --------------------------------
+
+bool TInverterAltClients::WritesViaLedPanel(const TInvParam* param) const {
+    if (!param)
+        return false;
+    const Enum_InvClass cls = m_inv.InvClass();
+    if (cls == eicKT85D && (param == m_inv.Roles.ModeSetting || param == m_inv.Roles.H001))
+        return true;
+    return (cls == eicBEX_9 || cls == eicKT85D) && (param == m_inv.Roles.B084 || param == m_inv.Roles.B180);
+}
+
+void TInverterAltClients::DirectWrite(TInvParam* param, qint32 value, bool log) {
+    TMainServices& main = m_inv.Context().Services();
     const QString ident = param ? param->Desc().Ident : QString();
     if (log)
         main.ShowStatusMsg(FormatMLText(MLDirectWrite, {ident}) + QStringLiteral(" (")
@@ -228,7 +238,7 @@ void TInverter::DirectWrite(TInvParam* param, qint32 value, bool log) {
     else
         main.DebugTrace(QStringLiteral("DirectWrite: ") + ident + QStringLiteral(" (")
                         + QString::number(value) + QLatin1Char(')'));
-    TInvCommDriver* driver = BoundCommDriver;
+    TInvCommDriver* driver = m_inv.BoundCommDriver;
     if (!param || !driver || !driver->AltClient)
         return;
     driver->AltClient->ExceptionReceived = false;
@@ -239,19 +249,19 @@ void TInverter::DirectWrite(TInvParam* param, qint32 value, bool log) {
                                            ident);
     } else if (driver->IsUsb()) {
         driver->SetRequestParam(param, ident, param->ValueAsText(value));
-        driver->ModbWrite(quint8(GetModbusAddress()), param->Address, value, param->Desc().Size);
+        driver->ModbWrite(quint8(m_inv.GetModbusAddress()), param->Address, value, param->Desc().Size);
         driver->RefusalIsFatal = true;
-    } else if (InvClass() == eicKT85D) {
+    } else if (m_inv.InvClass() == eicKT85D) {
         driver->Cmd01WriteBin(param->Address, value, param->Desc().Size);
     } else {
         main.ShowStatusMsg(QStringLiteral("Internal error 44632"), 0, 2);
     }
 }
 
-void TInverter::DirectReadParam(TInvParam* param) {
+void TInverterAltClients::DirectReadParam(TInvParam* param) {
     if (!param)
         return;
-    TInvCommDriver* driver = BoundCommDriver;
+    TInvCommDriver* driver = m_inv.BoundCommDriver;
     int size = param->Desc().Size;
     if (driver && driver->IsUsb()) {
         driver->SetRequestParam(param, param->Desc().Ident, param->GetValueText());
@@ -264,8 +274,8 @@ void TInverter::DirectReadParam(TInvParam* param) {
     DirectReadRegister(param->Address, size);
 }
 
-void TInverter::DirectReadRegister(int address, int size) {
-    TInvCommDriver* driver = BoundCommDriver;
+void TInverterAltClients::DirectReadRegister(int address, int size) {
+    TInvCommDriver* driver = m_inv.BoundCommDriver;
     if (!driver || !driver->AltClient)
         return;
     TAltCommClient* client = driver->AltClient;
@@ -275,16 +285,16 @@ void TInverter::DirectReadRegister(int address, int size) {
     client->ValueValid = false;
     client->CaptureValue = true;
     if (driver->IsUsb())
-        driver->ModbRead(quint8(GetModbusAddress()), address, size);
-    else if (InvClass() == eicKT85D)
+        driver->ModbRead(quint8(m_inv.GetModbusAddress()), address, size);
+    else if (m_inv.InvClass() == eicKT85D)
         driver->Cmd05ReadBin(address, size);
     else
-        Context().Services().ShowStatusMsg(QStringLiteral("Internal error 4682"), 0, 2);
+        m_inv.Context().Services().ShowStatusMsg(QStringLiteral("Internal error 4682"), 0, 2);
 }
 
-bool TInverter::RequestDirectWriteViaSeq(TInvParam* param, qint32 value) {
+bool TInverterAltClients::RequestDirectWriteViaSeq(TInvParam* param, qint32 value) {
     if (DirectWviaSState != 0) {
-        Context().Services().ShowStatusMsg(QStringLiteral("Internal error 474243; st: ") +
+        m_inv.Context().Services().ShowStatusMsg(QStringLiteral("Internal error 474243; st: ") +
                                                QString::number(DirectWviaSState) +
                                                QStringLiteral(", que needed?"),
                                            0, 2);
@@ -294,29 +304,29 @@ bool TInverter::RequestDirectWriteViaSeq(TInvParam* param, qint32 value) {
     // The slot's registration is made when it is first needed; the scheduler
     // gives it turns only while a write is requested.
     AcquireAltCommData(eacDirectWviaS, false)->OnTick = [this] { DirectWriteViaSeqTick(); };
-    DirectWviaSParam = param;
-    DirectWviaSValue = value;
+    m_directWviaSParam = param;
+    m_directWviaSValue = value;
     DirectWviaSState = 1;
     return true;
 }
 
-void TInverter::DirectWriteViaSeqTick() {
-    TMainServices& main = Context().Services();
+void TInverterAltClients::DirectWriteViaSeqTick() {
+    TMainServices& main = m_inv.Context().Services();
     if (DirectWviaSState == 1) {
         DirectWviaSState = 2;
-        DirectWrite(DirectWviaSParam, DirectWviaSValue, true);
+        DirectWrite(m_directWviaSParam, m_directWviaSValue, true);
         main.DebugTrace(QStringLiteral("DirectWviaS: Started on ")
-                        + (DirectWviaSParam ? DirectWviaSParam->Desc().Ident : QString()));
+                        + (m_directWviaSParam ? m_directWviaSParam->Desc().Ident : QString()));
     } else if (DirectWviaSState == 3) {
         DirectWviaSState = 0;
-        if (Context().AdvanceScriptAt(210))
+        if (m_inv.Context().AdvanceScriptAt(210))
             main.DebugTrace(QStringLiteral("StoreViaS Ended"));
     }
 }
 
-void TInverter::DirectWriteViaSeqAlmostDone() {
+void TInverterAltClients::DirectWriteViaSeqAlmostDone() {
     if (DirectWviaSState != 2)
         return;
     DirectWviaSState = 3;
-    Context().Services().DebugTrace(QStringLiteral("DirectWviaS: Almost done;"));
+    m_inv.Context().Services().DebugTrace(QStringLiteral("DirectWviaS: Almost done;"));
 }

@@ -30,10 +30,10 @@ bool RecordCommError(TInverter* inverter, quint8 detail, qint32 code, qint32 sub
         return false;
     if (!inverter->Context().InverterRegistered(inverter))
         return false;
-    inverter->CommErrInfo.Detail = detail;
-    inverter->CommErrInfo.Code = code;
-    inverter->CommErrInfo.SubCode = subCode;
-    ++inverter->CommErrInfo.Count;
+    inverter->CommErrors().Info.Detail = detail;
+    inverter->CommErrors().Info.Code = code;
+    inverter->CommErrors().Info.SubCode = subCode;
+    ++inverter->CommErrors().Info.Count;
     return true;
 }
 
@@ -43,7 +43,7 @@ void PostInvCommError(TInverter* inverter, quint8 detail, qint32 code, qint32 su
     if (!RecordCommError(inverter, detail, code, subCode))
         return;
     inverter->Context().Services().QueueProc(
-        nullptr, [inverter](QObject*) { inverter->DelayedClearAllComm(nullptr); },
+        nullptr, [inverter](QObject*) { inverter->CommErrors().DelayedClearAll(nullptr); },
         inverter->CallGuard());
 }
 
@@ -51,60 +51,60 @@ void ReportInvCommError(TExecFlow* flow, TInverter* inverter, quint8 detail, qin
                         qint32 subCode) {
     if (!RecordCommError(inverter, detail, code, subCode))
         return;
-    inverter->ClearAllCommRequestsAndShowErrorMsg(flow, true);
+    inverter->CommErrors().ClearAllRequests(flow, true);
 }
 
-void TInverter::DelayedClearAllComm(TExecFlow* flow) {
-    Context().Services().DebugTrace(
+void TInverterCommErrors::DelayedClearAll(TExecFlow* flow) {
+    m_inv.Context().Services().DebugTrace(
         QStringLiteral("DelayCall_ClearAllComm_etc: ") +
-        QString::number(BoundCommDriver ? BoundCommDriver->ComNumber() : -1));
-    ClearAllCommRequestsAndShowErrorMsg(flow, true);
+        QString::number(m_inv.BoundCommDriver ? m_inv.BoundCommDriver->ComNumber() : -1));
+    ClearAllRequests(flow, true);
 }
 
-void TInverter::ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show) {
-    TMainServices& main = Context().Services();
+void TInverterCommErrors::ClearAllRequests(TExecFlow* flow, bool show) {
+    TMainServices& main = m_inv.Context().Services();
     // The line failed: the tool windows wait until the inverter is on-line
     // again instead of polling a drive that does not answer.
     if (show)
-        m_toolClientsHeld = true;
-    if (ReqOnLineMode() != eolmOffLine && ReqOnLineMode() != OffLineReRequest)
-        RequestOnLineMode(OffLineReRequest);
-    if (HasControlBar()) {
-        if (TInverterOperation* operation = Context().Operation())
-            operation->ShowOffLine(this);
+        m_inv.m_toolClientsHeld = true;
+    if (m_inv.ReqOnLineMode() != eolmOffLine && m_inv.ReqOnLineMode() != OffLineReRequest)
+        m_inv.RequestOnLineMode(OffLineReRequest);
+    if (m_inv.HasControlBar()) {
+        if (TInverterOperation* operation = m_inv.Context().Operation())
+            operation->ShowOffLine(&m_inv);
         main.DebugTrace(QStringLiteral("ClearAllCommRequestsAndShowErrorMsg - Offline mode set 2"));
     }
-    for (TInvParam* p : Params.Params) {
+    for (TInvParam* p : m_inv.Params.Params) {
         p->PendingActions = 0;
         p->BumpChangeCount();
     }
-    if (!BoundCommDriver) {
+    if (!m_inv.BoundCommDriver) {
         // Nothing can serve the batches still queued: the next check fails them.
-        if (!Recepts.empty())
-            PostCheckReceptsUpdated();
+        if (!m_inv.Recepts.empty())
+            m_inv.PostCheckReceptsUpdated();
         return;
     }
-    CancelAllRecepts(AddToExecFlow(flow, CommErrorMarker));
+    m_inv.CancelAllRecepts(AddToExecFlow(flow, CommErrorMarker));
     if (show) {
-        const int kind = CommErrInfo.Detail;
-        if (!BoundCommDriver->ShownCommErrs.contains(kind) || IsForwarder) {
-            if (!IsForwarder)
-                BoundCommDriver->ShownCommErrs.insert(kind);
+        const int kind = Info.Detail;
+        if (!m_inv.BoundCommDriver->ShownCommErrs.contains(kind) || m_inv.IsForwarder) {
+            if (!m_inv.IsForwarder)
+                m_inv.BoundCommDriver->ShownCommErrs.insert(kind);
             main.DebugTrace(QStringLiteral("Scheduling to show CommErrMsg for Drv: ") +
-                            QString::number(BoundCommDriver->ComNumber()));
+                            QString::number(m_inv.BoundCommDriver->ComNumber()));
             main.QueueProc(
-                nullptr, [this](QObject*) { ShowCommErrorMsg(); }, CallGuard());
+                nullptr, [this](QObject*) { ShowMessage(); }, m_inv.CallGuard());
         }
     }
-    if (dynamic_cast<TInverter*>(BoundCommDriver->CurrentInverter()) == this) {
-        main.DebugTrace(QStringLiteral("CancelAllDrvCommStates on Inv ") + UniqueName);
-        BoundCommDriver->CancelAllDrvCommStates();
+    if (dynamic_cast<TInverter*>(m_inv.BoundCommDriver->CurrentInverter()) == &m_inv) {
+        main.DebugTrace(QStringLiteral("CancelAllDrvCommStates on Inv ") + m_inv.UniqueName);
+        m_inv.BoundCommDriver->CancelAllDrvCommStates();
     }
     // A detection probe that fails or is cancelled is part of a detection
     // run, which a script may be waiting for: the run reports its own end.
-    if (IsUserOrForwarder())
+    if (m_inv.IsUserOrForwarder())
         main.AbortBatchScript();
-    TProgressLayers& layers = Context().Services().Progress();
+    TProgressLayers& layers = m_inv.Context().Services().Progress();
     layers.EndLayer(layers.ReadAllLayer);
     layers.EndLayer(layers.WriteScriptLayer);
     layers.EndLayer(layers.KplpWriteLayer);
@@ -112,36 +112,36 @@ void TInverter::ClearAllCommRequestsAndShowErrorMsg(TExecFlow* flow, bool show) 
     layers.EndLayer(layers.InitLayer);
 }
 
-QString TInverter::GetCommErrorText(int form) const {
-    const int kind = CommErrInfo.Detail;
+QString TInverterCommErrors::Text(int form) const {
+    const int kind = Info.Detail;
     const bool longForm = form != 1;
     // A failure whose own text is empty still says what failed: the
     // connection of the inverter.
     auto named = [this](const QString& text) {
         return text.trimmed().isEmpty()
-                   ? QStringLiteral("Communication failed (") + GetConnectionText() + QLatin1Char(')')
+                   ? QStringLiteral("Communication failed (") + m_inv.GetConnectionText() + QLatin1Char(')')
                    : text;
     };
     if (kind == eCerShowCustomMsg || kind == eCerVandrelNotWorking ||
         kind == eCerUsbAdrDetectionEndless)
-        return longForm ? named(LastCommError) : QStringLiteral("Comm error");
+        return longForm ? named(LastError) : QStringLiteral("Comm error");
     if (kind == eCerDrvThreadUsbBlocekd) {
         if (!longForm)
             return QStringLiteral("Vandrel error");
-        return named(Context().DriverServiceErrorText());
+        return named(m_inv.Context().DriverServiceErrorText());
     }
 
-    const int driverKind = BoundCommDriver ? int(BoundCommDriver->Kind()) : DriverKind;
+    const int driverKind = m_inv.BoundCommDriver ? int(m_inv.BoundCommDriver->Kind()) : m_inv.DriverKind;
     QString text;
     if (driverKind == DriverKindSerial) {
-        const QString comN = QStringLiteral("COM") + QString::number(GetComPortNumber());
+        const QString comN = QStringLiteral("COM") + QString::number(m_inv.GetComPortNumber());
         if (!longForm)
             return FormatMLText(mlSerialPortCaption, {comN});
         // The ports of this computer, marked when another program holds them.
         // The ports come from the port map of the driver's settings store.
-        TSettings* store = BoundCommDriver ? BoundCommDriver->Settings() : nullptr;
+        TSettings* store = m_inv.BoundCommDriver ? m_inv.BoundCommDriver->Settings() : nullptr;
         auto portList = [this, store] {
-            const TInverterContext& context = Context();
+            const TInverterContext& context = m_inv.Context();
             const QStringList pairs = context.SerialPorts(store);
             QString list = QStringLiteral("\n\r") + GetMLText(mlSerialPortNotAccsAdd);
             for (qsizetype i = 1; i < pairs.size(); i += 2) {
@@ -155,7 +155,7 @@ QString TInverter::GetCommErrorText(int form) const {
         };
         if (kind == eCerSerPortAlreadyUsed) {
             // The code is the system's reason when the port did not open.
-            const QString reason = SerialOpenFailureReason(CommErrInfo.Code);
+            const QString reason = SerialOpenFailureReason(Info.Code);
             text = FormatMLText(mlSerialPortNotAccs, {comN}) +
                    (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')')) +
                    portList();
@@ -164,19 +164,19 @@ QString TInverter::GetCommErrorText(int form) const {
             text = GetMLText(mlSerportTakenByGui);
         else
             text = GetMLText(mlComNoResponse) + QStringLiteral(" (COM") +
-                   QString::number(GetComPortNumber()) + QLatin1Char(')') + portList();
+                   QString::number(m_inv.GetComPortNumber()) + QLatin1Char(')') + portList();
     } else if (driverKind == DriverKindUsb) {
         if (!longForm)
             return QStringLiteral("USB");
         if (kind == eCerUSBInvNotConnectedAtAll) {
             text = GetMLText(mlUSBInvNotConn);
         } else if (kind == eCerVexoErrorCode) {
-            const int low = CommErrInfo.Code & 0xFF;
+            const int low = Info.Code & 0xFF;
             const bool writeInRun =
-                CommErrInfo.SubCode == 6 && (low == 64 || low == 65 || low == 70);
+                Info.SubCode == 6 && (low == 64 || low == 65 || low == 70);
             text = GetMLText(writeInRun ? mlUSBVexoWriteInRun : mlUSBVexoErrorCode) +
-                   QStringLiteral(" ($") + hexDigits(quint32(CommErrInfo.Code), 8) +
-                   QStringLiteral(", $") + hexDigits(quint32(CommErrInfo.SubCode) & 0xFF, 2) +
+                   QStringLiteral(" ($") + hexDigits(quint32(Info.Code), 8) +
+                   QStringLiteral(", $") + hexDigits(quint32(Info.SubCode) & 0xFF, 2) +
                    QLatin1Char(')');
         } else {
             text = GetMLText(mlComNoResponse) + QStringLiteral(" (USB)");
@@ -184,25 +184,25 @@ QString TInverter::GetCommErrorText(int form) const {
     } else {
         return GetMLText(mlComNoResponse) + QStringLiteral(" -unknown-");
     }
-    const QList<TInvParam*> unstored = UnstoredParams();
+    const QList<TInvParam*> unstored = m_inv.UnstoredParams();
     if (!unstored.isEmpty())
         text += QStringLiteral("\n\r") + GetMLText(mlTimeOutStrNeeded) + QStringLiteral(" (") +
                 JoinParamIdentifiers(unstored) + QLatin1Char(')');
     return text;
 }
 
-void TInverter::ShowCommErrorMsg() {
-    TMainServices& main = Context().Services();
-    const QString text = GetCommErrorText(2);
-    if (IsForwarder) {
+void TInverterCommErrors::ShowMessage() {
+    TMainServices& main = m_inv.Context().Services();
+    const QString text = Text(2);
+    if (m_inv.IsForwarder) {
         main.ShowStatusMsg(QStringLiteral("Comm error while working for DStation: ") + text, 1);
-        if (m_host)
-            m_host->ShowStationMessage(this, text, 1, CommErrInfo.Detail);
+        if (TInverterHost* host = m_inv.Host())
+            host->ShowStationMessage(&m_inv, text, 1, Info.Detail);
         return;
     }
-    if (Auxiliary || Context().ServiceInstance())
+    if (m_inv.Auxiliary || m_inv.Context().ServiceInstance())
         return;
     // The trouble report keeps which inverter failed, and why.
-    Context().TroubleReport().AddError(GetDisplayName() + QStringLiteral(": ") + text);
-    main.ShowMsgDefault(text, GetCommErrorText(1), emdComPort);
+    m_inv.Context().TroubleReport().AddError(m_inv.GetDisplayName() + QStringLiteral(": ") + text);
+    main.ShowMsgDefault(text, Text(1), emdComPort);
 }

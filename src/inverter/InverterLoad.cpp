@@ -689,10 +689,10 @@ void TInverter::AssignWriteOrder() {
 }
 
 void TInverter::BuildTempAlteredList() {
-    TempAltered.clear();
+    Writer().TempAltered.clear();
     auto add = [this](TInvParam* p, qint32 value) {
         if (p)
-            TempAltered.append({p, value});
+            Writer().TempAltered.append({p, value});
     };
     if (!InvClassRowOf(InvClass()).ModbusUsb) {
         add(Roles.RunSource, 2);

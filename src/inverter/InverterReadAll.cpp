@@ -169,7 +169,7 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
         main.ShowStatusMsg(GetMLText(MLReadActualSuccess));
     if (origin == eecReadAll_AfterWritingDone)
         main.QueueProc(
-            nullptr, [this](QObject*) { AlgoWriteUserSettings(); }, CallGuard());
+            nullptr, [this](QObject*) { Writer().AlgoWriteUserSettings(); }, CallGuard());
     if (Batch.ReadRequestedByUser) {
         Batch.ReadRequestedByUser = false;
         queueRequest(&TInverterHost::FocusInverter);
@@ -184,7 +184,7 @@ void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
         queueRequest(&TInverterHost::PromptPassword);
     if (origin == eecReadAll_UserClick || origin == eecReadAll_AfterParamInitWith_US_Overwrite ||
         origin == eecReadAll_ForMV41ATWiz) {
-        CopyASToUS(NewFlow(eecReadMovesAsToUs));
+        StopRun().CopyASToUS(NewFlow(eecReadMovesAsToUs));
         main.ShowStatusMsg(GetMLText(mlReadUSSuccess));
         queueRequest(&TInverterHost::RefreshCompare);
     }
@@ -365,7 +365,7 @@ bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& misma
     if (ask && kind != emdInvPcCancel && (answer == 1 || answer == 2))
         choice = answer;
     if (choice == 0)
-        ClearAllCommRequestsAndShowErrorMsg(NewExecFlow(IdentityRefusedMarker), false);
+        CommErrors().ClearAllRequests(NewExecFlow(IdentityRefusedMarker), false);
     return false;
 }
 

@@ -95,7 +95,7 @@ TParamCollection* TInverter::NewRecept(Enum_ReceptKind kind) {
     TParamCollection* recept = NewRecept(IsWriteKind(kind));
     recept->Kind = kind;
     if (kind == erkRunStop)
-        StopRun.LastCommandRecept = recept->ReceptId;
+        StopRun().LastCommandRecept = recept->ReceptId;
     return recept;
 }
 
@@ -289,7 +289,7 @@ void TInverter::CheckReceptsUpdated() {
                 std::unique_ptr<TParamCollection> taken = TakeFrom(Recepts, r);
                 main.DebugTrace(QStringLiteral("Recept not served, no driver: ") +
                                 ReceptToText(r, r->ReceptFlow.get()));
-                LastCommError = GetMLText(mlComNoResponse);
+                CommErrors().LastError = GetMLText(mlComNoResponse);
                 taken->KeepAlive = false;
                 DispatchFinishedRecept(r, NewExecFlow(NoDriverMarker));
                 if (taken->KeepAlive)
@@ -297,7 +297,7 @@ void TInverter::CheckReceptsUpdated() {
             }
             continue;
         }
-        if (r->IsWrite && WriteAlgoVerifyPending(r))
+        if (r->IsWrite && Writer().WriteAlgoVerifyPending(r))
             continue;
         if (kind == erkAlgoWrite) {
             QString idents;
@@ -433,15 +433,15 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
     if (kind == erkReadVexo && ok && context.AdvanceScriptAt(790))
         main.DebugTrace(QStringLiteral("ReadVexoviaS Ended"));
     if (kind == erkStore || kind == erkAPPGWrite)
-        StoreReceptDone(r, ok, flow);
+        StopRun().StoreReceptDone(r, ok, flow);
     if (kind == erkAlgoWrite && ok)
-        AlgoWriteUserSettings();
-    if (const int step = WriteAlgoStep(); step != 0 && !ok) {
+        Writer().AlgoWriteUserSettings();
+    if (const int step = Writer().WriteAlgoStep(); step != 0 && !ok) {
         const QString failed = GetMLText(MLWriteUSFail) + QStringLiteral(" (") + QString::number(step) +
                                QLatin1Char(';') + ReceptToText(r, flow) + QLatin1Char(')');
         main.ShowStatusMsg(failed, 0, 2);
         Context().TroubleReport().AddError(failed);
-        WriteAlgoReceptFailed(r);
+        Writer().WriteAlgoReceptFailed(r);
         main.AbortBatchScript();
     }
     if (kind == erkSetFrequency && Batch.FreqSetPending) {
@@ -453,9 +453,9 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
                 p->QueueRead(reread, 0);
     }
     if (kind == erkRunStop || kind == erkRunVerify)
-        RunStopReceptDone(r, ok);
+        StopRun().RunStopReceptDone(r, ok);
     if (kind == erkRunStatusRefresh)
-        RunStatusRefreshDone(ok);
+        Writer().RunStatusRefreshDone(ok);
 
     // Batches finished meanwhile go out now, but a dispatch further up the
     // call chain does that itself.
@@ -476,7 +476,7 @@ void TInverter::RunReceptCallbacks(TParamCollection* r, bool ok) {
             nullptr, [done = r->OnDone](QObject*) { done(); }, r->CallbackGuard);
     }
     if (r->OnFinished) {
-        if (WriteAlgoStep() == 405)
+        if (Writer().WriteAlgoStep() == 405)
             main.DebugTrace(QStringLiteral("intrnl_call_Recepts_callbacks 2"));
         main.QueueProc(
             nullptr, [cb = r->OnFinished, arg = r->CallbackArg](QObject*) { cb(arg); },

@@ -3,6 +3,8 @@
 // the store into the drive's EEPROM with the follow-up APPG command, and the
 // copy of the actual settings into the user settings.
 
+#include "inverter/InverterStopRun.h"
+
 #include "inverter/Inverter.h"
 
 #include "common/Common.h"
@@ -36,42 +38,42 @@ QHash<qint32, std::shared_ptr<bool>>& StoreFailures() {
 
 // --- Stop procedure --------------------------------------------------------------------
 
-void TInverter::StartAsyncStop(bool interactive, bool waitForStop,
+void TInverterStopRun::StartAsyncStop(bool interactive, bool waitForStop,
                                TAsync_InvStop::TCallback callback) {
     auto request = std::make_unique<TAsync_InvStop>(interactive, waitForStop, std::move(callback));
-    request->Id = ++StopRun.NextStopId;
+    request->Id = ++NextStopId;
     TAsync_InvStop* s = request.get();
-    StopRun.StopRequests.push_back(std::move(request));
+    StopRequests.push_back(std::move(request));
     ProcessAsyncStop(s);
 }
 
-TAsync_InvStop* TInverter::FindStopRequest(qint32 id) const {
-    for (const auto& r : StopRun.StopRequests)
+TAsync_InvStop* TInverterStopRun::FindStopRequest(qint32 id) const {
+    for (const auto& r : StopRequests)
         if (r->Id == id)
             return r.get();
     return nullptr;
 }
 
-void TInverter::FinishStop(TAsync_InvStop* request, bool failed) {
+void TInverterStopRun::FinishStop(TAsync_InvStop* request, bool failed) {
     if (!request || request->Finished)
         return;
     request->Finished = true;
     request->WaitingRecept = 0;
     const TAsync_InvStop::TCallback callback = request->Callback;
     const qint32 id = request->Id;
-    std::erase_if(StopRun.StopRequests, [id](const auto& r) { return r->Id == id; });
+    std::erase_if(StopRequests, [id](const auto& r) { return r->Id == id; });
     if (callback)
         callback(failed);
 }
 
-void TInverter::ResumeStop(TAsync_InvStop* request, Enum_ReceptKind kind,
+void TInverterStopRun::ResumeStop(TAsync_InvStop* request, Enum_ReceptKind kind,
                            const QList<TInvParam*>& params, qint32 state) {
     request->StopState = state;
-    TParamCollection* recept = CreateRecept(kind, params);
+    TParamCollection* recept = m_inv.CreateRecept(kind, params);
     const qint32 id = request->Id;
     const qint32 receptId = recept->ReceptId;
     request->WaitingRecept = receptId;
-    recept->CallbackGuard = CallGuard();
+    recept->CallbackGuard = m_inv.CallGuard();
     recept->OnSuccess = [this, id, receptId](quintptr) {
         TAsync_InvStop* s = FindStopRequest(id);
         if (!s || s->WaitingRecept != receptId)
@@ -82,40 +84,40 @@ void TInverter::ResumeStop(TAsync_InvStop* request, Enum_ReceptKind kind,
     // OnFinished runs before OnSuccess; a request still waiting for this
     // batch once both have had their turn lost it to a failure.
     recept->OnFinished = [this, id, receptId](quintptr) {
-        Context().Services().QueueProc(
+        m_inv.Context().Services().QueueProc(
             nullptr,
             [this, id, receptId](QObject*) {
                 TAsync_InvStop* s = FindStopRequest(id);
                 if (s && s->WaitingRecept == receptId)
                     FinishStop(s, true);
             },
-            CallGuard());
+            m_inv.CallGuard());
     };
 }
 
-void TInverter::SendStopCommand(bool tripReset) {
-    if (InvClassRowOf(InvClass()).ModbusUsb) {
+void TInverterStopRun::SendStopCommand(bool tripReset) {
+    if (InvClassRowOf(m_inv.InvClass()).ModbusUsb) {
         ExecuteUSBRunStopCMDRecept(CommandKindStop, tripReset);
         return;
     }
-    ClearWriteMarks();
-    if (TInvParam* keyStop = Params.FindByIdentifier(QStringLiteral("KEY_STOP")))
+    m_inv.ClearWriteMarks();
+    if (TInvParam* keyStop = m_inv.Params.FindByIdentifier(QStringLiteral("KEY_STOP")))
         keyStop->SetASByUser(1, NewFlow(eecInvCtrlbarCMD));
-    TParamCollection* recept = NewRecept(erkRunStop);
+    TParamCollection* recept = m_inv.NewRecept(erkRunStop);
     recept->KindArg = CommandKindStop;
-    AddMarkedToWriteRecept(recept, false);
+    m_inv.AddMarkedToWriteRecept(recept, false);
 }
 
-void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
+void TInverterStopRun::ProcessAsyncStop(TAsync_InvStop* s) {
     if (!s || s->Finished)
         return;
-    TMainServices& main = Context().Services();
+    TMainServices& main = m_inv.Context().Services();
     // Whatever goes wrong, the caller hears of it: a write algorithm or a
     // script waiting for the stop is never left waiting.
     try {
-        TInvParam* source = Roles.RunSource;
-        TInvParam* status = Roles.InvStatus1;
-        if (s->StopState == 0 && Caps().StopRefreshFlag) {
+        TInvParam* source = m_inv.Roles.RunSource;
+        TInvParam* status = m_inv.Roles.InvStatus1;
+        if (s->StopState == 0 && m_inv.Caps().StopRefreshFlag) {
             if (!source) {
                 main.ShowErrorBox(QStringLiteral("Internal error 442562"));
                 FinishStop(s, true);
@@ -123,7 +125,7 @@ void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
             }
             // One refresh: a value the drive does not send is not asked for again.
             if (!s->Refreshed &&
-                (!IsParamFresh(source, false) || (status && !IsParamFresh(status, false)))) {
+                (!m_inv.IsParamFresh(source, false) || (status && !m_inv.IsParamFresh(status, false)))) {
                 s->Refreshed = true;
                 main.DebugTrace(QStringLiteral("Refreshing A002"));
                 QList<TInvParam*> params{source};
@@ -132,10 +134,10 @@ void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
                 return;
             }
             const RInverterValue st = status ? status->GetAS() : RInverterValue();
-            if (Caps().TripStatusFlag && st.Valid && st.Value == TripStatus) {
+            if (m_inv.Caps().TripStatusFlag && st.Valid && st.Value == TripStatus) {
                 s->TripReset = true;
             } else {
-                s->RequiredA002 = Caps().RunSourceCode;
+                s->RequiredA002 = m_inv.Caps().RunSourceCode;
                 s->CurrentA002 = ParamASIntDef(source, 0);
                 if (s->RequiredA002 != s->CurrentA002) {
                     main.ShowStatusMsg(QStringLiteral("A002 not suitable"));
@@ -144,10 +146,10 @@ void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
             }
         }
         if ((s->StopState == 0 || s->StopState == 10) && !s->PCCanStop && s->Interactive) {
-            const TRunState runState = GetRunState();
+            const TRunState runState = m_inv.GetRunState();
             if (runState == TRunState::Unknown && s->StopState == 0) {
                 main.ShowStatusMsg(GetMLText(mlRunStRefresh) + QStringLiteral(" (b)"));
-                ResumeStop(s, erkRunStatusRefresh, RunStatusParams, 10);
+                ResumeStop(s, erkRunStatusRefresh, m_inv.RunStatusParams, 10);
                 return;
             }
             if (runState == TRunState::Stopped) {
@@ -159,8 +161,8 @@ void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
         }
         if (s->StopState == 0 || s->StopState == 10) {
             if (s->PCCanStop) {
-                if (InvClassRowOf(InvClass()).ModbusUsb)
-                    StopRun.RepeatRunCountdown = 0;
+                if (InvClassRowOf(m_inv.InvClass()).ModbusUsb)
+                    RepeatRunCountdown = 0;
                 SendStopCommand(s->TripReset);
                 main.ShowStatusMsg(GetMLText(mlStopingProgress), 1);
                 if (!s->WaitForStop) {
@@ -186,7 +188,7 @@ void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
                 s->WaitStarted = false;
             } else {
                 main.ShowStatusMsg(FormatMLText(mlSTOPNotPossible,
-                                                {GetDisplayName(), ParamIdentOrDash(source),
+                                                {m_inv.GetDisplayName(), ParamIdentOrDash(source),
                                                  s->RequiredA002, s->CurrentA002}),
                                    1, 2);
                 FinishStop(s, true);
@@ -194,20 +196,20 @@ void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
             }
         }
         if (s->StopState == 20) {
-            if (!Roles.RunDirection || !Roles.OutputFreq)
+            if (!m_inv.Roles.RunDirection || !m_inv.Roles.OutputFreq)
                 throw EQvError(QStringLiteral("Stop Inverter Error"));
-            if (GetRunState() == TRunState::Stopped) {
+            if (m_inv.GetRunState() == TRunState::Stopped) {
                 FinishStop(s, false);
                 return;
             }
-            const quint32 now = Clock().TickCount();
+            const quint32 now = m_inv.Clock().TickCount();
             if (!s->WaitStarted) {
                 s->WaitStarted = true;
                 s->LastCheckTick = now;
-                s->LastFrequency = s->FirstFrequency = ParamASInt(Roles.OutputFreq);
+                s->LastFrequency = s->FirstFrequency = ParamASInt(m_inv.Roles.OutputFreq);
             }
             if (ElapsedTicks(now, s->LastCheckTick) > StopProgressMs) {
-                const qint32 frequency = ParamASInt(Roles.OutputFreq);
+                const qint32 frequency = ParamASInt(m_inv.Roles.OutputFreq);
                 if (frequency >= s->LastFrequency) {
                     main.ShowStatusMsg(GetMLText(mlWriteStoppingFailed), 1, 2);
                     FinishStop(s, true);
@@ -217,7 +219,7 @@ void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
                 s->LastCheckTick = now;
             }
             QList<TInvParam*> params;
-            for (TInvParam* p : {Roles.RunDirection, Roles.InvStatus1, Roles.OutputFreq})
+            for (TInvParam* p : {m_inv.Roles.RunDirection, m_inv.Roles.InvStatus1, m_inv.Roles.OutputFreq})
                 AddParamOnce(p, params);
             ResumeStop(s, erkRunStatusRefresh, params, 20);
         }
@@ -229,36 +231,36 @@ void TInverter::ProcessAsyncStop(TAsync_InvStop* s) {
 
 // --- Run, stop and trip reset over USB ----------------------------------------------------
 
-void TInverter::ExecuteUSBRunStopCMDRecept(qint32 kind, bool tripReset) {
-    TMainServices& main = Context().Services();
-    ClearWriteMarks();
+void TInverterStopRun::ExecuteUSBRunStopCMDRecept(qint32 kind, bool tripReset) {
+    TMainServices& main = m_inv.Context().Services();
+    m_inv.ClearWriteMarks();
     if (tripReset) {
         main.DebugTrace(QStringLiteral("USB_Trip_Reset"));
-        if (TInvParam* reset = Params.FindByIdentifier(QStringLiteral("MODBUS_TRIP_RESET")))
+        if (TInvParam* reset = m_inv.Params.FindByIdentifier(QStringLiteral("MODBUS_TRIP_RESET")))
             reset->SetASByUser(1, NewFlow(eecUSBRunStop));
     } else {
         main.DebugTrace(QStringLiteral("USB_RUN/STOP"));
-        if (TInvParam* runStop = Params.FindByIdentifier(QStringLiteral("MODBUS_RUN_STOP"))) {
+        if (TInvParam* runStop = m_inv.Params.FindByIdentifier(QStringLiteral("MODBUS_RUN_STOP"))) {
             const bool run = kind == CommandKindRun1 || kind == CommandKindRun2;
             main.DebugTrace(run ? QStringLiteral("ExecuteUSBRunStopCMDRecept 1")
                                 : QStringLiteral("ExecuteUSBRunStopCMDRecept 0"));
             runStop->SetASByUser(run ? 1 : 0, NewFlow(eecUSBRunStop));
         }
-        if (TInvParam* direction = Params.FindByIdentifier(QStringLiteral("MODBUS_DIRECTION")))
+        if (TInvParam* direction = m_inv.Params.FindByIdentifier(QStringLiteral("MODBUS_DIRECTION")))
             direction->SetASByUser(kind == CommandKindRun2 ? 1 : 0, NewFlow(eecUSBRunStop));
     }
-    TParamCollection* recept = NewRecept(erkRunStop);
+    TParamCollection* recept = m_inv.NewRecept(erkRunStop);
     recept->KindArg = kind;
-    AddMarkedToWriteRecept(recept, false);
+    m_inv.AddMarkedToWriteRecept(recept, false);
 }
 
-void TInverter::RunStopReceptDone(TParamCollection* recept, bool ok) {
+void TInverterStopRun::RunStopReceptDone(TParamCollection* recept, bool ok) {
     if (!ok)
         return;
-    TMainServices& main = Context().Services();
-    const bool usb = InvClassRowOf(InvClass()).ModbusUsb;
-    TStopRunState& sr = StopRun;
-    if (ReceptKindOf(recept) == erkRunStop) {
+    TMainServices& main = m_inv.Context().Services();
+    const bool usb = InvClassRowOf(m_inv.InvClass()).ModbusUsb;
+    TInverterStopRun& sr = *this;
+    if (m_inv.ReceptKindOf(recept) == erkRunStop) {
         main.DebugTrace(QStringLiteral("RunStop done; iRepeatedRunStopCmdOnUSBInverter_KindOfCmd: ") +
                         QString::number(sr.RepeatRunCmd) + QLatin1Char(';'));
         if (sr.RepeatRunCmd != 0 && usb) {
@@ -267,12 +269,12 @@ void TInverter::RunStopReceptDone(TParamCollection* recept, bool ok) {
             ExecuteUSBRunStopCMDRecept(kind, false);
             return;
         }
-        TParamCollection* verify = NewRecept(erkRunVerify);
+        TParamCollection* verify = m_inv.NewRecept(erkRunVerify);
         verify->KindArg = recept->KindArg;
-        AddRunStatusParamsToRecept(verify);
+        m_inv.AddRunStatusParamsToRecept(verify);
         return;
     }
-    if (ReceptKindOf(recept) != erkRunVerify)
+    if (m_inv.ReceptKindOf(recept) != erkRunVerify)
         return;
     // A command sent since (the user pressed Stop right after Run) has
     // overtaken this one: the drive's state now says nothing about it.
@@ -281,7 +283,7 @@ void TInverter::RunStopReceptDone(TParamCollection* recept, bool ok) {
         return;
     }
     const qint32 kind = recept->KindArg;
-    const TRunState runState = GetRunState();
+    const TRunState runState = m_inv.GetRunState();
     const bool run = kind == CommandKindRun1 || kind == CommandKindRun2;
     if (usb && run) {
         main.DebugTrace(QStringLiteral("Verify run; CurrRunStatus: ") + QString::number(int(runState)) +
@@ -301,7 +303,7 @@ void TInverter::RunStopReceptDone(TParamCollection* recept, bool ok) {
     }
     if (kind == CommandKindStop)
         return;
-    const RInverterValue status = Roles.InvStatus1 ? Roles.InvStatus1->GetAS() : RInverterValue();
+    const RInverterValue status = m_inv.Roles.InvStatus1 ? m_inv.Roles.InvStatus1->GetAS() : RInverterValue();
     if (status.Valid && status.Value == TripStatus) {
         SendStopCommand(false);
         sr.RepeatRunCmd = CommandKindStop;
@@ -311,56 +313,56 @@ void TInverter::RunStopReceptDone(TParamCollection* recept, bool ok) {
     } else {
         SendStopCommand(false);
         sr.RepeatRunCmd = CommandKindStop;
-        const int family = Family();
+        const int family = m_inv.Family();
         const quint16 id = family == 3 || family == 4 || family == 24 ? mlInvRunCmdFailA02Z52
                                                                        : mlInvRunCmdFailA02;
-        main.ShowStatusMsg(FormatMLText(id, {ParamIdentOrDash(Roles.RunSource)}), 1, 2);
+        main.ShowStatusMsg(FormatMLText(id, {ParamIdentOrDash(m_inv.Roles.RunSource)}), 1, 2);
     }
 }
 
 // --- Store ---------------------------------------------------------------------------------
 
-void TInverter::StoreIntoEE(std::function<void(bool failed)> callback) {
-    ClearWriteMarks();
+void TInverterStopRun::StoreIntoEE(std::function<void(bool failed)> callback) {
+    m_inv.ClearWriteMarks();
     TInvParam* store =
-        Params.FindByIdentifier(InvClassRowOf(InvClass()).ModbusUsb ? QStringLiteral("MODBUS_STORE")
+        m_inv.Params.FindByIdentifier(InvClassRowOf(m_inv.InvClass()).ModbusUsb ? QStringLiteral("MODBUS_STORE")
                                                                     : QStringLiteral("0F_COMMAND"));
     if (!store) {
         StoreFinished();
         if (callback)
-            Context().Services().QueueProc(
-                nullptr, [callback](QObject*) { callback(false); }, CallGuard());
+            m_inv.Context().Services().QueueProc(
+                nullptr, [callback](QObject*) { callback(false); }, m_inv.CallGuard());
         return;
     }
     store->SetASByUser(1, NewFlow(eecInvCtrlbarCMD));
-    TParamCollection* recept = NewRecept(erkStore);
+    TParamCollection* recept = m_inv.NewRecept(erkStore);
     auto failed = std::make_shared<bool>(false);
     StoreFailures().insert(recept->ReceptId, failed);
     recept->OnFinished = [callback, failed](quintptr) {
         if (callback)
             callback(*failed);
     };
-    recept->CallbackGuard = CallGuard();
-    AddMarkedToWriteRecept(recept, false);
-    Context().Services().ShowStatusMsg(GetMLText(mlStoreIntoEE), 1);
+    recept->CallbackGuard = m_inv.CallGuard();
+    m_inv.AddMarkedToWriteRecept(recept, false);
+    m_inv.Context().Services().ShowStatusMsg(GetMLText(mlStoreIntoEE), 1);
 }
 
-void TInverter::ShowAppgNotice(const QString& text) {
-    TMainServices& main = Context().Services();
+void TInverterStopRun::ShowAppgNotice(const QString& text) {
+    TMainServices& main = m_inv.Context().Services();
     main.ShowStatusMsg(text, 1);
-    if (!StopRun.AppgNotice)
+    if (!AppgNotice)
         return;
-    StopRun.AppgNotice = false;
+    AppgNotice = false;
     QStringList params;
-    for (const TInvParam* p : AppgParams)
+    for (const TInvParam* p : m_inv.AppgParams)
         params << p->Desc().Ident;
     main.QueueProc(
         nullptr, [&main, text, params](QObject*) { main.ShowAppgNotice(text, params); },
-        CallGuard());
+        m_inv.CallGuard());
 }
 
-void TInverter::StoreReceptDone(TParamCollection* recept, bool ok, const TExecFlow* failure) {
-    TMainServices& main = Context().Services();
+void TInverterStopRun::StoreReceptDone(TParamCollection* recept, bool ok, const TExecFlow* failure) {
+    TMainServices& main = m_inv.Context().Services();
     const std::shared_ptr<bool> failed = StoreFailures().take(recept->ReceptId);
     if (!ok) {
         main.ShowStatusMsg(GetMLText(MLStoreFailed) + FlowToText(failure), 1, 2);
@@ -368,22 +370,22 @@ void TInverter::StoreReceptDone(TParamCollection* recept, bool ok, const TExecFl
         // is left hanging.
         if (failed)
             *failed = true;
-        RunReceptCallbacks(recept, false);
+        m_inv.RunReceptCallbacks(recept, false);
         return;
     }
-    if (Roles.Appg && recept->IndexOf(Roles.Appg) >= 0) {
-        StopRun.AppgPending = false;
-        AppgParams.clear();
-        StopRun.AppgNotice = true;
+    if (m_inv.Roles.Appg && recept->IndexOf(m_inv.Roles.Appg) >= 0) {
+        AppgPending = false;
+        m_inv.AppgParams.clear();
+        AppgNotice = true;
     }
     bool appgStarted = false;
-    const qint32 step = qint32(WriteAlgo.AlgoStep);
-    if (ReceptKindOf(recept) == erkStore && (step == 0 || step >= 50)) {
-        if (Roles.Appg) {
-            if (GetRunStateOrLast() == TRunState::Stopped) {
-                ClearWriteMarks();
-                Roles.Appg->SetASByUser(1, NewFlow(eecReaddone));
-                TParamCollection* appg = NewRecept(erkAPPGWrite);
+    const qint32 step = qint32(m_inv.Writer().Algo.AlgoStep);
+    if (m_inv.ReceptKindOf(recept) == erkStore && (step == 0 || step >= 50)) {
+        if (m_inv.Roles.Appg) {
+            if (m_inv.GetRunStateOrLast() == TRunState::Stopped) {
+                m_inv.ClearWriteMarks();
+                m_inv.Roles.Appg->SetASByUser(1, NewFlow(eecReaddone));
+                TParamCollection* appg = m_inv.NewRecept(erkAPPGWrite);
                 // The store is finished only with the APPG write, so that
                 // batch calls the store's caller back, on success too.
                 appg->OnDone = recept->OnDone;
@@ -393,47 +395,47 @@ void TInverter::StoreReceptDone(TParamCollection* recept, bool ok, const TExecFl
                 appg->CallbackGuard = recept->CallbackGuard;
                 if (failed)
                     StoreFailures().insert(appg->ReceptId, failed);
-                AddMarkedToWriteRecept(appg, false);
+                m_inv.AddMarkedToWriteRecept(appg, false);
                 appgStarted = true;
-            } else if (StopRun.AppgPending) {
+            } else if (AppgPending) {
                 ShowAppgNotice(GetMLText(mlAPPGiNRunFaile));
             }
-        } else if (StopRun.AppgPending) {
+        } else if (AppgPending) {
             ShowAppgNotice(GetMLText(mlACParAPPGFailZ41));
         }
     }
     if (!appgStarted) {
         StoreFinished();
-        RunReceptCallbacks(recept, true);
+        m_inv.RunReceptCallbacks(recept, true);
     }
 }
 
-void TInverter::StoreFinished() {
-    TMainServices& main = Context().Services();
+void TInverterStopRun::StoreFinished() {
+    TMainServices& main = m_inv.Context().Services();
     main.ShowStatusMsg(GetMLText(MLStoreCmdDone), 1);
-    if (Context().AdvanceScriptAt(700))
+    if (m_inv.Context().AdvanceScriptAt(700))
         main.DebugTrace(QStringLiteral("DirectWviaS Ended"));
 }
 
 // --- Copy actual to user settings ------------------------------------------------------------
 
-void TInverter::CopyASToUS(TExecFlow* flow) {
-    TMainServices& main = Context().Services();
+void TInverterStopRun::CopyASToUS(TExecFlow* flow) {
+    TMainServices& main = m_inv.Context().Services();
     const QString as = GetMLText(MLHeaderID_ActualValue);
     const QString us = GetMLText(MLHeaderID_OFFLineEdit);
-    if (!Batch.ASComplete) {
+    if (!m_inv.Batch.ASComplete) {
         main.ShowStatusMsg(GetMLText(mlCopyFromASFail), 1, 1);
         main.ShowStatusMsg(FormatMLText(MLCpyUnsuccessfull, {as, us}), 1);
         return;
     }
     main.ShowStatusMsg(FormatMLText(MLCpySuccessfull, {as, us}), 1);
     QList<TInvParam*> params;
-    if (InvClass() == eicKT_Q9) {
-        for (TInvParam* p : Params.Params)
+    if (m_inv.InvClass() == eicKT_Q9) {
+        for (TInvParam* p : m_inv.Params.Params)
             if (p->IsRegularParamForRead())
                 params.append(p);
-    } else if (MasterGroup) {
-        for (const TVGroupEntry* e : MasterGroup->Entries())
+    } else if (m_inv.MasterGroup) {
+        for (const TVGroupEntry* e : m_inv.MasterGroup->Entries())
             if (e->Param)
                 params.append(e->Param);
     }
@@ -441,7 +443,7 @@ void TInverter::CopyASToUS(TExecFlow* flow) {
         bool& flag;
         explicit TCopyScope(bool& f) : flag(f) { flag = true; }
         ~TCopyScope() { flag = false; }
-    } scope(StopRun.CopyingASToUS);
+    } scope(CopyingASToUS);
     TExecFlow* copyFlow = AddToFlow(flow, eecCall_ColumnCopy);
     for (TInvParam* p : params) {
         const quint8 access = p->CurAccessType;

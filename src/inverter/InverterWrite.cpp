@@ -3,6 +3,8 @@
 // the write and the write verification of batches. The step machine itself is
 // TWriteAlgorithm (WriteAlgorithm.cpp).
 
+#include "inverter/InverterWriter.h"
+
 #include "inverter/Inverter.h"
 
 #include "common/Common.h"
@@ -86,26 +88,26 @@ bool TInverter::IsInQuietWriteRecept(const TInvParam* param) const {
 
 // --- Choosing what to write ----------------------------------------------------------
 
-bool TInverter::MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeList,
+bool TInverterWriter::MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeList,
                                const TOptParamList& onlyList, bool onlyChanged,
                                QList<TInvParam*>& marked) {
     info = RWrInfoFlags();
-    ClearWriteMarks();
+    m_inv.ClearWriteMarks();
     bool any = false;
-    if (!MasterGroup)
+    if (!m_inv.MasterGroup)
         return false;
-    const bool usb = InvClassRowOf(InvClass()).ModbusUsb;
-    const qint32 version = Batch.ConnectedVersion;
-    const bool versionRules = Caps().VersionCompareFlag && version != -1;
+    const bool usb = InvClassRowOf(m_inv.InvClass()).ModbusUsb;
+    const qint32 version = m_inv.Batch.ConnectedVersion;
+    const bool versionRules = m_inv.Caps().VersionCompareFlag && version != -1;
     auto notSupported = [&](const QString& item) {
         if (info.NotSupportedText.isEmpty())
             info.NotSupportedText =
-                FormatMLText(mlInvverNotSuppOnWrite, {Batch.ConnectedVersionText}) +
+                FormatMLText(mlInvverNotSuppOnWrite, {m_inv.Batch.ConnectedVersionText}) +
                 QStringLiteral("\r\n") + item;
         else
             info.NotSupportedText += QStringLiteral(", ") + item;
     };
-    for (TVGroupEntry* entry : MasterGroup->Entries()) {
+    for (TVGroupEntry* entry : m_inv.MasterGroup->Entries()) {
         TInvParam* p = entry->Param;
         if (!p || !p->UserSetting.Valid || !p->IsWriteableAccess() || p->Deactivated ||
             !p->Desc().Visible)
@@ -115,7 +117,7 @@ bool TInverter::MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeL
         if (excludeList && excludeList->contains(p))
             continue;
         if (usb && IsIdent(p, "INV_Freq_F001")) {
-            const TInvParam* a001 = Roles.FreqSource;
+            const TInvParam* a001 = m_inv.Roles.FreqSource;
             if (!a001 || !a001->UserSetting.Valid || a001->UserSetting.Value != 3)
                 continue;
         }
@@ -163,25 +165,25 @@ bool TInverter::MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeL
     return any;
 }
 
-void TInverter::CollectRunWriteBlocked(QList<TInvParam*>& refresh,
+void TInverterWriter::CollectRunWriteBlocked(QList<TInvParam*>& refresh,
                                        const QList<TInvParam*>& params,
                                        QList<TInvParam*>& blocked) {
-    const TRunState runState = GetRunState();
+    const TRunState runState = m_inv.GetRunState();
     bool toRead = false;
     if (runState == TRunState::Unknown) {
-        for (TInvParam* p : RunStatusParams)
+        for (TInvParam* p : m_inv.RunStatusParams)
             AddParamOnce(p, refresh);
         toRead = true;
     }
-    if (Roles.B031 && !IsParamFresh(Roles.B031, true)) {
-        AddParamOnce(Roles.B031, refresh);
+    if (m_inv.Roles.B031 && !m_inv.IsParamFresh(m_inv.Roles.B031, true)) {
+        AddParamOnce(m_inv.Roles.B031, refresh);
         toRead = true;
     }
     if (toRead || params.isEmpty())
         return;
-    const qint32 b031 = ParamASInt(Roles.B031);
+    const qint32 b031 = ParamASInt(m_inv.Roles.B031);
     for (TInvParam* p : params)
-        if (RunWriteClass(p, runState, b031))
+        if (m_inv.RunWriteClass(p, runState, b031))
             blocked.append(p);
 }
 
@@ -202,17 +204,17 @@ void TInverter::UserValueEdited(TInvParam* param, int headerId) {
 
 void TInverter::ClassifyForDirectEdit(const QList<TInvParam*>& shown) {
     QList<TInvParam*> refresh, blocked;
-    CollectRunWriteBlocked(refresh, shown, blocked);
+    Writer().CollectRunWriteBlocked(refresh, shown, blocked);
     // One read at a time: the view asks again when it is painted after it.
     if (!refresh.isEmpty() && !HasReceptOfKind(erkReRead))
         CreateRecept(erkReRead, refresh);
 }
 
-bool TInverter::CheckInputTripRisk(const QList<TInvParam*>& params, QString& text) {
+bool TInverterWriter::CheckInputTripRisk(const QList<TInvParam*>& params, QString& text) {
     QString list;
     bool trip = false;
     QList<int> seen;
-    const TInvParam* inputs = Roles.InputTerminals;
+    const TInvParam* inputs = m_inv.Roles.InputTerminals;
     for (const TInvParam* p : params) {
         int n = TerminalOf(p, 0);
         if (!n)
@@ -220,8 +222,8 @@ bool TInverter::CheckInputTripRisk(const QList<TInvParam*>& params, QString& tex
         if (!n || seen.contains(n))
             continue;
         seen.append(n);
-        TInvParam* function = Params.FindByIdentOrCode(TWriteAlgorithm::TerminalIdent(0, n));
-        TInvParam* contact = Params.FindByIdentOrCode(TWriteAlgorithm::TerminalIdent(10, n));
+        TInvParam* function = m_inv.Params.FindByIdentOrCode(TWriteAlgorithm::TerminalIdent(0, n));
+        TInvParam* contact = m_inv.Params.FindByIdentOrCode(TWriteAlgorithm::TerminalIdent(10, n));
         for (const TInvParam* q : {function, contact})
             if (q)
                 AppendWithComma(q->Desc().Ident, list);
@@ -238,12 +240,12 @@ bool TInverter::CheckInputTripRisk(const QList<TInvParam*>& params, QString& tex
     return trip;
 }
 
-void TInverter::FindOutOfRangeUS(bool& changedOutOfRange, bool& unchangedOutOfRange) {
+void TInverterWriter::FindOutOfRangeUS(bool& changedOutOfRange, bool& unchangedOutOfRange) {
     changedOutOfRange = false;
     unchangedOutOfRange = false;
-    if (!MasterGroup)
+    if (!m_inv.MasterGroup)
         return;
-    for (const TVGroupEntry* entry : MasterGroup->Entries()) {
+    for (const TVGroupEntry* entry : m_inv.MasterGroup->Entries()) {
         const TInvParam* p = entry->Param;
         if (!p || !p->Desc().Visible || p->Deactivated || !p->UserSetting.Valid)
             continue;
@@ -258,26 +260,26 @@ void TInverter::FindOutOfRangeUS(bool& changedOutOfRange, bool& unchangedOutOfRa
     }
 }
 
-bool TInverter::MarkNextWritePosition(bool& storeAfter) {
+bool TInverterWriter::MarkNextWritePosition(bool& storeAfter) {
     storeAfter = false;
-    if (!WriteAlgo.WriteList)
+    if (!Algo.WriteList)
         return false;
-    const QList<TInvParam*>& list = *WriteAlgo.WriteList;
+    const QList<TInvParam*>& list = *Algo.WriteList;
     // A parameter without a position of its own is written after all others
     // rather than never.
-    const qint32 last = std::max(NextWriteOrder, qint32(1));
+    const qint32 last = std::max(m_inv.NextWriteOrder, qint32(1));
     auto orderOf = [last](const TInvParam* p) { return p->WriteOrder > 0 ? p->WriteOrder : last; };
     // The next position after the cursor that holds parameters of the list.
     qint32 next = 0;
     for (const TInvParam* p : list)
-        if (orderOf(p) > WriteAlgo.OrderCursor && (next == 0 || orderOf(p) < next))
+        if (orderOf(p) > Algo.OrderCursor && (next == 0 || orderOf(p) < next))
             next = orderOf(p);
     if (next == 0) {
-        WriteAlgo.OrderCursor = std::max(WriteAlgo.OrderCursor, last);
+        Algo.OrderCursor = std::max(Algo.OrderCursor, last);
         return false;
     }
-    WriteAlgo.OrderCursor = next;
-    const bool h001Rule = InvClass() == eicMV52 || InvClass() == eicKT85D;
+    Algo.OrderCursor = next;
+    const bool h001Rule = m_inv.InvClass() == eicMV52 || m_inv.InvClass() == eicKT85D;
     for (TInvParam* p : list) {
         if (orderOf(p) != next)
             continue;
@@ -286,7 +288,7 @@ bool TInverter::MarkNextWritePosition(bool& storeAfter) {
             continue;
         p->RecalcWriteUS(NewFlow(eecAlgo_WriteSettings));
         // Auto-tuning is started by its own assistant, never by a write.
-        if (h001Rule && p == Roles.H001 && p->EEForWrite.Valid && p->EEForWrite.Value != 0) {
+        if (h001Rule && p == m_inv.Roles.H001 && p->EEForWrite.Valid && p->EEForWrite.Value != 0) {
             p->EEForWrite.Changed = false;
             continue;
         }
@@ -317,30 +319,30 @@ constexpr qint32 ScriptRequestMarker = 10007;
 
 } // namespace
 
-void TInverter::ResumeWriteStart() {
+void TInverterWriter::ResumeWriteStart() {
     // The start may have been cancelled meanwhile (a failed refresh, off-line).
-    if (!std::exchange(WriteAlgo.WriteStartPending, false))
+    if (!std::exchange(Algo.WriteStartPending, false))
         return;
-    const TWriteStartArgs args = WriteAlgo.PendingStart;
+    const TWriteStartArgs args = Algo.PendingStart;
     TKeptFlow flow = args.Flow;
     WriteUserSettings(flow.get(), args.Attempt, args.RangeCheck, args.OnlyChanged, args.OnlyList,
                       args.ExcludeList, args.WriteVexo);
 }
 
-void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeCheck,
+void TInverterWriter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeCheck,
                                   bool onlyChanged, const TOptParamList& onlyList,
                                   const TOptParamList& excludeList, bool writeVexo) {
-    if (!MasterGroup || Auxiliary)
+    if (!m_inv.MasterGroup || m_inv.Auxiliary)
         return;
-    TMainServices& main = Context().Services();
+    TMainServices& main = m_inv.Context().Services();
     const bool directSync = GetFlowOrigin(flow) == eecWriteUS_directModeSync;
     auto cancel = [&] {
         if (directSync)
-            ReapplyOnlineMode();
-        WriteAlgo.WriteStartWaits = false;
+            m_inv.ReapplyOnlineMode();
+        Algo.WriteStartWaits = false;
         main.ShowStatusMsg(GetMLText(MLWriteUSCanceled), 1);
         // A batch script waiting for this write would wait for ever.
-        Context().StopScriptAt(111) || Context().StopScriptAt(180);
+        m_inv.Context().StopScriptAt(111) || m_inv.Context().StopScriptAt(180);
     };
     if (attempt > 10) {
         // The run status never came current (a slow or faulty line): the
@@ -350,7 +352,7 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
         const QString text = QStringLiteral("Write procedure could not retreive Inverter status (") +
                              QString::number(attempt) + QStringLiteral("), canceling...");
         main.ShowStatusMsg(text, 1, 4);
-        Context().TroubleReport().AddError(text);
+        m_inv.Context().TroubleReport().AddError(text);
         cancel();
         main.AbortBatchScript();
         return;
@@ -359,42 +361,42 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
     RWrInfoFlags info;
     QList<TInvParam*> list;
     MarkUSForWrite(info, excludeList, onlyList, onlyChanged, list);
-    WriteAlgo.WriteList = list;
+    Algo.WriteList = list;
 
     // Values to read before the write can be judged.
     QList<TInvParam*> refresh;
     QList<TInvParam*> blocked;
-    if (GetRunState() == TRunState::Unknown)
-        for (TInvParam* p : RunStatusParams)
+    if (m_inv.GetRunState() == TRunState::Unknown)
+        for (TInvParam* p : m_inv.RunStatusParams)
             AddParamOnce(p, refresh);
     CollectRunWriteBlocked(refresh, list, blocked);
-    if (Roles.InputTerminals && !IsInputStatusFresh())
-        AddParamOnce(Roles.InputTerminals, refresh);
+    if (m_inv.Roles.InputTerminals && !m_inv.IsInputStatusFresh())
+        AddParamOnce(m_inv.Roles.InputTerminals, refresh);
     if (!refresh.isEmpty()) {
-        CreateRecept(erkRunStatusRefresh, refresh);
-        WriteAlgo.WriteStartWaits = true;
-        WriteAlgo.PendingStart = TWriteStartArgs{TKeptFlow(flow), attempt + 1, rangeCheck,
+        m_inv.CreateRecept(erkRunStatusRefresh, refresh);
+        Algo.WriteStartWaits = true;
+        Algo.PendingStart = TWriteStartArgs{TKeptFlow(flow), attempt + 1, rangeCheck,
                                                  onlyChanged, onlyList, excludeList, writeVexo};
-        WriteAlgo.WriteStartPending = true;
+        Algo.WriteStartPending = true;
         return;
     }
 
     QString tripText;
     if (CheckInputTripRisk(list, tripText) &&
         main.ShowMsgDefault(tripText, GetMLText(mlDlgWarning), emdContinueAnyway) != IDOK) {
-        WriteAlgo.WriteStartWaits = false;
+        Algo.WriteStartWaits = false;
         main.ShowStatusMsg(GetMLText(MLWriteUSCanceled), 1);
         return;
     }
 
     bool stopNeeded = false;
-    if (GetRunState() != TRunState::Stopped) {
+    if (m_inv.GetRunState() != TRunState::Stopped) {
         QString details;
         if (!directSync) {
             details = GetMLText(mlStoreFailDuringRun) + QStringLiteral("\r\n\r\n");
             stopNeeded = true;
         }
-        if (Caps().RunTableFlag) {
+        if (m_inv.Caps().RunTableFlag) {
             stopNeeded = stopNeeded || !blocked.isEmpty();
             QStringList never, withB031Is1, withB031Is10;
             for (const TInvParam* p : blocked) {
@@ -430,20 +432,20 @@ void TInverter::WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeChe
             main.ShowStatusMsg(GetMLText(mlSomeParamsOR), 1);
     }
 
-    WriteAlgo.WriteStartWaits = false;
-    if (!list.isEmpty() || (writeVexo && !ProgramImage.isEmpty())) {
+    Algo.WriteStartWaits = false;
+    if (!list.isEmpty() || (writeVexo && !m_inv.ProgramImage.isEmpty())) {
         main.ShowStatusMsg(GetMLText(MLWritingUserSettings), 1);
-        WriteAlgo.StopNeeded = stopNeeded;
-        WriteAlgo.DirectModeSync = directSync;
-        WriteAlgo.WriteVexo = writeVexo && !ProgramImage.isEmpty();
-        WriteAlgo.VexoNotifyBox = !ExecFlowContains(flow, ScriptRequestMarker);
-        WriteAlgo.RepeatCount = 0;
-        WriteAlgo.FailedParams.clear();
-        WriteAlgo.AlgoStep = TWriteStep::Start;
-        WriteAlgo.AnnounceWork();
+        Algo.StopNeeded = stopNeeded;
+        Algo.DirectModeSync = directSync;
+        Algo.WriteVexo = writeVexo && !m_inv.ProgramImage.isEmpty();
+        Algo.VexoNotifyBox = !ExecFlowContains(flow, ScriptRequestMarker);
+        Algo.RepeatCount = 0;
+        Algo.FailedParams.clear();
+        Algo.AlgoStep = TWriteStep::Start;
+        Algo.AnnounceWork();
         QueueAlgoStep(0);
     } else {
-        WriteAlgo.WriteList.reset();
+        Algo.WriteList.reset();
         main.ShowStatusMsg(GetMLText(MLUserSettingWritten), 1);
     }
 }
@@ -455,15 +457,13 @@ void TInverter::ReapplyOnlineMode() {
 
 // --- The write algorithm -------------------------------------------------------------
 
-void TInverter::QueueAlgoStep(int argument) { WriteAlgo.Queue(argument); }
+void TInverterWriter::QueueAlgoStep(int argument) { Algo.Queue(argument); }
 
-void TInverter::StopWriteAlgorithm() { WriteAlgo.Stop(); }
+void TInverterWriter::StopWriteAlgorithm() { Algo.Stop(); }
 
-void TInverter::AlgoWriteUserSettings() { WriteAlgo.Run(0); }
+void TInverterWriter::AlgoWriteUserSettings(int argument) { Algo.Run(argument); }
 
-void TInverter::AlgoWriteUserSettings(int argument) { WriteAlgo.Run(argument); }
-
-void TInverter::SaveTempAlteredValue(TTempAlteredParam& t) {
+void TInverterWriter::SaveTempAlteredValue(TTempAlteredParam& t) {
     // The value to write back: the user's setting, or what the drive held
     // when the user setting has no value.
     t.Param->RecalcWriteUS(NewFlow(eecAlgo_WriteSettings));
@@ -487,9 +487,9 @@ QString VerifyDetails(const TInvParam* p) {
 
 } // namespace
 
-void TInverter::CompareAfterWrite() {
-    TMainServices& main = Context().Services();
-    TWriteAlgoState& w = WriteAlgo;
+void TInverterWriter::CompareAfterWrite() {
+    TMainServices& main = m_inv.Context().Services();
+    TWriteAlgoState& w = Algo;
     QList<TInvParam*> repeat;
     if (w.WriteList) {
         for (TInvParam* p : *w.WriteList) {
@@ -542,14 +542,14 @@ void TInverter::CompareAfterWrite() {
     QueueAlgoStep(0);
 }
 
-void TInverter::RestoreTempAltered(bool reachable, bool driveLost) {
+void TInverterWriter::RestoreTempAltered(bool reachable, bool driveLost) {
     QList<TTempAlteredParam*> left;
     for (TTempAlteredParam& t : TempAltered)
         if (t.Param && t.Altered && t.SavedValue.Valid)
             left.append(&t);
     if (left.isEmpty())
         return;
-    TMainServices& main = Context().Services();
+    TMainServices& main = m_inv.Context().Services();
     QStringList items;
     QList<TInvParam*> params;
     for (const TTempAlteredParam* t : left) {
@@ -562,9 +562,9 @@ void TInverter::RestoreTempAltered(bool reachable, bool driveLost) {
     // Which values may stay in the drive: on the status line with an error
     // box (a stopped script names it too) and in the trouble report.
     auto reportLeft = [this, leftText](bool box) {
-        Context().Services().ShowStatusMsg(leftText, 1, box ? 2 : 0);
+        m_inv.Context().Services().ShowStatusMsg(leftText, 1, box ? 2 : 0);
         if (box)
-            Context().TroubleReport().AddError(leftText);
+            m_inv.Context().TroubleReport().AddError(leftText);
     };
     if (!reachable) {
         reportLeft(true);
@@ -578,12 +578,12 @@ void TInverter::RestoreTempAltered(bool reachable, bool driveLost) {
         reportLeft(true);
     // Write the saved values back; should that fail too, the user is told
     // which values stayed altered.
-    ClearWriteMarks();
-    TParamCollection* recept = NewRecept(erkDirectWrite);
+    m_inv.ClearWriteMarks();
+    TParamCollection* recept = m_inv.NewRecept(erkDirectWrite);
     for (TTempAlteredParam* t : left) {
         t->Param->SetEEForWrite(t->SavedValue.Value);
         t->Param->SetSuitableCommActionForWriting();
-        AddParamToRecept(recept, t->Param, 0);
+        m_inv.AddParamToRecept(recept, t->Param, 0);
     }
     const QString idents = JoinParamIdentifiers(params);
     main.ShowStatusMsg(FormatMLText(mlTempAlteredRestoring, {idents}), 1);
@@ -592,75 +592,75 @@ void TInverter::RestoreTempAltered(bool reachable, bool driveLost) {
     recept->OnSuccess = [restored](quintptr) { *restored = true; };
     recept->OnFinished = [this, restored, idents, reportLeft, driveLost](quintptr) {
         // Runs before OnSuccess: look once both have had their turn.
-        Context().Services().QueueProc(
+        m_inv.Context().Services().QueueProc(
             nullptr,
             [this, restored, idents, reportLeft, driveLost](QObject*) {
                 TempRestoreRunning = false;
                 if (*restored) {
                     const QString text = FormatMLText(mlTempAlteredRestored, {idents});
-                    Context().Services().ShowStatusMsg(text, 1);
+                    m_inv.Context().Services().ShowStatusMsg(text, 1);
                     if (driveLost)
-                        Context().TroubleReport().AddLine(text);
+                        m_inv.Context().TroubleReport().AddLine(text);
                 } else {
                     // Named once already when the drive was lost.
                     reportLeft(!driveLost);
                 }
             },
-            CallGuard());
+            m_inv.CallGuard());
     };
-    recept->CallbackGuard = CallGuard();
+    recept->CallbackGuard = m_inv.CallGuard();
     for (TTempAlteredParam* t : left)
         t->Altered = false;
 }
 
 // --- Batch follow-ups of the write -------------------------------------------------------
 
-int TInverter::WriteAlgoStep() const {
-    return int(WriteAlgo.AlgoStep);
+int TInverterWriter::WriteAlgoStep() const {
+    return int(Algo.AlgoStep);
 }
 
-void TInverter::WriteAlgoReceptFailed(TParamCollection*) {
+void TInverterWriter::WriteAlgoReceptFailed(TParamCollection*) {
     // The batch failed because the drive cannot be reached: the user learns
     // which temporary values are left, and they are written back should the
     // same drive answer again before the inverter goes off-line.
     ResetWriteState();
-    RestoreTempAltered(BoundCommDriver != nullptr, true);
+    RestoreTempAltered(m_inv.BoundCommDriver != nullptr, true);
 }
 
-bool TInverter::WriteAlgoVerifyPending(TParamCollection* recept) {
+bool TInverterWriter::WriteAlgoVerifyPending(TParamCollection* recept) {
     if (!recept || recept->VerifyState == 0)
         return false;
     return !VerifyStep(recept);
 }
 
-void TInverter::ResetWriteState() {
+void TInverterWriter::ResetWriteState() {
     StopWriteAlgorithm();
-    WriteAlgo.Reset();
+    Algo.Reset();
 }
 
-void TInverter::RunStatusRefreshDone(bool ok) {
+void TInverterWriter::RunStatusRefreshDone(bool ok) {
     if (!ok) {
-        if (WriteAlgo.WriteStartWaits)
-            WriteAlgo.WriteStartPending = false;
-        WriteAlgo.WriteStartWaits = false;
+        if (Algo.WriteStartWaits)
+            Algo.WriteStartPending = false;
+        Algo.WriteStartWaits = false;
         return;
     }
-    if (WriteAlgo.AlgoWaitsRunStatus) {
-        WriteAlgo.AlgoWaitsRunStatus = false;
+    if (Algo.AlgoWaitsRunStatus) {
+        Algo.AlgoWaitsRunStatus = false;
         QueueAlgoStep(0);
     }
-    if (WriteAlgo.WriteStartWaits) {
-        WriteAlgo.WriteStartWaits = false;
+    if (Algo.WriteStartWaits) {
+        Algo.WriteStartWaits = false;
         // The start goes on from the event loop, on this inverter while it
         // exists; nothing runs once closing has begun.
-        Context().Services().QueueProc(
-            nullptr, [this](QObject*) { ResumeWriteStart(); }, CallGuard());
+        m_inv.Context().Services().QueueProc(
+            nullptr, [this](QObject*) { ResumeWriteStart(); }, m_inv.CallGuard());
     }
 }
 
 // --- Write verification of a batch ---------------------------------------------------
 
-bool TInverter::VerifyRewrite(TParamCollection* recept) {
+bool TInverterWriter::VerifyRewrite(TParamCollection* recept) {
     if (recept->RewriteCount >= 5)
         return false;
     ++recept->RewriteCount;
@@ -671,12 +671,12 @@ bool TInverter::VerifyRewrite(TParamCollection* recept) {
         if (!d || !d->NeedsRewrite)
             continue;
         if (!any) {
-            recept->VerifyMs = Clock().MonotonicMs();
-            recept->VerifyStamp = DriverStamp();
+            recept->VerifyMs = m_inv.Clock().MonotonicMs();
+            recept->VerifyStamp = m_inv.DriverStamp();
         }
         any = true;
         p->SetSuitableCommActionForWriting();
-        Context().Services().DebugTrace(
+        m_inv.Context().Services().DebugTrace(
             QStringLiteral("  increasing intensity ") + QString::number(recept->RewriteCount) +
             QStringLiteral("; ") + p->Desc().Ident + QStringLiteral(": partmcurr:") +
             QString::number(p->UpdatedStamp));
@@ -684,7 +684,7 @@ bool TInverter::VerifyRewrite(TParamCollection* recept) {
     return any;
 }
 
-void TInverter::VerifyReadBack(TParamCollection* recept, bool onlyFlagged) {
+void TInverterWriter::VerifyReadBack(TParamCollection* recept, bool onlyFlagged) {
     bool any = false;
     for (int i = 0; i < recept->Count(); ++i) {
         TParams_ReceptSpecific_Data* d = recept->ReceptData[size_t(i)].get();
@@ -693,25 +693,25 @@ void TInverter::VerifyReadBack(TParamCollection* recept, bool onlyFlagged) {
             continue;
         if (!p->SetSuitableCommActionForReading())
             continue;
-        Context().Services().DebugTrace(QStringLiteral("reading for verification started on par ") +
+        m_inv.Context().Services().DebugTrace(QStringLiteral("reading for verification started on par ") +
                                         p->Desc().Ident);
         d->VerifyReadPending = true;
         any = true;
     }
     if (any) {
-        recept->VerifyMs = Clock().MonotonicMs();
-        recept->VerifyStamp = DriverStamp();
+        recept->VerifyMs = m_inv.Clock().MonotonicMs();
+        recept->VerifyStamp = m_inv.DriverStamp();
         recept->VerifyState = 4;
     } else {
         recept->VerifyState = 2;
     }
 }
 
-bool TInverter::VerifyStep(TParamCollection* recept) {
-    TMainServices& main = Context().Services();
+bool TInverterWriter::VerifyStep(TParamCollection* recept) {
+    TMainServices& main = m_inv.Context().Services();
     switch (recept->VerifyState) {
     case 1:
-        if (WriteAlgo.RepeatCount >= 1) {
+        if (Algo.RepeatCount >= 1) {
             for (auto& d : recept->ReceptData)
                 if (d)
                     d->NeedsRewrite = true;
@@ -762,7 +762,7 @@ bool TInverter::VerifyStep(TParamCollection* recept) {
                     main, FormatMLText(mlWriteVerifyFail, {p->Desc().Ident, d->Attempts}));
                 p->VerifyFailReported = true;
                 d->NeedsRewrite = false;
-                AddParamOnce(p, WriteAlgo.FailedParams);
+                AddParamOnce(p, Algo.FailedParams);
                 continue;
             }
             if (p->WriteRefused) {
@@ -770,8 +770,8 @@ bool TInverter::VerifyStep(TParamCollection* recept) {
                 continue;
             }
             if (!repeated) {
-                recept->VerifyMs = Clock().MonotonicMs();
-                recept->VerifyStamp = DriverStamp();
+                recept->VerifyMs = m_inv.Clock().MonotonicMs();
+                recept->VerifyStamp = m_inv.DriverStamp();
                 recept->VerifyState = 5;
                 repeated = true;
             }

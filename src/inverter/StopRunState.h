@@ -40,24 +40,3 @@ struct TAsync_InvStop {
     qint32 WaitingRecept = 0;
     bool Finished = false;
 };
-
-// Run commands and stores of one inverter.
-struct TStopRunState {
-    // The command kind to send next (0 none, 1 run forward, 2 run reverse, 4 stop).
-    qint32 RepeatRunCmd = 0;
-    // Automatic repeats of a run command still allowed (Run Forward and Run
-    // Reverse set it to 1).
-    qint32 RepeatRunCountdown = 0;
-    // A changed action-process parameter waits for the APPG command.
-    bool AppgPending = false;
-    // The APPG window is to be shown with the next notice.
-    bool AppgNotice = false;
-    // Actual settings are being copied into the user settings.
-    bool CopyingASToUS = false;
-    // Id of the newest run, stop or trip-reset command batch: a run
-    // verification opened before it judges a command already overtaken.
-    qint32 LastCommandRecept = 0;
-    // Open stop requests, by id.
-    std::vector<std::unique_ptr<TAsync_InvStop>> StopRequests;
-    qint32 NextStopId = 0;
-};

@@ -64,7 +64,7 @@ void TWriteAlgorithm::Run(int argument) {
         if (AlgoStep != TWriteStep::Idle) {
             AlgoStep = TWriteStep::Finished;
             main.EndProgress(this);
-            m_inv.RestoreTempAltered(true);
+            m_inv.Writer().RestoreTempAltered(true);
             Queue(0);
         }
         AnnounceWork();
@@ -83,7 +83,7 @@ void TWriteAlgorithm::Step(int argument) {
         w.AlgoStep = TWriteStep::Finished;
         main.ShowStatusMsg(GetMLText(MLWriteUSCanceled), 1, 2);
         main.EndProgress(&w);
-        m_inv.RestoreTempAltered(true);
+        m_inv.Writer().RestoreTempAltered(true);
         Queue(0);
         return;
     }
@@ -92,7 +92,7 @@ void TWriteAlgorithm::Step(int argument) {
     auto stopFirst = [&](TWriteStep withStop, TWriteStep without) {
         if (w.StopNeeded) {
             w.AlgoStep = withStop;
-            m_inv.StartAsyncStop(true, true, [this](bool failed) { Queue(failed ? 1 : 0); });
+            m_inv.StopRun().StartAsyncStop(true, true, [this](bool failed) { Queue(failed ? 1 : 0); });
         } else {
             w.AlgoStep = without;
             main.SkipProgressPhase();
@@ -105,7 +105,7 @@ void TWriteAlgorithm::Step(int argument) {
             cont();
             return;
         }
-        m_inv.StoreIntoEE([this](bool failed) { Queue(failed ? 1 : 0); });
+        m_inv.StopRun().StoreIntoEE([this](bool failed) { Queue(failed ? 1 : 0); });
     };
     auto requireList = [&](qint32 step) {
         if (!w.WriteList)
@@ -131,8 +131,8 @@ void TWriteAlgorithm::Step(int argument) {
                          ParamASIntDef(m_inv.Roles.D063, 0) == 4;
         main.DebugTrace(w.VerifyWrites ? QStringLiteral("Write verification will be used")
                                        : QStringLiteral("Write verification will NOT be used"));
-        for (TTempAlteredParam& t : m_inv.TempAltered) {
-            m_inv.SaveTempAlteredValue(t);
+        for (TTempAlteredParam& t : m_inv.Writer().TempAltered) {
+            m_inv.Writer().SaveTempAlteredValue(t);
             t.Altered = false;
             t.Handled = false;
         }
@@ -158,7 +158,7 @@ void TWriteAlgorithm::Step(int argument) {
     case TWriteStep::ReReadTempAltered: {
         w.AlgoStep = TWriteStep::AlterTemporarily;
         TParamCollection* recept = nullptr;
-        for (auto it = m_inv.TempAltered.rbegin(); it != m_inv.TempAltered.rend(); ++it) {
+        for (auto it = m_inv.Writer().TempAltered.rbegin(); it != m_inv.Writer().TempAltered.rend(); ++it) {
             if (!it->Param || m_inv.IsParamFresh(it->Param, false))
                 continue;
             if (!recept) {
@@ -174,12 +174,12 @@ void TWriteAlgorithm::Step(int argument) {
         break;
     }
     case TWriteStep::AlterTemporarily: {
-        for (auto it = m_inv.TempAltered.rbegin(); it != m_inv.TempAltered.rend(); ++it) {
+        for (auto it = m_inv.Writer().TempAltered.rbegin(); it != m_inv.Writer().TempAltered.rend(); ++it) {
             TTempAlteredParam& t = *it;
             if (!t.Param || t.Handled)
                 continue;
             t.Handled = true;
-            m_inv.SaveTempAlteredValue(t);
+            m_inv.Writer().SaveTempAlteredValue(t);
             const RInverterValue as = t.Param->GetPrimaryAS();
             if (as.Valid && as.Value == t.Value)
                 continue;
@@ -208,7 +208,7 @@ void TWriteAlgorithm::Step(int argument) {
         m_inv.ClearWriteMarks();
         main.UpdateProgress(0, &w, 0, w.WriteList ? int(w.WriteList->size()) : 0, w.PassCount);
         bool storeAfter = false;
-        if (m_inv.MarkNextWritePosition(storeAfter)) {
+        if (m_inv.Writer().MarkNextWritePosition(storeAfter)) {
             m_inv.AddMarkedToWriteRecept(recept, w.VerifyWrites);
             w.WroteInPasses = true;
             ++w.PassCount;
@@ -329,10 +329,10 @@ void TWriteAlgorithm::Step(int argument) {
         // Back from the batch that restored the previous one: its saved value
         // is in the drive now. Until then it counts as altered, so a drive
         // lost meanwhile is reported with it.
-        if (w.OrderCursor > 0 && w.OrderCursor <= int(m_inv.TempAltered.size()))
-            m_inv.TempAltered[w.OrderCursor - 1].Altered = false;
-        while (w.OrderCursor < int(m_inv.TempAltered.size())) {
-            TTempAlteredParam& t = m_inv.TempAltered[w.OrderCursor++];
+        if (w.OrderCursor > 0 && w.OrderCursor <= int(m_inv.Writer().TempAltered.size()))
+            m_inv.Writer().TempAltered[w.OrderCursor - 1].Altered = false;
+        while (w.OrderCursor < int(m_inv.Writer().TempAltered.size())) {
+            TTempAlteredParam& t = m_inv.Writer().TempAltered[w.OrderCursor++];
             if (!t.Param || !t.Altered)
                 continue;
             TParamCollection* recept = NewWriteRecept();
@@ -367,7 +367,7 @@ void TWriteAlgorithm::Step(int argument) {
         main.DebugTrace(QStringLiteral("Reading after write started"));
         break;
     case TWriteStep::Compare:
-        m_inv.CompareAfterWrite();
+        m_inv.Writer().CompareAfterWrite();
         break;
     case TWriteStep::Idle:
     case TWriteStep::Finished:

@@ -127,8 +127,8 @@ bool TBatchScript::Abort() {
                                             : QStringLiteral("the script was stopped: ") + m_job->FailText;
     const TInverter* inv = m_manager.Operation().ActiveInverter();
     const QString commError =
-        inv && inv->CommErrInfo.Detail != 0
-            ? inv->GetCommErrorText(2).section(QLatin1Char('\n'), 0, 0).trimmed()
+        inv && inv->CommErrors().Info.Detail != 0
+            ? inv->CommErrors().Text(2).section(QLatin1Char('\n'), 0, 0).trimmed()
             : QString();
     if (!commError.isEmpty())
         why += QStringLiteral(" (last communication error of inverter ") + inv->GetDisplayName() +

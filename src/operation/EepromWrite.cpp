@@ -49,7 +49,7 @@ bool TEepromWrite::Bind(TInverter* inverter) {
     if (inverter && inverter->InvClass() == eicMV52) {
         m_inverter = inverter;
         m_inverterGuard = inverter->CallGuard();
-        inverter->AcquireAltCommData(eacEepromWrite, true);
+        inverter->AltClients().AcquireAltCommData(eacEepromWrite, true);
         m_slave = inverter->GetModbusAddress();
         return true;
     }

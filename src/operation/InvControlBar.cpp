@@ -97,7 +97,7 @@ void TInvControlBar::Follow() {
     if (m_inv->OnLineModeValue() == eolmOffLine && !TripDisabled)
         RefreshOnLineLook();
     LampStoreNeeded = !m_inv->UnstoredParams().isEmpty();
-    LampAppgNeeded = m_inv->StopRun.AppgPending;
+    LampAppgNeeded = m_inv->StopRun().AppgPending;
     LampOnLine = m_inv->OnLineModeValue() == eolmOnLine;
     LampDirect = m_inv->OnLineModeValue() == eolmDirect;
     LampSto = m_inv->StoFunctionAssigned && HasValue(m_inv->Roles.InvStatus1) &&
@@ -232,7 +232,7 @@ void TInvControlBar::GoOffLine(bool ask) {
             StopBeforeStore = true;
             QueueFollow();
             const QPointer<TMainServices> services(&Services());
-            m_inv->StartAsyncStop(true, true, [self, storeThenOffLine, services](bool failed) {
+            m_inv->StopRun().StartAsyncStop(true, true, [self, storeThenOffLine, services](bool failed) {
                 if (services)
                     services->DebugTrace(QStringLiteral("Stop before Store done"));
                 if (!self)
@@ -253,7 +253,7 @@ void TInvControlBar::GoOffLine(bool ask) {
     PressModeButton(eolmOffLine);
     main.DebugTrace(QStringLiteral("Offline mode set 1"));
     TickStatesTwice(Op());
-    m_inv->ClearAllCommRequestsAndShowErrorMsg(NewExecFlow(10013), false);
+    m_inv->CommErrors().ClearAllRequests(NewExecFlow(10013), false);
     main.ShowStatusMsg(GetMLText(MLOffLineActivated));
     RefreshOnLineLook();
 }
@@ -314,7 +314,7 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
         return;
     RWrInfoFlags info;
     QList<TInvParam*> marked;
-    m_inv->MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
+    m_inv->Writer().MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
 
     auto confirmation = std::make_shared<TWriteConfirmation>(Op());
     const int scriptStep = op.ScriptStep();
@@ -450,7 +450,7 @@ void TInvControlBar::FinishWrite(int result, const QList<TInvParam*>& toWrite, b
             m_guard);
         return;
     }
-    m_inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, true, true, toWrite, std::nullopt,
+    m_inv->Writer().WriteUserSettings(NewFlow(eecWriteUS_other), 0, true, true, toWrite, std::nullopt,
                              writeVexo);
 }
 
@@ -462,7 +462,7 @@ void TInvControlBar::CompareForDirectMode(bool ask) {
     m_inv->Batch.DirectFollowUp = nullptr;
     RWrInfoFlags info;
     QList<TInvParam*> marked;
-    m_inv->MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
+    m_inv->Writer().MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
     if (marked.isEmpty()) {
         Op().ContinueWizard(m_inv);
         return;
@@ -477,10 +477,10 @@ void TInvControlBar::CompareForDirectMode(bool ask) {
     const int answer = AskDirectMode(
         Services(), GetMLText(wizard ? MLDirectReadWriteWiz : MLDirectReadWrite), idents);
     if (answer == MrYes) {
-        m_inv->CopyASToUS(NewFlow(eecDirectModeMovesAsToUs));
+        m_inv->StopRun().CopyASToUS(NewFlow(eecDirectModeMovesAsToUs));
         Op().ContinueWizard(m_inv);
     } else if (answer == MrAll) {
-        m_inv->WriteUserSettings(NewFlow(eecWriteUS_directModeSync), 0, false, true, marked,
+        m_inv->Writer().WriteUserSettings(NewFlow(eecWriteUS_directModeSync), 0, false, true, marked,
                                  std::nullopt, false);
     } else {
         m_inv->ReapplyOnlineMode();
@@ -520,7 +520,7 @@ void TInvControlBar::btStoreClick(QObject* sender) {
 
 void TInvControlBar::StoreIntoEE(std::function<void(bool failed)> callback) {
     if (m_inv)
-        m_inv->StoreIntoEE(std::move(callback));
+        m_inv->StopRun().StoreIntoEE(std::move(callback));
 }
 
 // --- Run and stop -----------------------------------------------------------------------------
@@ -545,7 +545,7 @@ void TInvControlBar::SwitchToOnLineNow() {
 
 void TInvControlBar::SendRunCommand(qint32 direction) {
     if (IsModbusFamily(m_inv)) {
-        m_inv->ExecuteUSBRunStopCMDRecept(direction, false);
+        m_inv->StopRun().ExecuteUSBRunStopCMDRecept(direction, false);
         RunCommandSent = true;
         return;
     }
@@ -596,7 +596,7 @@ void TInvControlBar::btStopClick(QObject* sender) {
         if (!IsOnLineMode(m_inv->OnLineModeValue()) && Identify(&TInvControlBar::btStopClick))
             return;
     }
-    m_inv->StartAsyncStop(false, false, nullptr);
+    m_inv->StopRun().StartAsyncStop(false, false, nullptr);
 }
 
 void TInvControlBar::Execute(Enum_CBCommand command, QObject* sender) {
@@ -658,7 +658,7 @@ void TInvControlBar::btConfigRemoteClick(QObject*) {
             p->RecalcWriteUS(NewFlow(eecWriteUSForRemoteCtrlSettings));
         m_inv->AddMarkedToWriteRecept(r);
     } else {
-        m_inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, true, true, collected,
+        m_inv->Writer().WriteUserSettings(NewFlow(eecWriteUS_other), 0, true, true, collected,
                                  std::nullopt, false);
     }
 }
@@ -952,7 +952,7 @@ void TInvControlBar::UpdateActionStates() {
         return;
     }
     Idle = !m_inv->HasReceptOfKinds(BusyKinds) && !m_inv->IsBusy() && !m_inv->Batch.WriteAfterRead &&
-           !StopBeforeStore && m_inv->WriteAlgoStep() == 0 &&
+           !StopBeforeStore && m_inv->Writer().WriteAlgoStep() == 0 &&
            m_inv->ReqOnLineMode() == m_inv->OnLineModeValue();
     const bool conflict = PortConflict();
     const bool offLineEnabled = true;

@@ -395,7 +395,7 @@ void TInverterDetection::CancelCommunication(qint32 marker) {
     for (TInverter* inv : temporary) {
         m_owner.Services().DebugTrace(QStringLiteral("CancelCommunicationOnInv Name:") +
                                       inv->Name());
-        inv->ClearAllCommRequestsAndShowErrorMsg(flow, false);
+        inv->CommErrors().ClearAllRequests(flow, false);
     }
     m_cancelling = false;
 }
@@ -688,7 +688,7 @@ void TInverterDetection::FreeTemporaryInverters() {
         e->DetectionInverter = nullptr;
         if (!inv || !inverters || !inverters->Contains(inv))
             continue;
-        inv->ClearAllCommRequestsAndShowErrorMsg(NewExecFlow(UserCancelFlow), false);
+        inv->CommErrors().ClearAllRequests(NewExecFlow(UserCancelFlow), false);
         inverters->RemoveAndFree(inv);
     }
 }

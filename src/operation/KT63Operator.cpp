@@ -93,14 +93,14 @@ bool TKT63Operator::Bind(TInverter* inverter) {
         return false;
     m_inverter = inverter;
     m_inverterGuard = inverter->CallGuard();
-    inverter->AcquireAltCommData(eacOperatorPanel, true);
+    inverter->AltClients().AcquireAltCommData(eacOperatorPanel, true);
     return true;
 }
 
 void TKT63Operator::Release(bool stillThere) {
     TInverter* inv = Inverter();
     if (inv && stillThere)
-        inv->ReleaseAltCommData(eacOperatorPanel);
+        inv->AltClients().ReleaseAltCommData(eacOperatorPanel);
 }
 
 TInverter* TKT63Operator::Inverter() const {

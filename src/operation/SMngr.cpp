@@ -341,7 +341,7 @@ void TSMngr::StepCheckLabel(TSHolder* job) {
             QStringLiteral("  NeedAnyPreparationBeforeExecuteComAction ClearAll on InvPtr: ") +
             QString::number(quintptr(inv), 16) + QStringLiteral("; Class: ") +
             InvClassName(inv->InvClass()) + QLatin1Char(';'));
-        inv->ClearAllCommRequestsAndShowErrorMsg(NewExecFlow(CheckLabelFlow), false);
+        inv->CommErrors().ClearAllRequests(NewExecFlow(CheckLabelFlow), false);
         // A drive of another type ends the identification.
         job->FailText = GetMLText(MLInverterClassMissMatch);
         Finish(job);
@@ -411,8 +411,8 @@ void TSMngr::ReportIdentificationReadFailed(const TSHolder* job) {
     const bool noDriver = !inv->BoundCommDriver;
     QString text = GetMLText(MLReadActualFail) + QStringLiteral(" (") + inv->GetDisplayName() +
                    QLatin1Char(')');
-    if (noDriver && !inv->LastCommError.isEmpty())
-        text += QStringLiteral(": ") + inv->LastCommError;
+    if (noDriver && !inv->CommErrors().LastError.isEmpty())
+        text += QStringLiteral(": ") + inv->CommErrors().LastError;
     Services().ShowStatusMsg(text, 1, noDriver && !job->QuietFailure ? 2 : 0);
 }
 

@@ -108,7 +108,7 @@ void TSMngr::StoreForJob(TSHolder* job) {
     Wait(job, SWaitStore, WriteWaitMs, QStringLiteral("the store"));
     QPointer<TSMngr> self(this);
     const TCallGuard guard = job->CallGuard();
-    job->Target->StoreIntoEE([self, job, guard](bool failed) {
+    job->Target->StopRun().StoreIntoEE([self, job, guard](bool failed) {
         if (!self || !guard.Alive())
             return;
         if (failed && job->Step == SWaitStore)

@@ -52,13 +52,13 @@ void TStatesMngr::Advance(TInverter* inv) {
         // Temporary values of a write that lost its drive are being written
         // back: going off-line now would drop that batch. It ends either way
         // (written, or failed by the scheduler's time-outs).
-        if (inv->TempRestoreRunning)
+        if (inv->Writer().TempRestoreRunning)
             return;
         inv->OnLineStep = 0;
         if (current == eolmOnLine || current == eolmDirect) {
-            inv->StopRun.AppgPending = false;
+            inv->StopRun().AppgPending = false;
             inv->AppgParams.clear();
-            inv->StopRun.AppgNotice = true;
+            inv->StopRun().AppgNotice = true;
         }
         inv->SetOnLineMode(eolmOffLine, eolmOffLine);
         ResetOnLineState(inv);
@@ -164,6 +164,6 @@ void TStatesMngr::ResetOnLineState(TInverter* inv) {
     inv->Batch.DirectFollowUp = nullptr;
     op.SetWizardEntersDirect(inv, false);
     inv->SetBusy(false);
-    inv->ResetWriteState();
-    inv->ClearAllCommRequestsAndShowErrorMsg(nullptr, false);
+    inv->Writer().ResetWriteState();
+    inv->CommErrors().ClearAllRequests(nullptr, false);
 }

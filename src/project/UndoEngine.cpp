@@ -217,7 +217,7 @@ bool TUndoEngine::PasteTemplateText(const QByteArray& text, TInverter* inverter,
     templ->ApplyToInverter();
     templ.reset();
     if (inverter->OnLineModeValue() == eolmDirect)
-        inverter->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, std::nullopt,
+        inverter->Writer().WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, std::nullopt,
                                     std::nullopt, false);
     return true;
 }

@@ -1126,7 +1126,7 @@ void TQvSession::AdoptProject(std::unique_ptr<TQVProject> loaded) {
     // they are freed.
     for (TInverter* inv : m_inverters->UserInverters())
         if (!TOffLineWait::IsSettledOffLine(inv))
-            inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
+            inv->CommErrors().ClearAllRequests(NewFlow(eecSettingsChanged), false);
     if (m_project)
         emit projectClosing();
     m_project.reset();
@@ -1323,7 +1323,7 @@ void TQvSession::FreeInverters(const QList<TInverter*>& inverters) {
         // After a time-out: what is still queued is cancelled first, so
         // nothing is freed while a batch of it runs.
         if (!TOffLineWait::IsSettledOffLine(inv))
-            inv->ClearAllCommRequestsAndShowErrorMsg(NewFlow(eecSettingsChanged), false);
+            inv->CommErrors().ClearAllRequests(NewFlow(eecSettingsChanged), false);
         if (inv == m_activeInverter)
             SetActiveInverter(nullptr);
         emit inverterRemoving(inv);
@@ -1446,7 +1446,7 @@ bool TQvSession::IsIdle(const TInverter* inverter) const {
     TInvControlBar* bar = inv ? m_operation->ControlBar(inv) : nullptr;
     if (bar)
         bar->UpdateActionStates();
-    return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode() == inv->OnLineModeValue();
+    return bar && bar->Idle && inv->Writer().WriteAlgoStep() == 0 && inv->ReqOnLineMode() == inv->OnLineModeValue();
 }
 
 // --- Parameter-Store --------------------------------------------------------------------------
@@ -1548,5 +1548,5 @@ void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
     TExecFlow* flow = NewFlow(eecWriteVexo);
     if (m_operation->ScriptStep() == TBatchScript::StepWriteVexo)
         flow = AddToExecFlow(flow, ScriptRequestMarker);
-    inv->WriteUserSettings(flow, 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
+    inv->Writer().WriteUserSettings(flow, 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
 }

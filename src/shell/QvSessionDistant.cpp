@@ -53,7 +53,7 @@ void TQvSession::CreateForwarders() {
         TInverter* inv = m_inverters->Add(std::move(made));
         inv->SetInvClass(invClass);
         // The requests run in the buffer's slot-9 turns.
-        inv->AcquireAltCommData(eacDistantControl, false)->OnTick = [this, inv] {
+        inv->AltClients().AcquireAltCommData(eacDistantControl, false)->OnTick = [this, inv] {
             if (m_distant)
                 m_distant->AltCommTick(inv);
         };

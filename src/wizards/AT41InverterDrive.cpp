@@ -114,7 +114,7 @@ void TAT41InverterDrive::WriteUserSettings(const QStringList& idents) {
     for (const QString& ident : idents)
         if (TInvParam* p = Param(ident))
             list << p;
-    inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, false, list, std::nullopt, false);
+    inv->Writer().WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, false, list, std::nullopt, false);
     UpdateControlBar();
 }
 
@@ -123,7 +123,7 @@ void TAT41InverterDrive::ResetAllAndWrite() {
     if (!inv)
         return;
     inv->SetAllToDefault(NewFlow(eecAlgo_Autotune));
-    inv->WriteUserSettings(NewFlow(eecAlgo_Autotune), 0, false, true, std::nullopt, std::nullopt, false);
+    inv->Writer().WriteUserSettings(NewFlow(eecAlgo_Autotune), 0, false, true, std::nullopt, std::nullopt, false);
 }
 
 void TAT41InverterDrive::ReadAll() {

@@ -50,7 +50,7 @@ bool TAsisAutotuning::Bind(TInverter* inverter) {
         return false;
     if (inverter != Inverter())
         ConnectInverter(inverter);
-    inverter->AcquireAltCommData(eacAsisAutotuning, true);
+    inverter->AltClients().AcquireAltCommData(eacAsisAutotuning, true);
     return true;
 }
 
@@ -229,7 +229,7 @@ void TAsisAutotuning::Close() {
 
 void TAsisAutotuning::ReleaseSlot() {
     if (TInverter* inv = Inverter())
-        inv->QueueReleaseAltCommData(eacAsisAutotuning);
+        inv->AltClients().QueueReleaseAltCommData(eacAsisAutotuning);
 }
 
 void TAsisAutotuning::FinishClosing() {
@@ -337,7 +337,7 @@ bool TAsisAutotuning::ReadRunSource(TInverter* inv, TAltCommClient* c) {
     c->ValueValid = false;
     if (!inv->Roles.RunSource)
         return false;
-    inv->DirectReadParam(inv->Roles.RunSource);
+    inv->AltClients().DirectReadParam(inv->Roles.RunSource);
     return true;
 }
 
@@ -354,7 +354,7 @@ void TAsisAutotuning::CheckRunSource(TInverter* inv, TInvCommDriver* d, TAltComm
     if (m_savedA002 != required) {
         m_services.ShowStatusMsg(FormatMLText(mlAsisATTempA002, {required}), 1);
         m_a002Changed = true;
-        inv->DirectWrite(inv->Roles.RunSource, required, true);
+        inv->AltClients().DirectWrite(inv->Roles.RunSource, required, true);
         d->SetPostDelayMs(50);
     }
     SetStep(next);
@@ -362,7 +362,7 @@ void TAsisAutotuning::CheckRunSource(TInverter* inv, TInvCommDriver* d, TAltComm
 
 void TAsisAutotuning::WriteBackRunSource(TInverter* inv, TInvCommDriver* d) {
     ++m_a002Attempts;
-    inv->DirectWrite(inv->Roles.RunSource, m_savedA002, m_a002Attempts == 1);
+    inv->AltClients().DirectWrite(inv->Roles.RunSource, m_savedA002, m_a002Attempts == 1);
     if (d->IsUsb()) {
         // The drive refuses the write with exception 34 until its result
         // was acknowledged; that refusal is expected, not a failure.
@@ -414,7 +414,7 @@ void TAsisAutotuning::StepFamily26(TInverter* inv, TInvCommDriver* d, TAltCommCl
         CheckRunSource(inv, d, c, 24);
         return;
     case 24:
-        inv->DirectWrite(inv->Roles.H001, m_method, true);
+        inv->AltClients().DirectWrite(inv->Roles.H001, m_method, true);
         d->SetPostDelayMs(50);
         SetStep(30);
         return;
@@ -445,7 +445,7 @@ void TAsisAutotuning::StepFamily26(TInverter* inv, TInvCommDriver* d, TAltCommCl
             SetStep(60);
             return;
         }
-        inv->DirectReadRegister(ProgressRegister, 2);
+        inv->AltClients().DirectReadRegister(ProgressRegister, 2);
         d->SetPostDelayMs(200);
         return;
     case 60:
@@ -467,7 +467,7 @@ void TAsisAutotuning::StepFamily26(TInverter* inv, TInvCommDriver* d, TAltCommCl
         return;
     case 77:
         c->ValueValid = false;
-        inv->DirectReadParam(inv->Roles.RunSource);
+        inv->AltClients().DirectReadParam(inv->Roles.RunSource);
         d->SuppressTimeoutReaction = true;
         d->SetWrongModbAdrTolerate();
         SetStep(78);
@@ -552,7 +552,7 @@ void TAsisAutotuning::StepFamily29(TInverter* inv, TInvCommDriver* d, TAltCommCl
         return;
     case 24:
         d->SuppressTimeoutReaction = false;
-        inv->DirectWrite(inv->Roles.H001, m_method, true);
+        inv->AltClients().DirectWrite(inv->Roles.H001, m_method, true);
         SetStep(30);
         return;
     case 30:
@@ -626,7 +626,7 @@ void TAsisAutotuning::StepFamily29(TInverter* inv, TInvCommDriver* d, TAltCommCl
         return;
     case 77:
         c->ValueValid = false;
-        inv->DirectReadParam(inv->Roles.RunSource);
+        inv->AltClients().DirectReadParam(inv->Roles.RunSource);
         SetStep(78);
         return;
     case 78:
@@ -678,7 +678,7 @@ void TAsisAutotuning::StepClosing(TInverter* inv, TInvCommDriver* d, TAltCommCli
         return;
     case 217:
         c->ValueValid = false;
-        inv->DirectReadParam(inv->Roles.RunSource);
+        inv->AltClients().DirectReadParam(inv->Roles.RunSource);
         if (d->IsUsb())
             d->SuppressTimeoutReaction = true;
         SetStep(218);

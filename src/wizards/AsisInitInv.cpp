@@ -100,7 +100,7 @@ bool TAsisInitInv::Prepare(TInverter* inverter) {
                                          RunStateChecked(ok);
                                      }
                                  });
-    inverter->AcquireAltCommData(eacAsisInitInv, true);
+    inverter->AltClients().AcquireAltCommData(eacAsisInitInv, true);
 
     const RInvCapabilities& caps = inverter->Caps();
     if (caps.InitCode > 3) {
@@ -340,13 +340,13 @@ void TAsisInitInv::AltCommTick() {
             return;
         }
         main.ShowStatusMsg(QStringLiteral("Initialize Inverter..."), 1);
-        if (inv->WritesViaLedPanel(mode)) {
+        if (inv->AltClients().WritesViaLedPanel(mode)) {
             m_services.Progress().AddAnticipatedLayer(m_services.Progress().InitLayer,
                                                       mlPrgsKplpWrite);
             m_services.Progress().AddAnticipatedLayer(m_services.Progress().InitLayer,
                                                       mlPrgsKplpWrite);
         }
-        inv->DirectWrite(mode, m_mode, true);
+        inv->AltClients().DirectWrite(mode, m_mode, true);
         m_step = 16;
         return;
     }
@@ -355,7 +355,7 @@ void TAsisInitInv::AltCommTick() {
             m_step = 99;
             return;
         }
-        inv->DirectWrite(TriggerParam(), 1, true);
+        inv->AltClients().DirectWrite(TriggerParam(), 1, true);
         m_step = 21;
         return;
     case 30:
@@ -421,7 +421,7 @@ void TAsisInitInv::InitProcedureDone() {
 void TAsisInitInv::Finish() {
     m_followUp = nullptr;
     if (TInverter* inv = Inverter())
-        inv->QueueReleaseAltCommData(eacAsisInitInv);
+        inv->AltClients().QueueReleaseAltCommData(eacAsisInitInv);
     if (m_services.Progress().InitLayer)
         m_services.Progress().EndLayer(m_services.Progress().InitLayer);
     // A script waiting for the initialisation goes on when it was written,

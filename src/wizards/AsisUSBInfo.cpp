@@ -34,14 +34,14 @@ bool TAsisUSBInfo::Bind(TInverter* inverter) {
         return false;
     m_inverter = inverter;
     m_inverterGuard = inverter->CallGuard();
-    inverter->AcquireAltCommData(eacAsisUSBInfo, true);
+    inverter->AltClients().AcquireAltCommData(eacAsisUSBInfo, true);
     return true;
 }
 
 void TAsisUSBInfo::Release() {
     m_state = Idle;
     if (TInverter* inv = Inverter())
-        inv->ReleaseAltCommData(eacAsisUSBInfo);
+        inv->AltClients().ReleaseAltCommData(eacAsisUSBInfo);
     m_inverter = nullptr;
     m_inverterGuard = TCallGuard();
 }

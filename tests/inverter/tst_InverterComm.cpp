@@ -21,15 +21,15 @@ private slots:
     // Turns go client 1, client 2, then the inverter's own, and again.
     void turnsRotateOverTheRegistrations() {
         TInverter inv(QStringLiteral("Drive"), false, nullptr);
-        TAltCommmngrData* panel = inv.AcquireAltCommData(eacOperatorPanel, false);
-        TAltCommmngrData* eeprom = inv.AcquireAltCommData(eacEepromWrite, false);
-        QCOMPARE(inv.AcquireAltCommData(eacOperatorPanel, false), panel); // no second one
+        TAltCommmngrData* panel = inv.AltClients().AcquireAltCommData(eacOperatorPanel, false);
+        TAltCommmngrData* eeprom = inv.AltClients().AcquireAltCommData(eacEepromWrite, false);
+        QCOMPARE(inv.AltClients().AcquireAltCommData(eacOperatorPanel, false), panel); // no second one
         QList<TAltCommClient*> turns;
         for (int i = 0; i < 6; ++i)
             turns << (inv.NextAltCommData() ? inv.CurrentAltClient() : nullptr);
         QCOMPARE(turns, (QList<TAltCommClient*>{panel, eeprom, nullptr, panel, eeprom, nullptr}));
-        QCOMPARE(inv.FindAltCommData(eacEepromWrite), eeprom);
-        QVERIFY(!inv.FindAltCommData(eacAsisAutotuning));
+        QCOMPARE(inv.AltClients().FindAltCommData(eacEepromWrite), eeprom);
+        QVERIFY(!inv.AltClients().FindAltCommData(eacAsisAutotuning));
     }
 
     // Two inverters with the keypad window: only the slot's user ticks.
@@ -41,15 +41,15 @@ private slots:
         TInverter first(QStringLiteral("First"), false, nullptr, TClock::System(), &context);
         TInverter second(QStringLiteral("Second"), false, nullptr, TClock::System(), &context);
         int firstTicks = 0, secondTicks = 0;
-        first.AcquireAltCommData(eacOperatorPanel, true)->OnTick = [&] { ++firstTicks; };
-        second.AcquireAltCommData(eacOperatorPanel, false)->OnTick = [&] { ++secondTicks; };
+        first.AltClients().AcquireAltCommData(eacOperatorPanel, true)->OnTick = [&] { ++firstTicks; };
+        second.AltClients().AcquireAltCommData(eacOperatorPanel, false)->OnTick = [&] { ++secondTicks; };
         QCOMPARE(manager.AltClientInvs.Owner(eacOperatorPanel), static_cast<TCommInverter*>(&first));
-        first.AltCommDone(first.FindAltCommData(eacOperatorPanel));
-        second.AltCommDone(second.FindAltCommData(eacOperatorPanel));
+        first.AltCommDone(first.AltClients().FindAltCommData(eacOperatorPanel));
+        second.AltCommDone(second.AltClients().FindAltCommData(eacOperatorPanel));
         QCOMPARE(firstTicks, 1);
         QCOMPARE(secondTicks, 0);
-        second.AcquireAltCommData(eacOperatorPanel, true);
-        second.AltCommDone(second.FindAltCommData(eacOperatorPanel));
+        second.AltClients().AcquireAltCommData(eacOperatorPanel, true);
+        second.AltCommDone(second.AltClients().FindAltCommData(eacOperatorPanel));
         QCOMPARE(secondTicks, 1);
     }
 
@@ -64,16 +64,16 @@ private slots:
         qvtest::TTestInverterContext context{own.services};
         context.commManager = [&manager] { return &manager; };
         TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
-        TAltCommmngrData* panel = inv.AcquireAltCommData(eacOperatorPanel, false);
-        TAltCommmngrData* tuning = inv.AcquireAltCommData(eacAsisAutotuning, false);
+        TAltCommmngrData* panel = inv.AltClients().AcquireAltCommData(eacOperatorPanel, false);
+        TAltCommmngrData* tuning = inv.AltClients().AcquireAltCommData(eacAsisAutotuning, false);
         TInvCommDriver* driver = drivers.AcquireDriver(ecdkSerial, 3);
         driver->AltClient = panel;
         QVERIFY(inv.NextAltCommData()); // the panel's turn
-        inv.ReleaseAltCommData(eacOperatorPanel);
-        QCOMPARE(inv.FindAltCommData(eacOperatorPanel), panel); // no project: kept
+        inv.AltClients().ReleaseAltCommData(eacOperatorPanel);
+        QCOMPARE(inv.AltClients().FindAltCommData(eacOperatorPanel), panel); // no project: kept
         context.projectOpen = true;
-        inv.ReleaseAltCommData(eacOperatorPanel);
-        QVERIFY(!inv.FindAltCommData(eacOperatorPanel));
+        inv.AltClients().ReleaseAltCommData(eacOperatorPanel);
+        QVERIFY(!inv.AltClients().FindAltCommData(eacOperatorPanel));
         QVERIFY(driver->AltClient == nullptr);
         QVERIFY(inv.NextAltCommData());
         QCOMPARE(inv.CurrentAltClient(), tuning);
@@ -159,10 +159,10 @@ private slots:
         qvtest::TTestInverterContext context{own.services};
         context.projectOpen = true;
         TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
-        inv.AcquireAltCommData(eacAsisInitInv, false);
-        inv.QueueReleaseAltCommData(eacAsisInitInv);
-        QVERIFY(inv.FindAltCommData(eacAsisInitInv));
-        QTRY_VERIFY(!inv.FindAltCommData(eacAsisInitInv));
+        inv.AltClients().AcquireAltCommData(eacAsisInitInv, false);
+        inv.AltClients().QueueReleaseAltCommData(eacAsisInitInv);
+        QVERIFY(inv.AltClients().FindAltCommData(eacAsisInitInv));
+        QTRY_VERIFY(!inv.AltClients().FindAltCommData(eacAsisInitInv));
     }
 };
 

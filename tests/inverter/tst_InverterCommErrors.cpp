@@ -127,7 +127,7 @@ private slots:
                  (QList<QPair<int, bool>>{{erkReRead, true}, {erkStatusPoll, false}}));
         QCOMPARE(layer, quint32(0));
         QCOMPARE(f.scriptAborts, 1);
-        QCOMPARE(inv->CommErrInfo.Count, 1);
+        QCOMPARE(inv->CommErrors().Info.Count, 1);
         QVERIFY(f.dialogs.isEmpty()); // not inside the error path
         qvtest::RunDeferredCalls(f.own.services);
         QCOMPARE(f.dialogs.size(), 1);
@@ -190,15 +190,15 @@ private slots:
         f.context.inverterRegistered = [&](const TInverter*) { return registered; };
         PostInvCommError(inv, eCerTimeout, 0, 0);
         qvtest::RunDeferredCalls(f.own.services);
-        QCOMPARE(inv->CommErrInfo.Count, 0);
+        QCOMPARE(inv->CommErrors().Info.Count, 0);
         QCOMPARE(inv->ReqOnLineMode(), quint8(eolmOnLine));
 
         registered = true;
         PostInvCommError(inv, eCerUSBInvNotConnectedAtAll, 7, 2);
         QCOMPARE(inv->ReqOnLineMode(), quint8(eolmOnLine));
         qvtest::RunDeferredCalls(f.own.services);
-        QCOMPARE(inv->CommErrInfo.Count, 1);
-        QCOMPARE(inv->CommErrInfo.Code, 7);
+        QCOMPARE(inv->CommErrors().Info.Count, 1);
+        QCOMPARE(inv->CommErrors().Info.Code, 7);
         QCOMPARE(inv->ReqOnLineMode(), quint8(3));
         QCOMPARE(f.dialogs.size(), 1);
     }
@@ -210,7 +210,7 @@ private slots:
         TInverter* inv = f.AddInverter(false);
         TInvParam* p = f.AddParam(inv, QStringLiteral("A001"));
         inv->CreateRecept(erkStatusPoll, {p});
-        inv->ClearAllCommRequestsAndShowErrorMsg(nullptr, true);
+        inv->CommErrors().ClearAllRequests(nullptr, true);
         QCOMPARE(inv->ReqOnLineMode(), quint8(3));
         QCOMPARE(p->PendingActions, quint16(0));
         qvtest::RunDeferredCalls(f.own.services);
@@ -275,12 +275,12 @@ private slots:
         QFETCH(QString, longText);
         TFixture f(driverKind == ecdkUsb ? ecdkUsb : ecdkSerial);
         TInverter* inv = f.AddInverter(driverKind != 0);
-        inv->LastCommError = QStringLiteral("Station refused");
-        inv->CommErrInfo.Detail = quint8(detail);
-        inv->CommErrInfo.Code = code;
-        inv->CommErrInfo.SubCode = subCode;
-        QCOMPARE(inv->GetCommErrorText(1), shortText);
-        QCOMPARE(inv->GetCommErrorText(2), longText);
+        inv->CommErrors().LastError = QStringLiteral("Station refused");
+        inv->CommErrors().Info.Detail = quint8(detail);
+        inv->CommErrors().Info.Code = code;
+        inv->CommErrors().Info.SubCode = subCode;
+        QCOMPARE(inv->CommErrors().Text(1), shortText);
+        QCOMPARE(inv->CommErrors().Text(2), longText);
     }
 
     // A failure that brought no text of its own (a driver service that
@@ -300,10 +300,10 @@ private slots:
         QFETCH(QString, shortText);
         TFixture f(driverKind == ecdkUsb ? ecdkUsb : ecdkSerial);
         TInverter* inv = f.AddInverter(true);
-        inv->LastCommError = QStringLiteral(" ");
-        inv->CommErrInfo.Detail = quint8(detail);
-        QCOMPARE(inv->GetCommErrorText(1), shortText);
-        QCOMPARE(inv->GetCommErrorText(2),
+        inv->CommErrors().LastError = QStringLiteral(" ");
+        inv->CommErrors().Info.Detail = quint8(detail);
+        QCOMPARE(inv->CommErrors().Text(1), shortText);
+        QCOMPARE(inv->CommErrors().Text(2),
                  QStringLiteral("Communication failed (") + inv->GetConnectionText() + QLatin1Char(')'));
     }
 
@@ -333,8 +333,8 @@ private slots:
             inv->ClearParamsWrittenSinceStore();
         else if (after == QLatin1String("selfstore"))
             c->CommActionFinished(ecaWrite);
-        inv->CommErrInfo.Detail = eCerTimeout;
-        const QString text = inv->GetCommErrorText(2);
+        inv->CommErrors().Info.Detail = eCerTimeout;
+        const QString text = inv->CommErrors().Text(2);
         const QString warning = QStringLiteral("\n\r") + GetMLText(mlTimeOutStrNeeded);
         if (suffix.isEmpty())
             QVERIFY2(!text.contains(warning), qPrintable(text));

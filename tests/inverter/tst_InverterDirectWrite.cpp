@@ -93,7 +93,7 @@ private:
             driver = std::make_unique<TInvCommDriver>(usb ? ecdkUsb : ecdkSerial, 1, env);
             driver->SetCurrentInverter(inv.get());
             inv->BoundCommDriver = driver.get();
-            driver->AltClient = inv->AcquireAltCommData(eacAsisInitInv, false);
+            driver->AltClient = inv->AltClients().AcquireAltCommData(eacAsisInitInv, false);
         }
         ~TScene() {
             if (inv)
@@ -142,7 +142,7 @@ void TestInverterDirectWrite::directWriteWay() {
     TInvParam* p = scene.inv->Params.FindByIdentifier(ident);
     QVERIFY(p);
     scene.driver->AltClient->ExceptionReceived = true;
-    scene.inv->DirectWrite(p, 2, false);
+    scene.inv->AltClients().DirectWrite(p, 2, false);
     QCOMPARE(scene.recorder.Sent.value(0), sent);
     QVERIFY(!scene.driver->AltClient->ExceptionReceived);
     QCOMPARE(scene.driver->KplpMaster().Running(), sent == QLatin1String("34 tag=1"));
@@ -158,7 +158,7 @@ void TestInverterDirectWrite::directWriteWay() {
     scene.recorder.Sent.clear();
     scene.driver->KplpMaster().Stop();
     scene.driver->AltClient = nullptr;
-    scene.inv->DirectWrite(p, 3, false);
+    scene.inv->AltClients().DirectWrite(p, 3, false);
     QVERIFY(scene.recorder.Sent.isEmpty());
 }
 
@@ -166,7 +166,7 @@ void TestInverterDirectWrite::directReadCapturesTheReply() {
     TScene scene(m_dir, QStringLiteral("KT85D"), m_own.services);
     QVERIFY(scene.inv);
     TAltCommClient* client = scene.driver->AltClient;
-    scene.inv->DirectReadRegister(0x2084, 2);
+    scene.inv->AltClients().DirectReadRegister(0x2084, 2);
     QCOMPARE(scene.recorder.Sent, QStringList{"05 a=2084 n=2"});
     QVERIFY(client->CaptureValue);
     scene.driver->ProcessSerialReply(QByteArray::fromHex("0102"));
@@ -176,7 +176,7 @@ void TestInverterDirectWrite::directReadCapturesTheReply() {
     // Another serial class has no direct read.
     TScene other(m_dir, QStringLiteral("R41"), m_own.services);
     QVERIFY(other.inv);
-    other.inv->DirectReadRegister(0x2084, 2);
+    other.inv->AltClients().DirectReadRegister(0x2084, 2);
     QVERIFY(other.recorder.Sent.isEmpty());
     qvtest::RunDeferredCalls(m_own.services);
     QVERIFY(m_boxes.join(';').contains(QLatin1String("Internal error 4682")));
@@ -186,25 +186,25 @@ void TestInverterDirectWrite::scriptDirectWriteThroughSlot8() {
     TScene scene(m_dir, QStringLiteral("KT85D"), m_own.services);
     QVERIFY(scene.inv);
     TInvParam* a001 = scene.inv->Params.FindByIdentifier(QStringLiteral("A001"));
-    QVERIFY(scene.inv->RequestDirectWriteViaSeq(a001, 7));
+    QVERIFY(scene.inv->AltClients().RequestDirectWriteViaSeq(a001, 7));
     QVERIFY(scene.inv->IsDirectWriteViaSeqActive());
     // A second request while one runs is refused and clears the state.
-    QVERIFY(!scene.inv->RequestDirectWriteViaSeq(a001, 8));
+    QVERIFY(!scene.inv->AltClients().RequestDirectWriteViaSeq(a001, 8));
     qvtest::RunDeferredCalls(m_own.services);
     QVERIFY(m_boxes.join(';').contains(QLatin1String("Internal error 474243; st: 1, que needed?")));
     QVERIFY(!scene.inv->IsDirectWriteViaSeqActive());
 
-    QVERIFY(scene.inv->RequestDirectWriteViaSeq(a001, 7));
-    TAltCommmngrData* slot8 = scene.inv->FindAltCommData(eacDirectWviaS);
+    QVERIFY(scene.inv->AltClients().RequestDirectWriteViaSeq(a001, 7));
+    TAltCommmngrData* slot8 = scene.inv->AltClients().FindAltCommData(eacDirectWviaS);
     QVERIFY(slot8);
     scene.driver->AltClient = slot8;
     scene.inv->AltCommDone(slot8); // tick 1: the write goes out
     QCOMPARE(scene.recorder.Sent, QStringList{"01 a=2020 v=0007"});
-    QCOMPARE(scene.inv->DirectWviaSState, 2);
+    QCOMPARE(scene.inv->AltClients().DirectWviaSState, 2);
     scene.driver->ReceiveResult(QByteArray()); // its reply
-    QCOMPARE(scene.inv->DirectWviaSState, 3);
+    QCOMPARE(scene.inv->AltClients().DirectWviaSState, 3);
     scene.inv->AltCommDone(slot8); // tick 2: done
-    QCOMPARE(scene.inv->DirectWviaSState, 0);
+    QCOMPARE(scene.inv->AltClients().DirectWviaSState, 0);
     QVERIFY(!scene.inv->IsDirectWriteViaSeqActive());
 }
 

@@ -143,12 +143,12 @@ private slots:
         auto mv = Load(QStringLiteral("Veltrona MV52_EU.idf"));
         QVERIFY(mv);
         QStringList list;
-        for (const TTempAlteredParam& t : mv->TempAltered)
+        for (const TTempAlteredParam& t : mv->Writer().TempAltered)
             list << t.Param->Desc().Ident + QLatin1Char('=') + QString::number(t.Value);
         QCOMPARE(list, (QStringList{"A017=0", "b031=1"}));
         auto kt52 = Load(QStringLiteral("Veltrona KT52_EU.idf"));
         list.clear();
-        for (const TTempAlteredParam& t : kt52->TempAltered)
+        for (const TTempAlteredParam& t : kt52->Writer().TempAltered)
             list << t.Param->Desc().Ident + QLatin1Char('=') + QString::number(t.Value);
         QCOMPARE(list, (QStringList{"A002=2", "b031=1"}));
     }

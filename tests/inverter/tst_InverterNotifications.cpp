@@ -187,17 +187,17 @@ private slots:
         TFixture f;
         f.inv->SetOnLineMode(eolmOnLine, eolmOnLine);
         ReportInvCommError(nullptr, f.inv.get(), eCerTimeout, 0x21, 7);
-        QCOMPARE(f.inv->CommErrInfo.Count, 1);
-        QCOMPARE(f.inv->CommErrInfo.Detail, quint8(eCerTimeout));
-        QCOMPARE(f.inv->CommErrInfo.Code, 0x21);
-        QCOMPARE(f.inv->CommErrInfo.SubCode, 7);
+        QCOMPARE(f.inv->CommErrors().Info.Count, 1);
+        QCOMPARE(f.inv->CommErrors().Info.Detail, quint8(eCerTimeout));
+        QCOMPARE(f.inv->CommErrors().Info.Code, 0x21);
+        QCOMPARE(f.inv->CommErrors().Info.SubCode, 7);
         QCOMPARE(f.operation.asked, QStringList{QStringLiteral("off-line Drive")});
         QCOMPARE(f.inv->ReqOnLineMode(), quint8(eolmOffLineAgain));
 
         f.context.closing = true;
         ReportInvCommError(nullptr, f.inv.get(), eCerTimeout, 0x22, 8);
-        QCOMPARE(f.inv->CommErrInfo.Count, 1);
-        QCOMPARE(f.inv->CommErrInfo.Code, 0x21);
+        QCOMPARE(f.inv->CommErrors().Info.Count, 1);
+        QCOMPARE(f.inv->CommErrors().Info.Code, 0x21);
         QCOMPARE(f.operation.asked.size(), 1);
     }
 

@@ -126,7 +126,7 @@ private slots:
         }
         QCOMPARE(f.rigServices.Progress().ReadAllLayer, quint32(0));
         QVERIFY(f.status.contains(QStringLiteral("Reading actual settings successful")));
-        QCOMPARE(f.inv->CommErrInfo.Count, 0);
+        QCOMPARE(f.inv->CommErrors().Info.Count, 0);
     }
 
     // The drive on the line carries another label than the project: the
@@ -162,7 +162,7 @@ private slots:
         f.inv->Roles.Label->SetPrimaryAS(DriveLabel);
         f.inv->RequestOnLineMode(eolmOnLine);
         QVERIFY(f.Identify());
-        QVERIFY(f.inv->CommErrInfo.Count > 0);
+        QVERIFY(f.inv->CommErrors().Info.Count > 0);
         QVERIFY(!f.inv->Roles.Label->ActualSetting[1].Valid);
         int choice = -1;
         TInvParam* mismatch = nullptr;

@@ -95,10 +95,10 @@ private slots:
             s.clock.Advance(5000);
         s.dialogAnswer = answer;
         QList<bool> results;
-        s.inv->StartAsyncStop(interactive, false, [&results](bool f) { results << f; });
+        s.inv->StopRun().StartAsyncStop(interactive, false, [&results](bool f) { results << f; });
         s.drive->Pump();
         QCOMPARE(results, QList<bool>{failed});
-        QVERIFY(s.inv->StopRun.StopRequests.empty());
+        QVERIFY(s.inv->StopRun().StopRequests.empty());
         QCOMPARE(s.dialogs.contains(GetMLText(mlStopManualy)), asked);
         if (stale)
             QVERIFY(s.drive->Reads.contains(QStringLiteral("A002")));
@@ -141,7 +141,7 @@ private slots:
                 v[QStringLiteral("D003")] = 0;
         };
         QList<bool> results;
-        s.inv->StartAsyncStop(true, true, [&results](bool f) { results << f; });
+        s.inv->StopRun().StartAsyncStop(true, true, [&results](bool f) { results << f; });
         s.drive->Pump();
         QCOMPARE(results, QList<bool>{failed});
         QCOMPARE(s.boxes.contains(GetMLText(mlWriteStoppingFailed)), failed);
@@ -164,7 +164,7 @@ private slots:
         s.drive->Values[QStringLiteral("D003")] = 1;
         Receive(s.P("D003"), 1);
         QList<bool> results;
-        s.inv->StartAsyncStop(true, true, [&results](bool f) { results << f; });
+        s.inv->StopRun().StartAsyncStop(true, true, [&results](bool f) { results << f; });
         s.drive->Pump();
         QCOMPARE(results, QList<bool>{true});
         QVERIFY2(s.boxes.contains(message), qPrintable(s.boxes.join(QLatin1Char('|'))));
@@ -193,8 +193,8 @@ private slots:
         TDriveScene s(m_dir, QStringLiteral("MV52"));
         ObeyCommands(s, ignoredRuns);
         s.drive->Values[QStringLiteral("INV_STATUS1")] = status;
-        s.inv->StopRun.RepeatRunCountdown = 1; // as Run Forward sets it
-        s.inv->ExecuteUSBRunStopCMDRecept(CommandKindRun1, false);
+        s.inv->StopRun().RepeatRunCountdown = 1; // as Run Forward sets it
+        s.inv->StopRun().ExecuteUSBRunStopCMDRecept(CommandKindRun1, false);
         s.drive->Pump();
         const QString announce = QStringLiteral("log:") + GetMLText(mlUSBrepeatRunCMD);
         const int at = s.events.indexOf(announce);
@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(s.boxes.contains(result), fails);
         if (fails)
             QCOMPARE(s.drive->Values.value(QStringLiteral("D003")), 0);
-        QCOMPARE(s.inv->StopRun.RepeatRunCmd, 0);
+        QCOMPARE(s.inv->StopRun().RepeatRunCmd, 0);
     }
 
     // Stop pressed before the run's verification is judged: the stopped
@@ -222,11 +222,11 @@ private slots:
         ObeyCommands(s);
         s.drive->Values[QStringLiteral("INV_STATUS1")] = 1;
         s.drive->Unserved.insert(QStringLiteral("D003")); // the verification's read waits
-        s.inv->ExecuteUSBRunStopCMDRecept(CommandKindRun1, false);
+        s.inv->StopRun().ExecuteUSBRunStopCMDRecept(CommandKindRun1, false);
         s.drive->Pump();
         QVERIFY(s.inv->HasReceptOfKind(erkRunVerify));
         QCOMPARE(s.drive->Values.value(QStringLiteral("D003")), 1);
-        s.inv->ExecuteUSBRunStopCMDRecept(CommandKindStop, false);
+        s.inv->StopRun().ExecuteUSBRunStopCMDRecept(CommandKindStop, false);
         s.drive->Pump();
         s.drive->Unserved.clear();
         s.drive->Pump();
@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(s.drive->Values.value(QStringLiteral("D003")), 0);
         QCOMPARE(s.events.filter(QStringLiteral("write:MODBUS_RUN_STOP=0")).size(), 1);
         QVERIFY2(s.boxes.isEmpty(), qPrintable(s.boxes.join(QLatin1Char('|'))));
-        QCOMPARE(s.inv->StopRun.RepeatRunCmd, 0);
+        QCOMPARE(s.inv->StopRun().RepeatRunCmd, 0);
     }
 
     // Store: followed by the APPG command when the drive has one and stands
@@ -264,11 +264,11 @@ private slots:
             s.drive->Values[QStringLiteral("D003")] = 1;
             Receive(s.P("D003"), 1);
         }
-        s.inv->StopRun.AppgPending = true;
+        s.inv->StopRun().AppgPending = true;
         if (fails)
             s.drive->Unserved << QStringLiteral("MODBUS_STORE");
         QList<bool> results;
-        s.inv->StoreIntoEE([&results](bool f) { results << f; });
+        s.inv->StopRun().StoreIntoEE([&results](bool f) { results << f; });
         // A caller that waits for the store's success hears of it also when
         // the APPG write finishes the store.
         int successes = 0;
@@ -293,7 +293,7 @@ private slots:
         QCOMPARE(appgWrite >= 0, appgCommand && !running && !fails);
         if (appgWrite >= 0) {
             QVERIFY(s.drive->WriteIndex(QStringLiteral("MODBUS_STORE=1")) < appgWrite);
-            QVERIFY(!s.inv->StopRun.AppgPending);
+            QVERIFY(!s.inv->StopRun().AppgPending);
         }
         if (!notice.isEmpty())
             QVERIFY(s.status.contains(notice));
@@ -313,7 +313,7 @@ private slots:
         Receive(a061, 42);
         qvtest::SetUS(a061, 7);
         s.inv->Batch.ASComplete = complete;
-        s.inv->CopyASToUS(NewFlow(eecReadMovesAsToUs));
+        s.inv->StopRun().CopyASToUS(NewFlow(eecReadMovesAsToUs));
         s.drive->Pump();
         QCOMPARE(a061->UserSetting.Value, complete ? 42 : 7);
         QCOMPARE(a061->UserSetting.Changed, !complete);

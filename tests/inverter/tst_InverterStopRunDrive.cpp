@@ -143,10 +143,10 @@ private slots:
         QVERIFY(d.Read("D001") != 0);
 
         QList<bool> results;
-        d.inv->StartAsyncStop(true, waitForStop, [&results](bool failed) { results << failed; });
+        d.inv->StopRun().StartAsyncStop(true, waitForStop, [&results](bool failed) { results << failed; });
         QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty() && d.inv->Recepts.empty(), 30000);
         QCOMPARE(results, QList<bool>{false});
-        QVERIFY(d.inv->StopRun.StopRequests.empty());
+        QVERIFY(d.inv->StopRun().StopRequests.empty());
         QVERIFY(d.status.contains(GetMLText(mlStopingProgress)));
         if (waitForStop)
             QVERIFY(d.inv->GetRunState() == TRunState::Stopped);
@@ -154,7 +154,7 @@ private slots:
         QVERIFY(d.ReadRunValues());
         QCOMPARE(d.Read("D003"), 0);
         QCOMPARE(d.Read("D001"), 0);
-        QCOMPARE(d.inv->CommErrInfo.Count, 0);
+        QCOMPARE(d.inv->CommErrors().Info.Count, 0);
     }
 
     // A store over the line: the drive tool takes the store command, the
@@ -163,12 +163,12 @@ private slots:
         TStopRunDrive d;
         QVERIFY(d.Start());
         QList<bool> results;
-        d.inv->StoreIntoEE([&results](bool failed) { results << failed; });
+        d.inv->StopRun().StoreIntoEE([&results](bool failed) { results << failed; });
         QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty() && d.inv->Recepts.empty(), 30000);
         QCOMPARE(results, QList<bool>{false});
         QVERIFY2(d.status.contains(GetMLText(MLStoreCmdDone)),
                  qPrintable(d.status.join(QLatin1Char('|'))));
-        QCOMPARE(d.inv->CommErrInfo.Count, 0);
+        QCOMPARE(d.inv->CommErrors().Info.Count, 0);
     }
 };
 

@@ -98,7 +98,7 @@ private slots:
             exclude.isEmpty() ? TOptParamList() : TOptParamList(ParamsOf(*inv, exclude));
         RWrInfoFlags info;
         QList<TInvParam*> list;
-        const bool any = inv->MarkUSForWrite(info, excludeList, onlyList, onlyChanged, list);
+        const bool any = inv->Writer().MarkUSForWrite(info, excludeList, onlyList, onlyChanged, list);
         QCOMPARE(list.contains(a061), marked);
         QCOMPARE(any, !list.isEmpty());
         QCOMPARE(bool(info.OutOfRange), outOfRange);
@@ -127,7 +127,7 @@ private slots:
         SetUS(f, 20);
         RWrInfoFlags info;
         QList<TInvParam*> list;
-        inv->MarkUSForWrite(info, {}, {}, false, list);
+        inv->Writer().MarkUSForWrite(info, {}, {}, false, list);
         QCOMPARE(list.contains(f), marked);
     }
 
@@ -164,7 +164,7 @@ private slots:
         SetUS(inv->Params.FindByIdentifier(QStringLiteral("A021")), 0);
         RWrInfoFlags info;
         QList<TInvParam*> marked;
-        inv->MarkUSForWrite(info, {}, {}, false, marked);
+        inv->Writer().MarkUSForWrite(info, {}, {}, false, marked);
         for (TInvParam* p : changed)
             QCOMPARE(marked.contains(p), listed.isEmpty());
         // A021 is at its default: left out on the old version, but not listed.
@@ -207,7 +207,7 @@ private slots:
         if (b031 >= 0)
             Receive(inv->Roles.B031, b031);
         QList<TInvParam*> toRead, blockedList;
-        inv->CollectRunWriteBlocked(toRead, ParamsOf(*inv, QStringLiteral("A021,A061,A001")),
+        inv->Writer().CollectRunWriteBlocked(toRead, ParamsOf(*inv, QStringLiteral("A021,A061,A001")),
                                     blockedList);
         QCOMPARE(Idents(toRead), refresh);
         QCOMPARE(Idents(blockedList), blocked);
@@ -245,7 +245,7 @@ private slots:
             Receive(inv->Roles.InputTerminals, inputs);
         QString text;
         // The contact parameter alone names the same pair.
-        QCOMPARE(inv->CheckInputTripRisk({ct, fn}, text), trip);
+        QCOMPARE(inv->Writer().CheckInputTripRisk({ct, fn}, text), trip);
         QCOMPARE(text, FormatMLText(mlCParExtTrip,
                                     {fn->Desc().Ident + QStringLiteral(", ") + ct->Desc().Ident}));
     }
@@ -254,13 +254,13 @@ private slots:
     void findOutOfRange() {
         auto inv = Load(QStringLiteral("MV52"));
         bool changed = true, unchanged = true;
-        inv->FindOutOfRangeUS(changed, unchanged);
+        inv->Writer().FindOutOfRangeUS(changed, unchanged);
         QVERIFY(!changed && !unchanged);
         SetUS(inv->Params.FindByIdentifier(QStringLiteral("A061")), 500);
-        inv->FindOutOfRangeUS(changed, unchanged);
+        inv->Writer().FindOutOfRangeUS(changed, unchanged);
         QVERIFY(changed && !unchanged);
         inv->Params.FindByIdentifier(QStringLiteral("A061"))->UserSetting.Changed = false;
-        inv->FindOutOfRangeUS(changed, unchanged);
+        inv->Writer().FindOutOfRangeUS(changed, unchanged);
         QVERIFY(!changed && unchanged);
     }
 
@@ -290,14 +290,14 @@ private slots:
                 SetUS(p, 7);
         // A parameter without a write position is written last, not never.
         inv->Params.FindByIdentifier(QStringLiteral("A001"))->WriteOrder = 0;
-        inv->WriteAlgo.WriteList = list;
-        inv->WriteAlgo.OrderCursor = 0;
+        inv->Writer().Algo.WriteList = list;
+        inv->Writer().Algo.OrderCursor = 0;
         QStringList passes;
         bool storeAfter = false;
         qint32 lastOrder = 0;
-        while (inv->MarkNextWritePosition(storeAfter)) {
-            QVERIFY(inv->WriteAlgo.OrderCursor > lastOrder);
-            lastOrder = inv->WriteAlgo.OrderCursor;
+        while (inv->Writer().MarkNextWritePosition(storeAfter)) {
+            QVERIFY(inv->Writer().Algo.OrderCursor > lastOrder);
+            lastOrder = inv->Writer().Algo.OrderCursor;
             QStringList marked;
             for (TInvParam* p : inv->Params.Params)
                 if (p->EEForWrite.Changed) {
@@ -319,16 +319,16 @@ private slots:
         auto inv = Load(QStringLiteral("MV52"));
         TInvParam* b031 = inv->Roles.B031;
         SetUS(b031, 2);
-        inv->WriteAlgo.WriteList = QList<TInvParam*>{b031};
+        inv->Writer().Algo.WriteList = QList<TInvParam*>{b031};
         bool storeAfter = false;
-        QVERIFY(inv->MarkNextWritePosition(storeAfter));
+        QVERIFY(inv->Writer().MarkNextWritePosition(storeAfter));
         QVERIFY(!b031->EEForWrite.Changed);
-        const auto it = std::find_if(inv->TempAltered.begin(), inv->TempAltered.end(),
+        const auto it = std::find_if(inv->Writer().TempAltered.begin(), inv->Writer().TempAltered.end(),
                                      [b031](const TTempAlteredParam& t) { return t.Param == b031; });
-        QVERIFY(it != inv->TempAltered.end());
+        QVERIFY(it != inv->Writer().TempAltered.end());
         QVERIFY(it->Altered);
         QCOMPARE(it->SavedValue.Value, 2);
-        QVERIFY(!inv->MarkNextWritePosition(storeAfter));
+        QVERIFY(!inv->Writer().MarkNextWritePosition(storeAfter));
     }
 
     // Nothing changed: the write ends at once and says so; nothing is sent.
@@ -336,7 +336,7 @@ private slots:
         TDriveScene s(m_dir, QStringLiteral("MV52"));
         s.Write();
         QCOMPARE(s.status.last(), GetMLText(MLUserSettingWritten));
-        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
+        QCOMPARE(int(s.inv->Writer().Algo.AlgoStep), 0);
         QVERIFY(s.drive->Writes.isEmpty());
     }
 
@@ -358,7 +358,7 @@ private slots:
         QCOMPARE(d.Values.value(QStringLiteral("A017")), 1);
         QVERIFY(d.WriteIndex(QStringLiteral("MODBUS_STORE")) > d.WriteIndex(QStringLiteral("A061")));
         QVERIFY(s.status.contains(GetMLText(mlWriteUserSettDone)));
-        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
+        QCOMPARE(int(s.inv->Writer().Algo.AlgoStep), 0);
         QVERIFY(s.inv->Recepts.empty());
     }
 
@@ -388,7 +388,7 @@ private slots:
         }
         s.stopAnswer = IDCANCEL;
         s.Change("A061", 50);
-        s.inv->WriteUserSettings(NewFlow(Enum_ExecFlowCode(origin)), 0, false, true, {}, {}, false);
+        s.inv->Writer().WriteUserSettings(NewFlow(Enum_ExecFlowCode(origin)), 0, false, true, {}, {}, false);
         s.drive->Pump();
         QCOMPARE(s.stopQuestions.size(), asked ? 1 : 0);
         if (asked) {
@@ -505,7 +505,7 @@ private slots:
         QCOMPARE(s.status.contains(GetMLText(mlWriteUserSettDone)), !failed);
         if (failed)
             QVERIFY(s.status.contains(GetMLText(MLWriteUSFail) + QStringLiteral(" (A061)")));
-        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
+        QCOMPARE(int(s.inv->Writer().Algo.AlgoStep), 0);
     }
 
     // With write verification each batch is read back; a value that did not
@@ -551,7 +551,7 @@ private slots:
             QCOMPARE(s.Traces(QStringLiteral("Starting repeat of whole write algo")), 0);
             QVERIFY(s.status.contains(GetMLText(MLWriteUSFail) + QStringLiteral(" (A061)")));
         }
-        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
+        QCOMPARE(int(s.inv->Writer().Algo.AlgoStep), 0);
     }
 
     // A write the drive refused (the driver marks it) is neither written
@@ -607,7 +607,7 @@ private slots:
         QVERIFY(s.status.contains(GetMLText(MLWriteUSCanceled)));
         QCOMPARE(s.drive->Values.value(QStringLiteral("b031")), 2);
         QCOMPARE(s.drive->Values.value(QStringLiteral("A017")), 1);
-        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
+        QCOMPARE(int(s.inv->Writer().Algo.AlgoStep), 0);
     }
 
     // The drive is lost while a parameter is written (A061) or while the
@@ -641,7 +641,7 @@ private slots:
         QVERIFY2(s.status.contains(left), qPrintable(s.status.join(QLatin1Char('\n'))));
         QVERIFY(s.boxes.contains(left));
         QVERIFY(s.context.TroubleReport().Texts().contains(left));
-        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
+        QCOMPARE(int(s.inv->Writer().Algo.AlgoStep), 0);
     }
 
     // A temporarily altered parameter the connected version lacks: its
@@ -665,7 +665,7 @@ private slots:
         QVERIFY(lastRestore >= 0);
         QCOMPARE(steps.mid(lastRestore + 1), (QStringList{"50", "60", "70", "9999"}));
         QCOMPARE(s.status.count(GetMLText(mlWriteUserSettDone)), 1);
-        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
+        QCOMPARE(int(s.inv->Writer().Algo.AlgoStep), 0);
     }
 
     // A step that raises an error (here: step 40 without a write list) ends
@@ -677,12 +677,12 @@ private slots:
             scriptSteps << step;
             return step == 111;
         };
-        s.inv->WriteAlgo.AlgoStep = TWriteStep::WriteTerminalsFirst;
-        s.inv->AlgoWriteUserSettings(0);
+        s.inv->Writer().Algo.AlgoStep = TWriteStep::WriteTerminalsFirst;
+        s.inv->Writer().AlgoWriteUserSettings(0);
         s.drive->Pump();
         QVERIFY(s.boxes.contains(GetMLText(MLWriteUSCanceled) +
                                  QStringLiteral(" (Algo Write user setting step 40)")));
-        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
+        QCOMPARE(int(s.inv->Writer().Algo.AlgoStep), 0);
         QCOMPARE(scriptSteps, QList<int>{111});
     }
 
@@ -724,7 +724,7 @@ private slots:
         QCOMPARE(aborts, 1);
         QCOMPARE(s.status.last(), GetMLText(MLWriteUSCanceled));
         QVERIFY(s.drive->WriteIndex(QStringLiteral("A061")) < 0);
-        QVERIFY(!s.inv->WriteAlgo.WriteStartWaits);
+        QVERIFY(!s.inv->Writer().Algo.WriteStartWaits);
     }
 
     void operationDoneForAGoneInverter() {
@@ -733,18 +733,18 @@ private slots:
             s.pumpAtEnd = false;
             s.clock.Advance(5000);
             s.Change("A061", 50);
-            s.inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, {}, {}, false);
-            QVERIFY(s.inv->WriteAlgo.WriteStartWaits);
+            s.inv->Writer().WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, {}, {}, false);
+            QVERIFY(s.inv->Writer().Algo.WriteStartWaits);
             // The run status came: the resume is queued, then the inverter goes.
-            s.inv->RunStatusRefreshDone(true);
-            QVERIFY(!s.inv->WriteAlgo.WriteStartWaits);
+            s.inv->Writer().RunStatusRefreshDone(true);
+            QVERIFY(!s.inv->Writer().Algo.WriteStartWaits);
         }
         // The resume comes due after the inverter has gone; a new inverter
         // now lives where it was.
         TDriveScene other(m_dir, QStringLiteral("MV52"));
         other.drive->Pump();
         QVERIFY(other.drive->Writes.isEmpty());
-        QCOMPARE(int(other.inv->WriteAlgo.AlgoStep), 0);
+        QCOMPARE(int(other.inv->Writer().Algo.AlgoStep), 0);
     }
 
     // A start cancelled after its resume was queued (the inverter went
@@ -754,12 +754,12 @@ private slots:
         s.pumpAtEnd = false;
         s.clock.Advance(5000);
         s.Change("A061", 50);
-        s.inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, {}, {}, false);
-        s.inv->RunStatusRefreshDone(true);
-        s.inv->ResetWriteState();
+        s.inv->Writer().WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, {}, {}, false);
+        s.inv->Writer().RunStatusRefreshDone(true);
+        s.inv->Writer().ResetWriteState();
         s.drive->Pump();
         QVERIFY(s.drive->Writes.isEmpty());
-        QCOMPARE(int(s.inv->WriteAlgo.AlgoStep), 0);
+        QCOMPARE(int(s.inv->Writer().Algo.AlgoStep), 0);
     }
 };
 

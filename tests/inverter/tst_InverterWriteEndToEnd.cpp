@@ -64,14 +64,14 @@ private slots:
         param("A061")->SetColumnValue(ehiOFFLineEdit, 50,
                                       NewFlow(eecUserClickOrPressChangesValue), true, QString(),
                                       true);
-        inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, {}, {}, false);
+        inv->Writer().WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, {}, {}, false);
         QTRY_VERIFY_WITH_TIMEOUT(status.contains(GetMLText(mlWriteUserSettDone)) ||
                                      status.contains(GetMLText(MLWriteUSCanceled)) ||
                                      status.contains(GetMLText(MLWriteUSFail)),
                                  60000);
         QVERIFY2(status.contains(GetMLText(mlWriteUserSettDone)),
                  qPrintable(status.join(QLatin1Char('|'))));
-        QTRY_COMPARE_WITH_TIMEOUT(int(inv->WriteAlgo.AlgoStep), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(inv->Writer().Algo.AlgoStep), 0, 5000);
 
         // What the drive holds now, read back: the new value, and the
         // temporarily altered settings as they were.

@@ -222,14 +222,14 @@ private slots:
                 d.Param(k.Ident)->SetColumnValue(ehiOFFLineEdit, k.Value,
                                                  NewFlow(eecUserClickOrPressChangesValue), true,
                                                  QString(), true);
-            inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, {}, {}, false);
+            inv->Writer().WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, {}, {}, false);
             QTRY_VERIFY_WITH_TIMEOUT(d.status.contains(GetMLText(mlWriteUserSettDone)) ||
                                          d.status.contains(GetMLText(MLWriteUSCanceled)) ||
                                          d.status.contains(GetMLText(MLWriteUSFail)),
                                      60000);
             QVERIFY2(d.status.contains(GetMLText(mlWriteUserSettDone)),
                      qPrintable(d.status.join(QLatin1Char('|'))));
-            QTRY_COMPARE_WITH_TIMEOUT(int(inv->WriteAlgo.AlgoStep), 0, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(int(inv->Writer().Algo.AlgoStep), 0, 5000);
             expectedBatches = 0;
             break;
         }

@@ -205,7 +205,7 @@ void TestAltCommClients::turns() {
     TScene s(m_dir);
     TInverter* a = s.Add(QStringLiteral("A"));
     QVERIFY(a);
-    a->AcquireAltCommData(eacOperatorPanel, true);
+    a->AltClients().AcquireAltCommData(eacOperatorPanel, true);
     TInverter* b = nullptr;
     if (scene != QLatin1String("one")) {
         b = s.Add(QStringLiteral("B"));
@@ -220,7 +220,7 @@ void TestAltCommClients::turns() {
             TScene::QueueOwnRead(b);
     }
     if (scene == QLatin1String("two"))
-        b->AcquireAltCommData(eacOperatorPanel, false); // registered, not the owner
+        b->AltClients().AcquireAltCommData(eacOperatorPanel, false); // registered, not the owner
     s.Ticks(ticks);
     QCOMPARE(s.recorder.Sent, sent);
     if (b)
@@ -234,8 +234,8 @@ void TestAltCommClients::freedOwnerLeavesTheSlot() {
     TInverter* a = s.Add(QStringLiteral("A"));
     TInverter* b = s.Add(QStringLiteral("B"));
     QVERIFY(a && b);
-    b->AcquireAltCommData(eacOperatorPanel, false);
-    a->AcquireAltCommData(eacOperatorPanel, true);
+    b->AltClients().AcquireAltCommData(eacOperatorPanel, false);
+    a->AltClients().AcquireAltCommData(eacOperatorPanel, true);
     a->BoundCommDriver = nullptr;
     s.inverters.erase(s.inverters.begin());
     QVERIFY(!s.manager->AltClientInvs.Owner(eacOperatorPanel));
@@ -251,7 +251,7 @@ void TestAltCommClients::suppressedTimeoutsUntilTheSixth() {
     TScene s(m_dir);
     TInverter* a = s.Add(QStringLiteral("A"));
     QVERIFY(a);
-    a->AcquireAltCommData(eacOperatorPanel, true);
+    a->AltClients().AcquireAltCommData(eacOperatorPanel, true);
     s.client.Suppress = true;
     a->Params.FindByIdentifier(QStringLiteral("A001"))->PendingActions = 0;
     for (int timeout = 1; timeout <= 3; ++timeout) {
@@ -266,12 +266,12 @@ void TestAltCommClients::suppressedTimeoutsUntilTheSixth() {
         s.Ticks(1, false);
         s.UntilTimeout();
         QCOMPARE(s.client.Failures, 3 + timeout);
-        QCOMPARE(a->CommErrInfo.Count, 0);
+        QCOMPARE(a->CommErrors().Info.Count, 0);
     }
     s.Ticks(1, false);
     s.UntilTimeout();
     QCOMPARE(s.client.Failures, 8); // not asked the sixth time
-    QCOMPARE(a->CommErrInfo.Count, 1);
+    QCOMPARE(a->CommErrors().Info.Count, 1);
 }
 
 // Each program's inverters reach only the clients bound in their own

@@ -360,7 +360,7 @@ private slots:
         QVERIFY(s.script->Start({QStringLiteral("invgoonline();"), QStringLiteral("A061 := 77;"),
                                  QStringLiteral("invwrite();"), QStringLiteral("invgooffline();"),
                                  QStringLiteral("exit();")}));
-        QVERIFY(s.d.WaitFor([&] { return s.d.inv->WriteAlgoStep() != 0 || !s.exits.isEmpty(); }, 60000));
+        QVERIFY(s.d.WaitFor([&] { return s.d.inv->Writer().WriteAlgoStep() != 0 || !s.exits.isEmpty(); }, 60000));
         QVERIFY(s.exits.isEmpty());
         clock.Advance(10 * 60 * 1000);
         s.d.procedures->CheckTimeouts();

@@ -235,7 +235,7 @@ void TestEepromWrite::refusedUnlockSaysWhatWasRefused() {
     QVERIFY2(!text.contains(QString::number(Unlock)), qPrintable(text)); // the unlock value stays unsaid
     QVERIFY2(!text.contains(QStringLiteral("continues")), qPrintable(text));
     QVERIFY(status.contains(QStringLiteral("EEPROM Option - Kommunikations Fehler")));
-    QTRY_COMPARE_WITH_TIMEOUT(inv->GetCommErrorText(2), text, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(inv->CommErrors().Text(2), text, 10000);
 }
 
 QTEST_MAIN(TestEepromWrite)

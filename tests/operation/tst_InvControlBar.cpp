@@ -29,7 +29,7 @@ void SetUS(TInvParam* p, qint32 value) {
 }
 
 bool Idle(TOperationDrive& d) {
-    return d.inv->Recepts.empty() && d.inv->WriteAlgoStep() == 0 &&
+    return d.inv->Recepts.empty() && d.inv->Writer().WriteAlgoStep() == 0 &&
            d.inv->ReqOnLineMode() == d.inv->OnLineModeValue();
 }
 
@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(d.P("D003")->EELastRead.Value, 1);
 
         bar->btStopClick(&user);
-        QVERIFY(d.WaitFor([&] { return Idle(d) && d.inv->StopRun.StopRequests.empty(); }));
+        QVERIFY(d.WaitFor([&] { return Idle(d) && d.inv->StopRun().StopRequests.empty(); }));
         QVERIFY(d.ReadBack({"D003"}));
         QCOMPARE(d.P("D003")->EELastRead.Value, 0);
 
@@ -156,7 +156,7 @@ private slots:
         QVERIFY(d.WaitFor([&] { return d.inv->OnLineModeValue() == eolmOffLine; }));
         d.Turn();
         QVERIFY(!bar->LampOnLine);
-        QCOMPARE(d.inv->CommErrInfo.Count, 0);
+        QCOMPARE(d.inv->CommErrors().Info.Count, 0);
         // Every identification job has ended and was freed.
         d.procedures->Purge();
         QVERIFY(d.procedures->Jobs().empty());
@@ -341,7 +341,7 @@ private slots:
         QVERIFY(d.StatusContains(QStringLiteral("Script confirms writing to inverter")));
         QVERIFY(d.log.join(QLatin1Char('|')).contains(QStringLiteral("Script confirms")));
         QVERIFY(!d.inv->HasReceptOfKind(erkAlgoWrite));
-        QVERIFY(d.WaitFor([&] { return d.inv->WriteAlgoStep() != 0; }, 5000));
+        QVERIFY(d.WaitFor([&] { return d.inv->Writer().WriteAlgoStep() != 0; }, 5000));
         QVERIFY(d.WaitFor([&] { return Idle(d); }));
         QCOMPARE(shown, 0);
         QVERIFY(d.ReadBack({"A061"}));
@@ -524,7 +524,7 @@ private slots:
         QCOMPARE(operation->ControlBar(&aux), nullptr);
 
         barA->PressModeButton(eolmOnLine);
-        a->ClearAllCommRequestsAndShowErrorMsg(nullptr, false);
+        a->CommErrors().ClearAllRequests(nullptr, false);
         QCOMPARE(barA->PressedMode, quint8(eolmOffLine));
 
         a.reset();

@@ -230,7 +230,7 @@ void TestKT63Operator::progressPictureFollowsTheWatchedInverter() {
     QVERIFY(layers.PanelShown());
     layers.PanelImage = QImage();
     layers.PanelInverter = static_cast<TCommInverter*>(s.inv.get());
-    s.driver->AltClient = s.inv->FindAltCommData(eacOperatorPanel);
+    s.driver->AltClient = s.inv->AltClients().FindAltCommData(eacOperatorPanel);
     s.driver->SerialCommand = 0x34;
     s.driver->ProcessSerialReply(Frame(0x3F, 0x3F, 0x3F, 0x3F));
     QCOMPARE(layers.PanelImage.size(), QSize(185, 65));

@@ -110,7 +110,7 @@ private slots:
         TSHolder* job = d.procedures->StartCheckLabelFirst(d.inv.get(), true, [&calls] { ++calls; });
         QVERIFY(d.WaitFor([&] { return job->IsFinished(); }, 60000));
         QCOMPARE(calls, 0);
-        QVERIFY(d.inv->CommErrInfo.Count > 0);
+        QVERIFY(d.inv->CommErrors().Info.Count > 0);
         QVERIFY(d.WaitFor([&] { return d.inv->Recepts.empty(); }));
     }
 

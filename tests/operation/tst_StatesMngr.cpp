@@ -140,7 +140,7 @@ private slots:
                        d.inv->OnLineStep == 0 && d.inv->Recepts.empty();
             },
             60000));
-        QVERIFY(d.inv->CommErrInfo.Count > 0);
+        QVERIFY(d.inv->CommErrors().Info.Count > 0);
         QVERIFY(d.StatusContains(GetMLText(MLReadActualFail)));
         bar->UpdateActionStates();
         QVERIFY(bar->Idle);
@@ -154,13 +154,13 @@ private slots:
         QVERIFY(d.Start(25));
         d.fastTimer.stop();
         d.inv->SetOnLineMode(eolmOnLine, eolmOnLine);
-        d.inv->StopRun.AppgPending = true;
+        d.inv->StopRun().AppgPending = true;
         d.inv->AppgParams = {d.P("A061")};
         d.inv->RequestOnLineMode(eolmOffLineAgain);
         d.states->Advance(d.inv.get());
         QCOMPARE(d.inv->OnLineModeValue(), quint8(eolmOffLine));
         QCOMPARE(d.inv->ReqOnLineMode(), quint8(eolmOffLine));
-        QVERIFY(!d.inv->StopRun.AppgPending);
+        QVERIFY(!d.inv->StopRun().AppgPending);
         QVERIFY(d.inv->AppgParams.isEmpty());
     }
 };

@@ -81,7 +81,7 @@ private slots:
 
         d.P("A061")->SetColumnValue(ehiOFFLineEdit, 30, NewFlow(eecUserClickOrPressChangesValue), false,
                                     QString(), true);
-        d.inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, {}, {}, false);
+        d.inv->Writer().WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, true, {}, {}, false);
 
         // The write fails; the user learns which values may remain, on the
         // status line with a box, in the trouble report and as the last
@@ -103,7 +103,7 @@ private slots:
                  qPrintable(d.status.join(QLatin1Char('|'))));
         QVERIFY(ToolSaid(tool, "line: cut"));
         QVERIFY(d.StatusContains(GetMLText(MLWriteUSFail)));
-        QVERIFY(d.inv->TempRestoreRunning);
+        QVERIFY(d.inv->Writer().TempRestoreRunning);
         const QString shownLeft = said(mlTempAlteredLeft, a002Left, b031Left, comma);
         // The box is shown from the deferred-call queue.
         QVERIFY2(d.WaitFor([&] { return d.boxes.filter(shownLeft).size() == 1; }, 10000),
@@ -124,7 +124,7 @@ private slots:
         // The same drive answers again: the values are written back, the
         // user is told, and then the inverter goes off-line.
         QVERIFY(ToolCommand(tool, "restore", "line: restored"));
-        QVERIFY2(d.WaitFor([&] { return !d.inv->TempRestoreRunning; }, 60000),
+        QVERIFY2(d.WaitFor([&] { return !d.inv->Writer().TempRestoreRunning; }, 60000),
                  qPrintable(d.status.join(QLatin1Char('|'))));
         QVERIFY2(!said(mlTempAlteredRestored, a002, b031, comma).isEmpty(),
                  qPrintable(d.status.join(QLatin1Char('|'))));

@@ -186,7 +186,7 @@ void TestCommServices::twoInvertersReadOnePtyDrive() {
     QVERIFY(inverters[0]->LastReplyMs > 0);
     QVERIFY(inverters[1]->LastReplyMs > 0);
     QVERIFY(rig.window.Callbacks >= 2 * 3);
-    QVERIFY(inverters[0]->CommErrInfo.Count == 0 && inverters[1]->CommErrInfo.Count == 0);
+    QVERIFY(inverters[0]->CommErrors().Info.Count == 0 && inverters[1]->CommErrors().Info.Count == 0);
 
     inverters.clear();
     QCOMPARE(comm.Drivers()->Count(), 0);
@@ -294,7 +294,7 @@ void TestCommServices::usbInverterThroughTheServiceSimulator() {
     };
     readAll();
     QTRY_VERIFY_WITH_TIMEOUT(allRead(-1, 0), 10000);
-    QCOMPARE(inv->CommErrInfo.Count, 0);
+    QCOMPARE(inv->CommErrors().Info.Count, 0);
 
     // One write, then the drive's value read back.
     TInvParam* written = params[5];
@@ -305,7 +305,7 @@ void TestCommServices::usbInverterThroughTheServiceSimulator() {
     QTRY_COMPARE_WITH_TIMEOUT(int(written->PendingActions), 0, 10000);
     readAll();
     QTRY_VERIFY_WITH_TIMEOUT(allRead(5, 0x4321), 10000);
-    QCOMPARE(inv->CommErrInfo.Count, 0);
+    QCOMPARE(inv->CommErrors().Info.Count, 0);
 
     // The simulator goes away and comes back on the same port.
     rig.StopServiceSim();
@@ -316,7 +316,7 @@ void TestCommServices::usbInverterThroughTheServiceSimulator() {
     QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
     readAll();
     QTRY_VERIFY_WITH_TIMEOUT(allRead(-1, 0), 10000); // the new simulator has the dump's values
-    QCOMPARE(inv->CommErrInfo.Count, 0);
+    QCOMPARE(inv->CommErrors().Info.Count, 0);
 }
 
 // The service is killed while a read is under way and comes back on the same
@@ -361,7 +361,7 @@ void TestCommServices::usbReadGoesOnWhenTheServiceRestartsDuringIt() {
     QTRY_COMPARE_WITH_TIMEOUT(readCount(), UsbParamCount, 10000);
     for (int i = 0; i < UsbParamCount; ++i)
         QCOMPARE(params[i]->EELastRead.Value, RegisterValue(i));
-    QCOMPARE(inv->CommErrInfo.Count, 0);
+    QCOMPARE(inv->CommErrors().Info.Count, 0);
 }
 
 // A driver service whose loop counter never moves, from the start. A read
@@ -390,8 +390,8 @@ void TestCommServices::serviceFrozenFromTheStartIsReportedFrozen() {
         TInvParam* p = inv->Params.FindByIdentifier(QStringLiteral("R000"));
         p->EELastRead.Valid = false;
         p->QueueRead(nullptr, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(p->EELastRead.Valid || inv->CommErrInfo.Count > 0, 10000);
-        QVERIFY2(inv->CommErrInfo.Count == 0, qPrintable(status.join(QLatin1Char('|'))));
+        QTRY_VERIFY_WITH_TIMEOUT(p->EELastRead.Valid || inv->CommErrors().Info.Count > 0, 10000);
+        QVERIFY2(inv->CommErrors().Info.Count == 0, qPrintable(status.join(QLatin1Char('|'))));
         QCOMPARE(p->EELastRead.Value, RegisterValue(0));
         QCOMPARE(link->LinkState, quint32(TDriverServiceLink::lsRegistered));
 
@@ -408,9 +408,9 @@ void TestCommServices::serviceFrozenFromTheStartIsReportedFrozen() {
 
         // The next request fails with the freeze, which names the service.
         p->QueueRead(nullptr, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(inv->CommErrInfo.Count > 0, 10000);
-        QCOMPARE(int(inv->CommErrInfo.Detail), int(eCerDrvThreadUsbBlocekd));
-        QCOMPARE(inv->GetCommErrorText(2), frozen);
+        QTRY_VERIFY_WITH_TIMEOUT(inv->CommErrors().Info.Count > 0, 10000);
+        QCOMPARE(int(inv->CommErrors().Info.Detail), int(eCerDrvThreadUsbBlocekd));
+        QCOMPARE(inv->CommErrors().Text(2), frozen);
     }
 }
 
@@ -433,9 +433,9 @@ void TestCommServices::requestBeforeARefusedFirstConnectionFails() {
     QVERIFY(inv);
     TInvParam* p = inv->Params.FindByIdentifier(QStringLiteral("R000"));
     p->QueueRead(nullptr, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(inv->CommErrInfo.Count > 0, 10000);
-    QCOMPARE(int(inv->CommErrInfo.Detail), int(eCerVandrelNotWorking));
-    QCOMPARE(inv->GetCommErrorText(2), GetMLText(mlConnServiceNok));
+    QTRY_VERIFY_WITH_TIMEOUT(inv->CommErrors().Info.Count > 0, 10000);
+    QCOMPARE(int(inv->CommErrors().Info.Detail), int(eCerVandrelNotWorking));
+    QCOMPARE(inv->CommErrors().Text(2), GetMLText(mlConnServiceNok));
 }
 
 // The service answers, but every second reply is spoiled: each spoiled one is
@@ -481,7 +481,7 @@ void TestCommServices::spoiledUsbRepliesAreResent() {
         return true;
     };
     QTRY_VERIFY_WITH_TIMEOUT(allRead(), 20000);
-    QCOMPARE(inv->CommErrInfo.Count, 0);
+    QCOMPARE(inv->CommErrors().Info.Count, 0);
     // The simulator spoils every second of the requests it answers (counted
     // since the link registered, none before the read).
     const qint32 requests = link->SeqCounter - seq0;
@@ -529,7 +529,7 @@ void TestCommServices::staleOrDuplicatedRepliesAreDropped() {
     }
     for (int i = 0; i < UsbParamCount; ++i)
         QCOMPARE(params[i]->EELastRead.Value, RegisterValue(i));
-    QCOMPARE(inv->CommErrInfo.Count, 0);
+    QCOMPARE(inv->CommErrors().Info.Count, 0);
     QCOMPARE(driver->InvalidReplyResends, resends0);
     for (const QString& line : std::as_const(status))
         QVERIFY2(!line.contains(QLatin1String("invalid reply")) && !line.contains(QLatin1String("DCtrlMngr")),
@@ -552,10 +552,10 @@ void TestCommServices::halfAReplyThenClosedNamesTheFailure() {
     QTimer jump;
     connect(&jump, &QTimer::timeout, &jump, [&clock] { clock.Jump(TSockConn::ReconnectIntervalMs); });
     jump.start(50);
-    QTRY_VERIFY_WITH_TIMEOUT(inv->CommErrInfo.Count > 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(inv->CommErrors().Info.Count > 0, 60000);
     jump.stop();
-    const QString caption = inv->GetCommErrorText(1);
-    const QString text = inv->GetCommErrorText(2);
+    const QString caption = inv->CommErrors().Text(1);
+    const QString text = inv->CommErrors().Text(2);
     QVERIFY2(!text.trimmed().isEmpty(), qPrintable(caption + QStringLiteral(": ") + text));
 }
 
@@ -597,10 +597,10 @@ void TestCommServices::usbTimeOutSettingIsTheServicesResponseTime() {
     QCOMPARE(p->EELastRead.Valid, answered);
     if (answered) {
         QCOMPARE(p->EELastRead.Value, RegisterValue(3));
-        QCOMPARE(inv->CommErrInfo.Count, 0);
+        QCOMPARE(inv->CommErrors().Info.Count, 0);
     } else {
         // The service stopped waiting for the drive and said so.
-        QVERIFY2(inv->LastCommError.contains(QStringLiteral("not reachable")), qPrintable(inv->LastCommError));
+        QVERIFY2(inv->CommErrors().LastError.contains(QStringLiteral("not reachable")), qPrintable(inv->CommErrors().LastError));
     }
 }
 

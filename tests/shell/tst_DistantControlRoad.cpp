@@ -225,13 +225,13 @@ private slots:
                                   QString(), true);
         QVERIFY(session->Command(pump, ecbWrite));
         QTRY_VERIFY_WITH_TIMEOUT(settled(pump) && status.contains(GetMLText(mlWriteUserSettDone)), 60000);
-        QVERIFY(pump->LastCommError.isEmpty());
+        QVERIFY(pump->CommErrors().LastError.isEmpty());
 
         // The plain station answers with its message; the inverter stays off-line.
         const QString refusal = FormatMLText(mlDCtrlMsgFromStat, {QStringLiteral("ST_PLAIN")}) +
                                 QStringLiteral(": ") + GetMLText(mlDCtrlStartService);
         QVERIFY(session->Command(fan, ecbOnLine));
-        QTRY_VERIFY_WITH_TIMEOUT(fan->LastCommError == refusal, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(fan->CommErrors().LastError == refusal, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(fan->OnLineModeValue() != eolmOnLine && session->IsIdle(fan), 60000);
 
         QVERIFY(session->Command(pump, ecbOffLine));

@@ -73,7 +73,7 @@ private slots:
                 continue;
             QVERIFY(inv->Auxiliary);
             QVERIFY(!inv->UsesDistantControl());
-            QVERIFY(inv->FindAltCommData(eacDistantControl));
+            QVERIFY(inv->AltClients().FindAltCommData(eacDistantControl));
             if (inv->UniqueName.startsWith(QStringLiteral("InvForFwdUsbBufs_"))) {
                 ++usb;
                 // The USB buffer is bound to the USB driver at once.

@@ -238,7 +238,7 @@ void TDriveScene::Change(const char* ident, qint32 value) {
 }
 
 void TDriveScene::Write(bool onlyChanged) {
-    inv->WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, onlyChanged, {}, {}, false);
+    inv->Writer().WriteUserSettings(NewFlow(eecWriteUS_other), 0, false, onlyChanged, {}, {}, false);
     drive->Pump();
     if (qEnvironmentVariableIsSet("QV_TEST_VERBOSE")) {
         qDebug().noquote() << drive->Writes.join(QLatin1Char(' ')) << "\n"

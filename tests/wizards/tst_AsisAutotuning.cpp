@@ -172,7 +172,7 @@ struct TScene {
     }
 
     bool Class26() const { return inv->InvClass() == eicMV52; }
-    TAltCommmngrData* Registration() const { return inv->FindAltCommData(eacAsisAutotuning); }
+    TAltCommmngrData* Registration() const { return inv->AltClients().FindAltCommData(eacAsisAutotuning); }
 
     // The drive's run state as its status shows it.
     void Stopped(bool stopped) {

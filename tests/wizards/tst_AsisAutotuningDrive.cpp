@@ -252,7 +252,7 @@ void tst_AsisAutotuningDrive::closedBeforeARun() {
     }
     assistant.Close();
     qvtest::RunDeferredCalls(scene.rig.rigServices);
-    QVERIFY(!inv->FindAltCommData(eacAsisAutotuning));
+    QVERIFY(!inv->AltClients().FindAltCommData(eacAsisAutotuning));
     QCOMPARE(pressed, bar);
     QCOMPARE(int(inv->ReqOnLineMode()), mode);
     QCOMPARE(int(inv->OnLineModeValue()), mode);

@@ -131,7 +131,7 @@ struct TScene {
             inv->BoundCommDriver = nullptr;
         QObject::disconnect(&own.services, nullptr, &recorder, nullptr);
     }
-    TAltCommmngrData* Registration() const { return inv->FindAltCommData(eacAsisInitInv); }
+    TAltCommmngrData* Registration() const { return inv->AltClients().FindAltCommData(eacAsisInitInv); }
 
     // One turn of slot 7; a request it sent is acknowledged, the run-status
     // batch finishes with the drive's run state.

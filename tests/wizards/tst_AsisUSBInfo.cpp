@@ -164,14 +164,14 @@ void TestAsisUSBInfo::releaseAndAGoneInverter() {
         TInverter inv(QStringLiteral("Usb"), false, nullptr, TClock::System(), &program);
         inv.SetInvClass(eicMQ52);
         QVERIFY(usb.Bind(&inv));
-        QVERIFY(inv.FindAltCommData(eacAsisUSBInfo));
+        QVERIFY(inv.AltClients().FindAltCommData(eacAsisUSBInfo));
         QVERIFY(!usb.Bind(&other)); // stays bound to the last one
         QCOMPARE(usb.Inverter(), &inv);
 
         usb.Start(QStringLiteral("Start"));
         usb.Release();
         QCOMPARE(usb.State(), TAsisUSBInfo::Idle);
-        QVERIFY(!inv.FindAltCommData(eacAsisUSBInfo));
+        QVERIFY(!inv.AltClients().FindAltCommData(eacAsisUSBInfo));
         QCOMPARE(usb.Inverter(), nullptr);
 
         QVERIFY(usb.Bind(&inv));

@@ -80,7 +80,7 @@ struct TScene {
         return true;
     }
     bool Idle() {
-        return d.inv->Recepts.empty() && d.inv->WriteAlgoStep() == 0 &&
+        return d.inv->Recepts.empty() && d.inv->Writer().WriteAlgoStep() == 0 &&
                d.inv->ReqOnLineMode() == d.inv->OnLineModeValue();
     }
 };
@@ -137,7 +137,7 @@ private slots:
         QVERIFY(s.d.ReadBack({"D003"}));
         QCOMPARE(s.d.P("D003")->EELastRead.Value, 1);
         QVERIFY(s.Press(ecbStop)); // F7
-        QVERIFY(s.d.WaitFor([&] { return s.Idle() && s.d.inv->StopRun.StopRequests.empty(); }));
+        QVERIFY(s.d.WaitFor([&] { return s.Idle() && s.d.inv->StopRun().StopRequests.empty(); }));
         QVERIFY(s.d.ReadBack({"D003"}));
         QCOMPARE(s.d.P("D003")->EELastRead.Value, 0);
 

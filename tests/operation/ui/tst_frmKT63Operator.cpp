@@ -104,7 +104,7 @@ void TestFrmKT63Operator::keyWithRepeatOverThePty() {
     TfrmKT63Operator window(f.Context(true));
     auto* label = window.findChild<QLabel*>(QStringLiteral("lbBoundInv"));
     window.show();
-    QVERIFY(f.inv->FindAltCommData(eacOperatorPanel));
+    QVERIFY(f.inv->AltClients().FindAltCommData(eacOperatorPanel));
     QCOMPARE(f.comm->Manager()->AltClientInvs.Owner(eacOperatorPanel),
              static_cast<TCommInverter*>(f.inv));
     label = window.findChild<QLabel*>(QStringLiteral("lbBoundInv"));
@@ -134,7 +134,7 @@ void TestFrmKT63Operator::keyWithRepeatOverThePty() {
     QCOMPARE(f.PanelLog().count(QStringLiteral("led key UP")), 10);
 
     window.close();
-    QVERIFY(!f.inv->FindAltCommData(eacOperatorPanel));
+    QVERIFY(!f.inv->AltClients().FindAltCommData(eacOperatorPanel));
 }
 
 // Outside developer mode the repeat, Up+Down and the automatic test are
@@ -169,7 +169,7 @@ void TestFrmKT63Operator::notInProjectShowsQuestionMarks() {
     f.inProject = false;
     window.show();
     QCOMPARE(window.Binding().InfoLabel()->text(), QStringLiteral("[???]"));
-    QVERIFY(!f.inv->FindAltCommData(eacOperatorPanel));
+    QVERIFY(!f.inv->AltClients().FindAltCommData(eacOperatorPanel));
     window.close();
 }
 

@@ -42,7 +42,7 @@ template <class T> T* Child(QWidget& parent, const char* name) {
 }
 
 bool Idle(TOperationDrive& d) {
-    return d.inv->Recepts.empty() && d.inv->WriteAlgoStep() == 0 &&
+    return d.inv->Recepts.empty() && d.inv->Writer().WriteAlgoStep() == 0 &&
            d.inv->ReqOnLineMode() == d.inv->OnLineModeValue();
 }
 

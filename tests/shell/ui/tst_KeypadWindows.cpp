@@ -149,7 +149,7 @@ private slots:
         QVERIFY(s.Start({QStringLiteral("--panel")}));
         TfrmKT63Operator* window = s.Open();
         QVERIFY(window);
-        QVERIFY(s.inv->FindAltCommData(eacOperatorPanel));
+        QVERIFY(s.inv->AltClients().FindAltCommData(eacOperatorPanel));
         QLabel* label = window->findChild<QLabel*>(QStringLiteral("lbBoundInv"));
         QVERIFY(label);
         QVERIFY(label->isVisible());
@@ -165,7 +165,7 @@ private slots:
         QVERIFY(s.PanelLog().contains(QStringLiteral("led stopped")));
 
         window->close();
-        QVERIFY(!s.inv->FindAltCommData(eacOperatorPanel));
+        QVERIFY(!s.inv->AltClients().FindAltCommData(eacOperatorPanel));
         // From then on the window gets no turn: no reading reaches it.
         QSignalSpy turns(&window->Operator(), &TKT63Operator::Changed);
         QTest::qWait(500);
@@ -203,7 +203,7 @@ private slots:
             // Closed as soon as the driver waits for the window's read.
             QTimer* poll = new QTimer(&watcher);
             QObject::connect(poll, &QTimer::timeout, &watcher, [&] {
-                const TAltCommClient* panel = s.inv->FindAltCommData(eacOperatorPanel);
+                const TAltCommClient* panel = s.inv->AltClients().FindAltCommData(eacOperatorPanel);
                 if (closed || !panel || driver->AltClient != panel || driver->WaitMs() <= 0)
                     return;
                 closed = true;
@@ -220,14 +220,14 @@ private slots:
             });
         }
         QTRY_VERIFY_WITH_TIMEOUT(closed, 20000);
-        QVERIFY(!s.inv->FindAltCommData(eacOperatorPanel));
+        QVERIFY(!s.inv->AltClients().FindAltCommData(eacOperatorPanel));
         const qsizetype readsAtClose = s.PanelReads();
-        const int errors = s.inv->CommErrInfo.Count;
+        const int errors = s.inv->CommErrors().Info.Count;
         // Long enough for a read run as the inverter's own request to have
         // used up its resends and taken the drive off-line.
         QTest::qWait(4000);
         QCOMPARE(s.inv->OnLineModeValue(), quint8(eolmOnLine));
-        QCOMPARE(s.inv->CommErrInfo.Count, errors);
+        QCOMPARE(s.inv->CommErrors().Info.Count, errors);
         QVERIFY2(s.boxes.isEmpty(), qPrintable(s.boxes.join(QLatin1Char('|'))));
         // At most the read that was under way when the window closed.
         QVERIFY2(s.PanelReads() <= readsAtClose + 1, qPrintable(s.PanelLog().join(QLatin1Char('|'))));

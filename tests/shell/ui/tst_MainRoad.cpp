@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(r.DriveValue("D003").value_or(-1), 1);
         QTRY_COMPARE(panel->RunStateText(), GetMLText(mlD03FW));
         QVERIFY(r.Press(ecbStop)); // F7
-        QTRY_VERIFY_WITH_TIMEOUT(r.Idle() && inv->StopRun.StopRequests.empty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(r.Idle() && inv->StopRun().StopRequests.empty(), 30000);
         QCOMPARE(r.DriveValue("D003").value_or(-1), 0);
         QTRY_COMPARE_WITH_TIMEOUT(panel->RunStateText(), GetMLText(mlD03STOP), 10000);
 

@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(s.Cell("b012", ehiActualValue), QStringLiteral("15.0A"));
         QCOMPARE(s.Cell("A061", ehiActualValue), QStringLiteral("0.00Hz"));
         QTRY_COMPARE_WITH_TIMEOUT(s.Cell("INV_STATUS1", ehiActualValue), QStringLiteral("0-Stop"), 10000);
-        QCOMPARE(s.mixer->CommErrInfo.Count, 0);
+        QCOMPARE(s.mixer->CommErrors().Info.Count, 0);
 
         // An edit typed into the grid; its change script gives A062 its new limit.
         QVERIFY(s.Type("A061", QStringLiteral("45")));
@@ -222,7 +222,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(s.Cell("INV_STATUS1", ehiActualValue), QStringLiteral("3-Run"), 15000);
 
         QVERIFY(s.Press(ecbStop)); // F7
-        QTRY_VERIFY_WITH_TIMEOUT(Idle(s.mixer) && s.mixer->StopRun.StopRequests.empty() &&
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(s.mixer) && s.mixer->StopRun().StopRequests.empty() &&
                                      !s.mixer->HasReceptOfKind(erkRunStop) &&
                                      !s.mixer->HasReceptOfKind(erkRunVerify),
                                  30000);
@@ -245,7 +245,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(s.mixer->OnLineModeValue() == eolmOffLine && Idle(s.mixer), 30000);
         QVERIFY(panel->Button(ecbOffLine)->isChecked());
         QVERIFY(s.mixer->UnstoredParams().isEmpty());
-        QCOMPARE(s.mixer->CommErrInfo.Count, 0);
+        QCOMPARE(s.mixer->CommErrors().Info.Count, 0);
 
         // Save, close, open again: the edits and the drive's Modbus address
         // are kept; the drive comes back off-line.

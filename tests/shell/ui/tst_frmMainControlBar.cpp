@@ -248,7 +248,7 @@ private slots:
         inv->Params.FindByIdentifier(QStringLiteral("KEY_RUN"))->Address = -1;
         QCOMPARE(DriveValue(inv, "D003").value_or(-1), 1);
         QVERIFY(s.Press(ecbStop)); // F7
-        QTRY_VERIFY_WITH_TIMEOUT(Idle(inv) && inv->StopRun.StopRequests.empty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(inv) && inv->StopRun().StopRequests.empty(), 30000);
         QCOMPARE(DriveValue(inv, "D003").value_or(-1), 0);
 
         const QString png = qEnvironmentVariable("QV_MAINBAR_PNG");

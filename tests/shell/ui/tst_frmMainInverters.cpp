@@ -311,7 +311,7 @@ private slots:
         a2->QueueRead(nullptr, 0);
         QTRY_VERIFY_WITH_TIMEOUT(inv->Recepts.empty(), 30000);
         QCOMPARE(a2->EELastRead.Value, 4321);
-        QCOMPARE(inv->CommErrInfo.Count, 0);
+        QCOMPARE(inv->CommErrors().Info.Count, 0);
 
         // The inverter goes while a detection probe (not in the collection)
         // still holds the port's driver: the port stays open until the
@@ -610,7 +610,7 @@ private slots:
         QVERIFY(scene.Showed(QStringLiteral("Reading Vexo started...")));
         QCOMPARE(inv->ProgramImage, StoredProgram + QByteArray(64 - StoredProgram.size(), '\0'));
         QTRY_VERIFY(inv->Recepts.empty());
-        QCOMPARE(inv->CommErrInfo.Count, 0);
+        QCOMPARE(inv->CommErrors().Info.Count, 0);
 
         // 100 bytes: four segments, the last one holding 4 bytes.
         QByteArray program;
@@ -619,13 +619,13 @@ private slots:
         inv->ProgramImage = program;
         form.MainAction(QStringLiteral("acVexoWrite"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(scene.Showed(QStringLiteral("Writing Vexo successful")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(inv->WriteAlgo.AlgoStep == TWriteStep::Idle && inv->Recepts.empty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(inv->Writer().Algo.AlgoStep == TWriteStep::Idle && inv->Recepts.empty(), 30000);
         QTRY_VERIFY(scene.serviceLog.contains(QStringLiteral("slave 1 program stored: ")));
         QVERIFY2(scene.serviceLog.contains(QStringLiteral("slave 1 program stored: ") +
                                            QString::fromLatin1((program + QByteArray(28, '\0')).toHex().toUpper())),
                  qPrintable(scene.serviceLog));
         QCOMPARE(scene.serviceLog.count(QStringLiteral("program stored")), 1);
-        QCOMPARE(inv->CommErrInfo.Count, 0);
+        QCOMPARE(inv->CommErrors().Info.Count, 0);
 
         // Read back: the drive holds what was written.
         inv->ProgramImage.clear();

@@ -215,7 +215,7 @@ private slots:
         const int row = int(inv->MasterGroup->RowOf(inv->MasterGroup->FindEntry(setting)));
         QTRY_VERIFY(repainted.contains(row));
         QCOMPARE(inv->OnLineModeValue(), eolmOnLine);
-        QCOMPARE(inv->CommErrInfo.Count, 0);
+        QCOMPARE(inv->CommErrors().Info.Count, 0);
         service->kill();
         service->waitForFinished(5000);
     }
@@ -285,7 +285,7 @@ private slots:
         QVERIFY2(!runFailed(), qPrintable(shown()));
         QVERIFY2(scene.dialogs.isEmpty() && scene.boxes.isEmpty(), qPrintable(shown()));
         QCOMPARE(inv->OnLineModeValue(), eolmOnLine);
-        QCOMPARE(inv->CommErrInfo.Count, 0);
+        QCOMPARE(inv->CommErrors().Info.Count, 0);
         QVERIFY(!panel->LampLit("plTrip"));
     }
 

@@ -141,7 +141,7 @@ bool TMainScene::Type(const TInvParam* param, const QString& text) {
 bool BarIdle(TInverter* inv) {
     // The bar the inverter's program made, through the context it carries.
     const TInvControlBar* bar = TOperationContext::Of(inv).ControlBar(inv);
-    return bar && bar->Idle && inv->WriteAlgoStep() == 0 && inv->ReqOnLineMode() == inv->OnLineModeValue();
+    return bar && bar->Idle && inv->Writer().WriteAlgoStep() == 0 && inv->ReqOnLineMode() == inv->OnLineModeValue();
 }
 
 } // namespace qvtest

@@ -125,7 +125,7 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("b180 write (1) (dir)")), qPrintable(log));
         QVERIFY(log.indexOf(QStringLiteral("b180 write")) < log.indexOf(QStringLiteral("SLog: after")) ||
                 !log.contains(QStringLiteral("SLog: after")));
-        QVERIFY(s.d.WaitFor([&] { return !s.d.inv->FindAltCommData(eacAsisInitInv); }));
+        QVERIFY(s.d.WaitFor([&] { return !s.d.inv->AltClients().FindAltCommData(eacAsisInitInv); }));
     }
 
     // A drive in RUN refuses the initialisation: the script ends with exit
@@ -135,7 +135,7 @@ private slots:
         QVERIFY(s.Start(28));
         QObject user;
         auto idle = [&s] {
-            return s.d.inv->Recepts.empty() && s.d.inv->WriteAlgoStep() == 0 &&
+            return s.d.inv->Recepts.empty() && s.d.inv->Writer().WriteAlgoStep() == 0 &&
                    s.d.inv->ReqOnLineMode() == s.d.inv->OnLineModeValue();
         };
         s.d.Bar()->btSimpleOnLineClick(&user);

@@ -54,7 +54,7 @@ void tst_frmAsisAssistants::autotuningPagesAndClose() {
     context.Assistant.Owner = &recorder;
     TfrmAsisAutotuning window(own.services, context);
     window.show();
-    QVERIFY(inv->FindAltCommData(eacAsisAutotuning));
+    QVERIFY(inv->AltClients().FindAltCommData(eacAsisAutotuning));
     // The header names the inverter the window works.
     auto* bound = window.findChild<QLabel*>(QStringLiteral("lbBoundInv"));
     QVERIFY(bound && bound->isVisible());
@@ -81,7 +81,7 @@ void tst_frmAsisAssistants::autotuningPagesAndClose() {
     // Not running yet: no Stop/Reset; the inverter was off-line before Start.
     QCOMPARE(bar, (QStringList{QString::number(ecbOnLine), QString::number(ecbOffLine)}));
     qvtest::RunDeferredCalls(own.services);
-    QVERIFY(!inv->FindAltCommData(eacAsisAutotuning));
+    QVERIFY(!inv->AltClients().FindAltCommData(eacAsisAutotuning));
 
     // The next show starts again from the method page, without rotation.
     window.show();
@@ -106,7 +106,7 @@ void tst_frmAsisAssistants::autotuningRefusesOtherClasses() {
     context.InProject = [](const TInverter*) { return true; };
     TfrmAsisAutotuning window(own.services, context);
     window.show();
-    QVERIFY(!inv->FindAltCommData(eacAsisAutotuning));
+    QVERIFY(!inv->AltClients().FindAltCommData(eacAsisAutotuning));
     QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("btStart"))->isEnabled());
     window.close();
 }

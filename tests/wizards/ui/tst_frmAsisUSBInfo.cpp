@@ -43,7 +43,7 @@ void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
     TfrmAsisUSBInfo form(std::move(context));
     form.show();
     QCOMPARE(form.ReadOut().Inverter(), &inv);
-    QVERIFY(inv.FindAltCommData(eacAsisUSBInfo));
+    QVERIFY(inv.AltClients().FindAltCommData(eacAsisUSBInfo));
     // The header names the inverter the window reads.
     auto* bound = form.findChild<QLabel*>(QStringLiteral("lbBoundInv"));
     QVERIFY(bound);
@@ -59,7 +59,7 @@ void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
     QCOMPARE(memo->toPlainText(), QStringLiteral("--Bulk Auslesen Start 1--\n--Bulk Auslesen Stop--"));
     form.close();
     QCOMPARE(form.ReadOut().State(), TAsisUSBInfo::Idle);
-    QVERIFY(!inv.FindAltCommData(eacAsisUSBInfo));
+    QVERIFY(!inv.AltClients().FindAltCommData(eacAsisUSBInfo));
     QCOMPARE(form.ReadOut().Inverter(), nullptr);
 }
 
@@ -72,7 +72,7 @@ void TestfrmAsisUSBInfo::otherClassStaysUnbound() {
     TfrmAsisUSBInfo form(std::move(context));
     form.show();
     QCOMPARE(form.ReadOut().Inverter(), nullptr);
-    QVERIFY(!inv.FindAltCommData(eacAsisUSBInfo));
+    QVERIFY(!inv.AltClients().FindAltCommData(eacAsisUSBInfo));
     // Never bound: the header says so.
     auto* bound = form.findChild<QLabel*>(QStringLiteral("lbBoundInv"));
     QVERIFY(bound);
