@@ -179,6 +179,11 @@ void tst_SerialPortMap::reusedPtyNumberIsNotListed() {
         reusedPath = first.slave;
         QVERIFY(map.Ports().contains(std::pair<int, QString>(9, reusedPath)));
     }
+    // The kernel stamps a node's times with its coarse clock (a few
+    // milliseconds a tick): a terminal made again within the same tick would
+    // carry the same time, which no program can tell apart. A user's terminal
+    // comes back later than that.
+    QTest::qWait(30);
     // The kernel gives the lowest free number; other processes may take it
     // first, so a few are opened until the freed one comes back.
     std::vector<std::unique_ptr<TPty>> opened;

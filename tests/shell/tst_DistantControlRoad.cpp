@@ -73,10 +73,13 @@ struct TStationProgram {
 
     bool Start(const QString& user, const QString& password, const QString& station, quint16 relayPort,
                bool service, const QString& ptyForCom = {}) {
-        if (!ptyForCom.isEmpty()) {
-            QSettings map(Config.filePath(QStringLiteral("Veltrona/Quorvel.conf")), QSettings::IniFormat);
-            map.setValue(QStringLiteral("SerialPortMap/") + ComPortName(DriveCom), ptyForCom);
-            map.sync();
+        {
+            QSettings store(Config.filePath(QStringLiteral("Veltrona/Quorvel.conf")), QSettings::IniFormat);
+            // The built-in texts: the station's messages are compared with them.
+            store.setValue(QStringLiteral("Settings/SettID222"), QStringLiteral("NativeLNG"));
+            if (!ptyForCom.isEmpty())
+                store.setValue(QStringLiteral("SerialPortMap/") + ComPortName(DriveCom), ptyForCom);
+            store.sync();
         }
         QDir(Data.path()).mkpath(QStringLiteral("QuorvelCommonData"));
         qvtest::WriteFile(Data, QStringLiteral("QuorvelCommonData/qvcommoncfg.ini"),

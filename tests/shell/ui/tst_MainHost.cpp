@@ -68,7 +68,7 @@ private slots:
         QFETCH(bool, prompted);
         TScene s;
         QVERIFY(s.Start());
-        QCOMPARE(&s.inv->Host(), static_cast<TInverterHost*>(s.form.get()));
+        QCOMPARE(s.inv->Host(), static_cast<TInverterHost*>(s.form.get()));
         TInverter stray(QStringLiteral("Stray"), false, nullptr);
         TInverter* asking = projects ? s.inv : &stray;
         asking->Batch.PasswordNeeded = pending;
@@ -109,7 +109,7 @@ private slots:
         TVisualGroup* master = s.inv->MasterGroup;
         master->DiffCount = -1; // no count yet
         s.status.clear();
-        s.inv->Host().RefreshCompare(s.inv);
+        s.inv->Host()->RefreshCompare(s.inv);
         QCOMPARE(master->DiffCount != -1, recomputed);
         QCOMPARE(s.Said(QStringLiteral("Compare: ")), recomputed);
     }
