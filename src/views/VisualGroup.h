@@ -15,6 +15,8 @@
 #include "drivemodel/ParamViewSink.h"
 
 #include <QList>
+
+#include <algorithm>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
@@ -103,7 +105,14 @@ struct RGridGeometry {
     bool ActiveControl = false;
     int HeaderHeight = 0;             // the grid's header above the rows
     int TrendColumnWidth = 0;         // width of the trend column (55); 0 none
-    bool operator==(const RGridGeometry&) const = default;
+    // Compared element by element: QList's own comparison hands an empty
+    // list's null data to memcmp.
+    bool operator==(const RGridGeometry& o) const {
+        auto same = [](const auto& a, const auto& b) { return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend()); };
+        return same(Rows, o.Rows) && same(Params, o.Params) && same(RowRects, o.RowRects) && Selected == o.Selected &&
+               Focused == o.Focused && ActiveControl == o.ActiveControl && HeaderHeight == o.HeaderHeight &&
+               TrendColumnWidth == o.TrendColumnWidth;
+    }
 };
 
 // The keys the grid hands to its view.
