@@ -141,11 +141,14 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
     m_housekeeping->setInterval(HousekeepingMs);
     connect(m_housekeeping, &QTimer::timeout, this, &TQvSession::HousekeepingTimerTick);
     // Work that any handler started (a mode change requested by a button, a
-    // script, a batch's end) gets its fast ticks before the loop waits.
+    // script, a batch's end) gets its fast ticks before the loop waits. Only
+    // a stopped timer is looked at here: a running one decides at its own
+    // tick whether it still has work, so that a busy event loop (a read-out
+    // answers thousands of replies a second) does not ask on every round.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
             try {
-                WakeTicks();
+                StartTicksWithWork();
             } catch (...) {
                 ReportTickFailure("action update", QStringLiteral("unknown exception"));
             }
@@ -875,6 +878,12 @@ void TQvSession::WakeTicks() {
         m_housekeepingIdle = true;
         m_housekeeping->stop();
     }
+}
+
+void TQvSession::StartTicksWithWork() {
+    if (!m_fastTimer->isActive() && FastTicksWanted())
+        m_fastTimer->start();
+    ResumeHousekeeping();
 }
 
 void TQvSession::ResumeHousekeeping() {

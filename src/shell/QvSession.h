@@ -505,8 +505,9 @@ public:
     // The housekeeping tick runs every HousekeepingMs from Create to
     // BeginClosing; once the timers run (RunTicks) it pauses while it has
     // nothing to count down, follow or synchronise (HousekeepingWanted), and
-    // the fast tick runs only while it has work (FastTicksWanted); both are
-    // looked at after every tick and whenever the event loop falls idle.
+    // the fast tick runs only while it has work (FastTicksWanted); a running
+    // timer stops at its own tick when it has none left, a stopped one starts
+    // when the event loop falls idle (or wakes) and finds work.
     // The 30 ms tick: the on-line state manager, the relay client and the
     // older drives' auto-tuning steps.
     void FastTick();
@@ -703,6 +704,9 @@ private:
     // then replaces) by its check line: see ChooseStartupLanguageFile. The
     // caller loads it when the choice says so.
     TLngStartupChoice ChooseLanguage();
+    // Starts a stopped timer that has work (FastTicksWanted,
+    // HousekeepingWanted); a running timer is left to its own tick.
+    void StartTicksWithWork();
     // The fast tick has work: the relay client, the older drives' auto-tuning
     // or an inverter whose mode is changing.
     bool FastTicksWanted() const;

@@ -51,6 +51,7 @@
 #include "views/VisualGroup.h"
 #include "wizards/WizAT_KT41Steps.h"
 
+#include <QEventLoop>
 #include <QDir>
 #include <QScopeGuard>
 #include <QFileInfo>
@@ -1159,7 +1160,25 @@ private slots:
         QSignalSpy ticks(&session, &TQvSession::housekeepingTicked);
         QVERIFY(ticks.wait(2 * TQvSession::HousekeepingMs));
         QCOMPARE(ticks.last().value(0).toInt(), TQvSession::HousekeepingMs);
-        needed = false;
+        // While the tick runs, whether it still has work is asked at the
+        // tick, not on every round of the event loop.
+        int asked = 0;
+        auto counted = std::make_unique<QObject>();
+        session.AddHousekeepingNeed(counted.get(), [&asked] { return ++asked > 0; });
+        needed = false; // the counted need alone keeps the tick running
+        asked = 0;
+        ticks.clear();
+        constexpr int rounds = 40;
+        for (int i = 0; i < rounds; ++i) {
+            QEventLoop loop;
+            QTimer::singleShot(1, &loop, &QEventLoop::quit);
+            loop.exec(); // waits: the event loop blocks once a round
+        }
+        QVERIFY2(asked <= ticks.count() + 1, qPrintable(QStringLiteral("asked %1 times in %2 rounds, %3 ticks")
+                                                            .arg(asked)
+                                                            .arg(rounds)
+                                                            .arg(ticks.count())));
+        counted.reset();
         QTRY_VERIFY(!housekeeping->isActive());
         // The need goes with its owner.
         needed = true;
