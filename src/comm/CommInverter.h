@@ -130,6 +130,10 @@ public:
     // inverter clears its requests and shows the error. Runs from the
     // deferred-call queue.
     virtual void CommFailed(quint8 detail, qint32 code, qint32 subCode) = 0;
+    // The driver has queued CommFailed (true), or dropped it because the
+    // inverter left the driver meanwhile (false). While it waits, the reads
+    // the failure released complete no batch: the failure fails them.
+    virtual void CommFailureQueued(bool /*queued*/) {}
     // Writes that did not reach the drive (refused or failed while
     // communication goes on): every request batch waiting for one of them
     // fails.

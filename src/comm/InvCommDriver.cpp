@@ -951,11 +951,16 @@ void TInvCommDriver::CycleFinished(Enum_CommCycleResult result, Enum_CommErrInfo
     m_postDelayMs = 0;
     const TCallGuard guard = m_inverterGuard;
     const std::shared_ptr<TCommDriverEnv> env = m_env;
+    inverter->CommFailureQueued(true);
     Services().QueueProc(
         nullptr,
         [inverter, guard, env, detail, code, subCode](QObject*) {
-            if (!guard.Alive() || !env->Owner().InverterRegistered(inverter))
+            if (!guard.Alive())
                 return;
+            if (!env->Owner().InverterRegistered(inverter)) {
+                inverter->CommFailureQueued(false);
+                return;
+            }
             inverter->CommFailed(detail, code, subCode);
         },
         guard);

@@ -366,6 +366,7 @@ public:
     // What the batch code keeps per inverter.
     struct TBatchState {
         bool CheckQueued = false;    // a completion check waits in the deferred-call queue
+        bool CommFailureQueued = false; // the driver's failure waits: no batch completes meanwhile
         bool InDispatch = false;     // a dispatch further up the call chain re-checks
         bool CommPrepared = false;   // a communication-preparation batch finished
         bool PasswordNeeded = false; // IDENT_Protect asks for a password not yet given
@@ -500,6 +501,7 @@ public:
     bool IsVersionIdParam(const TInvParam* param) const override;
     quint16 KeyCodeOf(const TInvParam* param) const override;
     void CommFailed(quint8 detail, qint32 code, qint32 subCode) override;
+    void CommFailureQueued(bool queued) override;
     void CommWritesFailed(const QList<TInvParam*>& params) override;
     TInvCommDriver* CommDriver() const override { return BoundCommDriver; }
     int CommErrorCount() const override { return m_commErrors.Info.Count; }

@@ -76,7 +76,17 @@ quint16 TInverter::KeyCodeOf(const TInvParam* param) const {
 
 void TInverter::CommFailed(quint8 detail, qint32 code, qint32 subCode) {
     // The driver hands the failure over from the deferred-call queue already.
+    Batch.CommFailureQueued = false;
     ReportInvCommError(nullptr, this, detail, code, subCode);
+    // Batches the failure did not cancel are checked again.
+    if (!Recepts.empty())
+        PostCheckReceptsUpdated();
+}
+
+void TInverter::CommFailureQueued(bool queued) {
+    Batch.CommFailureQueued = queued;
+    if (!queued && !Recepts.empty())
+        PostCheckReceptsUpdated();
 }
 
 void TInverter::CommWritesFailed(const QList<TInvParam*>& params) {

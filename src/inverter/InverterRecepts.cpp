@@ -221,6 +221,10 @@ std::unique_ptr<TParamCollection> TakeFrom(std::vector<std::unique_ptr<TParamCol
 
 void TInverter::CheckReceptsUpdated() {
     Batch.CheckQueued = false;
+    // A failed exchange released its reads with invalid values; the batches
+    // waiting for them fail with the failure, which is on its way.
+    if (Batch.CommFailureQueued)
+        return;
     TMainServices& main = Context().Services();
     // Newest first. A dispatch may remove other batches or add new ones; the
     // walk visits only those present now and still queued when their turn comes.

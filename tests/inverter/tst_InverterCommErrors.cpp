@@ -203,6 +203,28 @@ private slots:
         QCOMPARE(f.dialogs.size(), 1);
     }
 
+    // A failed exchange releases its reads with invalid values at once, and
+    // the failure reaches the inverter from the deferred-call queue: a
+    // completion check that runs in between must not count the batch as
+    // read (a port that cannot be opened read as "drive type unknown").
+    void failedReadFailsItsBatch() {
+        TFixture f;
+        TInverter* inv = f.AddInverter();
+        TInvParam* p = f.AddParam(inv, QStringLiteral("IDENT_CheckType"));
+        inv->CreateRecept(erkReRead, {p});
+        inv->CommAction = ecaReadBlock;
+        p->PendingActions |= CommActionMask(ecaReadBlock);
+        f.driver->ClearBatch();
+        QVERIFY(f.driver->AddParamToBatch(inv, p));
+        f.driver->StartTask(inv);
+        f.driver->CycleFinished(eccFinishedWithUnrecoverableError, eCerSerPortAlreadyUsed);
+        QVERIFY(!p->EELastRead.Valid);
+        inv->CheckReceptsUpdated(); // a check queued before the failure
+        qvtest::RunDeferredCalls(f.own.services);
+        QCOMPARE(f.accomplished, (QList<QPair<int, bool>>{{erkReRead, false}}));
+        QVERIFY(inv->CommErrors().Info.Count > 0);
+    }
+
     // Without a driver only the request, the button and the pending actions
     // change; a batch left queued fails on the next check.
     void withoutDriver() {
