@@ -200,9 +200,9 @@ void TSockConn::OnSockRead() {
     // Take everything that arrived, one block at a time. An unbuffered socket
     // is read directly from the system's socket, until a read leaves it
     // empty (a block that did not fill the buffer; what arrives later wakes
-    // the socket's notifier again). Only a read notices that the peer closed
-    // the connection: the socket is then unconnected, which the tick handles
-    // as a lost connection.
+    // the socket's notifier again). Only such a read notices that the peer
+    // closed the connection or that it broke: the socket is then unconnected
+    // and its error is handled as a buffered socket's own report of it.
     const bool direct = m_socket->openMode().testFlag(QIODevice::Unbuffered);
     while (direct || m_socket->bytesAvailable() > 0) {
         const qint64 length = ReceiveBlock(block, sizeof block);
