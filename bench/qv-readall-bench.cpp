@@ -32,11 +32,14 @@
 // every block of 1000 of them, while the read-out's clock stands, a bare loop
 // of as many register reads sends one request over its own socket to the
 // same service as soon as the previous reply arrived: "readout ratio" is
-// the bare rate against the read-out's (goal at most 2, "readout goal:
-// met"); the blocks take turns so that other work on the machine falls on
-// both alike. With --faults the read-out runs again for each kind of spoiled
-// reply (every 3rd reply spoiled), beside a clean read-out: a spoiled reply
-// should cost one resend, not a time-out wait.
+// the median over the blocks of the read-out's time against its bare loop's
+// (goal at most 2, "readout goal: met"; "readout ratio overall" is the same
+// over all requests); the blocks take turns so that other work on the
+// machine falls on both alike. The system calls, CPU time and waits per
+// request of either side are printed beside it. With --faults the read-out
+// runs again for each kind of spoiled reply (every 3rd reply spoiled), beside
+// a clean read-out: a spoiled reply should cost one resend, not a time-out
+// wait.
 //
 // Every value read is checked against DUMP (when a dump is given). Output: one
 // "name: value" line each, the last one "ratio: X" (measured time / wire
@@ -71,6 +74,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -86,6 +90,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -95,6 +100,44 @@ void out(const QString& text) {
     std::fflush(stdout);
 }
 void err(const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+
+// What the calling thread has used so far: its read and write system calls
+// (of the whole process, from /proc/self/io, while the other threads idle),
+// its CPU time and the times it went to sleep waiting.
+struct TThreadCost {
+    qint64 Syscalls = 0;
+    double CpuUs = 0;
+    qint64 Waits = 0;
+
+    static TThreadCost Now() {
+        TThreadCost c;
+        QFile io(QStringLiteral("/proc/self/io"));
+        if (io.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : io.readAll().split('\n'))
+                if (line.startsWith("syscr:") || line.startsWith("syscw:"))
+                    c.Syscalls += line.mid(6).trimmed().toLongLong();
+        rusage usage{};
+        if (getrusage(RUSAGE_THREAD, &usage) == 0) {
+            c.CpuUs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6
+                      + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+            c.Waits = usage.ru_nvcsw;
+        }
+        return c;
+    }
+    TThreadCost& operator+=(const TThreadCost& o) {
+        Syscalls += o.Syscalls;
+        CpuUs += o.CpuUs;
+        Waits += o.Waits;
+        return *this;
+    }
+    TThreadCost operator-(const TThreadCost& o) const {
+        TThreadCost d;
+        d.Syscalls = Syscalls - o.Syscalls;
+        d.CpuUs = CpuUs - o.CpuUs;
+        d.Waits = Waits - o.Waits;
+        return d;
+    }
+};
 
 double MedianOf(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -291,6 +334,10 @@ struct TRunResult {
     // time (negative: the service stopped answering it).
     qint64 BareRequests = 0;
     double BareMs = 0;
+    // Each block's time, read-out and bare loop side by side.
+    std::vector<double> ReadOutBlockMs, BareBlockMs;
+    // What the bench's main thread spent on each side.
+    TThreadCost ReadOutCost, BareCost;
 };
 
 // What the operation tools ask of the program: the bench's inverters, an
@@ -411,26 +458,40 @@ void RunReadOut(TInverter* inv, TDriverServiceLink* link, int requests, TRunResu
             return (requests == TOptions::AllReadOut || link->SeqCounter - seq0 < requests)
                    && readOut.State() != TAsisUSBInfo::Finished && all.elapsed() < 1800000;
         };
-        while (more()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            if (bare && result.BareMs >= 0 && link->SeqCounter - blockStart >= Block) {
-                readOutMs += double(timer.nsecsElapsed()) / 1e6;
-                const int n = link->SeqCounter - blockStart;
-                const double ms = bare(n);
-                result.BareMs = ms < 0 ? -1 : result.BareMs + ms;
-                result.BareRequests += n;
-                blockStart = link->SeqCounter;
-                timer.restart();
-            }
-        }
-        result.ReadOutMs = readOutMs + double(timer.nsecsElapsed()) / 1e6;
-        result.ReadOutRequests = link->SeqCounter - seq0;
-        if (bare && result.BareMs >= 0 && link->SeqCounter - blockStart > 0) {
+        // The window's event loop as the program runs it: each turn waits
+        // for its next event (QCoreApplication::processEvents would not wait,
+        // and its busy turns would compete with the service for the CPU).
+        QEventLoop loop;
+        TThreadCost cost0 = TThreadCost::Now();
+        // Ends the read-out's block and runs the bare loop for as many
+        // requests.
+        auto endBlock = [&] {
+            const double blockMs = double(timer.nsecsElapsed()) / 1e6;
+            readOutMs += blockMs;
+            result.ReadOutCost += TThreadCost::Now() - cost0;
             const int n = link->SeqCounter - blockStart;
+            const TThreadCost bare0 = TThreadCost::Now();
             const double ms = bare(n);
+            result.BareCost += TThreadCost::Now() - bare0;
             result.BareMs = ms < 0 ? -1 : result.BareMs + ms;
             result.BareRequests += n;
+            result.ReadOutBlockMs.push_back(blockMs);
+            result.BareBlockMs.push_back(ms);
+            blockStart = link->SeqCounter;
+            cost0 = TThreadCost::Now();
+            timer.restart();
+        };
+        while (more()) {
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+            if (bare && result.BareMs >= 0 && link->SeqCounter - blockStart >= Block)
+                endBlock();
         }
+        result.ReadOutRequests = link->SeqCounter - seq0;
+        if (bare && result.BareMs >= 0 && link->SeqCounter - blockStart > 0)
+            endBlock();
+        else
+            readOutMs += double(timer.nsecsElapsed()) / 1e6;
+        result.ReadOutMs = readOutMs;
         result.ReadOutFinished = readOut.State() == TAsisUSBInfo::Finished;
         result.ReadOutLines = int(readOut.Lines().size());
         result.ReadOutResends =
@@ -842,10 +903,33 @@ int main(int argc, char** argv) {
                     out(QStringLiteral("readout requests/s: %1").arg(readOutRate, 0, 'f', 0));
                     out(QStringLiteral("bare ms: %1").arg(bareMs, 0, 'f', 1));
                     out(QStringLiteral("bare requests/s: %1").arg(bareRate, 0, 'f', 0));
-                    out(QStringLiteral("readout ratio: %1").arg(bareRate / readOutRate, 0, 'f', 2));
+                    // Per block of requests, read-out time against the bare
+                    // loop's beside it; the median does not move with a
+                    // burst of other work on the machine that falls on a
+                    // few blocks.
+                    std::vector<double> ratios;
+                    for (size_t i = 0; i < r.ReadOutBlockMs.size() && i < r.BareBlockMs.size(); ++i)
+                        if (r.BareBlockMs[i] > 0)
+                            ratios.push_back(r.ReadOutBlockMs[i] / r.BareBlockMs[i]);
+                    const double ratio = MedianOf(ratios);
+                    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+                    out(QStringLiteral("readout ratio overall: %1").arg(bareRate / readOutRate, 0, 'f', 2));
+                    out(QStringLiteral("readout blocks: %1, ratio from %2 to %3")
+                            .arg(ratios.size())
+                            .arg(ratios.empty() ? 0.0 : *low, 0, 'f', 2)
+                            .arg(ratios.empty() ? 0.0 : *high, 0, 'f', 2));
+                    const auto perRequest = [&r](const TThreadCost& c) {
+                        const double n = double(r.ReadOutRequests);
+                        return QStringLiteral("%1 read/write calls, %2 us CPU, %3 waits")
+                            .arg(double(c.Syscalls) / n, 0, 'f', 1)
+                            .arg(c.CpuUs / n, 0, 'f', 1)
+                            .arg(double(c.Waits) / n, 0, 'f', 2);
+                    };
+                    out(QStringLiteral("readout per request: ") + perRequest(r.ReadOutCost));
+                    out(QStringLiteral("bare per request: ") + perRequest(r.BareCost));
+                    out(QStringLiteral("readout ratio: %1").arg(ratio, 0, 'f', 2));
                     out(QStringLiteral("readout goal: %1")
-                            .arg(bareRate <= 2.0 * readOutRate ? QStringLiteral("met")
-                                                               : QStringLiteral("missed")));
+                            .arg(ratio <= 2.0 ? QStringLiteral("met") : QStringLiteral("missed")));
                 }
             }
             StopTool(service);

@@ -89,11 +89,13 @@ public:
     void DriverUsbReceive() override {
         if (!Guard.Alive() || !IsDriversCurrent())
             return;
-        Driver()->UsbReceive();
         // The scheduler's turn follows in this same deferred call, so that
         // the next request (a read-out's) goes out as soon as the reply was
-        // handled, not a turn of the event loop later; the callback the
-        // driver posted then finds the driver waiting.
+        // handled, not a turn of the event loop later; the driver therefore
+        // posts no callback of its own, which would only wake the event loop
+        // once more to find the driver waiting. A tick that is running
+        // already (a nested event loop) runs once more when it ends.
+        Driver()->UsbReceive(true);
         m_manager.TimerTick();
     }
     void DriverResendUsb() override {

@@ -439,8 +439,11 @@ public:
                            qint32 extraWait);
 
     // The reply to the current USB request, stored in the inverter's USB reply
-    // slot by the driver-service link: judged and completed (or failed).
-    void UsbReceive();
+    // slot by the driver-service link: judged and completed (or failed). The
+    // scheduler then runs at once: through a posted callback, unless
+    // `schedulerFollows` (the caller runs the scheduler's tick itself right
+    // after, and a callback would only cost a further turn of the event loop).
+    void UsbReceive(bool schedulerFollows = false);
     // A USB reply arrived but cannot be used (`what` names the fault: a byte
     // count beyond the frame, a stale sequence id, a wrong byte count...).
     // The service did answer, so nothing waits for a time-out and the

@@ -123,13 +123,17 @@ void TInvCommDriver::UsbReplyInvalid(const QString& what) {
     CycleFinished(eccFinishedWithRecoverableError, eCerShowCustomMsg);
 }
 
-void TInvCommDriver::UsbReceive() {
+void TInvCommDriver::UsbReceive(bool schedulerFollows) {
     // Whatever the reply brought, the scheduler runs at once afterwards so
     // that the next exchange does not wait for its next tick.
     struct TCallbackOnExit {
         TInvCommDriver& Driver;
-        ~TCallbackOnExit() { Driver.PostCommManagerCallback(); }
-    } callback{*this};
+        bool Post;
+        ~TCallbackOnExit() {
+            if (Post)
+                Driver.PostCommManagerCallback();
+        }
+    } callback{*this, !schedulerFollows};
     if (!InverterRegistered()) {
         Trace(QStringLiteral("USBReceive on nonExisting Inverter ")
               + QString::number(quintptr(m_inverter), 16));

@@ -149,7 +149,14 @@ void TSockConn::Attempt() {
     // new byte stream, in which a half frame of the old one means nothing.
     m_socket->abort();
     m_rx.RxClear();
-    m_socket->connectToHost(m_host, m_port);
+    // The driver service's link sends one small request at a time and waits
+    // for its reply: unbuffered, a request goes to the system's socket as it
+    // is written, without Qt's write buffer switching a write notifier on and
+    // off (each switch wakes the event loop) for every request.
+    m_socket->connectToHost(m_host, m_port,
+                            m_kind == KindDriverService
+                                ? QIODevice::ReadWrite | QIODevice::Unbuffered
+                                : QIODevice::ReadWrite);
 }
 
 void TSockConn::Reconnect(bool immediately) {
@@ -190,17 +197,29 @@ qint64 TSockConn::ReceiveBlock(char* data, qint64 maxSize) {
 
 void TSockConn::OnSockRead() {
     char block[TRxTxBuff::RxChunkSize];
-    // Take everything that arrived, one block at a time.
-    while (m_socket->bytesAvailable() > 0) {
+    // Take everything that arrived, one block at a time. An unbuffered socket
+    // is read directly from the system's socket, until a read leaves it
+    // empty (a block that did not fill the buffer; what arrives later wakes
+    // the socket's notifier again). Only such a read notices that the peer
+    // closed the connection or that it broke: the socket is then unconnected
+    // and its error is handled as a buffered socket's own report of it.
+    const bool direct = m_socket->openMode().testFlag(QIODevice::Unbuffered);
+    while (direct || m_socket->bytesAvailable() > 0) {
         const qint64 length = ReceiveBlock(block, sizeof block);
         if (length <= 0) {
-            if (length < 0) {
+            if (length < 0 && direct && m_socket->state() != QAbstractSocket::ConnectedState) {
+                // The read found the connection closed or broken, which a
+                // buffered socket reports by itself.
+                OnSockError(m_socket->error());
+            } else if (length < 0) {
                 Trace(QStringLiteral("RxError"));
                 m_state = scRxError;
             }
             return;
         }
         HandleBlock(block, length);
+        if (direct && length < qint64(sizeof block))
+            return;
     }
 }
 

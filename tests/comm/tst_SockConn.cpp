@@ -133,6 +133,8 @@ private slots:
     void reconnectAfterServerDrops_data();
     void reconnectAfterServerDrops();
     void refusedAttemptsRepeatEvery10s();
+    void closedWhileBeingMadeFailsTheAttempt_data();
+    void closedWhileBeingMadeFailsTheAttempt();
     void loggingSwitchedOffKeepsTheStatusLineQuiet();
     void watchdog_data();
     void watchdog();
@@ -296,6 +298,35 @@ void tst_SockConn::refusedAttemptsRepeatEvery10s() {
     QCOMPARE(c.Conn->Attempts(), 3);
     QVERIFY(c.TickUntilState(TSockConn::scConnected));
     QVERIFY(Accept(server));
+}
+
+// The server takes the connection and closes it before the client's tick
+// saw it made: the attempt fails like a refused one, without a tick, and the
+// next one waits its 10 s.
+void tst_SockConn::closedWhileBeingMadeFailsTheAttempt_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("driver service") << TSockConn::KindDriverService;
+    QTest::newRow("relay server") << TSockConn::KindDistantControl;
+}
+
+void tst_SockConn::closedWhileBeingMadeFailsTheAttempt() {
+    QFETCH(int, kind);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    TClient c(m_services, server.serverPort(), kind);
+    c.Conn->Tick();
+    c.Conn->Tick();
+    QCOMPARE(c.Conn->State(), int(TSockConn::scConnecting));
+    QTcpSocket* peer = Accept(server);
+    QVERIFY(peer);
+    peer->close();
+    QTRY_COMPARE_WITH_TIMEOUT(c.Conn->State(), int(TSockConn::scWaiting), 20000);
+    QCOMPARE(c.Conn->LastError(),
+             QStringLiteral("SockConn \"TestSock\" Error: 10054 (WSAECONNRESET, Server closed the "
+                            "connection unexpectedly)"));
+    QCOMPARE(c.Disconnects, 2);
+    c.Advance(TSockConn::ReconnectIntervalMs);
+    QCOMPARE(c.Conn->Attempts(), 1);
 }
 
 // The owner's logging switch: a refused attempt, with logging off, is

@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -138,6 +139,7 @@ private slots:
     void batchesWithoutDriverFail();
     void usbInverterThroughTheServiceSimulator();
     void usbReadGoesOnWhenTheServiceRestartsDuringIt();
+    void usbRepliesNeedNoSchedulerCallback();
     void serviceFrozenFromTheStartIsReportedFrozen();
     void requestBeforeARefusedFirstConnectionFails();
     void spoiledUsbRepliesAreResent_data();
@@ -317,6 +319,36 @@ void TestCommServices::usbInverterThroughTheServiceSimulator() {
     readAll();
     QTRY_VERIFY_WITH_TIMEOUT(allRead(-1, 0), 10000); // the new simulator has the dump's values
     QCOMPARE(inv->CommErrors().Info.Count, 0);
+}
+
+// Each USB reply is handled in the deferred call the link queued for it, and
+// the scheduler's turn that sends the next request runs in that same call:
+// the driver posts no callback for it, which would only wake the event loop
+// once more per request to find the driver waiting already.
+void TestCommServices::usbRepliesNeedNoSchedulerCallback() {
+    TJumpClock clock;
+    qvtest::TDriveRig rig;
+    TInverter* inv = StartUsbDrive(rig, clock);
+    QVERIFY(inv);
+    TDriverServiceLink* link = rig.comm->Manager()->ServiceLink();
+    QList<TInvParam*> params;
+    for (int i = 0; i < UsbParamCount; ++i)
+        params << inv->Params.FindByIdentifier(QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')));
+    const int callbacks0 = rig.window.Callbacks;
+    const qint32 seq0 = link->SeqCounter;
+    TParamCollection* recept = inv->NewRecept(erkParamRead);
+    for (TInvParam* p : params) {
+        p->EELastRead.Valid = false;
+        p->QueueRead(recept, 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(params.begin(), params.end(),
+                                         [](const TInvParam* p) {
+                                             return p->PendingActions == 0 && p->EELastRead.Valid;
+                                         }),
+                             10000);
+    QCOMPARE(inv->CommErrors().Info.Count, 0);
+    QVERIFY(link->SeqCounter > seq0);
+    QCOMPARE(rig.window.Callbacks - callbacks0, 0);
 }
 
 // The service is killed while a read is under way and comes back on the same

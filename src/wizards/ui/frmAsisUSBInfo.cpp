@@ -39,10 +39,26 @@ TfrmAsisUSBInfo::TfrmAsisUSBInfo(TContext context, QWidget* parent)
     memBulk->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     outer->addWidget(memBulk, 1);
     resize(736, 526);
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setInterval(ShowIntervalMs);
+    connect(&m_showTimer, &QTimer::timeout, this, [this] {
+        // Lines that came meanwhile are shown now, and the next one waits
+        // again; after a quiet interval the next line is shown at once.
+        if (!m_pendingLines.isEmpty()) {
+            ShowPendingLines();
+            m_showTimer.start();
+        }
+    });
     connect(btDumpStart, &QPushButton::clicked, this, [this] { m_usb.Start(btDumpStart->text()); });
-    connect(btDumpStop, &QPushButton::clicked, this, [this] { m_usb.Stop(btDumpStop->text()); });
-    connect(&m_usb, &TAsisUSBInfo::Cleared, memBulk, &QPlainTextEdit::clear);
-    connect(&m_usb, &TAsisUSBInfo::LineAdded, memBulk, &QPlainTextEdit::appendPlainText);
+    connect(btDumpStop, &QPushButton::clicked, this, [this] {
+        m_usb.Stop(btDumpStop->text());
+        ShowPendingLines();
+    });
+    connect(&m_usb, &TAsisUSBInfo::Cleared, this, [this] {
+        m_pendingLines.clear();
+        memBulk->clear();
+    });
+    connect(&m_usb, &TAsisUSBInfo::LineAdded, this, &TfrmAsisUSBInfo::AddLine);
     TranslateStartupForm(this);
 }
 
@@ -54,6 +70,22 @@ void TfrmAsisUSBInfo::Release() {
     m_usb.Release();
     if (m_binding)
         m_binding->BindInverter(nullptr);
+}
+
+void TfrmAsisUSBInfo::AddLine(const QString& line) {
+    m_pendingLines << line;
+    if (m_showTimer.isActive())
+        return;
+    ShowPendingLines();
+    m_showTimer.start();
+}
+
+void TfrmAsisUSBInfo::ShowPendingLines() {
+    if (m_pendingLines.isEmpty())
+        return;
+    // One edit for all of them; each line stays a line of its own.
+    memBulk->appendPlainText(m_pendingLines.join(QLatin1Char('\n')));
+    m_pendingLines.clear();
 }
 
 void TfrmAsisUSBInfo::showEvent(QShowEvent* event) {
@@ -69,6 +101,7 @@ void TfrmAsisUSBInfo::showEvent(QShowEvent* event) {
 }
 
 void TfrmAsisUSBInfo::closeEvent(QCloseEvent* event) {
+    ShowPendingLines();
     Release();
     QWidget::closeEvent(event);
 }

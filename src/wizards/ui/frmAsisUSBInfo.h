@@ -8,6 +8,8 @@
 
 #include "wizards/AsisUSBInfo.h"
 
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -35,11 +37,22 @@ public:
     // Stops the read-out and releases the slot (window or project closing).
     void Release();
 
+    // How often at most the list grows on screen while lines come fast.
+    static constexpr int ShowIntervalMs = 100;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A read-out adds a line per request, thousands a second: a line is
+    // shown at once when none was shown for ShowIntervalMs, else it waits
+    // for the next showing with the others that came meanwhile, so that the
+    // memo is laid out, scrolled and painted a few times a second instead of
+    // once per request.
+    void AddLine(const QString& line);
+    void ShowPendingLines();
+
     TContext m_context;
     TAsisUSBInfo m_usb;
     std::unique_ptr<TMyFormBoundToInvInfoPanel> m_binding;
@@ -47,4 +60,6 @@ private:
     QPushButton* btDumpStart = nullptr;
     QPushButton* btDumpStop = nullptr;
     QPlainTextEdit* memBulk = nullptr;
+    QStringList m_pendingLines;
+    QTimer m_showTimer;
 };

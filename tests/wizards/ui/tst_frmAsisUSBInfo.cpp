@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTextDocument>
 #include <QTest>
 
 #include <memory>
@@ -26,21 +28,27 @@ class TestfrmAsisUSBInfo : public QObject {
     // The inverters' program: a project is open.
     qvtest::TTestInverterContext m_program{m_own.services};
 
+    // The window's context with `inv` the project's only and active inverter.
+    TfrmAsisUSBInfo::TContext ContextFor(TInverter& inv) {
+        TfrmAsisUSBInfo::TContext context;
+        context.Inverters = &m_program;
+        context.ActiveInverter = [&inv] { return &inv; };
+        context.InProject = [&inv](const TInverter* i) { return i == &inv; };
+        return context;
+    }
+
 private slots:
     void init() { m_program.projectOpen = true; }
     void cleanup() { qvtest::RunDeferredCalls(m_own.services); }
     void startStopAndCloseReleases();
+    void fastLinesAreShownTogether();
     void otherClassStaysUnbound();
 };
 
 void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
     TInverter inv(QStringLiteral("Usb"), false, nullptr, TClock::System(), &m_program);
     inv.SetInvClass(eicMQ52);
-    TfrmAsisUSBInfo::TContext context;
-    context.Inverters = &m_program;
-    context.ActiveInverter = [&inv] { return &inv; };
-    context.InProject = [&inv](const TInverter* i) { return i == &inv; };
-    TfrmAsisUSBInfo form(std::move(context));
+    TfrmAsisUSBInfo form(ContextFor(inv));
     form.show();
     QCOMPARE(form.ReadOut().Inverter(), &inv);
     QVERIFY(inv.AltClients().FindAltCommData(eacAsisUSBInfo));
@@ -61,6 +69,40 @@ void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
     QCOMPARE(form.ReadOut().State(), TAsisUSBInfo::Idle);
     QVERIFY(!inv.AltClients().FindAltCommData(eacAsisUSBInfo));
     QCOMPARE(form.ReadOut().Inverter(), nullptr);
+}
+
+// A read-out adds a line per reply, far more than a user can read: the lines
+// that come while one was just shown are shown together at the next showing,
+// every one of them, in order.
+void TestfrmAsisUSBInfo::fastLinesAreShownTogether() {
+    TInverter inv(QStringLiteral("Usb"), false, nullptr, TClock::System(), &m_program);
+    inv.SetInvClass(eicMV52);
+    TfrmAsisUSBInfo form(ContextFor(inv));
+    form.show();
+    auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("memBulk"));
+    QVERIFY(memo);
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("btDumpStart")), Qt::LeftButton);
+    QCOMPARE(memo->toPlainText(), QStringLiteral("--Bulk Auslesen Start 1--"));
+
+    QSignalSpy shown(memo, &QPlainTextEdit::textChanged);
+    TAsisUSBInfo& readOut = form.ReadOut();
+    constexpr int Replies = 200;
+    for (int i = 0; i < Replies; ++i) {
+        QVERIFY(readOut.NextRequest());
+        readOut.AltCommReceived(QByteArray(1, char(i & 1)));
+    }
+    QCOMPARE(readOut.Lines().size(), Replies + 1);
+    const QString all = readOut.Lines().join(QLatin1Char('\n'));
+    QTRY_COMPARE(memo->toPlainText(), all);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(memo->document()->blockCount(), Replies + 1);
+
+    // Stop is shown at once, with whatever waited before it.
+    readOut.NextRequest();
+    readOut.AltCommReceived(QByteArray(1, '\1'));
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("btDumpStop")), Qt::LeftButton);
+    QCOMPARE(memo->toPlainText(), readOut.Lines().join(QLatin1Char('\n')));
+    QVERIFY(memo->toPlainText().endsWith(QStringLiteral("\n--Bulk Auslesen Stop--")));
 }
 
 void TestfrmAsisUSBInfo::otherClassStaysUnbound() {
