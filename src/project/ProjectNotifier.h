@@ -1,8 +1,8 @@
 #pragma once
 
 // What happens to the open project, announced as typed signals. The project
-// owns its notifier and emits through it; the session forwards what the
-// windows follow (TQvSession::projectModifiedChanged).
+// owns its notifier and emits through it; the session's project workflow
+// forwards what the windows follow (TProjectWorkflow::projectModifiedChanged).
 
 #include <QObject>
 

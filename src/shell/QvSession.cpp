@@ -48,6 +48,7 @@
 #include "shell/SessionCommOwner.h"
 #include "shell/CommandLine.h"
 #include "shell/MainInstance.h"
+#include "shell/ProjectWorkflow.h"
 #include "shell/SessionContext.h"
 #include "shell/SessionOwners.h"
 #include "shell/ScriptRun.h"
@@ -101,9 +102,6 @@ QString ClosingExceptionText(std::exception_ptr failure, QString& className) {
     }
 }
 
-// The new-naming class, whose filter files carry "_B".
-constexpr int NewNamingClass = 31;
-
 // The flow entry that marks a write requested by a batch script: the
 // write's result then opens no box.
 constexpr qint32 ScriptRequestMarker = 10007;
@@ -119,9 +117,9 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
     m_context->SetViews(m_viewContext.get());
     m_context->SetOperation(m_operation.get());
     m_context->SetTroubleReport(&m_troubleReport);
+    m_projects = std::make_unique<TProjectWorkflow>(*this);
     m_dataServer = std::make_unique<TSessionDataServer>(*this);
     connect(m_dataServer.get(), &TSessionDataServer::logLine, this, &TQvSession::logLine);
-    m_projectOwner = std::make_unique<TSessionProjectOwner>(*this, services);
     m_linkOwner = std::make_unique<TSessionLinkOwner>(*this);
     m_scriptRun = std::make_unique<TScriptRun>(*this);
     m_fastTimer = new QTimer(this);
@@ -175,39 +173,11 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
         else
             qWarning("Trace line limit reached; the main window would close now");
     });
-    // The session's own view of the project goes before the windows' (this
-    // connection is the first).
-    connect(this, &TQvSession::projectClosing, this, &TQvSession::ForgetProjectState);
-    // The open project's modified mark is forwarded for as long as that
-    // project lives (the connection goes with its notifier).
-    connect(this, &TQvSession::projectOpened, this, [this] {
-        if (!m_project)
-            return;
-        connect(m_project->Notifier(), &TProjectNotifier::ModifiedChanged, this, &TQvSession::projectModifiedChanged,
-                Qt::UniqueConnection);
-        if (m_inverters)
-            for (TInverter* inv : m_inverters->Items())
-                FollowProjectEdits(inv);
-        emit projectModifiedChanged(m_project->IsModified());
-    });
-    connect(this, &TQvSession::inverterAdded, this, &TQvSession::FollowProjectEdits);
 }
 
 TQvSession::~TQvSession() { Shutdown(); }
 
-void TQvSession::FollowProjectEdits(TInverter* inverter) {
-    if (!inverter || !inverter->Notifier())
-        return;
-    connect(inverter->Notifier(), &TInverterNotifier::TemplatesChanged, this, &TQvSession::ProjectEdited,
-            Qt::UniqueConnection);
-    connect(inverter->Notifier(), &TInverterNotifier::ProjectDataEdited, this, &TQvSession::ProjectEdited,
-            Qt::UniqueConnection);
-}
-
-void TQvSession::ProjectEdited() {
-    if (m_project)
-        m_project->SetModified(true, 0);
-}
+TQVProject* TQvSession::Project() const { return m_projects->Project(); }
 
 TInverterContext& TQvSession::InverterContext() const { return *m_context; }
 
@@ -229,9 +199,7 @@ void TQvSession::Shutdown() {
     // running go first: what they were to do next (a project read, waiting
     // to replace the open one) holds inverters too.
     m_offLineWaits.clear();
-    if (m_project)
-        emit projectClosing();
-    m_project.reset();
+    m_projects->DropProject();
     m_inverters.reset();
     m_context->SetComm(nullptr);
     m_comm.reset();
@@ -375,11 +343,6 @@ bool TQvSession::IsUSBInverterPresent() const { return m_usbDetection && m_usbDe
 
 TDriverServiceLink* TQvSession::ServiceLink() const {
     return m_comm && m_comm->Manager() ? m_comm->Manager()->ServiceLink() : nullptr;
-}
-
-bool TQvSession::SingleInverterRefusesAnother() const {
-    return m_settings && m_settings->Flag(TOptionKey::Only1Inverter) && m_inverters
-           && !m_inverters->UserInverters().isEmpty();
 }
 
 void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
@@ -535,9 +498,7 @@ void TQvSession::BeginClosing() {
 }
 
 void TQvSession::ReleaseProject() {
-    if (m_project)
-        emit projectClosing();
-    m_project.reset();
+    m_projects->DropProject();
     if (m_inverters)
         m_inverters->ClearUserInverters();
     Step(QStringLiteral("Close:free project"));
@@ -570,8 +531,6 @@ bool TQvSession::SaveOptions() {
     m_services.ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
     return false;
 }
-
-void TQvSession::SetProjectUnannounced(std::unique_ptr<TQVProject> project) { m_project = std::move(project); }
 
 // --- State the windows change ----------------------------------------------------------------
 
@@ -691,7 +650,7 @@ void TQvSession::SetPrivMode(const QString& dumpName) {
 }
 
 void TQvSession::ResetCommErrMsgs(TInverter* inverter) {
-    if (!m_project || !inverter || !m_inverters || !m_inverters->Contains(inverter))
+    if (!Project() || !inverter || !m_inverters || !m_inverters->Contains(inverter))
         return;
     if (inverter->BoundCommDriver)
         inverter->BoundCommDriver->ClearShownCommErrMsgs();
@@ -825,7 +784,7 @@ bool TQvSession::HousekeepingWanted() const {
         return true;
     if (m_updateCheckCountdown > 0 || m_services.HasDelayedCalls())
         return true;
-    if (m_project && m_project->EmptyCountdownMs > 0)
+    if (m_projects->WantsTicks())
         return true;
     // An inverter on-line is polled on the tick; one changing its mode is
     // about to be.
@@ -904,20 +863,8 @@ void TQvSession::HousekeepingTick(qint32 interval) {
     // A wizard told to exit is ended when it outlives its countdown; the
     // interfaces of wizards that are done are released.
     m_dataServer->Tick();
-    // A new empty project asks for "Add Inverter" once its countdown has run
-    // out, unless inverters were added meanwhile.
-    if (m_project && !m_services.Closing && !ServiceInstance() &&
-        CountdownStep(m_project->EmptyCountdownMs, interval) && !m_project->HasInverters()) {
-        Step(QStringLiteral("Tick:add inverter to the empty project"));
-        QPointer<TQvSession> self(this);
-        m_services.QueueProcUndelayed(
-            this,
-            [self](QObject*) {
-                if (self)
-                    emit self->addInverterWanted();
-            },
-            TCallGuard(this));
-    }
+    // The empty project's countdown.
+    m_projects->Tick(interval);
     // Serial ports whose drivers serve no inverter are closed until the next send.
     if (m_comm && m_comm->Drivers())
         m_comm->Drivers()->CloseIdlePorts();
@@ -990,7 +937,8 @@ TParamMonitor& TQvSession::ParamMonitor() {
         m_paramMonitorWork = ParamMonitorLayouts();
         m_paramMonitor = std::make_unique<TParamMonitor>(m_services, m_inverters.get(),
                                                          &m_paramMonitorWork, &m_clock);
-        connect(this, &TQvSession::inverterAdded, m_paramMonitor.get(), &TParamMonitor::InverterAdded);
+        connect(m_projects.get(), &TProjectWorkflow::inverterAdded, m_paramMonitor.get(),
+                &TParamMonitor::InverterAdded);
         connect(m_paramMonitor.get(), &TParamMonitor::DefaultLayoutsRebuilt, this,
                 [this] { SetParamMonitorLayouts(m_paramMonitorWork); });
         if (m_settings)
@@ -1020,19 +968,13 @@ TWizAT_KT41Steps* TQvSession::NewOlderAutotuning(TInverter* inverter) {
     return steps;
 }
 
-// --- Projects --------------------------------------------------------------------------------
-
-void TQvSession::SetModified(bool modified) {
-    if (!m_project)
-        return;
-    m_project->SetModified(modified, 0); // announced by the project
-}
+// --- The data folders ----------------------------------------------------------------------
 
 void TQvSession::SetDataFolders(const TDataFolders& folders) {
     m_dataFolders = folders;
     m_idfFolders.Data = folders;
-    if (m_project)
-        m_project->IdfFolders = m_idfFolders;
+    if (TQVProject* project = Project())
+        project->IdfFolders = m_idfFolders;
 }
 
 void TQvSession::SetSharedDataFolder(const QString& folder) {
@@ -1043,375 +985,8 @@ void TQvSession::SetSharedDataFolder(const QString& folder) {
 
 void TQvSession::SetIdfFolder(const QString& folder) {
     m_idfFolders.Folder = folder;
-    if (m_project)
-        m_project->IdfFolders = m_idfFolders;
-}
-
-QString TQvSession::SaveCommandCaption() const {
-    return m_saveCommandCaption.isEmpty() ? TProjectOwner::DefaultSaveCommandCaption() : m_saveCommandCaption;
-}
-
-void TQvSession::SetSaveCommandCaption(const QString& caption) { m_saveCommandCaption = caption; }
-
-void TQvSession::NewProject() {
-    if (!m_inverters)
-        return;
-    if (m_project) {
-        emit projectClosing();
-        m_project->Clear();
-    } else {
-        m_project = std::make_unique<TQVProject>(*m_inverters, m_services, m_projectOwner.get());
-        m_project->IdfFolders = m_idfFolders;
-    }
-    m_project->EmptyCountdownMs = -1;
-    m_project->SetModified(false);
-    emit projectOpened();
-}
-
-void TQvSession::NewProjectWithLine() {
-    if (!m_inverters)
-        return;
-    if (!m_project) {
-        m_project = std::make_unique<TQVProject>(*m_inverters, m_services, m_projectOwner.get());
-        m_project->IdfFolders = m_idfFolders;
-    } else {
-        emit projectClosing();
-        m_project->Clear();
-        // The self-test adds its inverters itself.
-        m_project->EmptyCountdownMs = m_testFn->Running ? -1 : EmptyProjectDelayMs;
-    }
-    TProductionLine* line = m_project->AddLine();
-    m_project->SetModified(false);
-    emit projectOpened();
-    if (line)
-        emit lineAdded(line);
-}
-
-bool TQvSession::LoadProjectFile(const QString& fileName) {
-    std::unique_ptr<TQVProject> loaded = ReadProjectFile(fileName);
-    if (!loaded)
-        return false;
-    AdoptProject(std::move(loaded));
-    return true;
-}
-
-std::unique_ptr<TQVProject> TQvSession::ReadProjectFile(const QString& fileName) {
-    if (!m_inverters)
-        return nullptr;
-    // A folder, a FIFO or a device is there: the reader says what it is.
-    if (!QFileInfo::exists(fileName)) {
-        m_services.ShowStatusMsg(GetMLText(MLFileNotFound) + QStringLiteral(" \"") + fileName + QLatin1Char('"'),
-                                 0, 2);
-        return nullptr;
-    }
-    m_recentFiles.Add(QFileInfo(fileName).absoluteFilePath());
-    // Read aside: the open project, its inverters on-line, stays as it is
-    // until the file has been read.
-    auto loaded = std::make_unique<TQVProject>(*m_inverters, m_services, m_projectOwner.get());
-    loaded->IdfFolders = m_idfFolders;
-    bool ok = false;
-    try {
-        ok = loaded->LoadFromFile(fileName);
-    } catch (const EQvError& e) {
-        m_troubleReport.AddError(e.message());
-    }
-    if (ok)
-        return loaded;
-    loaded.reset();
-    // The trouble report holds every reason; the status line the first.
-    QString reason;
-    for (const TTroubleLine& l : m_troubleReport.Lines())
-        if (l.IsError && reason.isEmpty())
-            reason = l.Text;
-    m_services.ShowStatusMsg(reason.isEmpty() ? fileName : reason, 1, 0);
-    m_troubleReport.RequestShow();
-    return nullptr;
-}
-
-void TQvSession::AdoptProject(std::unique_ptr<TQVProject> loaded) {
-    if (!loaded || !m_inverters)
-        return;
-    // The open project's inverters stop talking to their drives before
-    // they are freed.
-    for (TInverter* inv : m_inverters->UserInverters())
-        if (!TOffLineWait::IsSettledOffLine(inv))
-            inv->CommErrors().ClearAllRequests(NewFlow(eecSettingsChanged), false);
-    if (m_project)
-        emit projectClosing();
-    m_project.reset();
-    loaded->Commit();
-    m_project = std::move(loaded);
-    const QString fileName = m_project->FileName;
-    if (m_settings)
-        m_settings->SetOption(TOptionKey::LastProjectFolder, QFileInfo(fileName).absolutePath() + QLatin1Char('/'));
-    emit projectOpened();
-    emit projectLoaded(fileName);
-}
-
-bool TQvSession::CheckInverterPasswords() {
-    if (!m_inverters)
-        return false;
-    bool pending = false;
-    for (TInverter* inv : m_inverters->UserInverters()) {
-        if (!inv->PasswordNeeded())
-            continue;
-        const int answer = m_services.Prompt() ? m_services.Prompt()->InverterPassword(inv) : PromptNotAsked;
-        if (answer != PromptNotAsked)
-            m_passwordPromptCancelled = answer == IDCANCEL;
-        pending = pending || inv->PasswordNeeded();
-    }
-    return pending;
-}
-
-bool TQvSession::PasswordsRefuseSave() {
-    if (!CheckInverterPasswords())
-        return false;
-    if (!m_passwordPromptCancelled)
-        m_services.ShowStatusMsg(GetMLText(mlPassSaveDenied), 1, 2);
-    return true;
-}
-
-bool TQvSession::SaveProject() {
-    if (!m_project)
-        return false;
-    if (PasswordsRefuseSave())
-        return false;
-    if (m_project->FileName.isEmpty())
-        return SaveProjectAs(true);
-    const bool saved = m_project->SaveToFile(m_project->FileName, true);
-    if (saved) {
-        m_recentFiles.Add(m_project->FileName);
-        emit projectSaved(m_project->FileName);
-    }
-    return saved;
-}
-
-bool TQvSession::SaveProjectAs(bool adopt) {
-    if (!m_project)
-        return false;
-    if (PasswordsRefuseSave())
-        return false;
-    QString folder = m_settings ? m_settings->Option(TOptionKey::LastProjectFolder).toString() : QString();
-    if (folder.isEmpty())
-        folder = m_personalFolder;
-    const QString proposed = QDir(folder).filePath(m_project->Name() + QStringLiteral(".qvp"));
-    const QString file = m_services.AskSaveFileName(QStringLiteral("Save Project..."), proposed, GetMLText(mlPrjFileFilter));
-    if (file.isEmpty())
-        return false;
-    return SaveProjectTo(file, adopt);
-}
-
-bool TQvSession::SaveProjectTo(const QString& fileName, bool adopt) {
-    if (!m_project || fileName.isEmpty())
-        return false;
-    if (PasswordsRefuseSave())
-        return false;
-    QString file = fileName;
-    if (QFileInfo(file).suffix().isEmpty())
-        file += QStringLiteral(".qvp");
-    const bool saved = m_project->SaveToFile(file, adopt);
-    if (saved) {
-        m_recentFiles.Add(QFileInfo(file).absoluteFilePath());
-        if (m_settings)
-            m_settings->SetOption(TOptionKey::LastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
-        emit projectSaved(file);
-    }
-    return saved;
-}
-
-bool TQvSession::QuerySaveProject() {
-    if (!m_project || !m_project->IsModified() || m_scriptExiting)
-        return false;
-    const int answer = m_services.MsgBox(GetMLText(MLProjectSaveCh), GetMLText(mlDlgInformation),
-                                         MB_YESNOCANCEL | MB_ICONINFORMATION);
-    if (answer == IDCANCEL)
-        return true;
-    if (answer == IDYES) {
-        try {
-            SaveProject();
-        } catch (const EQvError& e) {
-            m_services.ShowStatusMsg(e.message(), 1, 0);
-        }
-        return m_project && m_project->IsModified();
-    }
-    return false;
-}
-
-void TQvSession::FreeProject() {
-    if (!m_project)
-        return;
-    emit projectClosing();
-    m_project.reset();
-    emit projectClosed();
-}
-
-void TQvSession::CloseProject(std::function<void(bool)> done) {
-    WaitUntilAllInvertersAreOffLine({}, [this, done = std::move(done)](EOffLineWait result) {
-        const bool closed = result != EOffLineWait::Cancelled && !m_offLineCancelled && m_project &&
-                            !(m_project->IsModified() && QuerySaveProject());
-        if (closed)
-            FreeProject();
-        if (done)
-            done(closed);
-    });
-}
-
-// --- Inverters and lines ------------------------------------------------------------------------
-
-TInverter* TQvSession::AddInverterFromIdf(const QString& path, TProductionLine* line) {
-    if (!m_project || !m_inverters)
-        return nullptr;
-    if (!line || !m_project->Lines.contains(line))
-        line = m_project->Lines.value(0);
-    if (!line) {
-        if ((line = m_project->AddLine()))
-            emit lineAdded(line);
-    }
-    if (!line) {
-        m_services.ShowStatusMsg(GetMLText(MLSelectProdLineFirst), 1, 2);
-        return nullptr;
-    }
-    m_troubleReport.Clear();
-    auto made = std::make_unique<TInverter>(m_inverters->MakeUniqueName(ExtractFileBaseName(path)), false, line,
-                                            m_clock, m_context.get());
-    made->SetScriptMonitor(&m_scriptMonitor);
-    const bool loaded = made->LoadIdf(path);
-    if (m_troubleReport.HasErrors) {
-        m_troubleReport.RequestShow();
-        emit troubleReportRequested();
-    }
-    if (!loaded)
-        return nullptr;
-    TInverter* inv = m_inverters->Add(std::move(made));
-    // A serial drive takes its port's driver now, on the port it shows
-    // ("Default serial port" until the user chooses one): without a driver
-    // nothing would ever serve its requests.
-    if (!inv->BoundCommDriver && inv->ComPortParam && !InvClassRowOf(inv->InvClass()).ModbusUsb)
-        inv->ComPortParam->SetAS(inv->CommPortValue(), true, NewFlow(eecInvStuff));
-    try {
-        ApplyDefaultFilter(inv);
-    } catch (const EQvError& e) {
-        // Parameter filters come with their own window; the inverter stays.
-        m_services.DebugTrace(e.message());
-    }
-    SetModified(true);
-    emit inverterAdded(inv);
-    return inv;
-}
-
-void TQvSession::ApplyDefaultFilter(TInverter* inverter) {
-    if (!inverter)
-        return;
-    // The service instance keeps the built-in options: no default filter.
-    QString name = m_settings && !ServiceInstance() ? m_settings->Text(TOptionKey::DefaultFilterFile) : QString();
-    if (!name.isEmpty() && int(inverter->InvClass()) == NewNamingClass) {
-        if (name.compare(QLatin1String("Strukturiert.ppf"), Qt::CaseInsensitive) == 0)
-            name = QStringLiteral("Strukturiert_B.ppf");
-        else if (name.compare(QLatin1String("ABCGroups.ppf"), Qt::CaseInsensitive) == 0)
-            name = QStringLiteral("ABCGroups_B.ppf");
-    }
-    if (!name.isEmpty() && !QFileInfo(m_paramFilterDir + name).isFile())
-        name.clear();
-    ActivateParamFilter(m_paramFilterDir, inverter, name, m_services);
-}
-
-TProductionLine* TQvSession::AddProductionLine() {
-    if (!m_project)
-        return nullptr;
-    TProductionLine* line = m_project->AddLine();
-    SetModified(true);
-    if (line)
-        emit lineAdded(line);
-    return line;
-}
-
-void TQvSession::FreeInverters(const QList<TInverter*>& inverters) {
-    for (TInverter* inv : inverters) {
-        if (!m_inverters->Contains(inv))
-            continue;
-        // After a time-out: what is still queued is cancelled first, so
-        // nothing is freed while a batch of it runs.
-        if (!TOffLineWait::IsSettledOffLine(inv))
-            inv->CommErrors().ClearAllRequests(NewFlow(eecSettingsChanged), false);
-        if (inv == m_activeInverter)
-            SetActiveInverter(nullptr);
-        emit inverterRemoving(inv);
-        m_project->ReleaseTemplatesOf(inv);
-        m_inverters->RemoveAndFree(inv);
-    }
-}
-
-void TQvSession::RemoveInverters(const QList<TInverter*>& inverters, TProductionLine* line,
-                                 std::function<void(bool)> done) {
-    for (TInverter* inv : inverters)
-        m_removing += inv;
-    auto finish = [this, inverters, line, done = std::move(done)](EOffLineWait result) {
-        for (TInverter* inv : inverters)
-            m_removing.removeOne(inv);
-        const bool removed =
-            result != EOffLineWait::Cancelled && result != EOffLineWait::ProjectGone && m_project && m_inverters;
-        if (removed) {
-            FreeInverters(inverters);
-            if (line && m_project->Lines.contains(line)) {
-                if (m_scriptRun->LineForAdding() == line)
-                    m_scriptRun->SetLineForAdding(nullptr);
-                emit lineRemoving(line);
-                // With the inverter sections of the line that were kept
-                // as read.
-                m_project->RemoveLine(line);
-            }
-            SetModified(true);
-        }
-        if (done)
-            done(removed);
-    };
-    if (inverters.isEmpty()) {
-        finish(EOffLineWait::Done);
-        return;
-    }
-    WaitUntilAllInvertersAreOffLine(inverters, std::move(finish));
-}
-
-void TQvSession::RemoveProductionLine(TProductionLine* line, std::function<void(bool)> done) {
-    if (!line || !m_project || !m_project->Lines.contains(line) || !m_inverters) {
-        if (done)
-            done(false);
-        return;
-    }
-    QList<TInverter*> members;
-    for (TInverter* inv : m_inverters->Items())
-        if (inv->ProductionLine == line)
-            members.prepend(inv); // freed from the last to the first
-    RemoveInverters(members, line, std::move(done));
-}
-
-// --- The active inverter ------------------------------------------------------------------------
-
-TInverter* TQvSession::ActiveInverter() const {
-    if (!m_selectionByView)
-        return m_scriptRun->ScriptInverter();
-    return m_activeInverter && m_inverters && m_inverters->Contains(m_activeInverter) ? m_activeInverter : nullptr;
-}
-
-void TQvSession::SetActiveInverter(TInverter* inverter) {
-    if (inverter && !(m_inverters && m_inverters->Contains(inverter)))
-        inverter = nullptr;
-    if (inverter == m_activeInverter)
-        return;
-    m_activeInverter = inverter;
-    emit activeInverterChanged(inverter);
-    emit m_operation->ActiveInverterChanged(inverter);
-}
-
-void TQvSession::SetSelectionByView(bool byView) { m_selectionByView = byView; }
-
-void TQvSession::ForgetProjectState() {
-    m_scriptRun->SetLineForAdding(nullptr);
-    SetActiveInverter(nullptr);
-    // The next project's transitions time from now, not from the last tick
-    // of this one.
-    if (m_states)
-        m_states->Restart();
+    if (TQVProject* project = Project())
+        project->IdfFolders = m_idfFolders;
 }
 
 // --- On-line transitions ------------------------------------------------------------------------
@@ -1419,7 +994,7 @@ void TQvSession::ForgetProjectState() {
 void TQvSession::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
                                                  std::function<void(EOffLineWait)> done) {
     SetOffLineCancelled(false);
-    if (!m_project || !m_inverters || m_services.TraceLimitClosing) {
+    if (!Project() || !m_inverters || m_services.TraceLimitClosing) {
         if (done)
             done(EOffLineWait::Done);
         return;
@@ -1462,7 +1037,7 @@ bool TQvSession::IsIdle(const TInverter* inverter) const {
 
 bool TQvSession::ParameterStore(const TPStoreOptions& options) {
     TInverter* inv = options.Target;
-    if (!m_procedures || !inv || !m_project)
+    if (!m_procedures || !inv || !Project())
         return false;
     QPointer<TQvSession> self(this);
     if (options.IdentifyFirst && inv->OnLineModeValue() != eolmOnLine && inv->OnLineModeValue() != eolmDirect) {
@@ -1523,9 +1098,9 @@ QString TQvSession::PStoreCopyPath(const TPStoreResult& run) {
 
 bool TQvSession::PStoreSaveProject() {
     const QString copy = PStoreCopyPath(m_pstoreResult);
-    if (copy.isEmpty() || !m_project)
+    if (copy.isEmpty() || !Project())
         return false;
-    m_project->SaveToFile(copy, false);
+    Project()->SaveToFile(copy, false);
     if (!QFileInfo::exists(copy))
         return false;
     m_pstoreResult.ProjectCopy = copy;
@@ -1538,7 +1113,7 @@ bool TQvSession::PStoreSaveProject() {
 void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
     // Only a model with a sequence program has one to write; the others
     // have nothing to say here.
-    if (!m_project || !inv || !m_inverters || !m_inverters->Contains(inv) || !inv->VexoProxyParam())
+    if (!Project() || !inv || !m_inverters || !m_inverters->Contains(inv) || !inv->VexoProxyParam())
         return;
     if (checkLabelFirst) {
         if (inv->BoundCommDriver)

@@ -11,8 +11,9 @@
 // drives, port scanning and USB detection; it brings them up (Create,
 // Start) and down (Close, Shutdown) in the program's order and runs the
 // core ticks on its own timers. It runs the
-// workflows on them: new, open, save and close a project, add and remove
-// inverters and production lines, take inverters off-line and wait for it,
+// workflows on them: the project workflow (new, open, save and close a
+// project, add and remove inverters and production lines, the active
+// inverter; Projects), take inverters off-line and wait for it,
 // the drive commands of an inverter's control bar, Parameter-Store, the
 // batch script of the command line, which drives the session, not a window.
 //
@@ -30,6 +31,7 @@
 #include "project/IdfFolders.h"
 #include "shell/CommandLine.h"
 #include "shell/OffLineWait.h"
+#include "shell/ProjectWorkflow.h"
 #include "shell/ConfigFiles.h"
 #include "shell/RecentFiles.h"
 #include "common/Settings.h"
@@ -63,7 +65,6 @@ struct TRegionChoice;
 class TMainInstance;
 class TMainServices;
 class TProductionLine;
-class TProjectOwner;
 class TSessionCommOwner;
 class TSessionDataServer;
 class TScriptRun;
@@ -130,9 +131,6 @@ class TQvSession : public QObject, private TInverterHost {
 public:
     static constexpr int FastTickMs = 30;
     static constexpr int HousekeepingMs = 300;
-    // How long a new empty project waits before "Add Inverter" opens.
-    static constexpr qint32 EmptyProjectDelayMs = 500;
-
     // The session reports through `services`, reads time from `clock` and
     // collects the reasons of failed loads in `troubleReport`. Nothing is
     // made yet: Create and Start (or StartHeadless) bring the parts up.
@@ -269,15 +267,15 @@ public:
     TCommServices* Comm() const { return m_comm.get(); }
     // Every inverter of the program (the project's and the auxiliary ones).
     TInverterCollection* Inverters() const { return m_inverters.get(); }
-    TQVProject* Project() const { return m_project.get(); } // the open project, or none
+    // The project workflow: the open project, its lines and inverters, the
+    // active inverter.
+    TProjectWorkflow& Projects() const { return *m_projects; }
+    TQVProject* Project() const; // the open project (the workflow's), or none
     // Where the definition files that project and template files name are
     // looked up: the shared folders unless a folder is set (tests and the
     // developer tools point it at their own).
     const TIdfFolders& IdfFolders() const { return m_idfFolders; }
     void SetIdfFolder(const QString& folder);
-    // Puts a project made elsewhere in place of the open one without
-    // announcing either (nullptr: none); for tests that build their scene.
-    void SetProjectUnannounced(std::unique_ptr<TQVProject> project);
     // The recent-file list of the File menu, newest first.
     TRecentFiles& RecentFiles() { return m_recentFiles; }
     const TRecentFiles& RecentFiles() const { return m_recentFiles; }
@@ -327,10 +325,6 @@ public:
     // none: not shown, step 0. Release forgets only the answers handed in.
     void SetAutotuningAnswers(const TCommDriverOwner* answers);
     void ReleaseAutotuningAnswers(const TCommDriverOwner* answers);
-    // "Single inverter only" of the settings refuses another inverter: the
-    // project holds one already.
-    bool SingleInverterRefusesAnother() const;
-
     // --- State the windows change; each change is announced ------------------------
     // The data server takes its bus name: on until the settings are loaded,
     // then the machine-wide option (which the store cannot set); kept here
@@ -383,86 +377,6 @@ public:
     void SetMonitorLayouts(const QStringList& layouts);
     QStringList ParamMonitorLayouts() const;
     void SetParamMonitorLayouts(const QStringList& layouts);
-
-    // --- Projects --------------------------------------------------------------------
-    // The caption of the window's save command, which the save's questions
-    // carry; the window sets it as it names the command.
-    QString SaveCommandCaption() const;
-    void SetSaveCommandCaption(const QString& caption);
-    // An empty project with no line, not modified, without the automatic
-    // add-inverter countdown (the start-up's and the script's).
-    void NewProject();
-    // The user's new project: one line, not modified, "Add Inverter" after
-    // EmptyProjectDelayMs (when a project was open).
-    void NewProjectWithLine();
-    // Opens the file without questions (ReadProjectFile, then AdoptProject):
-    // a file that fails to open leaves the open project as it was and
-    // answers false.
-    bool LoadProjectFile(const QString& fileName);
-    // Reads the file into a project of its own, aside from the open one,
-    // which stays as it is with its inverters on-line. nullptr when the file
-    // is not there or cannot be read: the status line says why (logged),
-    // and the trouble report holds every reason and asks to be shown
-    // (ShowRequested; the window that opened the file shows it); a folder,
-    // a FIFO or a device is named as such by the reader.
-    std::unique_ptr<TQVProject> ReadProjectFile(const QString& fileName);
-    // Puts a project that ReadProjectFile read in place of the open one.
-    // Inverters still talking to their drives lose their pending requests
-    // first.
-    void AdoptProject(std::unique_ptr<TQVProject> loaded);
-    // True when, after asking, an inverter still waits for its drive password.
-    bool CheckInverterPasswords();
-    // CheckInverterPasswords, and when a password is still pending the
-    // refusal of a save: message 297, unless the user cancelled the last
-    // password dialog (then the user knows why).
-    bool PasswordsRefuseSave();
-    // Saves to the project's file, or asks for one (SaveProjectAs) when it
-    // has none. False when nothing was written.
-    bool SaveProject();
-    // Asks for a file (the services' save dialog), then SaveProjectTo.
-    bool SaveProjectAs(bool adopt);
-    // Writes the project to `file` (".qvp" added when it has no suffix);
-    // adopt: the project takes the file name, else it keeps its own and its
-    // modified mark (a copy). False when a password is pending or the file
-    // was not written.
-    bool SaveProjectTo(const QString& file, bool adopt);
-    // Asks whether to save the modified project: true when closing or
-    // replacing it must stop (cancelled, or the save failed).
-    bool QuerySaveProject();
-    // Frees the project (after the off-line wait and the save question the
-    // caller ran).
-    void FreeProject();
-    // Takes the project off-line, asks about saving and frees it; `done`
-    // hears whether it was closed.
-    void CloseProject(std::function<void(bool closed)> done = nullptr);
-
-    // --- Inverters and lines -------------------------------------------------------------
-    // Creates an inverter of the definition file into `line` (none: the
-    // project's first, made when there is none); nullptr when the file does
-    // not load (nothing is added then).
-    TInverter* AddInverterFromIdf(const QString& path, TProductionLine* line = nullptr);
-    void ApplyDefaultFilter(TInverter* inverter);
-    TProductionLine* AddProductionLine();
-    // Takes the inverters off-line and frees them, then the line (when
-    // given); the project is modified. Nothing is freed when going off-line
-    // was cancelled. `done` hears whether they were removed.
-    void RemoveInverters(const QList<TInverter*>& inverters, TProductionLine* line = nullptr,
-                         std::function<void(bool removed)> done = nullptr);
-    void RemoveProductionLine(TProductionLine* line, std::function<void(bool removed)> done = nullptr);
-    // Whether the inverter waits for its removal.
-    bool IsBeingRemoved(const TInverter* inverter) const { return m_removing.contains(inverter); }
-
-    // --- The active inverter ---------------------------------------------------------------
-    // The inverter the commands, the F-keys, the control bar and the drive
-    // operations act on. Until a view follows the selection
-    // (SetSelectionByView), it is the one the script's project opened with
-    // (ScriptInverter); then the one the view selected, nullptr for none.
-    TInverter* ActiveInverter() const;
-    // Makes the inverter (nullptr: none; one not in the collection counts as
-    // none) the active one; activeInverterChanged tells when it changed.
-    void SetActiveInverter(TInverter* inverter);
-    // A view selects the active inverter from now on (true), or no longer.
-    void SetSelectionByView(bool byView);
 
     // --- On-line transitions ---------------------------------------------------------------
     // Takes the inverters (none: all) off-line and calls `done` with the
@@ -609,33 +523,6 @@ public:
     TOperationContext& Operation() const { return *m_operation; }
 
 signals:
-    // A project was made or opened (it is Project).
-    void projectOpened();
-    // The open project is about to be replaced or freed: its objects are
-    // still there.
-    void projectClosing();
-    // A file was opened as the project (after projectOpened).
-    void projectLoaded(const QString& fileName);
-    // A file failed to open after projectClosing: the open project stays as
-    // it was.
-    void projectKept();
-    // There is no project any more.
-    void projectClosed();
-    // The open project's modified mark changed (forwarded from its
-    // notifier: a change of the project, an edit of a parameter, a save);
-    // also once for each project opened, with its mark.
-    void projectModifiedChanged(bool modified);
-    void projectSaved(const QString& fileName);
-    void inverterAdded(TInverter* inverter);
-    // The inverter is about to be freed (it is still in the collection).
-    void inverterRemoving(TInverter* inverter);
-    void lineAdded(TProductionLine* line);
-    // The active inverter changed (nullptr: none).
-    void activeInverterChanged(TInverter* inverter);
-    // The line is about to be freed (it is still in the project).
-    void lineRemoving(TProductionLine* line);
-    // A load found errors: the trouble report asks to be shown.
-    void troubleReportRequested();
     // The program is to close (the developer trace reached its line limit):
     // the main window closes, which runs the closing steps.
     void closeRequested();
@@ -657,9 +544,6 @@ signals:
     // The round of the session's housekeeping tick, after the core work:
     // windows do their timed share of the round here.
     void housekeepingTicked(qint32 interval);
-    // A new empty project has waited its time without inverters: the
-    // "Add Inverter" command is due (queued, undelayed).
-    void addInverterWanted();
     // The update check's wait after the start-up is over.
     void updateCheckDue();
     // The state the windows change.
@@ -724,21 +608,12 @@ private:
     static QString PStoreCopyPath(const TPStoreResult& run);
     // The definition loaders follow the validation-ignore switch.
     void FollowIdfCheck();
-    // The open project goes: what the session kept of it (the active
-    // inverter, the state manager's timing) is forgotten.
-    void ForgetProjectState();
-    // The open project follows the inverter's edits: a change of the
-    // templates it keeps or an edit of a parameter's saved data modifies it.
-    void FollowProjectEdits(TInverter* inverter);
     // The parameters' unit switch takes the store's option.
     void FollowUnitOption();
     // Off-line inverters on the default port take the new default port.
     void FollowDefaultPort();
     bool CheckSwitchOn(TOptionKey setting) const;
     void SetCheckSwitch(TOptionKey setting, bool on);
-    void ProjectEdited();
-    void SetModified(bool modified);
-    void FreeInverters(const QList<TInverter*>& inverters);
     // The Parameter-Store's steps the procedure manager asks of the
     // operation context's owner.
     void PStorePrepare();
@@ -762,9 +637,6 @@ private:
     QMetaObject::Connection m_optionsFollowed;
     TClock& m_clock;
     TScriptMonitor m_scriptMonitor;
-    // What a project the session loads asks of it.
-    std::unique_ptr<TProjectOwner> m_projectOwner;
-    QString m_saveCommandCaption;
     // What the operation tools ask of the session; outlives every inverter
     // and control bar and every operation part, which keep it.
     std::unique_ptr<TOperationContext> m_operation;
@@ -791,7 +663,8 @@ private:
     std::unique_ptr<TCommServices> m_comm;
     // Declared after the communication: the inverters go before their drivers.
     std::unique_ptr<TInverterCollection> m_inverters;
-    std::unique_ptr<TQVProject> m_project;
+    // The open project goes with its workflow, before the inverters.
+    std::unique_ptr<TProjectWorkflow> m_projects;
     TRecentFiles m_recentFiles;
     TDataFolders m_dataFolders;
     // Searches the data folders unless a folder is set (SetDataFolders keeps
@@ -837,7 +710,6 @@ private:
     std::unique_ptr<TOffLineWaitOwner> m_offLineOwner;
     std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;
     TOffLineControls* m_offLineControls = nullptr;
-    QList<const TInverter*> m_removing; // inverters whose removal waits for off-line
     QTimer* m_fastTimer = nullptr;
     QTimer* m_housekeeping = nullptr;
     // Goes before the drivers that forward through it (see the destructor).
@@ -846,9 +718,6 @@ private:
     // What the operation tools ask of the session; handed to the operation
     // context while the session's operation parts exist.
     std::unique_ptr<TOperationOwner> m_operationOwner;
-    TInverter* m_activeInverter = nullptr;
-    bool m_selectionByView = false;
-    bool m_passwordPromptCancelled = false; // the last password dialog ended by Cancel
     TPStoreOptions m_pstoreOptions; // of the run being started
     TPStoreResult m_pstoreResult;
     friend class TSessionOperationOwner;

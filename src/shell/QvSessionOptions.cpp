@@ -59,9 +59,9 @@ void TQvSession::FollowOptions() {
             m_services.QueueProc(
                 nullptr,
                 [this](QObject*) {
-                    if (m_project)
-                        for (TInverter* inverter : m_project->InvertersInTreeOrder())
-                            ApplyDefaultFilter(inverter);
+                    if (Project())
+                        for (TInverter* inverter : Project()->InvertersInTreeOrder())
+                            m_projects->ApplyDefaultFilter(inverter);
                 },
                 TCallGuard(this));
             break;
@@ -82,12 +82,12 @@ void TQvSession::FollowOptions() {
 }
 
 void TQvSession::FollowDefaultPort() {
-    if (!m_project)
+    if (!Project())
         return;
     // Off-line inverters on the default port (port 0) follow the new
     // default; an on-line one keeps its port until it is off-line and the
     // default port is chosen again.
-    for (TInverter* inverter : m_project->InvertersInTreeOrder())
+    for (TInverter* inverter : Project()->InvertersInTreeOrder())
         if (inverter->OnLineMode() == eolmOffLine && inverter->ComPortParam && ParamASInt(inverter->ComPortParam) == 0)
             inverter->ComPortParam->SetAS(0, true, NewFlow(eecSettingsChanged));
 }
@@ -182,6 +182,6 @@ void TQvSession::FollowIdfCheck() {
     // it from here.
     m_context->SetIgnoreIdfCrc(IgnoreIdfCheck());
     m_idfFolders.IgnoreIdfCrc = IgnoreIdfCheck();
-    if (m_project)
-        m_project->IdfFolders = m_idfFolders;
+    if (Project())
+        Project()->IdfFolders = m_idfFolders;
 }

@@ -32,7 +32,7 @@ TScriptProjectOpen TSessionScriptOwner::OpenProject(const QString& fileName, QSt
     // The file opened without questions; the script's commands act on its
     // first inverter, not on the selection the project was saved with.
     TQvSession& s = m_session;
-    if (!s.LoadProjectFile(fileName) || !s.Project()) {
+    if (!s.Projects().LoadProjectFile(fileName) || !s.Project()) {
         // The trouble report holds every reason; the script names the first.
         for (const TTroubleLine& line : s.TroubleReportModel().Lines()) {
             if (line.IsError) {
@@ -50,7 +50,7 @@ TScriptProjectOpen TSessionScriptOwner::OpenProject(const QString& fileName, QSt
     return TScriptProjectOpen::Opened;
 }
 
-void TSessionScriptOwner::NewProject() { m_session.NewProject(); }
+void TSessionScriptOwner::NewProject() { m_session.Projects().NewProject(); }
 
 void TSessionScriptOwner::Exit(int code) {
     m_session.SetExitCode(code);
@@ -93,7 +93,7 @@ bool TSessionScriptOwner::ShowAddInverter(QString& error) {
         error = QStringLiteral("needs an open project");
         return false;
     }
-    if (s.SingleInverterRefusesAnother()) {
+    if (s.Projects().SingleInverterRefusesAnother()) {
         error = GetMLText(mlOnlyOneInverter);
         return false;
     }
@@ -142,7 +142,7 @@ bool TSessionDetectionOwner::IsUSBInverterPresent() const { return m_session.IsU
 TInverter* TSessionDetectionOwner::AddInverterFromIdf(const QString& path) {
     if (!m_session.Project() || !m_session.Inverters())
         return nullptr;
-    return m_session.AddInverterFromIdf(path, m_run.LineForAdding());
+    return m_session.Projects().AddInverterFromIdf(path, m_run.LineForAdding());
 }
 
 bool TSessionDetectionOwner::ProjectModified() const {

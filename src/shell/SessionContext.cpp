@@ -13,7 +13,7 @@ TSessionViewContext::TSessionViewContext(const TQvSession& session)
 
 TSettings* TSessionViewContext::Settings() const { return m_session.Settings(); }
 
-const TParamOwner* TSessionViewContext::ActiveInverter() const { return m_session.ActiveInverter(); }
+const TParamOwner* TSessionViewContext::ActiveInverter() const { return m_session.Projects().ActiveInverter(); }
 
 QList<int> TSessionContext::MasterColumns() const {
     const TSettings* settings = m_session.Settings();

@@ -7,6 +7,7 @@
 #include "inverter/InverterCollection.h"
 #include "operation/BatchScript.h"
 #include "shell/CommServices.h"
+#include "shell/ProjectWorkflow.h"
 #include "shell/QvSession.h"
 #include "shell/ScriptRun.h"
 
@@ -14,13 +15,13 @@
 
 void TSessionProjectOwner::ApplyFilter(TInverter* inverter, const QString&) {
     try {
-        m_session.ApplyDefaultFilter(inverter);
+        m_projects.ApplyDefaultFilter(inverter);
     } catch (const EQvError& e) {
         m_services.DebugTrace(e.message());
     }
 }
 
-QString TSessionProjectOwner::SaveCommandCaption() const { return m_session.SaveCommandCaption(); }
+QString TSessionProjectOwner::SaveCommandCaption() const { return m_projects.SaveCommandCaption(); }
 
 // --- The operation tools --------------------------------------------------------------------------
 
@@ -30,7 +31,7 @@ QList<TInverter*> TSessionOperationOwner::Inverters() const {
 
 bool TSessionOperationOwner::ProjectOpen() const { return m_session.Project() != nullptr; }
 
-TInverter* TSessionOperationOwner::ActiveInverter() const { return m_session.ActiveInverter(); }
+TInverter* TSessionOperationOwner::ActiveInverter() const { return m_session.Projects().ActiveInverter(); }
 
 TBatchScript* TSessionOperationOwner::Script() const { return m_session.ScriptRun().Script(); }
 

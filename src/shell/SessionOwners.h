@@ -3,7 +3,8 @@
 // The session's answers to the parts it owns that ask something back: the
 // projects it loads, the operation tools, its off-line waits, the
 // driver-service link and the port scanner. The session makes each and
-// hands it to the part that asks (QvSession.cpp); each keeps the session.
+// hands it to the part that asks (QvSession.cpp); each keeps the session
+// (the projects' owner keeps the project workflow, which makes it).
 //
 // Main thread only.
 
@@ -15,19 +16,21 @@
 
 class TBatchScript;
 class TMainServices;
+class TProjectWorkflow;
 class TQvSession;
 
-// What a project the session loads asks: the caption of the window's save
-// command, and the default filter of a loaded inverter (the filter file a
-// project names is kept with it, not applied).
+// What a project the project workflow loads asks: the caption of the
+// window's save command, and the default filter of a loaded inverter (the
+// filter file a project names is kept with it, not applied).
 class TSessionProjectOwner final : public TProjectOwner {
 public:
-    TSessionProjectOwner(TQvSession& session, TMainServices& services) : m_session(session), m_services(services) {}
+    TSessionProjectOwner(TProjectWorkflow& projects, TMainServices& services)
+        : m_projects(projects), m_services(services) {}
     void ApplyFilter(TInverter* inverter, const QString& name) override;
     QString SaveCommandCaption() const override;
 
 private:
-    TQvSession& m_session;
+    TProjectWorkflow& m_projects;
     TMainServices& m_services;
 };
 

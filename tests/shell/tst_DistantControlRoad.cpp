@@ -198,7 +198,7 @@ private slots:
         session->StartDistantControl();
         QTRY_VERIFY_WITH_TIMEOUT(session->Distant()->LoggedIn(), 60000);
 
-        QVERIFY(session->LoadProjectFile(remoteProject));
+        QVERIFY(session->Projects().LoadProjectFile(remoteProject));
         const QList<TInverter*> invs = session->Project()->InvertersInTreeOrder();
         QCOMPARE(invs.size(), 2);
         TInverter* pump = invs[0];
@@ -240,7 +240,7 @@ private slots:
         QVERIFY(session->Command(pump, ecbOffLine));
         QTRY_VERIFY_WITH_TIMEOUT(pump->OnLineModeValue() == eolmOffLine && session->IsIdle(pump), 60000);
         bool closed = false;
-        session->CloseProject([&closed](bool c) { closed = c; });
+        session->Projects().CloseProject([&closed](bool c) { closed = c; });
         QTRY_VERIFY(closed);
 
         // The service instance goes and frees the port; read here, the
@@ -249,7 +249,7 @@ private slots:
         plain.Proc.Stop();
         qvtest::ResetPortMap();
         QVERIFY(TSerialPortMap(*session->Settings()).Assign(DriveCom, pty));
-        QVERIFY(session->LoadProjectFile(localProject));
+        QVERIFY(session->Projects().LoadProjectFile(localProject));
         TInverter* local = session->Project()->InvertersInTreeOrder().value(0);
         QVERIFY(local && !local->UsesDistantControl());
         QVERIFY(session->Command(local, ecbOnLine));

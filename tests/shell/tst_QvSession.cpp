@@ -147,7 +147,7 @@ struct TScene {
     }
     // The project opened; its first inverter when it has its driver.
     TInverter* Open() {
-        if (!session->LoadProjectFile(projectFile))
+        if (!session->Projects().LoadProjectFile(projectFile))
             return nullptr;
         TInverter* inv = First();
         return inv && inv->BoundCommDriver ? inv : nullptr;
@@ -193,16 +193,16 @@ struct TSignalLog : QObject {
     QStringList names;
     explicit TSignalLog(TQvSession& s) {
         auto add = [this](const char* name) { return [this, name] { names << QLatin1String(name); }; };
-        QObject::connect(&s, &TQvSession::projectOpened, this, add("projectOpened"));
-        QObject::connect(&s, &TQvSession::projectClosing, this, add("projectClosing"));
-        QObject::connect(&s, &TQvSession::projectLoaded, this, add("projectLoaded"));
-        QObject::connect(&s, &TQvSession::projectKept, this, add("projectKept"));
-        QObject::connect(&s, &TQvSession::projectClosed, this, add("projectClosed"));
-        QObject::connect(&s, &TQvSession::projectSaved, this, add("projectSaved"));
-        QObject::connect(&s, &TQvSession::inverterAdded, this, add("inverterAdded"));
-        QObject::connect(&s, &TQvSession::inverterRemoving, this, add("inverterRemoving"));
-        QObject::connect(&s, &TQvSession::lineAdded, this, add("lineAdded"));
-        QObject::connect(&s, &TQvSession::lineRemoving, this, add("lineRemoving"));
+        QObject::connect(&s.Projects(), &TProjectWorkflow::projectOpened, this, add("projectOpened"));
+        QObject::connect(&s.Projects(), &TProjectWorkflow::projectClosing, this, add("projectClosing"));
+        QObject::connect(&s.Projects(), &TProjectWorkflow::projectLoaded, this, add("projectLoaded"));
+        QObject::connect(&s.Projects(), &TProjectWorkflow::projectKept, this, add("projectKept"));
+        QObject::connect(&s.Projects(), &TProjectWorkflow::projectClosed, this, add("projectClosed"));
+        QObject::connect(&s.Projects(), &TProjectWorkflow::projectSaved, this, add("projectSaved"));
+        QObject::connect(&s.Projects(), &TProjectWorkflow::inverterAdded, this, add("inverterAdded"));
+        QObject::connect(&s.Projects(), &TProjectWorkflow::inverterRemoving, this, add("inverterRemoving"));
+        QObject::connect(&s.Projects(), &TProjectWorkflow::lineAdded, this, add("lineAdded"));
+        QObject::connect(&s.Projects(), &TProjectWorkflow::lineRemoving, this, add("lineRemoving"));
     }
 };
 
@@ -328,7 +328,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && settled(), 30000);
 
         QVERIFY(session.Project()->IsModified());
-        QVERIFY(session.SaveProject());
+        QVERIFY(session.Projects().SaveProject());
         QVERIFY(!session.Project()->IsModified());
         const QString saved = QString::fromUtf8(qvtest::ReadBytes(s.projectFile));
         QVERIFY2(saved.contains(QStringLiteral("Inverter name=Pump")), qPrintable(saved));
@@ -337,11 +337,11 @@ private slots:
         // Closed (nothing asked: it is saved) and opened again from the file.
         const qsizetype boxesBeforeClose = s.boxes.size();
         bool closed = false;
-        session.CloseProject([&closed](bool c) { closed = c; });
+        session.Projects().CloseProject([&closed](bool c) { closed = c; });
         QTRY_VERIFY(closed);
         QVERIFY(!session.Project());
         QCOMPARE(s.boxes.size(), boxesBeforeClose);
-        QVERIFY(session.LoadProjectFile(s.projectFile));
+        QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
         inv = s.First();
         QVERIFY(inv);
         QCOMPARE(inv->ScriptMonitor(), &session.ScriptMonitor());
@@ -351,7 +351,7 @@ private slots:
             QCOMPARE(p(ident)->UserSetting.Value, value);
             QVERIFY(p(ident)->UserSetting.Valid);
         }
-        session.FreeProject();
+        session.Projects().FreeProject();
         s.drive.kill();
         s.drive.waitForFinished(5000);
     }
@@ -400,7 +400,7 @@ private slots:
 
         QVERIFY(session.Command(inv, ecbOffLine));
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && settled(), 30000);
-        session.FreeProject();
+        session.Projects().FreeProject();
         s.drive.kill();
         s.drive.waitForFinished(5000);
     }
@@ -477,14 +477,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && session.IsIdle(inv), 30000);
         if (folderUsable) {
             session.Project()->SetModified(false);
-            QVERIFY(session.LoadProjectFile(copy));
+            QVERIFY(session.Projects().LoadProjectFile(copy));
             inv = s.First();
             QVERIFY(inv);
             QCOMPARE(p("A061")->UserSetting.Value, qvtest::DriveA061);
             QCOMPARE(p("A062")->UserSetting.Value, qvtest::DriveA062);
             QVERIFY(p("A061")->UserSetting.Valid);
         }
-        session.FreeProject();
+        session.Projects().FreeProject();
         s.drive.kill();
         s.drive.waitForFinished(5000);
     }
@@ -506,14 +506,14 @@ private slots:
         TInverter* pump = s.Open();
         QVERIFY(pump);
         // The second drive's port has no device.
-        TInverter* silent = session.AddInverterFromIdf(s.idf);
+        TInverter* silent = session.Projects().AddInverterFromIdf(s.idf);
         QVERIFY(silent);
         silent->ComPortParam->SetAS(UnusedCom, true, NewFlow(eecInvStuff));
         QVERIFY(silent->BoundCommDriver);
         if (oneAnswers)
             QVERIFY(s.GoOnLine(pump));
         else
-            session.RemoveInverters({pump}, nullptr, [](bool) {});
+            session.Projects().RemoveInverters({pump}, nullptr, [](bool) {});
         QTRY_VERIFY(session.Project()->InvertersInTreeOrder().size() == (oneAnswers ? 2 : 1));
 
         const QString folder = s.dir.filePath(QStringLiteral("Store")) + QLatin1Char('/');
@@ -553,7 +553,7 @@ private slots:
         QVERIFY2(!s.status.filter(GetMLText(MLReadActualFail) + QStringLiteral(" (") + silent->GetDisplayName())
                       .isEmpty(),
                  qPrintable(s.status.join(QLatin1Char('|'))));
-        session.FreeProject();
+        session.Projects().FreeProject();
         s.drive.kill();
         s.drive.waitForFinished(5000);
     }
@@ -573,9 +573,9 @@ private slots:
         if (drive)
             QVERIFY(s.StartDrive());
         TQvSession& session = *s.session;
-        session.NewProject();
+        session.Projects().NewProject();
         session.Settings()->SetOption(TOptionKey::SerialPort, com - 1);
-        TInverter* added = session.AddInverterFromIdf(s.idf);
+        TInverter* added = session.Projects().AddInverterFromIdf(s.idf);
         QVERIFY(added);
         // The type chosen in the dialog.
         added->Roles.Label->SetAS(qvtest::DriveLabelValue, true, NewFlow(eecInvSelectOKLabel));
@@ -601,7 +601,7 @@ private slots:
             QTRY_VERIFY(session.IsIdle(added));
             QCOMPARE(added->OnLineModeValue(), quint8(eolmOffLine));
         }
-        session.FreeProject();
+        session.Projects().FreeProject();
         s.drive.kill();
         s.drive.waitForFinished(5000);
     }
@@ -642,7 +642,7 @@ private slots:
         TScene s;
         TQvSession& session = *s.session;
         // Every case starts from the loaded project: one line, one drive.
-        QVERIFY(session.LoadProjectFile(s.projectFile));
+        QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
         TInverter* pump = s.First();
         QVERIFY(pump);
         const qsizetype inverters = session.Inverters()->UserInverters().size();
@@ -651,57 +651,58 @@ private slots:
 
         bool done = false;
         if (workflow == QLatin1String("new")) {
-            session.NewProject();
+            session.Projects().NewProject();
             QCOMPARE(session.Project()->Lines.size(), 0);
         } else if (workflow == QLatin1String("new with line")) {
-            session.NewProjectWithLine();
+            session.Projects().NewProjectWithLine();
             QCOMPARE(session.Project()->Lines.size(), 1);
             QVERIFY(!session.Project()->IsModified());
         } else if (workflow == QLatin1String("load")) {
-            QVERIFY(session.LoadProjectFile(s.projectFile));
+            QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
         } else if (workflow == QLatin1String("load missing")) {
-            QVERIFY(!session.LoadProjectFile(s.dir.filePath(QStringLiteral("none.qvp"))));
+            QVERIFY(!session.Projects().LoadProjectFile(s.dir.filePath(QStringLiteral("none.qvp"))));
             QCOMPARE(s.First(), pump);
         } else if (workflow == QLatin1String("load broken")) {
             // An empty file holds no project.
             const QString broken = qvtest::WriteFile(s.dir, QStringLiteral("Broken.qvp"), QByteArray());
-            QVERIFY(!session.LoadProjectFile(broken));
+            QVERIFY(!session.Projects().LoadProjectFile(broken));
             QCOMPARE(s.First(), pump); // the open project stays
         } else if (workflow == QLatin1String("add inverter")) {
-            TInverter* added = session.AddInverterFromIdf(s.idf);
+            TInverter* added = session.Projects().AddInverterFromIdf(s.idf);
             QVERIFY(added);
             QCOMPARE(added->ScriptMonitor(), &session.ScriptMonitor());
             QCOMPARE(added->ProductionLine, session.Project()->Lines.first());
             QCOMPARE(session.Inverters()->UserInverters().size(), inverters + 1);
             QVERIFY(session.Project()->IsModified());
         } else if (workflow == QLatin1String("add inverter, no line")) {
-            session.NewProject();
+            session.Projects().NewProject();
             log.names.clear();
-            QVERIFY(session.AddInverterFromIdf(s.idf));
+            QVERIFY(session.Projects().AddInverterFromIdf(s.idf));
             QCOMPARE(session.Project()->Lines.size(), 1);
         } else if (workflow == QLatin1String("add line")) {
-            QVERIFY(session.AddProductionLine());
+            QVERIFY(session.Projects().AddProductionLine());
             QCOMPARE(session.Project()->Lines.size(), lines + 1);
         } else if (workflow == QLatin1String("remove inverter")) {
-            session.RemoveInverters({pump}, nullptr, [&done](bool removed) { done = removed; });
+            session.Projects().RemoveInverters({pump}, nullptr, [&done](bool removed) { done = removed; });
             QTRY_VERIFY(done);
             QVERIFY(!session.Inverters()->Contains(pump));
             QCOMPARE(session.Project()->Lines.size(), lines);
         } else if (workflow == QLatin1String("remove line")) {
-            session.RemoveProductionLine(session.Project()->Lines.first(), [&done](bool removed) { done = removed; });
+            session.Projects().RemoveProductionLine(session.Project()->Lines.first(),
+                                                    [&done](bool removed) { done = removed; });
             QTRY_VERIFY(done);
             QVERIFY(!session.Inverters()->Contains(pump));
             QCOMPARE(session.Project()->Lines.size(), lines - 1);
         } else if (workflow == QLatin1String("save as")) {
             const QString copy = s.dir.filePath(QStringLiteral("Copy"));
-            QVERIFY(session.SaveProjectTo(copy, true));
+            QVERIFY(session.Projects().SaveProjectTo(copy, true));
             QCOMPARE(session.Project()->FileName, copy + QStringLiteral(".qvp"));
             QVERIFY(QFileInfo::exists(copy + QStringLiteral(".qvp")));
         } else if (workflow == QLatin1String("close") || workflow == QLatin1String("close cancelled")) {
             session.Project()->SetModified(true);
             s.answers << (workflow == QLatin1String("close") ? IDNO : IDCANCEL);
             bool closed = true;
-            session.CloseProject([&](bool c) {
+            session.Projects().CloseProject([&](bool c) {
                 closed = c;
                 done = true;
             });
@@ -722,7 +723,7 @@ private slots:
         TTroubleReport otherTrouble;
         TQvSession other(s.own.services, TClock::System(), otherTrouble);
         other.StartHeadless();
-        QVERIFY(s.session->LoadProjectFile(s.projectFile));
+        QVERIFY(s.session->Projects().LoadProjectFile(s.projectFile));
         TInverter* pump = s.First();
         QVERIFY(pump);
         const TOperationContext& mine = s.session->Operation();
@@ -744,56 +745,56 @@ private slots:
     void activeInverterFollowsTheProject() {
         TScene s;
         TQvSession& session = *s.session;
-        QVERIFY(session.LoadProjectFile(s.projectFile));
+        QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
         TInverter* pump = s.First();
         QVERIFY(pump);
-        QCOMPARE(session.ActiveInverter(), pump);
+        QCOMPARE(session.Projects().ActiveInverter(), pump);
         QCOMPARE(session.Operation().ActiveInverter(), pump);
 
         QList<TInverter*> changes;
         QObject receiver;
-        QObject::connect(&session, &TQvSession::activeInverterChanged, &receiver,
+        QObject::connect(&session.Projects(), &TProjectWorkflow::activeInverterChanged, &receiver,
                          [&changes](TInverter* inv) { changes << inv; });
-        session.SetSelectionByView(true);
-        QCOMPARE(session.ActiveInverter(), nullptr);
-        session.SetActiveInverter(pump);
-        session.SetActiveInverter(pump);
+        session.Projects().SetSelectionByView(true);
+        QCOMPARE(session.Projects().ActiveInverter(), nullptr);
+        session.Projects().SetActiveInverter(pump);
+        session.Projects().SetActiveInverter(pump);
         QCOMPARE(session.Operation().ActiveInverter(), pump);
         TInverter stranger(QStringLiteral("Stranger"), false, nullptr);
-        session.SetActiveInverter(&stranger);
-        QCOMPARE(session.ActiveInverter(), nullptr);
+        session.Projects().SetActiveInverter(&stranger);
+        QCOMPARE(session.Projects().ActiveInverter(), nullptr);
         QCOMPARE(changes, (QList<TInverter*>{pump, nullptr}));
 
         // A file that does not open leaves the project and its selection.
-        session.SetActiveInverter(pump);
+        session.Projects().SetActiveInverter(pump);
         changes.clear();
         const QString broken = qvtest::WriteFile(s.dir, QStringLiteral("Broken.qvp"), QByteArray());
-        QVERIFY(!session.LoadProjectFile(broken));
-        QCOMPARE(session.ActiveInverter(), pump);
+        QVERIFY(!session.Projects().LoadProjectFile(broken));
+        QCOMPARE(session.Projects().ActiveInverter(), pump);
 
         // Removed: forgotten before the inverter goes.
         bool done = false;
         TInverter* seenWhileRemoving = pump;
-        QObject::connect(&session, &TQvSession::inverterRemoving, &receiver,
-                         [&](TInverter*) { seenWhileRemoving = session.ActiveInverter(); });
-        session.RemoveInverters({pump}, nullptr, [&done](bool removed) { done = removed; });
+        QObject::connect(&session.Projects(), &TProjectWorkflow::inverterRemoving, &receiver,
+                         [&](TInverter*) { seenWhileRemoving = session.Projects().ActiveInverter(); });
+        session.Projects().RemoveInverters({pump}, nullptr, [&done](bool removed) { done = removed; });
         QTRY_VERIFY(done);
         QCOMPARE(seenWhileRemoving, nullptr);
-        QCOMPARE(session.ActiveInverter(), nullptr);
+        QCOMPARE(session.Projects().ActiveInverter(), nullptr);
 
         // The project goes: so does its selection.
-        TInverter* added = session.AddInverterFromIdf(s.idf);
+        TInverter* added = session.Projects().AddInverterFromIdf(s.idf);
         QVERIFY(added);
-        session.SetActiveInverter(added);
+        session.Projects().SetActiveInverter(added);
         changes.clear();
-        session.NewProject();
-        QCOMPARE(session.ActiveInverter(), nullptr);
+        session.Projects().NewProject();
+        QCOMPARE(session.Projects().ActiveInverter(), nullptr);
         QCOMPARE(changes, QList<TInverter*>{nullptr});
 
         // The view lets go: the script's inverter again.
-        QVERIFY(session.LoadProjectFile(s.projectFile));
-        session.SetSelectionByView(false);
-        QCOMPARE(session.ActiveInverter(), s.First());
+        QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
+        session.Projects().SetSelectionByView(false);
+        QCOMPARE(session.Projects().ActiveInverter(), s.First());
     }
 
     // The session's trouble report is the one its parts report to: the
@@ -815,14 +816,14 @@ private slots:
         }
         TScene s;
         TQvSession& session = *s.session;
-        QVERIFY(session.LoadProjectFile(s.projectFile));
+        QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
         QCOMPARE(&session.Project()->TroubleReport(), &s.trouble);
         QVERIFY(s.First());
         QCOMPARE(&s.First()->Context().TroubleReport(), &s.trouble);
         const QString broken =
             qvtest::WriteFile(s.dir, QStringLiteral("broken.idf"), "[inverter]\r\nclass=KT52\r\n");
-        QSignalSpy requested(&session, &TQvSession::troubleReportRequested);
-        QVERIFY(!session.AddInverterFromIdf(broken));
+        QSignalSpy requested(&session.Projects(), &TProjectWorkflow::troubleReportRequested);
+        QVERIFY(!session.Projects().AddInverterFromIdf(broken));
         QVERIFY(s.trouble.HasErrors);
         QVERIFY2(!s.trouble.Texts().filter(broken).isEmpty(), qPrintable(s.trouble.Texts().join(QLatin1Char('|'))));
         QCOMPARE(requested.count(), 1);
@@ -834,7 +835,7 @@ private slots:
     void projectInvertersAskTheSession() {
         TScene s;
         TQvSession& session = *s.session;
-        QVERIFY(session.LoadProjectFile(s.projectFile));
+        QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
         TInverter* pump = s.First();
         QVERIFY(pump);
         TInverterContext& context = pump->Context();
@@ -843,7 +844,7 @@ private slots:
         QVERIFY(session.Comm() && context.CommManager() == session.Comm()->Manager());
         QVERIFY(context.ContinuesDirectReads());
         QVERIFY(pump->StartCheckLabelFirst(0, [] {})); // the session's procedures take it
-        TInverter* added = session.AddInverterFromIdf(s.idf);
+        TInverter* added = session.Projects().AddInverterFromIdf(s.idf);
         QVERIFY(added);
         QCOMPARE(&added->Context(), &session.InverterContext());
         session.Shutdown();
@@ -867,7 +868,7 @@ private slots:
         TScene s(clock);
         TQvSession& session = *s.session;
         session.RunTicks(false); // the test ticks
-        QVERIFY(session.LoadProjectFile(s.projectFile));
+        QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
         TStatesMngr* states = session.States();
         QVERIFY(states);
         states->Tick();
@@ -876,11 +877,11 @@ private slots:
         QCOMPARE(states->ElapsedMs(), 450u);
         clock.Advance(2000);
         if (workflow == QLatin1String("new"))
-            session.NewProject();
+            session.Projects().NewProject();
         else if (workflow == QLatin1String("load"))
-            QVERIFY(session.LoadProjectFile(s.projectFile));
+            QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
         else
-            session.FreeProject();
+            session.Projects().FreeProject();
         QCOMPARE(states->ElapsedMs(), 0u);
         QCOMPARE(states->LastTick(), clock.TickCount());
         clock.Advance(30);
@@ -896,9 +897,9 @@ private slots:
         TQvSession& session = *s.session;
         QList<bool> marks;
         QObject receiver;
-        QObject::connect(&session, &TQvSession::projectModifiedChanged, &receiver,
+        QObject::connect(&session.Projects(), &TProjectWorkflow::projectModifiedChanged, &receiver,
                          [&marks](bool modified) { marks << modified; });
-        QVERIFY(session.LoadProjectFile(s.projectFile));
+        QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
         QCOMPARE(marks, QList<bool>{false});
         TInverter* inv = s.First();
         QVERIFY(inv);
@@ -911,7 +912,7 @@ private slots:
             param->SetColumnValue(ehiOFFLineEdit, value, NewFlow(eecUserClickOrPressChangesValue), true, QString(),
                                   true);
         QCOMPARE(marks, (QList<bool>{false, true}));
-        QVERIFY(session.SaveProject());
+        QVERIFY(session.Projects().SaveProject());
         QCOMPARE(marks, (QList<bool>{false, true, false}));
 
         // The project's own changes: a line's and a property's.
@@ -924,7 +925,7 @@ private slots:
         // The templates stored with the project's inverters, loaded or added
         // since: attaching, renaming and moving one modify the project.
         auto templ = TTemplate::Create(nullptr, inv);
-        TInverter* added = session.AddInverterFromIdf(s.idf);
+        TInverter* added = session.Projects().AddInverterFromIdf(s.idf);
         QVERIFY(added);
         const std::function<void()> changes[] = {
             [&] { templ->AttachToInverter(inv); },
@@ -932,7 +933,7 @@ private slots:
             [&] { templ->AttachToInverter(added); },
         };
         for (const auto& change : changes) {
-            QVERIFY(session.SaveProject());
+            QVERIFY(session.Projects().SaveProject());
             QCOMPARE(marks.last(), false);
             change();
             QCOMPARE(marks.last(), true);
@@ -965,19 +966,19 @@ private slots:
         QFETCH(bool, marks);
         TScene s;
         TQvSession& session = *s.session;
-        QVERIFY(session.LoadProjectFile(s.projectFile));
-        TInverter* inv = added ? session.AddInverterFromIdf(s.idf) : s.First();
+        QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
+        TInverter* inv = added ? session.Projects().AddInverterFromIdf(s.idf) : s.First();
         QVERIFY(inv);
-        QVERIFY(session.SaveProject());
+        QVERIFY(session.Projects().SaveProject());
         QVERIFY(!session.Project()->IsModified());
-        QSignalSpy announced(&session, &TQvSession::projectModifiedChanged);
+        QSignalSpy announced(&session.Projects(), &TProjectWorkflow::projectModifiedChanged);
 
         TInvParam* param = inv->Params.FindByIdentifier(QStringLiteral("P001"));
         QVERIFY(param);
         param->SetColumnValue(column, 7, NewFlow(eecUserClickOrPressChangesValue), false, QStringLiteral("Hz"), true);
         QCOMPARE(session.Project()->IsModified(), marks);
         QCOMPARE(announced.size(), marks ? 1 : 0);
-        QVERIFY(session.SaveProject());
+        QVERIFY(session.Projects().SaveProject());
         QVERIFY(!session.Project()->IsModified());
     }
 
@@ -1026,7 +1027,7 @@ private slots:
         else
             bad = s.dir.filePath(QStringLiteral("Gone.qvp"));
         s.trouble.ShowRequested = false;
-        QVERIFY(!session.LoadProjectFile(bad));
+        QVERIFY(!session.Projects().LoadProjectFile(bad));
         QCOMPARE(session.Project(), before);
         QCOMPARE(s.First(), inv);
         QCOMPARE(inv->ReqOnLineMode(), eolmOnLine);
@@ -1046,16 +1047,16 @@ private slots:
     void refusedLoadKeepsTheMark() {
         TScene s;
         TQvSession& session = *s.session;
-        QVERIFY(session.LoadProjectFile(s.projectFile));
+        QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
         QVERIFY(!session.Project()->IsModified());
-        QSignalSpy announced(&session, &TQvSession::projectModifiedChanged);
+        QSignalSpy announced(&session.Projects(), &TProjectWorkflow::projectModifiedChanged);
         const QByteArray damaged = ProjectText() +
                                    "\r\n[Allparameters]\r\nAll parameters name=All parameters\r\n\r\n"
                                    "[customizeparameter]\r\nIdentifier=P001\r\nUserSetting=9\r\n"
                                    "UserSettingChanged=-1\r\n\r\n"
                                    "[ProductionLine]\r\nProduction line name=Line B\r\n" +
                                    QByteArray("Com\0\0\x01=1\r\n", 10);
-        QVERIFY(!session.LoadProjectFile(qvtest::WriteFile(s.dir, QStringLiteral("Damaged.qvp"), damaged)));
+        QVERIFY(!session.Projects().LoadProjectFile(qvtest::WriteFile(s.dir, QStringLiteral("Damaged.qvp"), damaged)));
         QCOMPARE(s.First()->Params.FindByIdentifier(QStringLiteral("P001"))->UserSetting.Value, 0);
         QVERIFY(!session.Project()->IsModified());
         QCOMPARE(announced.size(), 0);
@@ -1126,9 +1127,9 @@ private slots:
             QTRY_VERIFY(session.SerialLogging());
             QCOMPARE(logging.count(), 1);
         } else {
-            QSignalSpy wanted(&session, &TQvSession::addInverterWanted);
-            session.NewProject();
-            session.NewProjectWithLine(); // the user's new project: the countdown runs
+            QSignalSpy wanted(&session.Projects(), &TProjectWorkflow::addInverterWanted);
+            session.Projects().NewProject();
+            session.Projects().NewProjectWithLine(); // the user's new project: the countdown runs
             QVERIFY(session.Project()->EmptyCountdownMs > 0);
             QTRY_COMPARE(wanted.count(), 1);
         }
@@ -1354,7 +1355,7 @@ private slots:
         TTroubleReport trouble;
         TQvSession session(services, clock, trouble);
         session.StartHeadless();
-        session.NewProject();
+        session.Projects().NewProject();
         QStringList steps;
         QObject::connect(&session, &TQvSession::stepRun, &session, [&steps](const QString& step) {
             if (step.startsWith(QLatin1String("Close:")))
@@ -1446,7 +1447,7 @@ private slots:
         TInverter* inv = added.first();
         QCOMPARE(inv->ComPortParam->GetAS().Value, Com);
         QCOMPARE(inv->Roles.Label->GetPrimaryAS().Value, qvtest::DriveLabelValue);
-        QCOMPARE(session.ActiveInverter(), inv);
+        QCOMPARE(session.Projects().ActiveInverter(), inv);
         QVERIFY2(said.contains(QStringLiteral("Script initialises inverter %1 (mode 3)").arg(inv->GetDisplayName())),
                  qPrintable(said));
         // The drive holds the mode and its trigger.
@@ -1532,11 +1533,11 @@ private slots:
         TScene s;
         TQvSession& session = *s.session;
         session.RunTicks(false); // the test ticks
-        QSignalSpy asked(&session, &TQvSession::addInverterWanted);
-        session.NewProject();
-        session.NewProjectWithLine();
+        QSignalSpy asked(&session.Projects(), &TProjectWorkflow::addInverterWanted);
+        session.Projects().NewProject();
+        session.Projects().NewProjectWithLine();
         if (meanwhile == QLatin1String("inverter"))
-            QVERIFY(session.AddInverterFromIdf(s.idf));
+            QVERIFY(session.Projects().AddInverterFromIdf(s.idf));
         else if (meanwhile == QLatin1String("closing"))
             session.BeginClosing();
         for (int i = 0; i < 4; ++i) {
@@ -1572,8 +1573,8 @@ private slots:
         QVERIFY2(lines[1].endsWith(QStringLiteral(";0")), qPrintable(lines[1]));
         QVERIFY2(lines[2].endsWith(QStringLiteral(";50")), qPrintable(lines[2]));
 
-        session.NewProject();
-        TInverter* added = session.AddInverterFromIdf(s.idf);
+        session.Projects().NewProject();
+        TInverter* added = session.Projects().AddInverterFromIdf(s.idf);
         QVERIFY(added);
         QCoreApplication::sendPostedEvents(); // what adding it changed
         QSignalSpy values(&monitor, &TParamMonitor::RowValuesChanged);
@@ -1592,7 +1593,7 @@ private slots:
         TQvSession& session = *s.session;
         session.RunTicks(false); // the test ticks
         QCOMPARE(session.NewOlderAutotuning(nullptr), nullptr);
-        QVERIFY(session.LoadProjectFile(s.projectFile));
+        QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
         TInverter* pump = s.First();
         QVERIFY(pump);
         const QPointer<TWizAT_KT41Steps> first = session.NewOlderAutotuning(pump);
@@ -1852,15 +1853,15 @@ private slots:
             auto* housekeeping = session.findChild<QTimer*>(QStringLiteral("tmTimer"));
             QVERIFY(housekeeping && housekeeping->isActive());
 
-            session.NewProjectWithLine();
-            QVERIFY(session.AddInverterFromIdf(idf));
+            session.Projects().NewProjectWithLine();
+            QVERIFY(session.Projects().AddInverterFromIdf(idf));
             bool ran = false;
             session.BeginClosing();
             own.services.QueueProc(nullptr, [&ran](QObject*) { ran = true; });
             QCoreApplication::sendPostedEvents();
             QVERIFY(!ran);
             QVERIFY(!housekeeping->isActive());
-            QSignalSpy closing(&session, &TQvSession::projectClosing);
+            QSignalSpy closing(&session.Projects(), &TProjectWorkflow::projectClosing);
             session.ReleaseProject();
             QCOMPARE(closing.count(), 1);
             QVERIFY(!session.Project());
@@ -1949,14 +1950,14 @@ private slots:
         QFETCH(bool, cancelled);
         TScene s;
         TQvSession& session = *s.session;
-        QVERIFY(session.LoadProjectFile(s.projectFile));
+        QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
         TInverter* inv = s.First();
         QVERIFY(inv);
         inv->Batch.PasswordNeeded = true;
         // The password stays pending either way.
         s.prompt.Expect(qvtest::EAsk::InverterPassword, inv->Name(), cancelled ? IDCANCEL : IDOK);
         const QFileInfo before(s.projectFile);
-        QVERIFY(!session.SaveProject());
+        QVERIFY(!session.Projects().SaveProject());
         QVERIFY(s.prompt.Verify());
         QCOMPARE(s.Said(GetMLText(mlPassSaveDenied)), !cancelled);
         QCOMPARE(QFileInfo(s.projectFile).lastModified(), before.lastModified());

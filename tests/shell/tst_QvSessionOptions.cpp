@@ -68,7 +68,7 @@ struct TScene {
     ~TScene() { session.reset(); }
     // The project with the two drives opened.
     bool Open() {
-        return session->LoadProjectFile(qvtest::WriteFile(dir, QStringLiteral("two.qvp"), ProjectText()));
+        return session->Projects().LoadProjectFile(qvtest::WriteFile(dir, QStringLiteral("two.qvp"), ProjectText()));
     }
     TInverter* Inverter(const QString& name) const {
         if (session->Project())

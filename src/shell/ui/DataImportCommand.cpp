@@ -61,7 +61,7 @@ TDataImportCommand* TDataImportCommand::Of(const TMainHost& host) {
 }
 
 void TDataImportCommand::acDataImportExecute() {
-    TInverter* inverter = m_session.ActiveInverter();
+    TInverter* inverter = m_session.Projects().ActiveInverter();
     if (!inverter)
         return;
     if (!TRavikTextImport::CanImport(*inverter)) {

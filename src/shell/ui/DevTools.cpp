@@ -232,13 +232,13 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         Info(ValidationEnabled ? QStringLiteral("IDF Validation enabled") : QStringLiteral("IDF Validation disabled"));
         break;
     case edkLogDependencies:
-        if (TInverter* inv = m_session.ActiveInverter()) {
+        if (TInverter* inv = m_session.Projects().ActiveInverter()) {
             inv->LogScriptDependencies();
             services.ShowInfoBox(QStringLiteral("All parameter dependecies listed in log file"));
         }
         break;
     case edkCriticalExpressions:
-        if (TInverter* inv = m_session.ActiveInverter()) {
+        if (TInverter* inv = m_session.Projects().ActiveInverter()) {
             m_monitor->show();
             inv->TestCriticalExpressions();
             services.ShowInfoBox(QStringLiteral("Critical expressions for current inverter shown in Expression monitor"));
@@ -400,7 +400,7 @@ void TDevTools::RunProjectLoading() {
 }
 
 QString TDevTools::btTrgCompareDefsToCsvClick() {
-    TInverter* inv = m_session.ActiveInverter();
+    TInverter* inv = m_session.Projects().ActiveInverter();
     if (!inv)
         return {};
     TMainServices& services = m_session.Services();

@@ -36,11 +36,11 @@ TDistantControlWindows::TDistantControlWindows(TQvSession& session, TMainHost& h
     host.HostWindow()->statusBar()->addPermanentWidget(m_remotePanel);
     m_remotePanel->hide();
     auto update = [this] { UpdateDistantStatus(); };
-    connect(&session, &TQvSession::projectOpened, this, update);
-    connect(&session, &TQvSession::projectClosed, this, update);
-    connect(&session, &TQvSession::inverterAdded, this, update);
+    connect(&session.Projects(), &TProjectWorkflow::projectOpened, this, update);
+    connect(&session.Projects(), &TProjectWorkflow::projectClosed, this, update);
+    connect(&session.Projects(), &TProjectWorkflow::inverterAdded, this, update);
     // The inverter is still in the collection while it is being removed.
-    connect(&session, &TQvSession::inverterRemoving, this, update, Qt::QueuedConnection);
+    connect(&session.Projects(), &TProjectWorkflow::inverterRemoving, this, update, Qt::QueuedConnection);
 }
 
 TDistantControlWindows::~TDistantControlWindows() { delete m_status.data(); }

@@ -1,5 +1,6 @@
 #include "shell/ui/MainActionWatch.h"
 
+#include "common/MainServices.h"
 #include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
 #include "project/ProductionLine.h"
@@ -23,21 +24,21 @@ bool HasSelectedRow(const TVisualGroup* view) { return view && view->FirstSelect
 
 } // namespace
 
-TMainActionWatch::TMainActionWatch(TQvSession& session, TMainHost& host)
-    : QObject(host.HostWindow()), m_session(session), m_host(host) {
+TMainActionWatch::TMainActionWatch(TProjectWorkflow& projects, TMainServices& services, TMainHost& host)
+    : QObject(host.HostWindow()), m_services(services), m_host(host) {
     setObjectName(WatchName);
-    connect(&session, &TQvSession::activeInverterChanged, this, &TMainActionWatch::QueueUpdate);
-    connect(&session, &TQvSession::projectClosed, this, &TMainActionWatch::QueueUpdate);
-    connect(&session, &TQvSession::projectOpened, this, &TMainActionWatch::QueueUpdate);
-    connect(&session, &TQvSession::projectLoaded, this, &TMainActionWatch::QueueUpdate);
-    connect(&session, &TQvSession::projectKept, this, &TMainActionWatch::QueueUpdate);
-    connect(&session, &TQvSession::projectSaved, this, &TMainActionWatch::QueueUpdate);
-    connect(&session, &TQvSession::projectModifiedChanged, this, &TMainActionWatch::QueueUpdate);
-    connect(&session, &TQvSession::inverterAdded, this, &TMainActionWatch::QueueUpdate);
-    connect(&session, &TQvSession::inverterRemoving, this, &TMainActionWatch::QueueUpdate);
-    connect(&session, &TQvSession::lineAdded, this, &TMainActionWatch::QueueUpdate);
-    connect(&session, &TQvSession::lineRemoving, this, &TMainActionWatch::QueueUpdate);
-    connect(&session, &TQvSession::troubleReportRequested, this, &TMainActionWatch::QueueUpdate);
+    connect(&projects, &TProjectWorkflow::activeInverterChanged, this, &TMainActionWatch::QueueUpdate);
+    connect(&projects, &TProjectWorkflow::projectClosed, this, &TMainActionWatch::QueueUpdate);
+    connect(&projects, &TProjectWorkflow::projectOpened, this, &TMainActionWatch::QueueUpdate);
+    connect(&projects, &TProjectWorkflow::projectLoaded, this, &TMainActionWatch::QueueUpdate);
+    connect(&projects, &TProjectWorkflow::projectKept, this, &TMainActionWatch::QueueUpdate);
+    connect(&projects, &TProjectWorkflow::projectSaved, this, &TMainActionWatch::QueueUpdate);
+    connect(&projects, &TProjectWorkflow::projectModifiedChanged, this, &TMainActionWatch::QueueUpdate);
+    connect(&projects, &TProjectWorkflow::inverterAdded, this, &TMainActionWatch::QueueUpdate);
+    connect(&projects, &TProjectWorkflow::inverterRemoving, this, &TMainActionWatch::QueueUpdate);
+    connect(&projects, &TProjectWorkflow::lineAdded, this, &TMainActionWatch::QueueUpdate);
+    connect(&projects, &TProjectWorkflow::lineRemoving, this, &TMainActionWatch::QueueUpdate);
+    connect(&projects, &TProjectWorkflow::troubleReportRequested, this, &TMainActionWatch::QueueUpdate);
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         connect(clipboard, &QClipboard::dataChanged, this, &TMainActionWatch::QueueUpdate);
 }
@@ -47,7 +48,7 @@ TMainActionWatch::~TMainActionWatch() = default;
 TMainActionWatch* TMainActionWatch::Install(TQvSession& session, TMainHost& host) {
     if (TMainActionWatch* existing = Of(host))
         return existing;
-    return new TMainActionWatch(session, host);
+    return new TMainActionWatch(session.Projects(), session.Services(), host);
 }
 
 TMainActionWatch* TMainActionWatch::Of(const TMainHost& host) {
@@ -122,7 +123,7 @@ void TMainActionWatch::selectionMoved() {
     if (viewSelected != m_viewSelected || monitorSelected != m_monitorSelected) {
         m_viewSelected = viewSelected;
         m_monitorSelected = monitorSelected;
-        if (!m_session.Services().Closing)
+        if (!m_services.Closing)
             m_host.UpdateMainActions();
     }
 }
@@ -137,7 +138,7 @@ void TMainActionWatch::QueueUpdate() {
         this,
         [this] {
             m_updateQueued = false;
-            if (!m_session.Services().Closing)
+            if (!m_services.Closing)
                 m_host.mainActionsUpdate();
         },
         Qt::QueuedConnection);

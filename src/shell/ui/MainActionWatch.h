@@ -19,6 +19,8 @@
 
 class QItemSelectionModel;
 class TMainHost;
+class TMainServices;
+class TProjectWorkflow;
 class TQvSession;
 class TInverter;
 class TInverterNotifier;
@@ -28,7 +30,9 @@ struct TActionContext;
 class TMainActionWatch : public QObject {
     Q_OBJECT
 public:
-    explicit TMainActionWatch(TQvSession& session, TMainHost& host);
+    // Follows the project workflow's changes; the services tell when the
+    // program closes (no update is queued then).
+    TMainActionWatch(TProjectWorkflow& projects, TMainServices& services, TMainHost& host);
     ~TMainActionWatch() override;
 
     static TMainActionWatch* Install(TQvSession& session, TMainHost& host);
@@ -46,7 +50,7 @@ public:
 private:
     void selectionMoved();
 
-    TQvSession& m_session;
+    TMainServices& m_services;
     TMainHost& m_host;
     // What the states were last read from; the pointers count only while
     // the guards live (a view's selection goes with it, the notifier with

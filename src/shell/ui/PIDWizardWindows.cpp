@@ -75,7 +75,7 @@ template <class TWindow> void TPIDWizardWindows::ShowWizard(QPointer<TWindow>& w
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         TfrmWizPID_z52::TContext context;
         context.ActiveInverter = [this] {
-            return m_session.ActiveInverter();
+            return m_session.Projects().ActiveInverter();
         };
         context.ShowPreview = [this](TTemplate& templ) {
             return ShowPreview(templ);

@@ -80,7 +80,7 @@ TVisualGroup* TParamDropHandler::TargetViewOf(const QModelIndex& node) const {
 }
 
 TVisualGroup* TParamDropHandler::SourceViewOf(const QMimeData* data) const {
-    TVisualGroup* view = TParamRowsDrag::SourceView(data, m_session.ActiveInverter());
+    TVisualGroup* view = TParamRowsDrag::SourceView(data, m_session.Projects().ActiveInverter());
     return view && (view->Kind == evgParamGroup || view->Kind == evgMaster) ? view : nullptr;
 }
 
@@ -162,7 +162,7 @@ void TParamDropHandler::DropTemplateOnView(TVisualGroup* view, TTemplate& templ)
     services.ShowStatusMsg(FormatMLText(MLNParametersAdded, {QString::number(added)}));
     if (added > 0) {
         try {
-            MarkParamFilterUserDefined(m_session.ActiveInverter() ? m_session.ActiveInverter()
+            MarkParamFilterUserDefined(m_session.Projects().ActiveInverter() ? m_session.Projects().ActiveInverter()
                                                                   : inverter);
         } catch (const EQvError& e) {
             // Without parameter filters there is nothing to mark.

@@ -91,7 +91,7 @@ TParamFilterMenus* TParamFilterMenus::Of(const TMainHost& host) {
 }
 
 TInverter* TParamFilterMenus::active() const {
-    return m_session.ActiveInverter();
+    return m_session.Projects().ActiveInverter();
 }
 
 void TParamFilterMenus::updateActions() {

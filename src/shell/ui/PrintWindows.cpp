@@ -75,7 +75,7 @@ TfrmPrint::TContext TPrintWindows::printContext() {
     TfrmPrint::TContext print;
     print.ProjectName = [this] { return projectName(); };
     print.Inverters = [this] { return inverters(); };
-    print.ActiveInverter = [this] { return m_session.ActiveInverter(); };
+    print.ActiveInverter = [this] { return m_session.Projects().ActiveInverter(); };
     print.CompareMode = [this] { return m_session.ViewContext().CompareMode(); };
     print.TripTable = [this] { return m_trips ? m_trips->PrintTable() : RPrintTripTable(); };
     return print;
@@ -114,7 +114,7 @@ void TPrintWindows::ShowTripPrint() {
 
 void TPrintWindows::ShowTextReport() {
     TQvSession& session = m_session;
-    if (!session.Project() || session.PasswordsRefuseSave())
+    if (!session.Project() || session.Projects().PasswordsRefuseSave())
         return;
     RunDialog(*ExportDialog());
 }

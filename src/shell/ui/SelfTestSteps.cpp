@@ -404,7 +404,7 @@ bool TSelfTestSteps::CopyPasteTest(TInverter* source) {
         m_test.EditParamAsUser(Param(source, c.Ident), c.Value);
     m_host.FocusInverter(source);
     TVisualGroup* view = m_session.ViewContext().ActiveGroup();
-    if (!view || m_session.ActiveInverter() != source) {
+    if (!view || m_session.Projects().ActiveInverter() != source) {
         m_test.LogError(QStringLiteral("Copy Paste: the inverter's view is not shown"));
         return false;
     }

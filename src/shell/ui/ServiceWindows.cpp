@@ -58,7 +58,7 @@ TServiceWindows::TServiceWindows(TQvSession& session, TMainHost& host)
     });
 
     // The read-out lets its slot go with the project.
-    connect(&m_session, &TQvSession::projectClosing, this, [this] {
+    connect(&m_session.Projects(), &TProjectWorkflow::projectClosing, this, [this] {
         if (m_usbInfo)
             m_usbInfo->Release();
     });
@@ -99,7 +99,7 @@ bool TServiceWindows::InProject(const TInverter* inverter) const {
 }
 
 void TServiceWindows::mnuWizAT_KT41Click() {
-    TInverter* inv = m_session.ActiveInverter();
+    TInverter* inv = m_session.Projects().ActiveInverter();
     TInvControlBar* bar = inv ? m_session.Operation().ControlBar(inv) : nullptr;
     if (bar && inv->OnLineModeValue() != eolmDirect) {
         // Direct mode first, pressed as by the user (the drive is identified
@@ -123,7 +123,7 @@ void TServiceWindows::ContinueOlderAutotuningWizard(TInverter* inv) {
     if (!InProject(inv))
         return;
     if (inv->OnLineModeValue() == eolmDirect) {
-        if (inv == m_session.ActiveInverter())
+        if (inv == m_session.Projects().ActiveInverter())
             ShowOlderAutotuningWizard(inv, true);
         else
             inv->ReapplyOnlineMode(); // another inverter was selected meanwhile
@@ -152,7 +152,7 @@ void TServiceWindows::ShowOlderAutotuningWizard(TInverter* inv, bool giveBack) {
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         TfrmWizAT_KT41::TContext context;
         context.ActiveInverter = [this] {
-            return m_session.ActiveInverter();
+            return m_session.Projects().ActiveInverter();
         };
         context.SetWizardRunning = [this](bool running) {
             if (TOperationWindows* windows =
@@ -189,7 +189,7 @@ void TServiceWindows::ServiceKeyword(int serviceFlags, int defaultOption) {
         TfrmEepromWrite::TContext context;
         context.Inverters = &m_session.InverterContext();
         context.ActiveInverter = [this] {
-            return m_session.ActiveInverter();
+            return m_session.Projects().ActiveInverter();
         };
         context.InProject = [this](const TInverter* inv) { return InProject(inv); };
         context.UnlockValue = [this] {
@@ -221,7 +221,7 @@ void TServiceWindows::ShowUsbInfo() {
         TfrmAsisUSBInfo::TContext context;
         context.Inverters = &m_session.InverterContext();
         context.ActiveInverter = [this] {
-            return m_session.ActiveInverter();
+            return m_session.Projects().ActiveInverter();
         };
         context.InProject = [this](const TInverter* inv) { return InProject(inv); };
         m_usbInfo = new TfrmAsisUSBInfo(std::move(context), m_host.HostWindow());

@@ -21,7 +21,7 @@ TTemplateNodes::TTemplateNodes(TQvSession& session, TMainHost& host)
     if (auto* tree = host.HostWindow()->findChild<QTreeView*>(QStringLiteral("tvView")))
         connect(tree, &QTreeView::doubleClicked, this, &TTemplateNodes::NodeDoubleClicked);
     // The templates go with the project: the frame shows none of them.
-    connect(&session, &TQvSession::projectClosing, this,
+    connect(&session.Projects(), &TProjectWorkflow::projectClosing, this,
             [this] { NodeSelected(nullptr, QString()); });
 }
 

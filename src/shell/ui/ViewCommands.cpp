@@ -114,9 +114,9 @@ TViewCommands::TViewCommands(TQvSession& session, TMainHost& host)
     if (QClipboard* board = QGuiApplication::clipboard())
         connect(board, &QClipboard::dataChanged, this, &TViewCommands::UpdatePasteAction);
     UpdatePasteAction();
-    connect(&session, &TQvSession::projectOpened, this,
+    connect(&session.Projects(), &TProjectWorkflow::projectOpened, this,
             [this] { SetLegendVisible(m_legendAction->isChecked()); });
-    connect(&session, &TQvSession::projectClosed, this,
+    connect(&session.Projects(), &TProjectWorkflow::projectClosed, this,
             [this] { SetLegendVisible(m_legendAction->isChecked()); });
 }
 
@@ -180,7 +180,7 @@ void TViewCommands::PasteIntoEdit() {
 }
 
 TInverter* TViewCommands::activeInverter() const {
-    return m_session.ActiveInverter();
+    return m_session.Projects().ActiveInverter();
 }
 
 QMutex* TViewCommands::monitorLock() const {

@@ -52,10 +52,10 @@ TWizardMenu* TWizardMenu::Of(const TMainHost& host) {
 
 TWizardMenuState TWizardMenu::StateOf(const TQvSession& session, const TMainHost& host) {
     TWizardMenuState state;
-    if (!session.ActiveInverter())
+    if (!session.Projects().ActiveInverter())
         return state;
     state.Inverter = true;
-    state.InvClass = int(session.ActiveInverter()->InvClass());
+    state.InvClass = int(session.Projects().ActiveInverter()->InvClass());
     const TfrmFloatingStatusWindow* floating =
         host.MainOperation() ? host.MainOperation()->FloatingWindow() : nullptr;
     const TInvControlBar* bar = floating && floating->Panel() ? floating->Panel()->Bar() : nullptr;

@@ -252,16 +252,17 @@ TfrmMain::~TfrmMain() {
     // in the closing steps).
     if (m_session->Project()) {
         ForgetProjectObjects();
-        m_session->SetProjectUnannounced(nullptr);
+        m_session->Projects().SetProjectUnannounced(nullptr);
     }
     FormDestroy();
     // Nothing the session says reaches the window any more, and nothing it
     // asks comes here; the session's owner shuts it down (the data server,
     // the operation part, the inverters, then the drivers).
     m_session->disconnect(this);
+    m_session->Projects().disconnect(this);
     m_session->SetInverterHost(nullptr);
     m_session->SetOffLineControls(nullptr);
-    m_session->SetSelectionByView(false);
+    m_session->Projects().SetSelectionByView(false);
 }
 
 TSessionLog* TfrmMain::SessionLog() const { return m_session->SessionLog(); }
@@ -277,7 +278,7 @@ void TfrmMain::ConnectSession() {
         return (m_progressBar && !m_progressBar->isHidden()) ||
                (m_startupFinished && ui->pnlMain->isHidden()) || !m_rxImageLeft.empty();
     });
-    connect(session, &TQvSession::addInverterWanted, this, [this] { acAddInverterExecute(); });
+    connect(&session->Projects(), &TProjectWorkflow::addInverterWanted, this, [this] { acAddInverterExecute(); });
     // The window does its share of the session's closing steps; it takes
     // the texts of the language file the session loads.
     connect(session, &TQvSession::closingStep, this, &TfrmMain::FollowClosingStep);
@@ -288,40 +289,41 @@ void TfrmMain::ConnectSession() {
     connect(session, &TQvSession::restoreRequested, this, [this] { Post(WM_MYMSG_RESTOREFROMTRAY); });
     // The shown objects are forgotten before the project's objects go; a
     // load that fails shows again what was shown.
-    connect(session, &TQvSession::projectClosing, this, [this] {
+    connect(&session->Projects(), &TProjectWorkflow::projectClosing, this, [this] {
         m_shownBeforeLoad = ActiveGroup();
         m_lineBeforeLoad = m_activeLine;
         ForgetProjectObjects();
     });
-    connect(session, &TQvSession::projectKept, this, [this] {
+    connect(&session->Projects(), &TProjectWorkflow::projectKept, this, [this] {
         m_activeLine = m_lineBeforeLoad;
         SelectGroup(m_shownBeforeLoad);
     });
-    connect(session, &TQvSession::projectLoaded, this, [this] {
+    connect(&session->Projects(), &TProjectWorkflow::projectLoaded, this, [this] {
         SelectGroup(m_session->Project()->PropertyGroup.get());
         RestoreSelectionPending = true;
         UpdateMainActions();
     });
     // The project tree selects the session's active inverter; the window
     // follows it (the session forgets an inverter that goes).
-    session->SetSelectionByView(true);
-    connect(session, &TQvSession::activeInverterChanged, this, &TfrmMain::FollowActiveInverter);
-    connect(session, &TQvSession::lineRemoving, this, [this](TProductionLine* line) {
+    session->Projects().SetSelectionByView(true);
+    connect(&session->Projects(), &TProjectWorkflow::activeInverterChanged, this, &TfrmMain::FollowActiveInverter);
+    connect(&session->Projects(), &TProjectWorkflow::lineRemoving, this, [this](TProductionLine* line) {
         if (m_activeLine == line)
             m_activeLine = nullptr;
     });
-    connect(session, &TQvSession::projectSaved, this, [this] { UpdateMainActions(); });
+    connect(&session->Projects(), &TProjectWorkflow::projectSaved, this, [this] { UpdateMainActions(); });
     // The caption shows the project's file and its modified mark; the
     // action states follow a project made, opened, kept or closed at once,
     // whoever asked the session for it.
-    for (auto signal : {&TQvSession::projectOpened, &TQvSession::projectClosed, &TQvSession::projectKept})
-        connect(session, signal, this, [this] {
+    for (auto signal :
+         {&TProjectWorkflow::projectOpened, &TProjectWorkflow::projectClosed, &TProjectWorkflow::projectKept})
+        connect(&session->Projects(), signal, this, [this] {
             UpdateCaption();
             UpdateMainActions();
         });
-    connect(session, &TQvSession::projectSaved, this, [this] { UpdateCaption(); });
-    connect(session, &TQvSession::projectModifiedChanged, this, [this] { UpdateCaption(); });
-    connect(session, &TQvSession::troubleReportRequested, this, [this] { ShowTroubleReport(); });
+    connect(&session->Projects(), &TProjectWorkflow::projectSaved, this, [this] { UpdateCaption(); });
+    connect(&session->Projects(), &TProjectWorkflow::projectModifiedChanged, this, [this] { UpdateCaption(); });
+    connect(&session->Projects(), &TProjectWorkflow::troubleReportRequested, this, [this] { ShowTroubleReport(); });
     // The script's commands act on the first inverter of the project it
     // opened: the tree selects it.
     connect(&session->ScriptRun(), &TScriptRun::scriptInverterChosen, this, [this](TInverter* inverter) {
@@ -745,7 +747,7 @@ bool TfrmMain::QuerySaveProject() {
     // The self-test opens its projects one after the other without asking.
     if (m_session->TestFn().Running)
         return false;
-    const bool keep = m_session->QuerySaveProject();
+    const bool keep = m_session->Projects().QuerySaveProject();
     UpdateCaption();
     return keep;
 }

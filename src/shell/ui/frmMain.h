@@ -416,7 +416,7 @@ public:
 private:
     static constexpr qint32 RxImageMs = 500;
     // How long a new empty project waits before "Add Inverter" opens.
-    static constexpr qint32 EmptyProjectDelayMs = TQvSession::EmptyProjectDelayMs;
+    static constexpr qint32 EmptyProjectDelayMs = TProjectWorkflow::EmptyProjectDelayMs;
     // The conversion caption and the on-line monitor strip below the view
     // holder follow the active inverter: the strip shows its monitor line
     // view, captioned with its name and connection, while it is not off-line.
@@ -490,7 +490,7 @@ public:
 
     // --- Inverter commands and action states (frmMainInverters.cpp) -----------
 private:
-    // The active inverter is the session's (TQvSession::ActiveInverter): the
+    // The active inverter is the project workflow's (TProjectWorkflow::ActiveInverter): the
     // project tree selects it (SelectInverter), the commands act on it.
     TInverter* ActiveInverter() const;
     // The line of the tree's selection (the selected line, or the line of
@@ -540,7 +540,7 @@ private:
     // Makes the inverter (nullptr: none) the session's active one: the
     // commands, the F-keys and the floating control bar act on it. Until the
     // project tree selects it, it is the inverter whose view the view holder
-    // shows. The window follows the session's activeInverterChanged.
+    // shows. The window follows the project workflow's activeInverterChanged.
     void SelectInverter(TInverter* inverter);
     // Takes every inverter of the project off-line and then calls `next`
     // from the event loop, unless the user cancelled going off-line. For the

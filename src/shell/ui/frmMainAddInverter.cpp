@@ -98,7 +98,7 @@ void TfrmMain::acDirectInvConvExecute() {
     } else {
         // Refused: the project is as it was.
         if (ActiveInverter() == target)
-            m_session->SetActiveInverter(nullptr);
+            m_session->Projects().SetActiveInverter(nullptr);
         m_session->Project()->ReleaseTemplatesOf(target);
         m_session->Inverters()->RemoveAndFree(target);
         const QModelIndex again = NodeOf(source);

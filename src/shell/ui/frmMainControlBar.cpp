@@ -148,10 +148,10 @@ void TfrmMain::RemoveControlBar() {
 
 // --- The selected inverter ---------------------------------------------------------
 
-TInverter* TfrmMain::ActiveInverter() const { return m_session->ActiveInverter(); }
+TInverter* TfrmMain::ActiveInverter() const { return m_session->Projects().ActiveInverter(); }
 
 void TfrmMain::SelectInverter(TInverter* inverter) {
-    m_session->SetActiveInverter(inverter);
+    m_session->Projects().SetActiveInverter(inverter);
     UpdateMainActions();
 }
 

@@ -122,7 +122,7 @@ void TfrmMain::UpdateMainActions() {
     c.Project = m_session->Project() != nullptr;
     // An inverter freed meanwhile (not through the session) is forgotten,
     // and the window told.
-    m_session->SetActiveInverter(ActiveInverter());
+    m_session->Projects().SetActiveInverter(ActiveInverter());
     TInverter* active = ActiveInverter();
     c.Inverter = active != nullptr;
     c.TemplateShown = TemplateShown();
@@ -178,7 +178,7 @@ TProductionLine* TfrmMain::CurrentLine() const {
 void TfrmMain::acAddInverterExecute() {
     if (!m_session->Project() || !m_session->Inverters())
         return;
-    if (m_session->SingleInverterRefusesAnother()) {
+    if (m_session->Projects().SingleInverterRefusesAnother()) {
         m_services.ShowInfoBox(GetMLText(mlOnlyOneInverter));
         return;
     }
@@ -210,15 +210,15 @@ void TfrmMain::AddInverterDialogClosed(qsizetype before) {
 TInverter* TfrmMain::AddInverterFromIdf(const QString& path) {
     if (!m_session->Project() || !m_session->Inverters())
         return nullptr;
-    return m_session->AddInverterFromIdf(path, CurrentLine());
+    return m_session->Projects().AddInverterFromIdf(path, CurrentLine());
 }
 
-void TfrmMain::ApplyDefaultFilter(TInverter* inverter) { m_session->ApplyDefaultFilter(inverter); }
+void TfrmMain::ApplyDefaultFilter(TInverter* inverter) { m_session->Projects().ApplyDefaultFilter(inverter); }
 
 void TfrmMain::acAddProductionLineExecute() {
     if (!m_session->Project())
         return;
-    m_session->AddProductionLine();
+    m_session->Projects().AddProductionLine();
     UpdateMainActions();
 }
 
@@ -226,13 +226,14 @@ void TfrmMain::acAddProductionLineExecute() {
 
 void TfrmMain::acDeleteInverterExecute() {
     TInverter* inv = ActiveInverter();
-    if (!inv || !m_session->Inverters() || !m_session->Inverters()->Contains(inv) || m_session->IsBeingRemoved(inv))
+    if (!inv || !m_session->Inverters() || !m_session->Inverters()->Contains(inv) ||
+        m_session->Projects().IsBeingRemoved(inv))
         return;
     const int answer = m_services.MsgBox(FormatMLText(mlDeleteInverter, {inv->GetDisplayName()}),
                                          GetMLText(mlDlgInformation), MB_OKCANCEL | MB_ICONINFORMATION);
     if (answer != IDOK)
         return;
-    m_session->RemoveInverters({inv}, nullptr, [this](bool removed) {
+    m_session->Projects().RemoveInverters({inv}, nullptr, [this](bool removed) {
         if (removed)
             UpdateMainActions();
     });
@@ -252,7 +253,7 @@ void TfrmMain::acDeleteProductionLineExecute() {
         m_services.MsgBox(FormatMLText(mlDeleteInverter, {onLine.join(QStringLiteral(", "))}),
                           GetMLText(mlDlgInformation), MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
         return;
-    m_session->RemoveProductionLine(line, [this](bool removed) {
+    m_session->Projects().RemoveProductionLine(line, [this](bool removed) {
         if (removed)
             UpdateMainActions();
     });

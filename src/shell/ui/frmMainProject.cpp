@@ -71,7 +71,7 @@ void TfrmMain::CreateProjectActions() {
         // The save's questions carry the Save button's caption, also once a
         // language file has renamed it.
         if (qstrcmp(command.Name, "acSaveProject") == 0) {
-            const auto tell = [this, action] { m_session->SetSaveCommandCaption(action->iconText()); };
+            const auto tell = [this, action] { m_session->Projects().SetSaveCommandCaption(action->iconText()); };
             tell();
             connect(action, &QAction::changed, this, tell);
         }
@@ -180,7 +180,7 @@ void TfrmMain::NewProject() {
     if (!m_session->Inverters())
         return;
     ForgetProjectObjects();
-    m_session->NewProject();
+    m_session->Projects().NewProject();
     UpdateMainActions();
 }
 
@@ -191,7 +191,7 @@ void TfrmMain::acNewProjectExecute() {
         if (result == EOffLineWait::Cancelled || m_session->OffLineCancelled() || !m_session->Inverters())
             return;
         ForgetProjectObjects();
-        m_session->NewProjectWithLine();
+        m_session->Projects().NewProjectWithLine();
         SelectGroup(m_session->Project()->PropertyGroup.get());
         UpdateMainActions();
     });
@@ -219,7 +219,7 @@ bool TfrmMain::OpenProject(const QString& fileName) {
     // project as it was, its drives on-line, and the trouble report says
     // why, whoever asked for the file (the open command, the command line,
     // a dropped file, the recent list).
-    auto loaded = std::make_shared<std::unique_ptr<TQVProject>>(m_session->ReadProjectFile(file));
+    auto loaded = std::make_shared<std::unique_ptr<TQVProject>>(m_session->Projects().ReadProjectFile(file));
     if (!*loaded) {
         if (m_troubleReportModel.ShowRequested)
             Post(WM_MYMSG_SHOWTROUBLEREPORT);
@@ -236,7 +236,7 @@ bool TfrmMain::OpenProject(const QString& fileName) {
         // The session tells the window to forget what it shows before the
         // project's objects go.
         m_session->PauseHousekeeping(true);
-        m_session->AdoptProject(std::move(*loaded));
+        m_session->Projects().AdoptProject(std::move(*loaded));
         m_session->PauseHousekeeping(false);
         UpdateMainActions();
         *opened = true;
@@ -246,19 +246,19 @@ bool TfrmMain::OpenProject(const QString& fileName) {
 
 // --- Save ---------------------------------------------------------------------------------
 
-bool TfrmMain::CheckInverterPasswords() { return m_session->CheckInverterPasswords(); }
+bool TfrmMain::CheckInverterPasswords() { return m_session->Projects().CheckInverterPasswords(); }
 
 void TfrmMain::acSaveProjectExecute() {
     if (!m_session->Project())
         return;
-    m_session->SaveProject();
+    m_session->Projects().SaveProject();
     UpdateMainActions();
 }
 
 bool TfrmMain::SaveProjectAs(bool adopt) {
     if (!m_session->Project())
         return false;
-    const bool saved = m_session->SaveProjectAs(adopt);
+    const bool saved = m_session->Projects().SaveProjectAs(adopt);
     UpdateMainActions();
     return saved;
 }
@@ -296,7 +296,7 @@ void TfrmMain::mnuOpenPrjFolderClick() {
 void TfrmMain::acCloseProjectExecute() {
     // The session asks about saving once its inverters are off-line; the
     // window forgets the project's objects when the session says so.
-    m_session->CloseProject([this](bool closed) {
+    m_session->Projects().CloseProject([this](bool closed) {
         if (closed)
             UpdateMainActions();
     });

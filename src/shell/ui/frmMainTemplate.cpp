@@ -28,7 +28,7 @@ class TMainTemplateHost : public QObject, public TTemplateWindowHost {
 public:
     explicit TMainTemplateHost(TfrmMain* main) : QObject(main), m_main(main) {}
 
-    TInverter* CurrentInverter() override { return m_main->Session().ActiveInverter(); }
+    TInverter* CurrentInverter() override { return m_main->Session().Projects().ActiveInverter(); }
     TTemplate* ActiveTemplate() override {
         const TTemplateNodes* nodes = TTemplateNodes::Of(*m_main);
         return nodes ? nodes->ActiveTemplate() : nullptr;

@@ -401,22 +401,22 @@ TInverter* TfrmMain::InverterOfView(const TVisualGroup* view) const {
 void TfrmMain::FollowSessionInTree() {
     TQvSession* session = m_session;
     const auto sync = [this] { QueueTreeSync(); };
-    connect(session, &TQvSession::projectOpened, this, sync);
-    connect(session, &TQvSession::projectSaved, this, sync); // the project's name may change
-    connect(session, &TQvSession::inverterAdded, this, sync);
-    connect(session, &TQvSession::lineAdded, this, sync);
+    connect(&session->Projects(), &TProjectWorkflow::projectOpened, this, sync);
+    connect(&session->Projects(), &TProjectWorkflow::projectSaved, this, sync); // the project's name may change
+    connect(&session->Projects(), &TProjectWorkflow::inverterAdded, this, sync);
+    connect(&session->Projects(), &TProjectWorkflow::lineAdded, this, sync);
     // Nodes of objects going are dropped on the next turn, when the
     // selection moves on to a node whose object is still there.
-    connect(session, &TQvSession::lineRemoving, this, sync);
-    connect(session, &TQvSession::inverterRemoving, this, sync);
+    connect(&session->Projects(), &TProjectWorkflow::lineRemoving, this, sync);
+    connect(&session->Projects(), &TProjectWorkflow::inverterRemoving, this, sync);
     // The nodes of a project being replaced name objects about to go: the
     // next synchronisation builds the tree anew, unless the project stays.
-    connect(session, &TQvSession::projectClosing, this, [this] { m_treeProjectGone = true; });
-    connect(session, &TQvSession::projectKept, this, [this] {
+    connect(&session->Projects(), &TProjectWorkflow::projectClosing, this, [this] { m_treeProjectGone = true; });
+    connect(&session->Projects(), &TProjectWorkflow::projectKept, this, [this] {
         m_treeProjectGone = false;
         QueueTreeSync();
     });
-    connect(session, &TQvSession::projectClosed, this, [this] { SyncProjectTree(0); });
+    connect(&session->Projects(), &TProjectWorkflow::projectClosed, this, [this] { SyncProjectTree(0); });
 }
 
 void TfrmMain::QueueTreeSync() {

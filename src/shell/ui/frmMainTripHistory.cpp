@@ -39,5 +39,6 @@ void TfrmMain::SetUpTripHistory() {
                 window->ShowWindow();
         },
         Qt::QueuedConnection);
-    connect(m_session, &TQvSession::activeInverterChanged, window, &TfrmTripHistory::UpdateStopReset);
+    connect(&m_session->Projects(), &TProjectWorkflow::activeInverterChanged, window,
+            &TfrmTripHistory::UpdateStopReset);
 }

@@ -60,7 +60,7 @@ TInverter* tst_AssistantWindows::AddInverter(qvtest::TMainScene& scene, const QS
     TfrmMain& form = *scene.form;
     if (!form.Session().Project())
         scene.NewProjectWithLine();
-    return form.Session().AddInverterFromIdf(
+    return form.Session().Projects().AddInverterFromIdf(
         qvtest::WriteStampedIdf(m_dir, className + QStringLiteral(".idf"), Definition(className)));
 }
 
@@ -83,7 +83,7 @@ void tst_AssistantWindows::parameterOpensTheAssistant() {
     TInverter* inv = AddInverter(scene, className);
     TInverter* other = AddInverter(scene, QStringLiteral("KT52"));
     QVERIFY(inv && other);
-    scene.form->Session().SetActiveInverter(other);
+    scene.form->Session().Projects().SetActiveInverter(other);
     const TCommDriverOwner& drivers = scene.form->Session().Comm()->DriverEnv().Owner();
     QVERIFY(!drivers.AutotuningShown());
     QStringList shown;
@@ -125,7 +125,7 @@ void tst_AssistantWindows::olderWizardGivesWay() {
     TInverter* kt41 = AddInverter(scene, QStringLiteral("KT41"));
     TInverter* mv52 = AddInverter(scene, QStringLiteral("MV52"));
     QVERIFY(kt41 && mv52);
-    form.Session().SetActiveInverter(kt41);
+    form.Session().Projects().SetActiveInverter(kt41);
     TServiceWindows* service = TServiceWindows::Of(form);
     TOperationWindows* windows = form.MainOperation()->Windows();
     QVERIFY(service && windows);
@@ -185,13 +185,13 @@ void tst_AssistantWindows::handedOverProjectWaitsForTheTuningWindows() {
         // The wizard is made the first time it opens, and kept.
         TInverter* kt41 = AddInverter(scene, QStringLiteral("KT41"));
         QVERIFY(kt41);
-        form.Session().SetActiveInverter(kt41);
+        form.Session().Projects().SetActiveInverter(kt41);
         kt41->SetOnLineMode(eolmDirect, eolmDirect);
         form.DialogRunner() = [](QDialog*) { return 0; };
         TServiceWindows::Of(form)->mnuWizAT_KT41Click();
         window = TServiceWindows::Of(form)->WizAT_KT41();
         QVERIFY(window);
-        form.Session().FreeProject();
+        form.Session().Projects().FreeProject();
     }
     QVERIFY(!form.Session().Project());
     scene.RecordStatusLine();

@@ -48,13 +48,13 @@ class tst_DataImportCommand : public QObject {
                 return false;
             NewProjectWithLine();
             const QString idf = qvtest::WriteStampedIdf(dir, invClass + QStringLiteral(".idf"), DriveLines(invClass, withLabel));
-            inv = form->Session().AddInverterFromIdf(idf);
+            inv = form->Session().Projects().AddInverterFromIdf(idf);
             if (!inv)
                 return false;
             // The size as identified on the drive.
             if (withLabel)
                 inv->Params.FindByIdentifier(QStringLiteral("IDENT_Label"))->SetAS(1, true, nullptr);
-            form->Session().SetActiveInverter(inv);
+            form->Session().Projects().SetActiveInverter(inv);
             form->UpdateMainActions();
             RecordStatusLine();
             return true;

@@ -500,7 +500,7 @@ private slots:
         s.form->Session().TestFn().Running = running;
         const auto restore = qScopeGuard([&s] { s.form->Session().TestFn().Running = false; });
         // The second new project replaces one the user had.
-        QSignalSpy opened(&s.form->Session(), &TQvSession::projectOpened);
+        QSignalSpy opened(&s.form->Session().Projects(), &TProjectWorkflow::projectOpened);
         for (int i = 1; i <= 2; ++i) {
             s.form->acNewProjectExecute();
             QVERIFY(opened.count() >= i || opened.wait(10000));

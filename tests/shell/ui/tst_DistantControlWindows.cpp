@@ -51,7 +51,7 @@ private slots:
         QTemporaryDir dir;
         const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"),
                                                              {{QStringLiteral("A001"), 1}});
-        TInverter* inv = s.form->Session().AddInverterFromIdf(idf);
+        TInverter* inv = s.form->Session().Projects().AddInverterFromIdf(idf);
         QVERIFY(inv);
         QVERIFY(!status->HasStationControls());
         inv->RemoteNodeName = QStringLiteral("ST_FAR");
@@ -91,7 +91,7 @@ private slots:
         QTemporaryDir dir;
         const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"),
                                                              {{QStringLiteral("A001"), 1}});
-        TInverter* inv = s.form->Session().AddInverterFromIdf(idf);
+        TInverter* inv = s.form->Session().Projects().AddInverterFromIdf(idf);
         QVERIFY(inv);
         inv->RemoteNodeName = node;
         windows->UpdateDistantStatus();

@@ -106,7 +106,7 @@ struct TScene : qvtest::TMainScene {
         if (!Show())
             return false;
         const QString idf = qvtest::WriteStampedIdf(dir, "Drive " + invClass + ".idf", driveLines(invClass));
-        form->Session().SetProjectUnannounced(
+        form->Session().Projects().SetProjectUnannounced(
             std::make_unique<TQVProject>(*form->Session().Inverters(), form->Session().Services()));
         auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, nullptr);
         if (!made->LoadIdf(idf))
@@ -116,7 +116,7 @@ struct TScene : qvtest::TMainScene {
             if (TInvParam* p = made->Params.GetItem(i); p->DefaultValue.Valid)
                 p->SetColumnValue(4, p->DefaultValue.Value, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
         inv = form->Session().Inverters()->Add(std::move(made));
-        form->Session().SetActiveInverter(inv);
+        form->Session().Projects().SetActiveInverter(inv);
         return true;
     }
     TWizardBridge& Bridge() const { return *form->Session().DataServer().WizardBridge(); }

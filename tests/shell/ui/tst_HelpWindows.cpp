@@ -47,7 +47,7 @@ TInverter* AddDrive(qvtest::TMainScene& scene, const QTemporaryDir& dir, const Q
     QList<qvtest::RTestDriveParam> params;
     for (const QString& ident : idents)
         params.append({ident, 1});
-    return scene.form->Session().AddInverterFromIdf(
+    return scene.form->Session().Projects().AddInverterFromIdf(
         qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"), params));
 }
 

@@ -75,7 +75,7 @@ struct TKeypadScene : qvtest::TDriveRig, qvtest::TMainScene {
         form->DialogRunner() = [this](QDialog* dialog) {
             if (!qobject_cast<TfrmSelectInverter*>(dialog))
                 return dialog->exec();
-            form->Session().AddInverterFromIdf(definition);
+            form->Session().Projects().AddInverterFromIdf(definition);
             return int(QDialog::Accepted);
         };
         NewProjectWithLine();

@@ -45,7 +45,7 @@ struct TScene : qvtest::TMainScene {
         const QString idf = qvtest::WriteTestDriveDefinition(
             dir, QStringLiteral("drive.idf"),
             {{QStringLiteral("A001"), 1}, {QStringLiteral("A002"), 2}, {QStringLiteral("A003"), 3}});
-        inv = form->Session().AddInverterFromIdf(idf);
+        inv = form->Session().Projects().AddInverterFromIdf(idf);
         if (!inv || !inv->MonitorLineGroup)
             return false;
         auto made = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiName}, inv, evgParamGroup,
@@ -144,7 +144,7 @@ private slots:
             QVERIFY(s.ShowNode(s.form->Session().Project()));
         else
             QVERIFY(s.ClickViewInTree(view == QLatin1String("group") ? s.group : s.inv->MasterGroup));
-        QCOMPARE(s.form->Session().ActiveInverter(), inverter == QLatin1String("none") ? nullptr : s.inv);
+        QCOMPARE(s.form->Session().Projects().ActiveInverter(), inverter == QLatin1String("none") ? nullptr : s.inv);
         // A view shown selects its first row; the user may let it go.
         TParamGrid* grid = s.form->GridOf(s.form->ActiveGroup());
         QVERIFY(grid);

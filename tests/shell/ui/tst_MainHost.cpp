@@ -32,14 +32,14 @@ struct TScene : qvtest::TMainScene {
         const QString idf = qvtest::WriteTestDriveDefinition(
             dir, QStringLiteral("kt52.idf"),
             {{QStringLiteral("A001"), 1}, {QStringLiteral("F001"), 2}});
-        inv = form->Session().AddInverterFromIdf(idf);
+        inv = form->Session().Projects().AddInverterFromIdf(idf);
         if (!inv)
             return false;
         form->DialogRunner() = [this](QDialog* dialog) {
             modal << dialog;
             return int(QDialog::Rejected);
         };
-        form->Session().SetActiveInverter(inv);
+        form->Session().Projects().SetActiveInverter(inv);
         form->UpdateMainActions();
         return ClickViewInTree(inv->MasterGroup);
     }

@@ -295,7 +295,7 @@ private slots:
         QVERIFY(w.Start());
         QStringList silent = w.WalkAll(QStringLiteral("no project"), [&] {
             if (w.form->Session().Project())
-                w.form->Session().CloseProject();
+                w.form->Session().Projects().CloseProject();
             (void)QTest::qWaitFor([&] { return !w.form->Session().Project(); }, 10000);
             return !w.form->Session().Project();
         });

@@ -109,13 +109,13 @@ TInverter* TestPIDWizardWindows::AddInverter(qvtest::TMainScene& scene, const QS
         scene.NewProjectWithLine();
     const QString idf =
         qvtest::WriteStampedIdf(m_dir, className + QStringLiteral(".idf"), Definition(className));
-    TInverter* inv = form.Session().AddInverterFromIdf(idf);
+    TInverter* inv = form.Session().Projects().AddInverterFromIdf(idf);
     if (!inv)
         return nullptr;
     const std::pair<const char*, int> settings[] = {{"A004", 50}, {"A061", 900}, {"A071", 0}};
     for (const auto& [ident, value] : settings)
         inv->Params.FindByIdentifier(QLatin1String(ident))->UserSetting = RInverterValue::Of(value);
-    form.Session().SetActiveInverter(inv);
+    form.Session().Projects().SetActiveInverter(inv);
     form.UpdateMainActions();
     return inv;
 }

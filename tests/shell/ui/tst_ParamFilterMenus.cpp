@@ -61,10 +61,10 @@ class tst_ParamFilterMenus : public QObject {
             NewProjectWithLine();
             const QString idf = qvtest::WriteTestDriveDefinition(
                 dir, QStringLiteral("kt52.idf"), {{QStringLiteral("A001"), 1}, {QStringLiteral("F001"), 2}});
-            inv = form->Session().AddInverterFromIdf(idf);
+            inv = form->Session().Projects().AddInverterFromIdf(idf);
             if (!inv)
                 return false;
-            form->Session().SetActiveInverter(inv);
+            form->Session().Projects().SetActiveInverter(inv);
             form->UpdateMainActions();
             return true;
         }

@@ -37,7 +37,7 @@ class tst_PrintWindows : public QObject {
             NewProjectWithLine();
             const QString idf = qvtest::WriteTestDriveDefinition(
                 dir, QStringLiteral("kt52.idf"), {{QStringLiteral("A001"), 1}, {QStringLiteral("F001"), 2}});
-            inv = form->Session().AddInverterFromIdf(idf);
+            inv = form->Session().Projects().AddInverterFromIdf(idf);
             form->UpdateMainActions();
             return inv != nullptr;
         }

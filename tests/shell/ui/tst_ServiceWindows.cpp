@@ -67,11 +67,11 @@ struct TWizardScene : qvtest::TDriveRig, qvtest::TMainScene {
             return false;
         form->resize(1200, 700);
         NewProjectWithLine();
-        inv = form->Session().AddInverterFromIdf(idf);
+        inv = form->Session().Projects().AddInverterFromIdf(idf);
         if (!inv)
             return false;
         inv->Roles.Label->SetPrimaryAS(qvtest::DriveLabelValue); // as the add dialog sets it
-        form->Session().SetActiveInverter(inv);
+        form->Session().Projects().SetActiveInverter(inv);
         return BindToPort(*inv, ComNumber);
     }
     TInvParam* P(const char* ident) const { return inv->Params.FindByIdentifier(QLatin1String(ident)); }

@@ -60,8 +60,8 @@ struct TScene : qvtest::TMainScene {
         Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
         if (!Show())
             return false;
-        form->Session().NewProject();
-        inv = form->Session().AddInverterFromIdf(idf, form->Session().Project()->AddLine());
+        form->Session().Projects().NewProject();
+        inv = form->Session().Projects().AddInverterFromIdf(idf, form->Session().Project()->AddLine());
         if (!inv)
             return false;
         day = Keep(QStringLiteral("Day"), 0);
@@ -169,7 +169,7 @@ private slots:
         TTemplate* t = applied ? s.night : s.day;
         QVERIFY(s.Select(t));
         QCOMPARE(s.Active(), t);
-        QCOMPARE(s.form->Session().ActiveInverter(), s.inv);
+        QCOMPARE(s.form->Session().Projects().ActiveInverter(), s.inv);
         QVERIFY(s.FrameShown());
         QCOMPARE(s.FrameText("lbName"), t->TName);
         QCOMPARE(s.FrameText("lbAppliedTime"),

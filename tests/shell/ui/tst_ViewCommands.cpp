@@ -33,11 +33,11 @@ struct TScene : qvtest::TMainScene {
         NewProjectWithLine();
         const QString idf = qvtest::WriteTestDriveDefinition(
             dir, QStringLiteral("kt52.idf"), {{QStringLiteral("A001"), 1}, {QStringLiteral("F001"), 2}});
-        first = form->Session().AddInverterFromIdf(idf);
-        second = form->Session().AddInverterFromIdf(idf);
+        first = form->Session().Projects().AddInverterFromIdf(idf);
+        second = form->Session().Projects().AddInverterFromIdf(idf);
         if (!first || !second)
             return false;
-        form->Session().SetActiveInverter(first);
+        form->Session().Projects().SetActiveInverter(first);
         form->UpdateMainActions();
         return ClickViewInTree(first->MasterGroup);
     }

@@ -65,7 +65,7 @@ struct TWizardScene : qvtest::TMainScene {
             return false;
         RecordStatusLine();
         const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Drive KT52.idf"), DriveLines);
-        form->Session().SetProjectUnannounced(
+        form->Session().Projects().SetProjectUnannounced(
             std::make_unique<TQVProject>(*form->Session().Inverters(), form->Session().Services()));
         auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
         if (!made->LoadIdf(idf))
@@ -73,7 +73,7 @@ struct TWizardScene : qvtest::TMainScene {
         made->Params.FindByIdentifier(QStringLiteral("A004"))
             ->SetColumnValue(4, 50, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
         inv = form->Session().Inverters()->Add(std::move(made));
-        form->Session().SetActiveInverter(inv);
+        form->Session().Projects().SetActiveInverter(inv);
         return true;
     }
     TWizardBridge& Bridge() const { return *form->Session().DataServer().WizardBridge(); }

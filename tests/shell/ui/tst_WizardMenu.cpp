@@ -223,9 +223,9 @@ void TestWizardMenu::olderDrivesItemOpensItsWizard() {
                            "name=Model", "defaultvalue=1", "displaykind=MenuOnly", "valuestrings=1:\"M-004\"",
                            "inverterproperty=1", "", "[parameter]", "identifier=A004", "name=Maximum frequency",
                            "address=$0100", "size=2", "rangelow=30", "rangehigh=400", ""};
-    TInverter* inv = scene.form->Session().AddInverterFromIdf(qvtest::WriteStampedIdf(dir, QStringLiteral("kt41.idf"), kt41));
+    TInverter* inv = scene.form->Session().Projects().AddInverterFromIdf(qvtest::WriteStampedIdf(dir, QStringLiteral("kt41.idf"), kt41));
     QVERIFY(inv);
-    scene.form->Session().SetActiveInverter(inv);
+    scene.form->Session().Projects().SetActiveInverter(inv);
     // Shown once the inverter's control bar has found itself idle.
     QTRY_VERIFY((scene.form->UpdateMainActions(), item->isVisible()));
     // In Direct mode already, the wizard opens at once (else the inverter

@@ -366,7 +366,7 @@ void TestfrmMain::closeQuery() {
 
     TWindow w;
     w.ShowAndStart();
-    w.form->Session().SetProjectUnannounced(
+    w.form->Session().Projects().SetProjectUnannounced(
         std::make_unique<TQVProject>(*w.form->Session().Inverters(), w.form->Session().Services()));
     w.form->Session().Project()->FileName = QStringLiteral("/nonexistent-folder/plant.qvp");
     w.form->Session().Project()->SetModified(modified, 0);
@@ -384,7 +384,7 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
     TWindow w;
     w.ShowAndStart();
     w.form->Session().findChild<QTimer*>(QStringLiteral("tmTimer"))->start();
-    w.form->Session().SetProjectUnannounced(
+    w.form->Session().Projects().SetProjectUnannounced(
         std::make_unique<TQVProject>(*w.form->Session().Inverters(), w.form->Session().Services()));
     w.steps.clear();
     QVERIFY(w.form->close());
@@ -415,7 +415,7 @@ void TestfrmMain::closingStepsRunInOrderAndStopTheQueue() {
 void TestfrmMain::hiddenWindowClosesWithoutQuestions() {
     TWindow w;
     w.ShowAndStart();
-    w.form->Session().SetProjectUnannounced(
+    w.form->Session().Projects().SetProjectUnannounced(
         std::make_unique<TQVProject>(*w.form->Session().Inverters(), w.form->Session().Services()));
     w.form->Session().Project()->SetModified(true, 0);
     w.form->hide();
@@ -598,7 +598,7 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
     w.ShowAndStart();
     w.form->Session().Services().DeveloperMode = true; // several instances allowed: the answer 1
     w.form->Session().RecentFiles().Clear();
-    w.form->Session().SetProjectUnannounced(nullptr);
+    w.form->Session().Projects().SetProjectUnannounced(nullptr);
     if (effect == QLatin1String("shown again"))
         w.form->hide();
     if (effect == QLatin1String("report request taken"))
@@ -872,7 +872,7 @@ void TestfrmMain::treeAndViewsShareTheWidth() {
     auto* views = w.form->findChild<QWidget*>(QStringLiteral("pnlMain"));
     QVERIFY(tree && views);
     // With a project open, the tree and then the views appear (housekeeping).
-    w.form->Session().NewProject();
+    w.form->Session().Projects().NewProject();
     for (int i = 0; i < 3; ++i) {
         w.clock.Advance(300);
         w.form->Session().HousekeepingTick(300);
@@ -960,14 +960,14 @@ void TestfrmMain::menuFilesFillTheMenus() {
     QCOMPARE(texts(true), QStringList{none});
     // A KT52: the item that names its class; a wizard line without classes
     // is never shown.
-    w.form->Session().SetProjectUnannounced(
+    w.form->Session().Projects().SetProjectUnannounced(
         std::make_unique<TQVProject>(*w.form->Session().Inverters(), w.form->Session().Services()));
     w.form->Session().Project()->Lines.append(new TProductionLine(w.form->Session().Project()->MakeUniqueLineName(),
                                                                        &w.form->Session().ViewContext()));
     const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"), {{QStringLiteral("A001"), 1}});
-    TInverter* inv = w.form->Session().AddInverterFromIdf(idf);
+    TInverter* inv = w.form->Session().Projects().AddInverterFromIdf(idf);
     QVERIFY(inv);
-    w.form->Session().SetActiveInverter(inv);
+    w.form->Session().Projects().SetActiveInverter(inv);
     w.form->UpdateMainActions();
     QCOMPARE(texts(true), (QStringList{"PID - R52/KT52 Wizard", "Third wizard"}));
     // Its program is looked for in the program's Wizards folder.
@@ -975,7 +975,7 @@ void TestfrmMain::menuFilesFillTheMenus() {
     QCOMPARE(w.boxes, QStringList{"External wizard not found"});
     QVERIFY(!w.form->Session().DataServer().WizardBridge()->WizardRunning());
     w.boxes.clear();
-    w.form->Session().SetActiveInverter(nullptr);
+    w.form->Session().Projects().SetActiveInverter(nullptr);
     w.form->UpdateMainActions();
     QCOMPARE(texts(true), QStringList{none});
 
@@ -1155,7 +1155,7 @@ void TestfrmMain::aboutBoxOpensModally() {
 void TestfrmMain::titleIsTheCaptionAloneAndTheVersionOne() {
     TWindow w;
     w.ShowAndStart();
-    w.form->Session().NewProject();
+    w.form->Session().Projects().NewProject();
     const QString title = w.form->windowTitle();
     QCOMPARE(title, QStringLiteral("Quorvel - ") + GetMLText(MLProjectUntitled));
     QVERIFY2(title.endsWith(QGuiApplication::applicationDisplayName()),
@@ -1177,7 +1177,7 @@ void TestfrmMain::captionLeavesTheDataFolderInPlace() {
     TWindow w;
     w.ShowAndStart();
     for (const QString& file : {QStringLiteral("/srv/a/One.qvp"), QStringLiteral("/srv/b/Two.qvp")}) {
-        w.form->Session().NewProject();
+        w.form->Session().Projects().NewProject();
         w.form->Session().Project()->FileName = file;
         w.form->UpdateCaption();
         QCOMPARE(QGuiApplication::applicationDisplayName(), w.form->windowTitle());
@@ -1276,7 +1276,7 @@ void TestfrmMain::troubleReportShowsOnceOnlyWithErrors() {
     closer->start(5);
 
     if (project)
-        w.form->Session().SetProjectUnannounced(std::make_unique<TQVProject>(
+        w.form->Session().Projects().SetProjectUnannounced(std::make_unique<TQVProject>(
             *w.form->Session().Inverters(), w.form->Session().Services()));
     // A load: the loader clears the report, adds its lines and asks to show it.
     w.troubleReport.Clear();
@@ -1301,7 +1301,7 @@ void TestfrmMain::troubleReportShowsOnceOnlyWithErrors() {
 void TestfrmMain::secondRequestWhileTheReportIsOpenOpensNothing() {
     TWindow w;
     w.ShowAndStart();
-    w.form->Session().SetProjectUnannounced(
+    w.form->Session().Projects().SetProjectUnannounced(
         std::make_unique<TQVProject>(*w.form->Session().Inverters(), w.form->Session().Services()));
     TfrmTroubleReport* window = w.form->TroubleReportWindow();
     int shows = 0;

@@ -176,14 +176,14 @@ struct TDemoDrivesScene : qvtest::TDriveRig, qvtest::TMainScene {
     QString TreeText(TInverter* inv) const { return form->NodeOf(inv).data().toString().trimmed(); }
     // Selects the inverter and presses F3; true once it is on-line.
     bool GoOnLine(TInverter* inv) {
-        form->Session().SetActiveInverter(inv);
+        form->Session().Projects().SetActiveInverter(inv);
         form->UpdateMainActions();
         if (!Press(ecbOnLine))
             return false;
         return QTest::qWaitFor([&] { return inv->OnLineModeValue() == eolmOnLine && qvtest::BarIdle(inv); }, 40000);
     }
     bool GoOffLine(TInverter* inv) {
-        form->Session().SetActiveInverter(inv);
+        form->Session().Projects().SetActiveInverter(inv);
         form->UpdateMainActions();
         if (!Press(ecbOffLine))
             return false;
@@ -257,8 +257,8 @@ void tst_frmMainAddInverter::detectedDemoDrivesAreUsable() {
 
     // Saved and opened again: the same models and names.
     const QString file = s.dir.filePath(QStringLiteral("Added.qvp"));
-    QVERIFY(form.Session().SaveProjectTo(file, true));
-    QVERIFY(form.Session().LoadProjectFile(file));
+    QVERIFY(form.Session().Projects().SaveProjectTo(file, true));
+    QVERIFY(form.Session().Projects().LoadProjectFile(file));
     serial = s.OfClass(eicKT52);
     usb = s.OfClass(eicMV52);
     QVERIFY(serial && usb);
@@ -301,8 +301,8 @@ void tst_frmMainAddInverter::chosenDemoTypeIsKept() {
     QCOMPARE(inv->Roles.Label->GetASText(), model);
     QCOMPARE(s.TreeText(inv), model);
     const QString saved = s.dir.filePath(QStringLiteral("Chosen.qvp"));
-    QVERIFY(form.Session().SaveProjectTo(saved, true));
-    QVERIFY(form.Session().LoadProjectFile(saved));
+    QVERIFY(form.Session().Projects().SaveProjectTo(saved, true));
+    QVERIFY(form.Session().Projects().LoadProjectFile(saved));
     inv = form.Session().Inverters()->UserInverters().value(0);
     QVERIFY(inv);
     QCOMPARE(inv->Roles.Label->GetASText(), model);
@@ -351,7 +351,7 @@ void tst_frmMainAddInverter::addThroughTheDialogAndSetTheAddress() {
     auto* tree = form.findChild<QTreeView*>(QStringLiteral("tvView"));
     QCOMPARE(TreeNodeObject(tree->currentIndex()), inv);
     QCOMPARE(tree->currentIndex().data().toString().trimmed(), QStringLiteral("MQ52-B"));
-    QCOMPARE(form.Session().ActiveInverter(), inv);
+    QCOMPARE(form.Session().Projects().ActiveInverter(), inv);
     QCOMPARE(form.ConvertCaption(), QStringLiteral("Convert MQ52-B to..."));
 
     form.Session().Project()->Modified = false;
@@ -412,7 +412,7 @@ void tst_frmMainAddInverter::convertToAnotherModel() {
     QCOMPARE(form.Session().Inverters()->UserInverters().size(), 1);
     TInverter* source = form.Session().Inverters()->UserInverters().first();
     source->Params.FindByIdentifier(QStringLiteral("R001"))->UserSetting = RInverterValue::Of(42);
-    form.Session().SetActiveInverter(source);
+    form.Session().Projects().SetActiveInverter(source);
     QCOMPARE(convert->text(), QStringLiteral("Convert MQ52-B to..."));
     QVERIFY(convert->isEnabled());
     form.Session().Project()->Modified = false;
@@ -516,7 +516,7 @@ void tst_frmMainAddInverter::scriptOpensTheDialogAndDetects() {
     QCOMPARE(added.size(), 1);
     QCOMPARE(added.first()->ComPortParam->GetAS().Value, 31);
     QCOMPARE(added.first()->Roles.Label->GetPrimaryAS().Value, 2);
-    QCOMPARE(form.Session().ActiveInverter(), added.first());
+    QCOMPARE(form.Session().Projects().ActiveInverter(), added.first());
 
     form.Session().Project()->Modified = false; // nothing to ask at closing
     form.close();

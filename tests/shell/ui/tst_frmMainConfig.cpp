@@ -269,7 +269,7 @@ private slots:
         w.form->MainInstanceOpenFile(QStringLiteral("/nonexistent/a.qvp"));
         QVERIFY(w.steps.contains(QStringLiteral("Project:open")));
         w.steps.clear();
-        w.form->Session().NewProject();
+        w.form->Session().Projects().NewProject();
         w.form->MainInstanceOpenFile(QStringLiteral("/p/b.qvp"));
         QVERIFY(!w.steps.contains(QStringLiteral("Project:open")));
         QVERIFY(w.StatusContains(QStringLiteral("Please close current project first")));

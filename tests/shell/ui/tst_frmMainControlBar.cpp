@@ -75,7 +75,7 @@ struct TBarScene : qvtest::TMainScene {
         form->DialogRunner() = [this](QDialog* dialog) {
             if (!qobject_cast<TfrmSelectInverter*>(dialog))
                 return dialog->exec();
-            form->Session().AddInverterFromIdf(idf);
+            form->Session().Projects().AddInverterFromIdf(idf);
             return int(QDialog::Accepted);
         };
         prompt.Always(qvtest::EAsk::ConfirmWrite, [this](const qvtest::TAsked& q) {
@@ -164,7 +164,7 @@ private slots:
                  qPrintable(s.status.join(QLatin1Char('|'))));
         TInverter* first = s.Add();
         QVERIFY(first);
-        QCOMPARE(s.form->Session().ActiveInverter(), first);
+        QCOMPARE(s.form->Session().Projects().ActiveInverter(), first);
         QCOMPARE(s.Floating()->BoundInverter(), first);
         QCOMPARE(s.form->Session().Operation().Inverters(), QList<TInverter*>{first});
         QCOMPARE(s.form->Session().Operation().ActiveInverter(), first);
@@ -186,7 +186,7 @@ private slots:
         s.form->SelectGroup(first->MasterGroup);
         QCOMPARE(s.Floating()->BoundInverter(), first);
         // Made active on the session (as a later tree may): the bar follows.
-        s.form->Session().SetActiveInverter(second);
+        s.form->Session().Projects().SetActiveInverter(second);
         s.form->UpdateMainActions();
         QCOMPARE(s.Floating()->BoundInverter(), second);
         QVERIFY(s.Floating()->windowTitle().endsWith(second->GetCaption()));
@@ -288,7 +288,7 @@ private slots:
         s.IdleUpdate();
         QVERIFY(w->isVisible());
         QVERIFY(item->isChecked());
-        s.form->Session().SetProjectUnannounced(nullptr);
+        s.form->Session().Projects().SetProjectUnannounced(nullptr);
         s.IdleUpdate();
         QVERIFY(!w->isVisible());
         QVERIFY(!item->isChecked());
@@ -359,7 +359,7 @@ private slots:
                 w->move(place);
             }
             w->setVisible(shown);
-            s.form->Session().SetProjectUnannounced(nullptr);
+            s.form->Session().Projects().SetProjectUnannounced(nullptr);
             QVERIFY(s.form->close());
         }
         TBarScene s;

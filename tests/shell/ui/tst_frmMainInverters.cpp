@@ -173,7 +173,7 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
             if (!qobject_cast<TfrmSelectInverter*>(dialog))
                 return dialog->exec();
             if (!picked.isEmpty())
-                if (TInverter* added = form->Session().AddInverterFromIdf(picked))
+                if (TInverter* added = form->Session().Projects().AddInverterFromIdf(picked))
                     added->SelectNodeOnCreate = true;
             return int(QDialog::Accepted);
         };
@@ -230,7 +230,7 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
     }
     // An inverter of the line, on-line on the pty drive, reading all.
     TInverter* OnLineInverter() {
-        TInverter* inv = form->Session().AddInverterFromIdf(idf);
+        TInverter* inv = form->Session().Projects().AddInverterFromIdf(idf);
         if (!inv)
             return nullptr;
         WatchFreed();
@@ -358,7 +358,7 @@ private slots:
                     && (!manager->Timer()->isActive()
                         || manager->Timer()->interval() != TCommManager::TimerInterval));
 
-        form->Session().SetProjectUnannounced(
+        form->Session().Projects().SetProjectUnannounced(
             std::make_unique<TQVProject>(*form->Session().Inverters(), form->Session().Services()));
         TInverter* inv = form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
         inv->RequestOnLineMode(eolmOnLine);
@@ -413,7 +413,7 @@ private slots:
         TCommandScene scene;
         QVERIFY(scene.Start());
         TfrmMain& form = *scene.form;
-        TInverter* inv = form.Session().AddInverterFromIdf(scene.idf);
+        TInverter* inv = form.Session().Projects().AddInverterFromIdf(scene.idf);
         QVERIFY(inv);
         QCOMPARE(inv->Name(), QStringLiteral("main"));
         QCOMPARE(inv->ProductionLine, form.Session().Project()->Lines.first());
@@ -428,12 +428,12 @@ private slots:
             }
         });
         closer.start(5);
-        QVERIFY(!form.Session().AddInverterFromIdf(scene.dir.filePath(QStringLiteral("missing.idf"))));
+        QVERIFY(!form.Session().Projects().AddInverterFromIdf(scene.dir.filePath(QStringLiteral("missing.idf"))));
         closer.stop();
         QCOMPARE(reports, 1);
         QCOMPARE(form.Session().Inverters()->Count(), 1);
 
-        form.Session().SetActiveInverter(inv);
+        form.Session().Projects().SetActiveInverter(inv);
         form.UpdateMainActions();
         QVERIFY(form.MainAction(QStringLiteral("acDeleteInverter"))->isEnabled());
         form.Session().Project()->Modified = false;
@@ -446,13 +446,13 @@ private slots:
         scene.answers = {IDOK};
         form.MainAction(QStringLiteral("acDeleteInverter"))->trigger();
         QVERIFY(!form.Session().Inverters()->Contains(inv));
-        QVERIFY(!form.Session().ActiveInverter());
+        QVERIFY(!form.Session().Projects().ActiveInverter());
         QVERIFY(form.Session().Project()->Modified);
         form.UpdateMainActions();
         QVERIFY(!form.MainAction(QStringLiteral("acDeleteInverter"))->isEnabled());
         QCOMPARE(form.Session().Project()->Lines.size(), 1); // the line stays
 
-        TInverter* again = form.Session().AddInverterFromIdf(scene.idf);
+        TInverter* again = form.Session().Projects().AddInverterFromIdf(scene.idf);
         QVERIFY(again);
         QCOMPARE(again->Name(), QStringLiteral("main"));
         QCOMPARE(form.Session().Inverters()->UserInverters(), QList<TInverter*>{again});
@@ -513,10 +513,10 @@ private slots:
         TfrmMain& form = *scene.form;
         TInverter* first = scene.OnLineInverter();
         QVERIFY(first);
-        TInverter* second = form.Session().AddInverterFromIdf(scene.idf);
+        TInverter* second = form.Session().Projects().AddInverterFromIdf(scene.idf);
         auto* other = new TProductionLine(form.Session().Project()->MakeUniqueLineName(), &form.Session().ViewContext());
         form.Session().Project()->Lines.append(other);
-        TInverter* elsewhere = form.Session().AddInverterFromIdf(scene.idf, other);
+        TInverter* elsewhere = form.Session().Projects().AddInverterFromIdf(scene.idf, other);
         QCOMPARE(elsewhere->ProductionLine, other);
         TProductionLine* line = first->ProductionLine;
         QCOMPARE(second->ProductionLine, line);
@@ -547,7 +547,7 @@ private slots:
         TCommandScene scene;
         QVERIFY(scene.Start());
         TfrmMain& form = *scene.form;
-        TInverter* inv = form.Session().AddInverterFromIdf(scene.idf);
+        TInverter* inv = form.Session().Projects().AddInverterFromIdf(scene.idf);
         QVERIFY(inv);
         auto userSettings = [inv] {
             QList<int> values;
@@ -563,7 +563,7 @@ private slots:
                                  true);
         const QList<int> edited{7, 8, 9, 10};
         QCOMPARE(userSettings(), edited);
-        form.Session().SetActiveInverter(inv);
+        form.Session().Projects().SetActiveInverter(inv);
         form.Session().Project()->SetModified(false, 0);
         QAction* command = form.MainAction(QStringLiteral("acMoveDefaultUserSetting"));
         QVERIFY(command && command->isEnabled());
@@ -581,7 +581,7 @@ private slots:
         QVERIFY(scene.Showed(QStringLiteral("All settings set to default")));
 
         // Without an active inverter nothing is asked.
-        form.Session().SetActiveInverter(nullptr);
+        form.Session().Projects().SetActiveInverter(nullptr);
         command->trigger();
         QCOMPARE(scene.boxes.size(), 2);
     }
@@ -599,11 +599,11 @@ private slots:
         TDriverServiceLink* link = form.Session().Comm()->Manager()->ServiceLink();
         QVERIFY(link);
         QTRY_COMPARE_WITH_TIMEOUT(link->LinkState, TDriverServiceLink::lsRegistered, 10000);
-        TInverter* inv = form.Session().AddInverterFromIdf(
+        TInverter* inv = form.Session().Projects().AddInverterFromIdf(
             qvtest::WriteStampedIdf(scene.dir, QStringLiteral("usb.idf"), UsbDefinitionLines()));
         QVERIFY(inv && inv->BoundCommDriver && inv->BoundCommDriver->IsUsb());
         inv->Roles.Label->SetPrimaryAS(1); // the model chosen when it was added
-        form.Session().SetActiveInverter(inv);
+        form.Session().Projects().SetActiveInverter(inv);
 
         form.MainAction(QStringLiteral("acVexoRead"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(scene.Showed(QStringLiteral("Reading Vexo successful")), 30000);
@@ -639,10 +639,10 @@ private slots:
 
         // A model without a sequence program: reading names the models that
         // have one, writing has nothing to write.
-        TInverter* plain = form.Session().AddInverterFromIdf(
+        TInverter* plain = form.Session().Projects().AddInverterFromIdf(
             qvtest::WriteStampedIdf(scene.dir, QStringLiteral("kt.idf"), UsbDefinitionLines(QStringLiteral("KT-Q9"))));
         QVERIFY(plain);
-        form.Session().SetActiveInverter(plain);
+        form.Session().Projects().SetActiveInverter(plain);
         scene.status.clear();
         form.MainAction(QStringLiteral("acVexoRead"))->trigger();
         QCOMPARE(scene.status,

@@ -104,11 +104,11 @@ struct TScene : qvtest::TMainScene {
         NewProjectWithLine();
         const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"),
                                                              {{QStringLiteral("A001"), 1}});
-        first = form->Session().AddInverterFromIdf(idf);
-        second = form->Session().AddInverterFromIdf(idf);
+        first = form->Session().Projects().AddInverterFromIdf(idf);
+        second = form->Session().Projects().AddInverterFromIdf(idf);
         if (!first || !second)
             return false;
-        form->Session().SetActiveInverter(first);
+        form->Session().Projects().SetActiveInverter(first);
         return true;
     }
     ~TScene() override {
@@ -175,7 +175,7 @@ private slots:
         qvtest::WriteFile(s.data, QStringLiteral("IDFTran/deCommon.iln"), "identifier A001\r\nname Sollwertquelle\r\n");
         const QString idf = qvtest::WriteTestDriveDefinition(s.dir, QStringLiteral("third.idf"),
                                                              {{QStringLiteral("A001"), 1}});
-        TInverter* third = s.form->Session().AddInverterFromIdf(idf);
+        TInverter* third = s.form->Session().Projects().AddInverterFromIdf(idf);
         QVERIFY(third);
         TInvParam* a001 = third->FindParam(QStringLiteral("A001"));
         QVERIFY(a001);
@@ -238,7 +238,7 @@ private slots:
         QTemporaryDir dir;
         const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"),
                                                              {{QStringLiteral("A001"), 1}});
-        QVERIFY(s.form->Session().AddInverterFromIdf(idf));
+        QVERIFY(s.form->Session().Projects().AddInverterFromIdf(idf));
         // The windows made at their first use.
         QVERIFY(TPrintWindows::Of(*s.form)->ExportDialog());
         TAssistantWindows* assistants = TAssistantWindows::Of(*s.form);

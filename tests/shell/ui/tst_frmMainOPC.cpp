@@ -48,7 +48,7 @@ struct TServerScene : qvtest::TDriveRig, qvtest::TMainScene {
             return false;
         if (!Show())
             return false;
-        form->Session().SetProjectUnannounced(
+        form->Session().Projects().SetProjectUnannounced(
             std::make_unique<TQVProject>(*form->Session().Inverters(), form->Session().Services()));
         auto made = std::make_unique<TInverter>(DriveName, false, nullptr, TClock::System(),
                                                 &form->Session().InverterContext());

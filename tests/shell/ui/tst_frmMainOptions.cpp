@@ -118,7 +118,7 @@ private slots:
         QString error;
         QVERIFY2(t->SaveToFile(file, error), qPrintable(error));
         t.reset();
-        scene.form->Session().SetActiveInverter(scene.inv);
+        scene.form->Session().Projects().SetActiveInverter(scene.inv);
         // Opened for the drive, the template is converted to it; the report
         // is confirmed.
         scene.prompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);

@@ -308,7 +308,7 @@ private slots:
         QTemporaryDir dir;
         const QString bad = bytes.isEmpty() ? dir.filePath(QStringLiteral("gone.qvp"))
                                             : qvtest::WriteFile(dir, QStringLiteral("bad.qvp"), bytes);
-        QVERIFY(!scene.form->Session().LoadProjectFile(bad));
+        QVERIFY(!scene.form->Session().Projects().LoadProjectFile(bad));
         QCOMPARE(scene.form->Session().Project(), before);
         QCOMPARE(scene.Names().size(), 2);
         QVERIFY(before->IsModified());
@@ -388,10 +388,10 @@ private slots:
         QFETCH(bool, saved);
         TScene scene;
         QVERIFY(scene.Start());
-        scene.form->Session().NewProject();
+        scene.form->Session().Projects().NewProject();
         TQVProject* before = scene.form->Session().Project();
         QVERIFY(before);
-        scene.form->Session().AddProductionLine();
+        scene.form->Session().Projects().AddProductionLine();
         QVERIFY(before->IsModified());
         QTemporaryDir dir;
         if (saveDialogAnswers)
@@ -428,9 +428,9 @@ private slots:
     void unwritableSaveKeepsTheProject() {
         TScene scene;
         QVERIFY(scene.Start());
-        scene.form->Session().NewProject();
+        scene.form->Session().Projects().NewProject();
         TQVProject* before = scene.form->Session().Project();
-        scene.form->Session().AddProductionLine();
+        scene.form->Session().Projects().AddProductionLine();
         QVERIFY(before->IsModified());
         QTemporaryDir dir;
         const QString notAFolder = qvtest::WriteFile(dir, QStringLiteral("plain"), "x");
@@ -466,7 +466,7 @@ private slots:
         QCOMPARE(scene.form->Session().RecentFiles().First(), scene.saveAs);
         QCOMPARE(scene.form->Session().RecentFiles().At(1), DemoProject);
 
-        QVERIFY(scene.form->Session().LoadProjectFile(scene.saveAs));
+        QVERIFY(scene.form->Session().Projects().LoadProjectFile(scene.saveAs));
         QCOMPARE(scene.form->Session().Project()->Lines.size(), 3);
         QCOMPARE(scene.Names(), (QStringList{QStringLiteral("Conveyor"), QStringLiteral("Mixer")}));
         // The Recent menu follows the list; an entry opens its file.
@@ -519,7 +519,7 @@ private slots:
     void copyPathAndFolderOfTheProjectFile() {
         TScene scene;
         QVERIFY(scene.Start());
-        scene.form->Session().NewProject();
+        scene.form->Session().Projects().NewProject();
         scene.form->UpdateMainActions();
         QVERIFY(scene.Action("mnuCopyPrjPath")->isEnabled());
         QVERIFY(!scene.Action("mnuOpenPrjFolder")->isEnabled());

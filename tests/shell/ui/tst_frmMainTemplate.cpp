@@ -95,11 +95,11 @@ private slots:
             prompt.Expect(qvtest::EAsk::MessageBox, QStringLiteral("Failed to open template file"), IDOK);
         // The active inverter is one of the session's.
         form->Session().CreateInverters();
-        form->Session().NewProject();
+        form->Session().Projects().NewProject();
         auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
         QVERIFY(made->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
         TInverter& target = *form->Session().Inverters()->Add(std::move(made));
-        form->Session().SetActiveInverter(withInverter ? &target : nullptr);
+        form->Session().Projects().SetActiveInverter(withInverter ? &target : nullptr);
         form->UpdateMainActions();
 
         auto* open = form->findChild<QAction*>(QStringLiteral("acOpenTemplate"));
@@ -201,11 +201,11 @@ private slots:
         qvtest::TScriptedPrompt prompt(services);
         prompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
         form->Session().CreateInverters();
-        form->Session().NewProject();
+        form->Session().Projects().NewProject();
         auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
         QVERIFY(made->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
         TInverter& target = *form->Session().Inverters()->Add(std::move(made));
-        form->Session().SetActiveInverter(&target);
+        form->Session().Projects().SetActiveInverter(&target);
         form->UpdateMainActions();
         auto* openProject = form->findChild<QAction*>(QStringLiteral("mnuOpenProjectAsTemplate"));
         QVERIFY(openProject->isEnabled());

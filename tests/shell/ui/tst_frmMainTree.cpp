@@ -70,11 +70,11 @@ struct TTreeScene : qvtest::TMainScene {
         form->Session().SetIdfFolder(dir.path());
         form->Session().Settings()->SetOption(TOptionKey::UseProductionLine, true);
         // Nothing below lets the event loop run: the tree has seen none of it.
-        form->Session().NewProject();
+        form->Session().Projects().NewProject();
         line1 = form->Session().Project()->AddLine();
         line2 = form->Session().Project()->AddLine();
         for (TProductionLine* line : {line1, line1, line2})
-            inv << form->Session().AddInverterFromIdf(idf, line);
+            inv << form->Session().Projects().AddInverterFromIdf(idf, line);
         // What the idle time does: the tree is shown once there is a project.
         form->mainActionsUpdate();
         return !inv.contains(nullptr);
@@ -160,7 +160,7 @@ private slots:
 
         // An inverter added later gets its node on the next turn; a renamed
         // one its new text.
-        TInverter* added = s.form->Session().AddInverterFromIdf(s.idf);
+        TInverter* added = s.form->Session().Projects().AddInverterFromIdf(s.idf);
         QVERIFY(!s.node(added).isValid());
         s.inv[1]->NameParam->SetASString(QStringLiteral("Pump"));
         s.inv[1]->OnBuiltInParamChanged(s.inv[1]->NameParam, nullptr);
@@ -184,12 +184,12 @@ private slots:
         s.Turn();
         TQvSession& session = s.form->Session();
 
-        TInverter* added = session.AddInverterFromIdf(s.idf, s.line2);
+        TInverter* added = session.Projects().AddInverterFromIdf(s.idf, s.line2);
         QVERIFY(added);
         s.Turn();
         QCOMPARE(s.Children(s.line2), (QList<TTreeNode>{s.inv[2], added}));
         QVERIFY(s.form->NodeButtonOf(added));
-        TProductionLine* line3 = session.AddProductionLine();
+        TProductionLine* line3 = session.Projects().AddProductionLine();
         QVERIFY(line3);
         s.Turn();
         QCOMPARE(s.Children(s.form->Session().Project()), (QList<TTreeNode>{s.line1, s.line2, line3}));
@@ -202,13 +202,13 @@ private slots:
         QVERIFY2(text.startsWith(QStringLiteral("  ")), qPrintable(text));
 
         int reports = 0;
-        session.RemoveInverters({added}, nullptr, [&](bool removed) { reports += removed ? 1 : 100; });
+        session.Projects().RemoveInverters({added}, nullptr, [&](bool removed) { reports += removed ? 1 : 100; });
         QTRY_COMPARE(reports, 1);
         s.Turn();
         QCOMPARE(s.Children(s.line2), QList<TTreeNode>{s.inv[2]});
         QVERIFY(!s.form->NodeButtonOf(added));
         reports = 0;
-        session.RemoveProductionLine(line3, [&](bool removed) { reports += removed ? 1 : 100; });
+        session.Projects().RemoveProductionLine(line3, [&](bool removed) { reports += removed ? 1 : 100; });
         QTRY_COMPARE(reports, 1);
         s.Turn();
         QCOMPARE(s.Children(s.form->Session().Project()), (QList<TTreeNode>{s.line1, s.line2}));
@@ -229,12 +229,12 @@ private slots:
 
         // An inverter whose view is selected: its line's node takes over.
         s.tree()->setCurrentIndex(s.node(s.inv[1]->MasterGroup));
-        QCOMPARE(s.form->Session().ActiveInverter(), s.inv[1]);
-        session.RemoveInverters({s.inv[1]}, nullptr, done);
+        QCOMPARE(s.form->Session().Projects().ActiveInverter(), s.inv[1]);
+        session.Projects().RemoveInverters({s.inv[1]}, nullptr, done);
         QTRY_COMPARE(reports, 1);
         s.Turn();
         QCOMPARE(s.selected(), TTreeNode(s.line1));
-        QCOMPARE(s.form->Session().ActiveInverter(), nullptr);
+        QCOMPARE(s.form->Session().Projects().ActiveInverter(), nullptr);
         QCOMPARE(s.form->ActiveLine(), s.line1);
         QCOMPARE(s.form->ActiveGroup(), s.line1->PropertyGroup.get());
 
@@ -242,17 +242,17 @@ private slots:
         s.tree()->setCurrentIndex(s.node(s.inv[2]));
         QCOMPARE(s.form->ActiveLine(), s.line2);
         reports = 0;
-        session.RemoveProductionLine(s.line2, done);
+        session.Projects().RemoveProductionLine(s.line2, done);
         QTRY_COMPARE(reports, 1);
         s.Turn();
         QCOMPARE(s.selected(), TTreeNode(s.form->Session().Project()));
         QCOMPARE(s.form->ActiveLine(), nullptr);
-        QCOMPARE(s.form->Session().ActiveInverter(), nullptr);
+        QCOMPARE(s.form->Session().Projects().ActiveInverter(), nullptr);
         QCOMPARE(s.form->ActiveGroup(), s.form->Session().Project()->PropertyGroup.get());
         QCOMPARE(holder->currentWidget(), s.form->GridOf(s.form->Session().Project()->PropertyGroup.get()));
 
         // Without line nodes an inverter's node hangs from the project's.
-        TInverter* added = session.AddInverterFromIdf(s.idf, s.line1);
+        TInverter* added = session.Projects().AddInverterFromIdf(s.idf, s.line1);
         QVERIFY(added);
         s.form->Session().Settings()->SetOption(TOptionKey::UseProductionLine, false);
         s.Turn();
@@ -260,11 +260,11 @@ private slots:
         s.tree()->setCurrentIndex(s.node(s.inv[0]));
         QCOMPARE(s.form->ActiveLine(), s.line1);
         reports = 0;
-        session.RemoveInverters({s.inv[0]}, nullptr, done);
+        session.Projects().RemoveInverters({s.inv[0]}, nullptr, done);
         QTRY_COMPARE(reports, 1);
         s.Turn();
         QCOMPARE(s.selected(), TTreeNode(s.form->Session().Project()));
-        QCOMPARE(s.form->Session().ActiveInverter(), nullptr);
+        QCOMPARE(s.form->Session().Projects().ActiveInverter(), nullptr);
         QCOMPARE(s.form->ActiveLine(), nullptr);
     }
 
@@ -293,13 +293,13 @@ private slots:
         TTreeScene s;
         QVERIFY(s.Start());
         s.saveAs = s.dir.filePath(QStringLiteral("Tree.qvp"));
-        QVERIFY(s.form->Session().SaveProjectTo(s.saveAs, true));
+        QVERIFY(s.form->Session().Projects().SaveProjectTo(s.saveAs, true));
         QByteArray text = qvtest::ReadBytes(s.saveAs);
         const qsizetype second = text.indexOf("IDF=drive.idf", text.indexOf("IDF=drive.idf") + 1);
         QVERIFY(second > 0);
         text.replace(second, 13, "IDF=gone.idf");
         qvtest::WriteFile(s.dir, QStringLiteral("Tree.qvp"), text);
-        QVERIFY(s.form->Session().LoadProjectFile(s.saveAs));
+        QVERIFY(s.form->Session().Projects().LoadProjectFile(s.saveAs));
         // The report of the missing definition is not the point here.
         s.form->Session().TroubleReportModel().ShowRequested = false;
         s.Tick();
@@ -331,14 +331,14 @@ private slots:
         TVisualGroup* master = s.inv[1]->MasterGroup;
         s.tree()->setCurrentIndex(s.node(master));
         QCOMPARE(s.form->ActiveGroup(), master);
-        QCOMPARE(s.form->Session().ActiveInverter(), s.inv[1]);
+        QCOMPARE(s.form->Session().Projects().ActiveInverter(), s.inv[1]);
         QCOMPARE(s.form->ActiveLine(), s.line1);
         QCOMPARE(holder->currentWidget(), s.form->GridOf(master));
         QCOMPARE(caption->text(), QLatin1Char(' ') + master->Name);
 
         s.tree()->setCurrentIndex(s.node(s.line2));
         QCOMPARE(s.form->ActiveGroup(), s.line2->PropertyGroup.get());
-        QCOMPARE(s.form->Session().ActiveInverter(), nullptr);
+        QCOMPARE(s.form->Session().Projects().ActiveInverter(), nullptr);
         QCOMPARE(s.form->ActiveLine(), s.line2);
         // The properties of a line or of the project are captioned with the node.
         QCOMPARE(caption->text(), QLatin1Char(' ') + s.line2->Name());
@@ -357,7 +357,7 @@ private slots:
         s.form->SelectGroup(s.inv[0]->MasterGroup);
         QVERIFY(s.form->SelectTreeObject(s.inv[0]->MasterGroup));
         QCOMPARE(s.selected(), s.inv[0]->MasterGroup);
-        QCOMPARE(s.form->Session().ActiveInverter(), s.inv[0]);
+        QCOMPARE(s.form->Session().Projects().ActiveInverter(), s.inv[0]);
         QVERIFY(!s.form->SelectTreeObject(nullptr));
         QCOMPARE(s.selected(), s.inv[0]->MasterGroup);
 
@@ -484,7 +484,7 @@ private slots:
         s.inv[2]->SelectNodeOnCreate = true;
         s.Tick();
         QCOMPARE(s.selected(), s.inv[2]);
-        QCOMPARE(s.form->Session().ActiveInverter(), s.inv[2]);
+        QCOMPARE(s.form->Session().Projects().ActiveInverter(), s.inv[2]);
         QVERIFY(!s.inv[2]->SelectNodeOnCreate);
 
         // Through "Add Inverter..." (the definition file picked): the new
@@ -492,14 +492,14 @@ private slots:
         s.form->DialogRunner() = [&s](QDialog* dialog) {
             if (!qobject_cast<TfrmSelectInverter*>(dialog))
                 return dialog->exec();
-            if (TInverter* added = s.form->Session().AddInverterFromIdf(s.idf, s.line1))
+            if (TInverter* added = s.form->Session().Projects().AddInverterFromIdf(s.idf, s.line1))
                 added->SelectNodeOnCreate = true; // as the dialog marks what it adds
             return int(QDialog::Accepted);
         };
         s.form->acAddInverterExecute();
         TInverter* added = s.form->Session().Inverters()->UserInverters().last();
         QCOMPARE(s.selected(), added);
-        QCOMPARE(s.form->Session().ActiveInverter(), added);
+        QCOMPARE(s.form->Session().Projects().ActiveInverter(), added);
         QCOMPARE(s.Children(s.line1).last(), added);
     }
 
@@ -532,13 +532,13 @@ private slots:
         if (byUser)
             s.form->MainAction(QStringLiteral("acNewProject"))->trigger();
         else
-            s.form->Session().NewProject();
+            s.form->Session().Projects().NewProject();
         QVERIFY(!s.form->Session().Project()->HasInverters());
         s.Tick(); // the node appears
         qvtest::RunDeferredCalls(s.services);
         QCOMPARE(shown, 0);
         if (inverterAdded)
-            s.form->Session().AddInverterFromIdf(s.idf);
+            s.form->Session().Projects().AddInverterFromIdf(s.idf);
         s.Tick();
         qvtest::RunDeferredCalls(s.services);
         QCOMPARE(shown, dialogs);
@@ -801,7 +801,7 @@ private slots:
         s.form->MainAction(QStringLiteral("acSaveProjectAS"))->trigger();
         QVERIFY(QFile::exists(s.saveAs));
 
-        QVERIFY(s.form->Session().LoadProjectFile(s.saveAs));
+        QVERIFY(s.form->Session().Projects().LoadProjectFile(s.saveAs));
         s.Tick();
         const QList<TInverter*> loaded = s.form->Session().Project()->InvertersInTreeOrder();
         QCOMPARE(loaded.size(), 3);
@@ -942,7 +942,7 @@ private slots:
         QVERIFY(button);
         button->click();
         QCOMPARE(s.selected(), s.inv[2]);
-        QCOMPARE(s.form->Session().ActiveInverter(), s.inv[2]);
+        QCOMPARE(s.form->Session().Projects().ActiveInverter(), s.inv[2]);
     }
 };
 

@@ -60,7 +60,7 @@ bool TMainScene::Show() {
 }
 
 TProductionLine* TMainScene::NewProjectWithLine() {
-    Form().Session().SetProjectUnannounced(
+    Form().Session().Projects().SetProjectUnannounced(
         std::make_unique<TQVProject>(*Form().Session().Inverters(), Form().Session().Services()));
     Form().Session().Project()->Lines.append(new TProductionLine(Form().Session().Project()->MakeUniqueLineName(),
                                                                   &Form().Session().ViewContext()));

@@ -123,7 +123,7 @@ bool TPumpScene::OpenSelectOnLineRead() {
     if (!Pump() || !Pump()->BoundCommDriver)
         return false;
     TInverter* inv = Pump();
-    if (!ClickViewInTree(inv->MasterGroup) || form->Session().ActiveInverter() != inv || Panel()->Inverter() != inv ||
+    if (!ClickViewInTree(inv->MasterGroup) || form->Session().Projects().ActiveInverter() != inv || Panel()->Inverter() != inv ||
         !form->GridOf(inv->MasterGroup))
         return false;
     if (!Press(ecbOnLine) || !QTest::qWaitFor([&] { return inv->OnLineModeValue() == eolmOnLine && Idle(); }, 30000))
