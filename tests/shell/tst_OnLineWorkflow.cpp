@@ -15,7 +15,6 @@
 #include "inverter/InverterCollection.h"
 #include "operation/InvControlBar.h"
 #include "operation/Operation.h"
-#include "project/QVProject.h"
 #include "shell/OnLineWorkflow.h"
 #include "shell/QvSession.h"
 
