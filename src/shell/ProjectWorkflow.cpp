@@ -299,8 +299,8 @@ void TProjectWorkflow::FreeProject() {
 }
 
 void TProjectWorkflow::CloseProject(std::function<void(bool)> done) {
-    m_session.WaitUntilAllInvertersAreOffLine({}, [this, done = std::move(done)](EOffLineWait result) {
-        const bool closed = result != EOffLineWait::Cancelled && !m_session.OffLineCancelled() && m_project &&
+    m_session.OnLine().WaitUntilAllInvertersAreOffLine({}, [this, done = std::move(done)](EOffLineWait result) {
+        const bool closed = result != EOffLineWait::Cancelled && !m_session.OnLine().OffLineCancelled() && m_project &&
                             !(m_project->IsModified() && QuerySaveProject());
         if (closed)
             FreeProject();
@@ -422,7 +422,7 @@ void TProjectWorkflow::RemoveInverters(const QList<TInverter*>& inverters, TProd
         finish(EOffLineWait::Done);
         return;
     }
-    m_session.WaitUntilAllInvertersAreOffLine(inverters, std::move(finish));
+    m_session.OnLine().WaitUntilAllInvertersAreOffLine(inverters, std::move(finish));
 }
 
 void TProjectWorkflow::RemoveProductionLine(TProductionLine* line, std::function<void(bool)> done) {

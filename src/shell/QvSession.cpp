@@ -102,9 +102,6 @@ QString ClosingExceptionText(std::exception_ptr failure, QString& className) {
     }
 }
 
-// The flow entry that marks a write requested by a batch script: the
-// write's result then opens no box.
-constexpr qint32 ScriptRequestMarker = 10007;
 
 } // namespace
 
@@ -122,6 +119,7 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
     connect(m_dataServer.get(), &TSessionDataServer::logLine, this, &TQvSession::logLine);
     m_linkOwner = std::make_unique<TSessionLinkOwner>(*this);
     m_scriptRun = std::make_unique<TScriptRun>(*this);
+    m_onLine = std::make_unique<TOnLineWorkflow>(*this);
     m_fastTimer = new QTimer(this);
     m_fastTimer->setObjectName(QStringLiteral("tmTimerFast"));
     m_fastTimer->setInterval(FastTickMs);
@@ -198,7 +196,7 @@ void TQvSession::Shutdown() {
     // collection asks for the inverters while it is freed. Waits still
     // running go first: what they were to do next (a project read, waiting
     // to replace the open one) holds inverters too.
-    m_offLineWaits.clear();
+    m_onLine->FreeWaits();
     m_projects->DropProject();
     m_inverters.reset();
     m_context->SetComm(nullptr);
@@ -279,7 +277,7 @@ void TQvSession::Create() {
     SetOPCEnable(true);
     m_dataServer->Start();
     Step(QStringLiteral("Create:data server"));
-    SetOffLineCancelled(false);
+    m_onLine->SetOffLineCancelled(false);
     m_housekeeping->start();
 }
 
@@ -552,13 +550,6 @@ void TQvSession::SetSerialLogging(bool on) {
         emit serialLoggingChanged(on);
 }
 
-void TQvSession::SetOffLineCancelled(bool cancelled) {
-    if (cancelled == m_offLineCancelled)
-        return;
-    m_offLineCancelled = cancelled;
-    emit offLineCancelledChanged(cancelled);
-}
-
 void TQvSession::SetScriptExiting(bool exiting) {
     if (exiting == m_scriptExiting)
         return;
@@ -649,13 +640,6 @@ void TQvSession::SetPrivMode(const QString& dumpName) {
         link->PrivModeText = m_privMode.toLatin1();
 }
 
-void TQvSession::ResetCommErrMsgs(TInverter* inverter) {
-    if (!Project() || !inverter || !m_inverters || !m_inverters->Contains(inverter))
-        return;
-    if (inverter->BoundCommDriver)
-        inverter->BoundCommDriver->ClearShownCommErrMsgs();
-}
-
 void TQvSession::SetInverterHost(TInverterHost* host) {
     m_inverterHost = host;
     if (m_inverters)
@@ -687,7 +671,8 @@ void TQvSession::CreateOperation() {
         m_operationOwner = std::make_unique<TSessionOperationOwner>(*this);
     m_operation->SetOwner(m_operationOwner.get());
     disconnect(m_operation.get(), &TOperationContext::OffLineWaitAborted, this, nullptr);
-    connect(m_operation.get(), &TOperationContext::OffLineWaitAborted, this, [this] { SetOffLineCancelled(true); });
+    connect(m_operation.get(), &TOperationContext::OffLineWaitAborted, this,
+            [this] { m_onLine->SetOffLineCancelled(true); });
     m_operation->SetSettings(m_settings.get());
 }
 
@@ -987,150 +972,4 @@ void TQvSession::SetIdfFolder(const QString& folder) {
     m_idfFolders.Folder = folder;
     if (TQVProject* project = Project())
         project->IdfFolders = m_idfFolders;
-}
-
-// --- On-line transitions ------------------------------------------------------------------------
-
-void TQvSession::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
-                                                 std::function<void(EOffLineWait)> done) {
-    SetOffLineCancelled(false);
-    if (!Project() || !m_inverters || m_services.TraceLimitClosing) {
-        if (done)
-            done(EOffLineWait::Done);
-        return;
-    }
-    if (!m_offLineOwner)
-        m_offLineOwner = std::make_unique<TSessionOffLineOwner>(*this);
-    // One wait object per request: a second command while one waits gets a
-    // wait of its own; a finished one is freed when the next one starts.
-    auto wait = std::make_unique<TOffLineWait>(*m_inverters, m_clock, *m_offLineOwner);
-    TOffLineWait* started = wait.get();
-    m_offLineWaits.erase(std::remove_if(m_offLineWaits.begin(), m_offLineWaits.end(),
-                                        [](const auto& w) { return !w->Running(); }),
-                         m_offLineWaits.end());
-    m_offLineWaits.push_back(std::move(wait));
-    started->Start(inverters, std::move(done));
-}
-
-bool TQvSession::Command(TInverter* inverter, Enum_CBCommand command) {
-    if (!inverter || !m_inverters || !m_inverters->Contains(inverter) || command >= ecbCount)
-        return false;
-    TInvControlBar* bar = m_operation->ControlBar(inverter);
-    if (!bar)
-        return false;
-    bar->UpdateActionStates();
-    if (!bar->Enabled[command] && command != ecbOffLine)
-        return false;
-    bar->Execute(command, nullptr);
-    return true;
-}
-
-bool TQvSession::IsIdle(const TInverter* inverter) const {
-    auto* inv = const_cast<TInverter*>(inverter);
-    TInvControlBar* bar = inv ? m_operation->ControlBar(inv) : nullptr;
-    if (bar)
-        bar->UpdateActionStates();
-    return bar && bar->Idle && inv->Writer().WriteAlgoStep() == 0 && inv->ReqOnLineMode() == inv->OnLineModeValue();
-}
-
-// --- Parameter-Store --------------------------------------------------------------------------
-
-bool TQvSession::ParameterStore(const TPStoreOptions& options) {
-    TInverter* inv = options.Target;
-    if (!m_procedures || !inv || !Project())
-        return false;
-    QPointer<TQvSession> self(this);
-    if (options.IdentifyFirst && inv->OnLineModeValue() != eolmOnLine && inv->OnLineModeValue() != eolmDirect) {
-        // The run starts once the drive was identified as the project's.
-        TPStoreOptions next = options;
-        next.IdentifyFirst = false;
-        const TCallGuard target = inv->CallGuard();
-        m_procedures->StartCheckLabelFirst(
-            inv, true,
-            [self, next, target] {
-                if (self && target.Alive())
-                    self->ParameterStore(next);
-            },
-            TCallGuard(this));
-        return true;
-    }
-    m_pstoreOptions = options;
-    TSHolder* job = m_procedures->StartPStore(inv);
-    job->EndCallback = [self](bool ok, const QString& failText) {
-        if (self)
-            emit self->parameterStoreEnded(ok, failText);
-    };
-    return true;
-}
-
-void TQvSession::PStorePrepare() {
-    m_pstoreResult = TPStoreResult{m_pstoreOptions.Folder, m_pstoreOptions.Prefix, {}, {}, {}};
-}
-
-void TQvSession::PStoreReadFailed(TInverter* inverter) {
-    const QString name = inverter->GetDisplayName();
-    m_pstoreResult.NotRead << name;
-    emit parameterStoreReadFailed(inverter, name);
-}
-
-bool TQvSession::PStoreReport(TInverter* inverter) {
-    if (m_pstoreResult.Folder.isEmpty()) {
-        m_services.ShowStatusMsg(QStringLiteral("Parameter-Store: the folder cannot be used"), 1, 4);
-        return false;
-    }
-    TPdfMethods pdf(m_services);
-    if (!pdf.WriteParamBackup(inverter, m_pstoreResult.Folder, m_pstoreResult.Prefix) ||
-        !QFileInfo::exists(pdf.FileName))
-        return false;
-    m_pstoreResult.Reports << pdf.FileName;
-    emit parameterStoreReportWritten(inverter, pdf.FileName);
-    return true;
-}
-
-QString TQvSession::PStoreCopyPath(const TPStoreResult& run) {
-    if (run.Folder.isEmpty())
-        return {};
-    const QString name = run.Reports.size() == 1
-                             ? QFileInfo(run.Reports.first()).completeBaseName().mid(run.Prefix.size())
-                             : QString::number(run.Reports.size()) + GetMLText(mlDefInverterMulti);
-    return run.Folder + run.Prefix + name + QStringLiteral(".qvp");
-}
-
-bool TQvSession::PStoreSaveProject() {
-    const QString copy = PStoreCopyPath(m_pstoreResult);
-    if (copy.isEmpty() || !Project())
-        return false;
-    Project()->SaveToFile(copy, false);
-    if (!QFileInfo::exists(copy))
-        return false;
-    m_pstoreResult.ProjectCopy = copy;
-    emit parameterStoreSaved(copy);
-    return true;
-}
-
-// --- Batch script ---------------------------------------------------------------------------------
-
-void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
-    // Only a model with a sequence program has one to write; the others
-    // have nothing to say here.
-    if (!Project() || !inv || !m_inverters || !m_inverters->Contains(inv) || !inv->VexoProxyParam())
-        return;
-    if (checkLabelFirst) {
-        if (inv->BoundCommDriver)
-            inv->BoundCommDriver->ClearShownCommErrMsgs();
-        QPointer<TQvSession> self(this);
-        QPointer<TInverterNotifier> alive(inv->Notifier());
-        inv->StartCheckLabelFirst(1, [self, alive, inv] {
-            if (self && alive)
-                self->WriteVexo(inv, false);
-        });
-        return;
-    }
-    // The sequence program alone: the parameters go through the control
-    // bar's write, with its confirmation. A batch script waiting for this
-    // write reports its result itself: no box.
-    TExecFlow* flow = NewFlow(eecWriteVexo);
-    if (m_operation->ScriptStep() == TBatchScript::StepWriteVexo)
-        flow = AddToExecFlow(flow, ScriptRequestMarker);
-    inv->Writer().WriteUserSettings(flow, 0, false, true, QList<TInvParam*>(), QList<TInvParam*>(), true);
 }

@@ -13,9 +13,10 @@
 // core ticks on its own timers. It runs the
 // workflows on them: the project workflow (new, open, save and close a
 // project, add and remove inverters and production lines, the active
-// inverter; Projects), take inverters off-line and wait for it,
-// the drive commands of an inverter's control bar, Parameter-Store, the
-// batch script of the command line, which drives the session, not a window.
+// inverter; Projects), the on-line workflow (taking inverters off-line and
+// waiting for it, the drive commands of an inverter's control bar,
+// Parameter-Store; OnLine) and the batch script of the command line, which
+// drives the session, not a window.
 //
 // What happens is announced by typed signals; windows follow them and call
 // the methods here. Questions to the user go through the main-window
@@ -27,11 +28,10 @@
 #include "common/LanguageFile.h"
 #include "drivemodel/ScriptMonitor.h"
 #include "inverter/InverterHost.h"
-#include "operation/InvControlBar.h"
 #include "project/IdfFolders.h"
 #include "shell/CommandLine.h"
-#include "shell/OffLineWait.h"
 #include "shell/ProjectWorkflow.h"
+#include "shell/OnLineWorkflow.h"
 #include "shell/ConfigFiles.h"
 #include "shell/RecentFiles.h"
 #include "common/Settings.h"
@@ -84,31 +84,6 @@ class TStatesMngr;
 class TTestFn_Singleton;
 class TTripHistory;
 class TTroubleReport;
-
-// What a Parameter-Store run works with, as the user chose it.
-struct TPStoreOptions {
-    // Where the reports and the project copy go, with its trailing "/";
-    // empty when the folder cannot be used (the run then stops at the first
-    // report).
-    QString Folder;
-    // What every file name of the run begins with ("2024_05_17_14_03_09_").
-    QString Prefix;
-    // The inverter the user started from: its drive is identified first
-    // when it is not on-line (IdentifyFirst).
-    TInverter* Target = nullptr;
-    bool IdentifyFirst = true;
-};
-
-// What a Parameter-Store run made: its folder and prefix, the reports
-// written, in order, and the project copy once it is saved.
-struct TPStoreResult {
-    QString Folder;
-    QString Prefix;
-    QStringList Reports;
-    QString ProjectCopy;
-    // The inverters whose drive did not answer (their names), in order.
-    QStringList NotRead;
-};
 
 // How the session is brought up: what its start makes.
 struct TSessionOptions {
@@ -339,9 +314,6 @@ public:
     // value) and a stored change of the option switches it.
     bool SerialLogging() const { return m_serialLogging; }
     void SetSerialLogging(bool on);
-    // The user cancelled going off-line (the off-line store question).
-    bool OffLineCancelled() const { return m_offLineCancelled; }
-    void SetOffLineCancelled(bool cancelled);
     // The batch script ends the program: the save question asks nothing.
     bool ScriptExiting() const { return m_scriptExiting; }
     void SetScriptExiting(bool exiting);
@@ -378,25 +350,6 @@ public:
     QStringList ParamMonitorLayouts() const;
     void SetParamMonitorLayouts(const QStringList& layouts);
 
-    // --- On-line transitions ---------------------------------------------------------------
-    // Takes the inverters (none: all) off-line and calls `done` with the
-    // result when they are, from the event loop.
-    void WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
-                                         std::function<void(EOffLineWait)> done);
-    // The control bars' buttons and store question a window hands to the
-    // off-line waits (nullptr: none, the inverters are asked directly); one
-    // window sets them and resets them (nullptr) before it goes.
-    void SetOffLineControls(TOffLineControls* controls) { m_offLineControls = controls; }
-    TOffLineControls* OffLineControls() const { return m_offLineControls; }
-    // Runs the control-bar command on the inverter (On-line, Read, Write,
-    // Store...), as its button does; false when its bar does not enable it.
-    bool Command(TInverter* inverter, Enum_CBCommand command);
-    // Forgets which communication errors of the inverter's driver were
-    // shown, so that the next one shows again (a command the user gives
-    // afresh); nothing for an inverter that is not the project's.
-    void ResetCommErrMsgs(TInverter* inverter);
-    // The drive is idle: no mode change, no batch and no procedure running.
-    bool IsIdle(const TInverter* inverter) const;
 
     // --- Distant control -------------------------------------------------------------
     // What the common configuration file holds: the relay user, the
@@ -456,28 +409,13 @@ public:
     void StartUpdateCheckCountdown(qint32 ms) { m_updateCheckCountdown = ms; }
     qint32 UpdateCheckCountdown() const { return m_updateCheckCountdown; }
 
-    // --- Parameter-Store ----------------------------------------------------------------
-    // Reads every user inverter of the project from its drive (after
-    // identifying the target's drive when it is not on-line), writes the
-    // report of each into the folder and saves a copy of the project beside
-    // them. Progress and the end are announced by the parameterStore...
-    // signals; a drive that does not answer gets no report and is named in
-    // the result (the run goes on with the others, and fails only when no
-    // drive answered); any other step that fails ends the run with its
-    // message on the status line. False when nothing was started (no procedures, no target, no
-    // project).
-    bool ParameterStore(const TPStoreOptions& options);
-    // The last run, as far as it went.
-    const TPStoreResult& ParameterStoreResult() const { return m_pstoreResult; }
+    // --- The on-line workflow ------------------------------------------------------------
+    // The off-line waits, the control-bar commands, Parameter-Store and the
+    // write of the sequence program alone.
+    TOnLineWorkflow& OnLine() const { return *m_onLine; }
 
     // --- Batch script and the add-inverter list (ScriptRun.cpp) ---------------------------
     TScriptRun& ScriptRun() const { return *m_scriptRun; }
-    // "Write Vexo": the inverter's sequence program alone, written as the
-    // control bar writes (a waiting script reports the result itself, no
-    // box). With `checkLabelFirst` the shown communication errors are
-    // cleared and the drive's label is read first. Nothing for an inverter
-    // outside the project or without a sequence program.
-    void WriteVexo(TInverter* inverter, bool checkLabelFirst);
 
     TMainServices& Services() const { return m_services; }
     TClock& Clock() const { return m_clock; }
@@ -549,21 +487,9 @@ signals:
     // The state the windows change.
     void opcEnableChanged(bool enable);
     void serialLoggingChanged(bool on);
-    void offLineCancelledChanged(bool cancelled);
     void scriptExitingChanged(bool exiting);
     void checkSwitchesChanged();
     void distantAccountChanged();
-    // Parameter-Store: the report of the inverter was written to `pdf`.
-    void parameterStoreReportWritten(TInverter* inverter, const QString& pdf);
-    // Parameter-Store: the drive of the inverter (named `name`) did not
-    // answer; it gets no report.
-    void parameterStoreReadFailed(TInverter* inverter, const QString& name);
-    // Parameter-Store: the project copy was saved; the run has succeeded
-    // (ParameterStoreResult holds the reports).
-    void parameterStoreSaved(const QString& projectCopy);
-    // Parameter-Store: the run is over (after parameterStoreSaved when it
-    // succeeded), with the message of the step that failed.
-    void parameterStoreEnded(bool ok, const QString& failText);
 
 protected:
     bool event(QEvent* e) override;
@@ -603,9 +529,6 @@ private:
     // A failure of a tick or of an idle-time handler, on the status line
     // once while the same failure repeats.
     void ReportTickFailure(const char* where, const QString& message);
-    // The name of the project copy: after the one report, else after the
-    // number of reports; empty without a folder.
-    static QString PStoreCopyPath(const TPStoreResult& run);
     // The definition loaders follow the validation-ignore switch.
     void FollowIdfCheck();
     // The parameters' unit switch takes the store's option.
@@ -614,12 +537,6 @@ private:
     void FollowDefaultPort();
     bool CheckSwitchOn(TOptionKey setting) const;
     void SetCheckSwitch(TOptionKey setting, bool on);
-    // The Parameter-Store's steps the procedure manager asks of the
-    // operation context's owner.
-    void PStorePrepare();
-    bool PStoreReport(TInverter* inverter);
-    bool PStoreSaveProject();
-    void PStoreReadFailed(TInverter* inverter);
 
     // A forwarding buffer's failure goes to the station it works for.
     void ShowStationMessage(TInverter* inverter, const QString& text, int kind, int extra) override;
@@ -693,7 +610,6 @@ private:
     bool m_ticksOn = false; // RunTicks: the timers run (else whoever drives the session ticks)
     bool m_opcEnable = true;
     bool m_serialLogging = false;
-    bool m_offLineCancelled = false;
     bool m_scriptExiting = false;
     bool m_languageCheckFailed = false;
     QString m_languageCode;
@@ -705,11 +621,8 @@ private:
     QString m_stationName;
     QString m_lastTickFailure;
     std::unique_ptr<TMainInstance> m_instanceGuard;
-    // What the off-line waits ask of this session; made with the first wait
-    // and kept while any wait is there.
-    std::unique_ptr<TOffLineWaitOwner> m_offLineOwner;
-    std::vector<std::unique_ptr<TOffLineWait>> m_offLineWaits;
-    TOffLineControls* m_offLineControls = nullptr;
+    // The off-line waits, the control-bar commands and Parameter-Store.
+    std::unique_ptr<TOnLineWorkflow> m_onLine;
     QTimer* m_fastTimer = nullptr;
     QTimer* m_housekeeping = nullptr;
     // Goes before the drivers that forward through it (see the destructor).
@@ -718,8 +631,6 @@ private:
     // What the operation tools ask of the session; handed to the operation
     // context while the session's operation parts exist.
     std::unique_ptr<TOperationOwner> m_operationOwner;
-    TPStoreOptions m_pstoreOptions; // of the run being started
-    TPStoreResult m_pstoreResult;
     friend class TSessionOperationOwner;
     // The script run and its add-inverter list go first, while what they
     // ask of the session is there.

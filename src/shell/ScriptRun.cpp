@@ -85,7 +85,9 @@ bool TSessionScriptOwner::ProgressWaitClick(bool done) {
     return prompt && prompt->ScriptProgressWait(done);
 }
 
-void TSessionScriptOwner::WriteVexo(QObject*) { m_session.WriteVexo(m_session.Operation().ActiveInverter(), true); }
+void TSessionScriptOwner::WriteVexo(QObject*) {
+    m_session.OnLine().WriteVexo(m_session.Operation().ActiveInverter(), true);
+}
 
 bool TSessionScriptOwner::ShowAddInverter(QString& error) {
     TQvSession& s = m_session;

@@ -52,17 +52,17 @@ void TSessionOperationOwner::RunScriptStep(TSHolder* job) {
         script->RunJobStep(job);
 }
 
-void TSessionOperationOwner::PStorePrepare() { m_session.PStorePrepare(); }
+void TSessionOperationOwner::PStorePrepare() { m_session.OnLine().PStorePrepare(); }
 
-bool TSessionOperationOwner::PStoreReport(TInverter* inverter) { return m_session.PStoreReport(inverter); }
+bool TSessionOperationOwner::PStoreReport(TInverter* inverter) { return m_session.OnLine().PStoreReport(inverter); }
 
-bool TSessionOperationOwner::PStoreSaveProject() { return m_session.PStoreSaveProject(); }
+bool TSessionOperationOwner::PStoreSaveProject() { return m_session.OnLine().PStoreSaveProject(); }
 
-void TSessionOperationOwner::PStoreReadFailed(TInverter* inverter) { m_session.PStoreReadFailed(inverter); }
+void TSessionOperationOwner::PStoreReadFailed(TInverter* inverter) { m_session.OnLine().PStoreReadFailed(inverter); }
 
 TDataFolders TSessionOperationOwner::DataFolders() const { return m_session.DataFolders(); }
 
-void TSessionOperationOwner::WriteVexo(TInverter* inverter) { m_session.WriteVexo(inverter, true); }
+void TSessionOperationOwner::WriteVexo(TInverter* inverter) { m_session.OnLine().WriteVexo(inverter, true); }
 
 bool TSessionOperationOwner::Closing() const { return m_session.Services().Closing; }
 
@@ -70,23 +70,23 @@ bool TSessionOperationOwner::Closing() const { return m_session.Services().Closi
 
 bool TSessionOffLineOwner::ProjectOpen() const { return m_session.Project() != nullptr; }
 
-bool TSessionOffLineOwner::Cancelled() const { return m_session.OffLineCancelled(); }
+bool TSessionOffLineOwner::Cancelled() const { return m_onLine.OffLineCancelled(); }
 
 bool TSessionOffLineOwner::OffLineButtonDown(TInverter* inverter) const {
-    if (const TOffLineControls* controls = m_session.OffLineControls())
+    if (const TOffLineControls* controls = m_onLine.OffLineControls())
         return controls->OffLineButtonDown(inverter);
     return TOffLineWaitOwner::OffLineButtonDown(inverter);
 }
 
 void TSessionOffLineOwner::GoOffLine(TInverter* inverter) {
-    if (TOffLineControls* controls = m_session.OffLineControls())
+    if (TOffLineControls* controls = m_onLine.OffLineControls())
         controls->GoOffLine(inverter);
     else
         TOffLineWaitOwner::GoOffLine(inverter);
 }
 
 bool TSessionOffLineOwner::StoreQuestionVisible() const {
-    const TOffLineControls* controls = m_session.OffLineControls();
+    const TOffLineControls* controls = m_onLine.OffLineControls();
     return controls && controls->StoreQuestionVisible();
 }
 

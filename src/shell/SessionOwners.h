@@ -3,8 +3,9 @@
 // The session's answers to the parts it owns that ask something back: the
 // projects it loads, the operation tools, its off-line waits, the
 // driver-service link and the port scanner. The session makes each and
-// hands it to the part that asks (QvSession.cpp); each keeps the session
-// (the projects' owner keeps the project workflow, which makes it).
+// hands it to the part that asks (QvSession.cpp, OnLineWorkflow.cpp); each
+// keeps the session (the projects' owner keeps the project workflow, which
+// makes it).
 //
 // Main thread only.
 
@@ -17,6 +18,7 @@
 class TBatchScript;
 class TMainServices;
 class TProjectWorkflow;
+class TOnLineWorkflow;
 class TQvSession;
 
 // What a project the project workflow loads asks: the caption of the
@@ -60,12 +62,13 @@ private:
     TQvSession& m_session;
 };
 
-// What the session's off-line waits ask: the project and the cancel are the
-// session's, the control bars' buttons and store question those of the
-// window that handed them in (at the moment they are asked).
+// What the on-line workflow's off-line waits ask: the project is the
+// session's, the cancel the workflow's, the control bars' buttons and store
+// question those of the window that handed them in to the workflow (at the
+// moment they are asked).
 class TSessionOffLineOwner final : public TOffLineWaitOwner {
 public:
-    explicit TSessionOffLineOwner(TQvSession& session) : m_session(session) {}
+    TSessionOffLineOwner(TQvSession& session, TOnLineWorkflow& onLine) : m_session(session), m_onLine(onLine) {}
     bool ProjectOpen() const override;
     bool Cancelled() const override;
     bool OffLineButtonDown(TInverter* inverter) const override;
@@ -75,6 +78,7 @@ public:
 
 private:
     TQvSession& m_session;
+    TOnLineWorkflow& m_onLine;
 };
 
 // The session's answers to the driver-service link (its logging switch, the

@@ -205,12 +205,12 @@ private slots:
         TInverter* fan = invs[1];
         QVERIFY(pump->UsesDistantControl());
         auto p = [&pump](const char* ident) { return pump->Params.FindByIdentifier(QLatin1String(ident)); };
-        auto settled = [&](TInverter* inv) { return session->IsIdle(inv) && !inv->HasReceptOfKind(erkReadAllAS); };
+        auto settled = [&](TInverter* inv) { return session->OnLine().IsIdle(inv) && !inv->HasReceptOfKind(erkReadAllAS); };
 
         // On-line and read all through ST_SVC.
-        QVERIFY(session->Command(pump, ecbOnLine));
+        QVERIFY(session->OnLine().Command(pump, ecbOnLine));
         QTRY_VERIFY_WITH_TIMEOUT(pump->OnLineModeValue() == eolmOnLine && settled(pump), 60000);
-        QVERIFY(session->Command(pump, ecbRead));
+        QVERIFY(session->OnLine().Command(pump, ecbRead));
         QTRY_VERIFY_WITH_TIMEOUT(settled(pump) && status.contains(GetMLText(mlReadUSSuccess)), 60000);
         QCOMPARE(p("A061")->UserSetting.Value, qvtest::DriveA061);
         QCOMPARE(p("A062")->UserSetting.Value, qvtest::DriveA062);
@@ -226,19 +226,19 @@ private slots:
         // One value written.
         p("A061")->SetColumnValue(ehiOFFLineEdit, 321, NewFlow(eecUserClickOrPressChangesValue), true,
                                   QString(), true);
-        QVERIFY(session->Command(pump, ecbWrite));
+        QVERIFY(session->OnLine().Command(pump, ecbWrite));
         QTRY_VERIFY_WITH_TIMEOUT(settled(pump) && status.contains(GetMLText(mlWriteUserSettDone)), 60000);
         QVERIFY(pump->CommErrors().LastError.isEmpty());
 
         // The plain station answers with its message; the inverter stays off-line.
         const QString refusal = FormatMLText(mlDCtrlMsgFromStat, {QStringLiteral("ST_PLAIN")}) +
                                 QStringLiteral(": ") + GetMLText(mlDCtrlStartService);
-        QVERIFY(session->Command(fan, ecbOnLine));
+        QVERIFY(session->OnLine().Command(fan, ecbOnLine));
         QTRY_VERIFY_WITH_TIMEOUT(fan->CommErrors().LastError == refusal, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(fan->OnLineModeValue() != eolmOnLine && session->IsIdle(fan), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(fan->OnLineModeValue() != eolmOnLine && session->OnLine().IsIdle(fan), 60000);
 
-        QVERIFY(session->Command(pump, ecbOffLine));
-        QTRY_VERIFY_WITH_TIMEOUT(pump->OnLineModeValue() == eolmOffLine && session->IsIdle(pump), 60000);
+        QVERIFY(session->OnLine().Command(pump, ecbOffLine));
+        QTRY_VERIFY_WITH_TIMEOUT(pump->OnLineModeValue() == eolmOffLine && session->OnLine().IsIdle(pump), 60000);
         bool closed = false;
         session->Projects().CloseProject([&closed](bool c) { closed = c; });
         QTRY_VERIFY(closed);
@@ -252,15 +252,15 @@ private slots:
         QVERIFY(session->Projects().LoadProjectFile(localProject));
         TInverter* local = session->Project()->InvertersInTreeOrder().value(0);
         QVERIFY(local && !local->UsesDistantControl());
-        QVERIFY(session->Command(local, ecbOnLine));
+        QVERIFY(session->OnLine().Command(local, ecbOnLine));
         QTRY_VERIFY_WITH_TIMEOUT(local->OnLineModeValue() == eolmOnLine && settled(local), 60000);
         TInvParam* a061 = local->Params.FindByIdentifier(QStringLiteral("A061"));
         a061->EELastRead.Valid = false;
         a061->QueueRead(nullptr, 0);
         QTRY_VERIFY_WITH_TIMEOUT(a061->EELastRead.Valid, 30000);
         QCOMPARE(a061->EELastRead.Value, 321);
-        QVERIFY(session->Command(local, ecbOffLine));
-        QTRY_VERIFY_WITH_TIMEOUT(local->OnLineModeValue() == eolmOffLine && session->IsIdle(local), 30000);
+        QVERIFY(session->OnLine().Command(local, ecbOffLine));
+        QTRY_VERIFY_WITH_TIMEOUT(local->OnLineModeValue() == eolmOffLine && session->OnLine().IsIdle(local), 30000);
         session.reset();
     }
 };

@@ -155,11 +155,11 @@ struct TScene {
     // On-line as the user's command takes it, with the read after going
     // on-line over.
     bool GoOnLine(TInverter* inv) {
-        if (!session->Command(inv, ecbOnLine))
+        if (!session->OnLine().Command(inv, ecbOnLine))
             return false;
         return QTest::qWaitFor(
             [&] {
-                return inv->OnLineModeValue() == eolmOnLine && session->IsIdle(inv) &&
+                return inv->OnLineModeValue() == eolmOnLine && session->OnLine().IsIdle(inv) &&
                        !inv->HasReceptOfKind(erkReadAllAS);
             },
             30000);
@@ -282,7 +282,7 @@ private slots:
         // Its scripts trace to the session's expression monitor.
         QCOMPARE(inv->ScriptMonitor(), &session.ScriptMonitor());
         auto p = [&inv](const char* ident) { return inv->Params.FindByIdentifier(QLatin1String(ident)); };
-        auto settled = [&] { return session.IsIdle(inv); };
+        auto settled = [&] { return session.OnLine().IsIdle(inv); };
         // The value the drive holds now, read through the program.
         auto driveValue = [&](const char* ident) -> std::optional<qint32> {
             TInvParam* param = p(ident);
@@ -293,11 +293,11 @@ private slots:
             return param->EELastRead.Value;
         };
 
-        QVERIFY(session.Command(inv, ecbOnLine));
+        QVERIFY(session.OnLine().Command(inv, ecbOnLine));
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOnLine && settled(), 30000);
         // The bar enables Read once the read after reaching on-line is over.
         QTRY_VERIFY_WITH_TIMEOUT(settled() && !inv->HasReceptOfKind(erkReadAllAS), 30000);
-        QVERIFY(session.Command(inv, ecbRead));
+        QVERIFY(session.OnLine().Command(inv, ecbRead));
         QTRY_VERIFY_WITH_TIMEOUT(settled() && !inv->HasReceptOfKind(erkReadAllAS) &&
                                      s.Said(GetMLText(mlReadUSSuccess)),
                                  30000);
@@ -311,7 +311,7 @@ private slots:
         QCOMPARE(p("A061")->UserSetting.Value, 32);
         QCOMPARE(p("A062")->UserSetting.Value, 64);
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
-        QVERIFY(session.Command(inv, ecbWrite));
+        QVERIFY(session.OnLine().Command(inv, ecbWrite));
         QTRY_VERIFY_WITH_TIMEOUT(!confirmed.isEmpty() && settled(), 30000);
         QCOMPARE(confirmed, QStringList{QStringLiteral("A061 A062")});
         QCOMPARE(driveValue("A061").value_or(-1), 32);
@@ -319,12 +319,12 @@ private slots:
         QCOMPARE(driveValue("P001").value_or(-1), 0); // not edited, not written
 
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
-        QVERIFY(session.Command(inv, ecbStore));
+        QVERIFY(session.OnLine().Command(inv, ecbStore));
         QTRY_VERIFY_WITH_TIMEOUT(s.Said(GetMLText(MLStoreCmdDone)) && settled(), 30000);
         QVERIFY(inv->UnstoredParams().isEmpty());
 
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
-        QVERIFY(session.Command(inv, ecbOffLine));
+        QVERIFY(session.OnLine().Command(inv, ecbOffLine));
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && settled(), 30000);
 
         QVERIFY(session.Project()->IsModified());
@@ -374,7 +374,7 @@ private slots:
         QVERIFY(inv);
         auto p = [&inv](const char* ident) { return inv->Params.FindByIdentifier(QLatin1String(ident)); };
         auto settled = [&] {
-            return session.IsIdle(inv) && !inv->HasReceptOfKind(erkReadAllAS) && !inv->HasReceptOfKind(erkDirectWrite) &&
+            return session.OnLine().IsIdle(inv) && !inv->HasReceptOfKind(erkReadAllAS) && !inv->HasReceptOfKind(erkDirectWrite) &&
                    !inv->HasReceptOfKind(erkReRead);
         };
         const QString writeStarted = FormatMLText(MLWriteSingleUSStarted, {QStringLiteral("P001")});
@@ -384,7 +384,7 @@ private slots:
         QVERIFY(!s.Said(writeStarted));
         QCOMPARE(p("P001")->UserSetting.Value, 5);
 
-        QVERIFY(session.Command(inv, ecbDirect));
+        QVERIFY(session.OnLine().Command(inv, ecbDirect));
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmDirect && !offered.isEmpty() && settled(), 30000);
         QCOMPARE(offered, QStringList{QStringLiteral("P001")});
         QCOMPARE(p("P001")->UserSetting.Value, 0); // the drive's value taken
@@ -398,7 +398,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p("P001")->EELastRead.Valid, 30000);
         QCOMPARE(p("P001")->EELastRead.Value, 7);
 
-        QVERIFY(session.Command(inv, ecbOffLine));
+        QVERIFY(session.OnLine().Command(inv, ecbOffLine));
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && settled(), 30000);
         session.Projects().FreeProject();
         s.drive.kill();
@@ -431,11 +431,11 @@ private slots:
         const QString prefix = QStringLiteral("2026_12_15_08_30_00_");
         QStringList signalsSeen;
         QList<bool> ends;
-        connect(&session, &TQvSession::parameterStoreReportWritten, this,
+        connect(&session.OnLine(), &TOnLineWorkflow::parameterStoreReportWritten, this,
                 [&](TInverter*, const QString& pdf) { signalsSeen << QStringLiteral("report ") + pdf; });
-        connect(&session, &TQvSession::parameterStoreSaved, this,
+        connect(&session.OnLine(), &TOnLineWorkflow::parameterStoreSaved, this,
                 [&](const QString& copy) { signalsSeen << QStringLiteral("saved ") + copy; });
-        connect(&session, &TQvSession::parameterStoreEnded, this, [&](bool ok, const QString&) {
+        connect(&session.OnLine(), &TOnLineWorkflow::parameterStoreEnded, this, [&](bool ok, const QString&) {
             signalsSeen << QStringLiteral("ended");
             ends << ok;
         });
@@ -443,15 +443,15 @@ private slots:
         options.Folder = folderUsable ? folder : QString();
         options.Prefix = folderUsable ? prefix : QString();
         options.Target = inv;
-        QVERIFY(session.ParameterStore(options));
+        QVERIFY(session.OnLine().ParameterStore(options));
         QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 60000);
-        disconnect(&session, nullptr, this, nullptr);
+        disconnect(&session.OnLine(), nullptr, this, nullptr);
         QCOMPARE(ends, QList<bool>{folderUsable});
 
         // The values were read from the drive whatever came after.
         QCOMPARE(p("A061")->UserSetting.Value, qvtest::DriveA061);
         QCOMPARE(p("A062")->UserSetting.Value, qvtest::DriveA062);
-        const TPStoreResult& run = session.ParameterStoreResult();
+        const TPStoreResult& run = session.OnLine().ParameterStoreResult();
         const QString name = TPdfMethods::ReportNamePart(*inv);
         const QString pdf = folder + prefix + name + QStringLiteral(".pdf");
         const QString copy = folder + prefix + name + QStringLiteral(".qvp");
@@ -472,9 +472,9 @@ private slots:
             // The project keeps its own file; the copy brings the values read.
             QCOMPARE(session.Project()->FileName, s.projectFile);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(session.IsIdle(inv), 30000);
-        QVERIFY(session.Command(inv, ecbOffLine));
-        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && session.IsIdle(inv), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(session.OnLine().IsIdle(inv), 30000);
+        QVERIFY(session.OnLine().Command(inv, ecbOffLine));
+        QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmOffLine && session.OnLine().IsIdle(inv), 30000);
         if (folderUsable) {
             session.Project()->SetModified(false);
             QVERIFY(session.Projects().LoadProjectFile(copy));
@@ -521,19 +521,19 @@ private slots:
         const QString prefix = QStringLiteral("2026_12_15_08_30_00_");
         QStringList notRead;
         QList<bool> ends;
-        connect(&session, &TQvSession::parameterStoreReadFailed, this,
+        connect(&session.OnLine(), &TOnLineWorkflow::parameterStoreReadFailed, this,
                 [&](TInverter*, const QString& name) { notRead << name; });
-        connect(&session, &TQvSession::parameterStoreEnded, this, [&](bool ok, const QString&) { ends << ok; });
+        connect(&session.OnLine(), &TOnLineWorkflow::parameterStoreEnded, this, [&](bool ok, const QString&) { ends << ok; });
         TPStoreOptions options;
         options.Folder = folder;
         options.Prefix = prefix;
         options.Target = oneAnswers ? pump : silent;
         options.IdentifyFirst = false;
-        QVERIFY(session.ParameterStore(options));
+        QVERIFY(session.OnLine().ParameterStore(options));
         QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 60000);
-        disconnect(&session, nullptr, this, nullptr);
+        disconnect(&session.OnLine(), nullptr, this, nullptr);
 
-        const TPStoreResult& run = session.ParameterStoreResult();
+        const TPStoreResult& run = session.OnLine().ParameterStoreResult();
         QCOMPARE(notRead, QStringList{silent->GetDisplayName()});
         QCOMPARE(run.NotRead, notRead);
         QCOMPARE(ends, QList<bool>{oneAnswers});
@@ -590,7 +590,7 @@ private slots:
         QObject user; // the user's click identifies the drive first
         bar->Execute(ecbOnLine, &user);
         if (drive) {
-            QTRY_VERIFY_WITH_TIMEOUT(added->OnLineModeValue() == eolmOnLine && session.IsIdle(added), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(added->OnLineModeValue() == eolmOnLine && session.OnLine().IsIdle(added), 30000);
             QVERIFY(s.boxes.isEmpty());
         } else {
             const QString failed = GetMLText(MLReadActualFail) + QStringLiteral(" (") + added->GetDisplayName();
@@ -598,7 +598,7 @@ private slots:
             // The port's own reason is in the communication error's box.
             QTRY_VERIFY_WITH_TIMEOUT(!s.boxes.filter(QStringLiteral("COM") + QString::number(com)).isEmpty(),
                                      30000);
-            QTRY_VERIFY(session.IsIdle(added));
+            QTRY_VERIFY(session.OnLine().IsIdle(added));
             QCOMPARE(added->OnLineModeValue(), quint8(eolmOffLine));
         }
         session.Projects().FreeProject();
@@ -1039,8 +1039,8 @@ private slots:
                  qPrintable(s.trouble.Texts().join(QLatin1Char('|'))));
         QVERIFY(s.trouble.ShowRequested);
         // The drive goes on answering the inverter, which stays on-line.
-        QVERIFY(session.Command(inv, ecbRead));
-        QVERIFY(QTest::qWaitFor([&] { return session.IsIdle(inv) && !inv->HasReceptOfKind(erkReadAllAS); }, 20000));
+        QVERIFY(session.OnLine().Command(inv, ecbRead));
+        QVERIFY(QTest::qWaitFor([&] { return session.OnLine().IsIdle(inv) && !inv->HasReceptOfKind(erkReadAllAS); }, 20000));
         QCOMPARE(inv->OnLineModeValue(), eolmOnLine);
     }
 
@@ -1908,9 +1908,9 @@ private slots:
             set = [&](int v) { session.SetSerialLogging(v != 0); };
             holds = [&](int v) { return session.SerialLogging() == (v != 0); };
         } else if (state == QLatin1String("OffLineCancelled")) {
-            connect(&session, &TQvSession::offLineCancelledChanged, &session, count);
-            set = [&](int v) { session.SetOffLineCancelled(v != 0); };
-            holds = [&](int v) { return session.OffLineCancelled() == (v != 0); };
+            connect(&session.OnLine(), &TOnLineWorkflow::offLineCancelledChanged, &session, count);
+            set = [&](int v) { session.OnLine().SetOffLineCancelled(v != 0); };
+            holds = [&](int v) { return session.OnLine().OffLineCancelled() == (v != 0); };
         } else if (state == QLatin1String("ScriptExiting")) {
             connect(&session, &TQvSession::scriptExitingChanged, &session, count);
             set = [&](int v) { session.SetScriptExiting(v != 0); };

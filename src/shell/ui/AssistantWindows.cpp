@@ -133,7 +133,7 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
         // A script's initialisation identifies the drive first; a drive
         // that is not the project's ends the script instead of leaving it
         // waiting.
-        m_session.ResetCommErrMsgs(inv);
+        m_session.OnLine().ResetCommErrMsgs(inv);
         QPointer<TAssistantWindows> self(this);
         TSHolder* check = procedures->StartCheckLabelFirst(
             inv, false, [self] {
@@ -151,7 +151,7 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
         return;
     }
     if (sender && mode != eolmOnLine && mode != eolmDirect) {
-        m_session.ResetCommErrMsgs(inv);
+        m_session.OnLine().ResetCommErrMsgs(inv);
         if (inv->StartCheckLabelFirst(1, [this] { OpenInitInv(nullptr); }))
             return;
     }

@@ -76,7 +76,7 @@ void TKeypadWindows::CompareWithInverter(QObject* sender) {
         return;
     if (sender) {
         m_forKeypad = sender == m_keypad;
-        m_session.ResetCommErrMsgs(inv);
+        m_session.OnLine().ResetCommErrMsgs(inv);
         if (inv->StartCheckLabelFirst(1, [this] { CompareWithInverter(nullptr); }))
             return;
     }

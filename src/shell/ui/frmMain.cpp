@@ -261,7 +261,7 @@ TfrmMain::~TfrmMain() {
     m_session->disconnect(this);
     m_session->Projects().disconnect(this);
     m_session->SetInverterHost(nullptr);
-    m_session->SetOffLineControls(nullptr);
+    m_session->OnLine().SetOffLineControls(nullptr);
     m_session->Projects().SetSelectionByView(false);
 }
 
@@ -734,7 +734,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 bool TfrmMain::FormCloseQuery() {
     Step(QStringLiteral("CloseQuery"));
-    if (!OffLineBeforeClose() || m_session->OffLineCancelled() || QuerySaveProject() || !TUpdateCommand::CloseQuery(*this) ||
+    if (!OffLineBeforeClose() || m_session->OnLine().OffLineCancelled() || QuerySaveProject() || !TUpdateCommand::CloseQuery(*this) ||
         !ConfirmCloseWithOPCClients()) {
         Step(QStringLiteral("CloseQuery:refused"));
         return false;

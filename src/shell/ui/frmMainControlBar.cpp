@@ -63,7 +63,7 @@ void TfrmMain::InstallControlBar() {
         });
 
     // The off-line waits use the control bar's buttons and store question.
-    m_session->SetOffLineControls(this);
+    m_session->OnLine().SetOffLineControls(this);
     if (m_session->Comm())
         connect(&m_session->Comm()->DriverEnv(), &TCommDriverEnv::Traffic, this,
                 [this](const TCommInverter* inv, bool received) {
@@ -135,7 +135,7 @@ void TfrmMain::ApplyControlBarShown() {
 
 void TfrmMain::RemoveControlBar() {
     disconnect(&m_session->Operation(), nullptr, this, nullptr);
-    m_session->SetOffLineControls(nullptr);
+    m_session->OnLine().SetOffLineControls(nullptr);
     if (m_session->Comm())
         disconnect(&m_session->Comm()->DriverEnv(), &TCommDriverEnv::Traffic, this, nullptr);
     // The floating window may outlive this window's parts (it goes with the
@@ -198,7 +198,7 @@ bool TfrmMain::OffLineBeforeClose() {
         for (const TInverter* inv : m_session->Inverters()->UserInverters())
             onLine = onLine || !IsOffLine(inv);
     if (!onLine) {
-        m_session->SetOffLineCancelled(false);
+        m_session->OnLine().SetOffLineCancelled(false);
         return true;
     }
     Step(QStringLiteral("CloseQuery:off-line wait"));
@@ -358,7 +358,7 @@ void TfrmMain::acVexoReadExecute(QObject* sender) {
     if (!inv)
         return;
     if (sender) {
-        m_session->ResetCommErrMsgs(inv);
+        m_session->OnLine().ResetCommErrMsgs(inv);
         inv->StartCheckLabelFirst(1, [this] { acVexoReadExecute(nullptr); });
         return;
     }
@@ -377,5 +377,5 @@ void TfrmMain::StartVexoRead(TInverter* inverter) {
 
 void TfrmMain::acVexoWriteExecute(QObject* sender) {
     // The action reads the drive's label first; the session writes.
-    m_session->WriteVexo(m_session->Operation().ActiveInverter(), sender != nullptr);
+    m_session->OnLine().WriteVexo(m_session->Operation().ActiveInverter(), sender != nullptr);
 }

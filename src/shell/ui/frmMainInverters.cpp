@@ -263,7 +263,7 @@ void TfrmMain::acDeleteProductionLineExecute() {
 
 void TfrmMain::WaitUntilAllInvertersAreOffLine(const QList<TInverter*>& inverters,
                                                std::function<void(EOffLineWait)> done) {
-    m_session->WaitUntilAllInvertersAreOffLine(inverters, std::move(done));
+    m_session->OnLine().WaitUntilAllInvertersAreOffLine(inverters, std::move(done));
 }
 
 void TfrmMain::PushBusyCursor() {

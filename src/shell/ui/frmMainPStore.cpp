@@ -21,11 +21,11 @@ void TfrmMain::SetUpParameterStore() {
     connect(m_acPStore, &QAction::triggered, this, [this] { acPStoreExecute(m_acPStore); });
     ui->tbMain->addAction(m_acPStore);
     TfrmPStore* result = m_pstore.get();
-    connect(m_session, &TQvSession::parameterStoreReportWritten, result,
+    connect(&m_session->OnLine(), &TOnLineWorkflow::parameterStoreReportWritten, result,
             [result](TInverter*, const QString& pdf) { result->AddResultPdf(pdf); });
-    connect(m_session, &TQvSession::parameterStoreReadFailed, result,
+    connect(&m_session->OnLine(), &TOnLineWorkflow::parameterStoreReadFailed, result,
             [result](TInverter*, const QString& name) { result->AddNotRead(name); });
-    connect(m_session, &TQvSession::parameterStoreSaved, result,
+    connect(&m_session->OnLine(), &TOnLineWorkflow::parameterStoreSaved, result,
             [result](const QString& copy) { result->ShowResult(copy); });
 }
 
@@ -41,5 +41,5 @@ void TfrmMain::acPStoreExecute(QObject* sender) {
     options.Prefix = m_pstore->Prefix();
     options.Target = inv;
     options.IdentifyFirst = sender != nullptr;
-    Session().ParameterStore(options);
+    Session().OnLine().ParameterStore(options);
 }

@@ -188,7 +188,7 @@ void TfrmMain::acNewProjectExecute() {
     if (QuerySaveProject() || !m_session->Inverters())
         return;
     WaitUntilAllInvertersAreOffLine({}, [this](EOffLineWait result) {
-        if (result == EOffLineWait::Cancelled || m_session->OffLineCancelled() || !m_session->Inverters())
+        if (result == EOffLineWait::Cancelled || m_session->OnLine().OffLineCancelled() || !m_session->Inverters())
             return;
         ForgetProjectObjects();
         m_session->Projects().NewProjectWithLine();
@@ -231,7 +231,7 @@ bool TfrmMain::OpenProject(const QString& fileName) {
     // Cancelled, the project read is dropped.
     auto opened = std::make_shared<bool>(false);
     WaitUntilAllInvertersAreOffLine({}, [this, loaded, opened](EOffLineWait result) {
-        if (result == EOffLineWait::Cancelled || m_session->OffLineCancelled() || !m_session->Inverters())
+        if (result == EOffLineWait::Cancelled || m_session->OnLine().OffLineCancelled() || !m_session->Inverters())
             return;
         // The session tells the window to forget what it shows before the
         // project's objects go.

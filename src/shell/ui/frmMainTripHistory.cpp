@@ -27,7 +27,7 @@ void TfrmMain::SetUpTripHistory() {
     ui->tbMain->addAction(action);
     connect(action, &QAction::triggered, this, [this, window] {
         if (TInverter* inv = m_session->Operation().ActiveInverter())
-            m_session->ResetCommErrMsgs(inv);
+            m_session->OnLine().ResetCommErrMsgs(inv);
         window->ShowWindow();
     });
     // The request comes from inside a batch's completion: the window shows

@@ -186,8 +186,8 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
     // test says; the window's come back when the scene goes.
     struct TOffLineOverride final : TOffLineControls {
         ~TOffLineOverride() override {
-            if (session && session->OffLineControls() == this)
-                session->SetOffLineControls(window);
+            if (session && session->OnLine().OffLineControls() == this)
+                session->OnLine().SetOffLineControls(window);
         }
         bool OffLineButtonDown(TInverter* inv) const override {
             return window ? window->OffLineButtonDown(inv) : inv->ReqOnLineMode() == eolmOffLine;
@@ -203,10 +203,10 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
     // other parts of the wait stay).
     void OverrideGoOffLine(std::function<void(TInverter*)> goOffLine) {
         TQvSession& session = form->Session();
-        if (session.OffLineControls() != &offLine) {
+        if (session.OnLine().OffLineControls() != &offLine) {
             offLine.session = &session;
-            offLine.window = session.OffLineControls();
-            session.SetOffLineControls(&offLine);
+            offLine.window = session.OnLine().OffLineControls();
+            session.OnLine().SetOffLineControls(&offLine);
         }
         offLine.goOffLine = std::move(goOffLine);
     }
@@ -249,8 +249,8 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
     ~TCommandScene() override {
         // The window's controls come back before the session goes: the
         // override outlives it.
-        if (offLine.session && offLine.session->OffLineControls() == &offLine)
-            offLine.session->SetOffLineControls(offLine.window);
+        if (offLine.session && offLine.session->OnLine().OffLineControls() == &offLine)
+            offLine.session->OnLine().SetOffLineControls(offLine.window);
         offLine.session = nullptr;
         form.reset();
         if (serviceSim) {
@@ -495,7 +495,7 @@ private slots:
         QVERIFY(scene.Start());
         TInverter* inv = scene.OnLineInverter();
         QVERIFY(inv);
-        scene.OverrideGoOffLine([&scene](TInverter*) { scene.form->Session().SetOffLineCancelled(true); });
+        scene.OverrideGoOffLine([&scene](TInverter*) { scene.form->Session().OnLine().SetOffLineCancelled(true); });
         QVERIFY(scene.form->SelectTreeObject(inv));
         scene.answers = {IDOK};
         QVERIFY(scene.Trigger("acDeleteInverter"));
