@@ -8,7 +8,9 @@
 #include "operation/BatchScript.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "shell/ScriptRun.h"
+#include "shell/SessionPorts.h"
 
 // --- The projects ---------------------------------------------------------------------------------
 
@@ -59,7 +61,7 @@ bool TSessionOperationOwner::PStoreSaveProject() { return m_session.PStoreSavePr
 
 void TSessionOperationOwner::PStoreReadFailed(TInverter* inverter) { m_session.PStoreReadFailed(inverter); }
 
-TDataFolders TSessionOperationOwner::DataFolders() const { return m_session.DataFolders(); }
+TDataFolders TSessionOperationOwner::DataFolders() const { return m_session.Config().DataFolders(); }
 
 void TSessionOperationOwner::WriteVexo(TInverter* inverter) { m_session.WriteVexo(inverter, true); }
 
@@ -95,7 +97,7 @@ void TSessionOffLineOwner::Trace(const QString& line) { m_session.Services().Deb
 
 bool TSessionLinkOwner::LoggingAllowed() const { return m_session.Services().LoggingAllowed; }
 
-bool TSessionLinkOwner::IsUSBInverterPresent() const { return m_session.IsUSBInverterPresent(); }
+bool TSessionLinkOwner::IsUSBInverterPresent() const { return m_session.Ports().IsUSBInverterPresent(); }
 
 QList<int> TSessionLinkOwner::PortsInUse() const {
     QList<int> ports;
