@@ -49,7 +49,7 @@ constexpr int FirstStartHeight = 860;
 } // namespace
 
 QVariant TfrmMain::DialogSetting(TOptionKey key) const {
-    return m_session->Option(key);
+    return m_session->Config().Option(key);
 }
 
 void TfrmMain::LoadSettingsAndConfig() {
