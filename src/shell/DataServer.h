@@ -1,7 +1,7 @@
 #pragma once
 
 // The session's data-access server: the server collection the bus clients
-// call (with its call trace and, when the session's OPCEnable allows it, its
+// call (with its call trace and, when its OPCEnable switch allows it, its
 // bus name), the item resolver that gives the clients the project's
 // inverters and parameters, and the wizard bridge that starts external
 // wizard programs and serves their command channel. The session owns it
