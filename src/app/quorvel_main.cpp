@@ -4,6 +4,8 @@
 #include "shell/CommandLine.h"
 #include "shell/MainInstance.h"
 #include "shell/QvSession.h"
+#include "shell/ScriptRun.h"
+#include "shell/SessionInstance.h"
 #include "common/QvError.h"
 #include "common/TroubleReport.h"
 #include "opcserver/OPCDefs.h"
@@ -82,7 +84,7 @@ int main(int argc, char* argv[]) {
     TMainServices services(TClock::System());
     TQvSession session(services, TClock::System(), troubleReport);
     session.SetCommandLine(std::move(commandLine));
-    session.AdoptInstanceGuard(std::move(guard));
+    session.Instance().AdoptInstanceGuard(std::move(guard));
     TfrmMain mainWindow(session);
     app.SetMainForm(&mainWindow);
     // A failure of the start-up is reported as one in the event loop is (the
@@ -100,5 +102,5 @@ int main(int argc, char* argv[]) {
     app.exec();
     // A tool's code from the command line, unless a batch script's exit
     // replaced it.
-    return session.ExitCode();
+    return session.ScriptRun().ExitCode();
 }

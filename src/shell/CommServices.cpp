@@ -158,3 +158,5 @@ bool TCommInverterContext::InverterRegistered(const TInverter* inverter) const {
 QString TCommInverterContext::DriverServiceErrorText() const {
     return m_comm ? m_comm->DriverServiceErrorText() : QString();
 }
+
+TDriverServiceLink* TCommServices::ServiceLink() const { return m_manager ? m_manager->ServiceLink() : nullptr; }

@@ -24,6 +24,7 @@
 class TCommInverterContext;
 class TInverter;
 class TMainServices;
+class TDriverServiceLink;
 class TServiceLinkOwner;
 class TSettings;
 
@@ -70,6 +71,8 @@ public:
 
     TDriverCollection* Drivers() const { return m_drivers.get(); }
     TCommManager* Manager() const { return m_manager.get(); }
+    // The scheduler's driver-service link; nullptr without one.
+    TDriverServiceLink* ServiceLink() const;
     TCommDriverEnv& DriverEnv() { return *m_env; }
     QList<TCommInverter*> CommInverters() const override;
 

@@ -40,7 +40,7 @@ struct TCommandLine {
     // empty when unknown or not parsed.
     QString ProgramFolder;
     // The code the process ends with: 0 unless a tool of the command line set
-    // it. A batch script's exit sets the session's (TQvSession::ExitCode).
+    // it. A batch script's exit sets the script run's (TScriptRun::ExitCode).
     int ExitCode = 0;
 
     // A batch script is to run: a script file or a script line was given.

@@ -12,6 +12,8 @@
 #include "opcserver/OPCServerCollection.h"
 #include "project/ItemId.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
+#include "shell/SessionInstance.h"
 #include "shell/WizardBridge.h"
 
 #include <QCoreApplication>
@@ -79,7 +81,7 @@ void TSessionDataServer::Start() {
     const TCommandLine& commandLine = m_session.CommandLine();
     // The call trace is written with -DEBUGLOG only; the server objects
     // trace to their collection's.
-    auto trace = std::make_unique<TLogger>(m_session.DataFolders().User + QStringLiteral("QuorvelDebug.Log"),
+    auto trace = std::make_unique<TLogger>(m_session.Config().DataFolders().User + QStringLiteral("QuorvelDebug.Log"),
                                            m_session.Clock());
     trace->Enabled = commandLine.DebugLog;
     trace->StartSession();
@@ -103,13 +105,13 @@ void TSessionDataServer::Start() {
     });
     if (commandLine.Embedded)
         QTimer::singleShot(0, this, [this] {
-            QTimer::singleShot(TQvSession::EmbeddedIdleMs, this, [this] {
+            QTimer::singleShot(TSessionInstance::EmbeddedIdleMs, this, [this] {
                 if (EndsWithoutClients() && m_servers && m_servers->Servers.isEmpty())
                     EndWithoutClients(QStringLiteral("no data-server client came"));
             });
         });
 
-    if (!m_session.OPCEnable())
+    if (!m_opcEnable)
         return;
     m_bus = std::make_unique<TOPCBus>(*m_servers, QDBusConnection::sessionBus());
     QString error;
@@ -118,12 +120,19 @@ void TSessionDataServer::Start() {
 }
 
 bool TSessionDataServer::EndsWithoutClients() const {
-    return m_session.CommandLine().Embedded && !m_session.WindowShown();
+    return m_session.CommandLine().Embedded && !m_session.Instance().WindowShown();
 }
 
 void TSessionDataServer::EndWithoutClients(const QString& why) {
     emit logLine(QStringLiteral("The instance started for data-server clients ends: %1").arg(why));
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TSessionDataServer::SetOPCEnable(bool enable) {
+    if (enable == m_opcEnable)
+        return;
+    m_opcEnable = enable;
+    emit opcEnableChanged(enable);
 }
 
 void TSessionDataServer::ApplyOptions() {

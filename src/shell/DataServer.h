@@ -1,7 +1,7 @@
 #pragma once
 
 // The session's data-access server: the server collection the bus clients
-// call (with its call trace and, when the session's OPCEnable allows it, its
+// call (with its call trace and, when its OPCEnable switch allows it, its
 // bus name), the item resolver that gives the clients the project's
 // inverters and parameters, and the wizard bridge that starts external
 // wizard programs and serves their command channel. The session owns it
@@ -29,7 +29,7 @@ public:
     ~TSessionDataServer() override;
 
     // The call trace (-DEBUGLOG), the server collection with the project's
-    // address space and, when the session's OPCEnable is on, its bus name.
+    // address space and, when OPCEnable is on, its bus name.
     // An instance the bus started for a client (-EMBEDDING) ends with its
     // last client, or when none came, while it shows no window. Once.
     void Start();
@@ -58,9 +58,17 @@ public:
     // Starts external wizard programs and serves their command channel.
     TWizardBridge* WizardBridge() const { return m_wizardBridge.get(); }
 
+    // The server takes its bus name: on until the settings are loaded, then
+    // the machine-wide option (which the store cannot set); kept here
+    // because it is the program's state before there is a store, and tests
+    // switch it without one. A change is announced.
+    bool OPCEnable() const { return m_opcEnable; }
+    void SetOPCEnable(bool enable);
+
 signals:
     // A line for the session log.
     void logLine(const QString& line);
+    void opcEnableChanged(bool enable);
 
 private:
     // An instance started for a data-server client that shows no window:
@@ -70,6 +78,7 @@ private:
     void InstallAddressSpace();
 
     TQvSession& m_session;
+    bool m_opcEnable = true;
     // What the servers and the item resolver ask; declared before them, so
     // it outlives them.
     std::unique_ptr<TSessionDataServerOwner> m_owner;

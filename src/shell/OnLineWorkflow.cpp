@@ -98,7 +98,7 @@ bool TOnLineWorkflow::IsIdle(const TInverter* inverter) const {
 
 bool TOnLineWorkflow::ParameterStore(const TPStoreOptions& options) {
     TInverter* inv = options.Target;
-    TSMngr* procedures = m_session.Procedures();
+    TSMngr* procedures = m_session.Operation().Procedures();
     if (!procedures || !inv || !m_session.Project())
         return false;
     QPointer<TOnLineWorkflow> self(this);

@@ -25,6 +25,7 @@
 #include "shell/OffLineWait.h"
 #include "shell/QvSession.h"
 #include "shell/ScriptRun.h"
+#include "shell/SessionConfig.h"
 #include "shell/SessionOwners.h"
 #include "shell/TestFn.h"
 
@@ -114,7 +115,7 @@ void TProjectWorkflow::NewProject() {
         m_project->Clear();
     } else {
         m_project = std::make_unique<TQVProject>(*Inverters(), m_services, m_projectOwner.get());
-        m_project->IdfFolders = m_session.IdfFolders();
+        m_project->IdfFolders = m_session.Config().IdfFolders();
     }
     m_project->EmptyCountdownMs = -1;
     m_project->SetModified(false);
@@ -126,7 +127,7 @@ void TProjectWorkflow::NewProjectWithLine() {
         return;
     if (!m_project) {
         m_project = std::make_unique<TQVProject>(*Inverters(), m_services, m_projectOwner.get());
-        m_project->IdfFolders = m_session.IdfFolders();
+        m_project->IdfFolders = m_session.Config().IdfFolders();
     } else {
         emit projectClosing();
         m_project->Clear();
@@ -161,7 +162,7 @@ std::unique_ptr<TQVProject> TProjectWorkflow::ReadProjectFile(const QString& fil
     // Read aside: the open project, its inverters on-line, stays as it is
     // until the file has been read.
     auto loaded = std::make_unique<TQVProject>(*Inverters(), m_services, m_projectOwner.get());
-    loaded->IdfFolders = m_session.IdfFolders();
+    loaded->IdfFolders = m_session.Config().IdfFolders();
     bool ok = false;
     try {
         ok = loaded->LoadFromFile(fileName);
@@ -246,7 +247,7 @@ bool TProjectWorkflow::SaveProjectAs(bool adopt) {
         return false;
     QString folder = Settings() ? Settings()->Option(TOptionKey::LastProjectFolder).toString() : QString();
     if (folder.isEmpty())
-        folder = m_session.PersonalFolder();
+        folder = m_session.Config().PersonalFolder();
     const QString proposed = QDir(folder).filePath(m_project->Name() + QStringLiteral(".qvp"));
     const QString file = m_services.AskSaveFileName(QStringLiteral("Save Project..."), proposed, GetMLText(mlPrjFileFilter));
     if (file.isEmpty())
@@ -273,7 +274,7 @@ bool TProjectWorkflow::SaveProjectTo(const QString& fileName, bool adopt) {
 }
 
 bool TProjectWorkflow::QuerySaveProject() {
-    if (!m_project || !m_project->IsModified() || m_session.ScriptExiting())
+    if (!m_project || !m_project->IsModified() || m_session.ScriptRun().ScriptExiting())
         return false;
     const int answer = m_services.MsgBox(GetMLText(MLProjectSaveCh), GetMLText(mlDlgInformation),
                                          MB_YESNOCANCEL | MB_ICONINFORMATION);
@@ -356,16 +357,16 @@ void TProjectWorkflow::ApplyDefaultFilter(TInverter* inverter) {
     if (!inverter)
         return;
     // The service instance keeps the built-in options: no default filter.
-    QString name = Settings() && !m_session.ServiceInstance() ? Settings()->Text(TOptionKey::DefaultFilterFile) : QString();
+    QString name = Settings() && !m_session.CommandLine().ServiceInstance ? Settings()->Text(TOptionKey::DefaultFilterFile) : QString();
     if (!name.isEmpty() && int(inverter->InvClass()) == NewNamingClass) {
         if (name.compare(QLatin1String("Strukturiert.ppf"), Qt::CaseInsensitive) == 0)
             name = QStringLiteral("Strukturiert_B.ppf");
         else if (name.compare(QLatin1String("ABCGroups.ppf"), Qt::CaseInsensitive) == 0)
             name = QStringLiteral("ABCGroups_B.ppf");
     }
-    if (!name.isEmpty() && !QFileInfo(m_session.ParamFilterDir() + name).isFile())
+    if (!name.isEmpty() && !QFileInfo(m_session.Config().ParamFilterDir() + name).isFile())
         name.clear();
-    ActivateParamFilter(m_session.ParamFilterDir(), inverter, name, m_services);
+    ActivateParamFilter(m_session.Config().ParamFilterDir(), inverter, name, m_services);
 }
 
 TProductionLine* TProjectWorkflow::AddProductionLine() {
@@ -463,8 +464,8 @@ void TProjectWorkflow::ForgetProjectState() {
     SetActiveInverter(nullptr);
     // The next project's transitions time from now, not from the last tick
     // of this one.
-    if (m_session.States())
-        m_session.States()->Restart();
+    if (m_session.Operation().States())
+        m_session.Operation().States()->Restart();
 }
 
 // --- The housekeeping share -------------------------------------------------------------------
@@ -474,7 +475,7 @@ bool TProjectWorkflow::WantsTicks() const { return m_project && m_project->Empty
 void TProjectWorkflow::Tick(qint32 interval) {
     // A new empty project asks for "Add Inverter" once its countdown has run
     // out, unless inverters were added meanwhile.
-    if (m_project && !m_services.Closing && !m_session.ServiceInstance() &&
+    if (m_project && !m_services.Closing && !m_session.CommandLine().ServiceInstance &&
         CountdownStep(m_project->EmptyCountdownMs, interval) && !m_project->HasInverters()) {
         m_session.Step(QStringLiteral("Tick:add inverter to the empty project"));
         QPointer<TProjectWorkflow> self(this);

@@ -49,7 +49,11 @@
 #include "shell/CommandLine.h"
 #include "shell/MainInstance.h"
 #include "shell/ProjectWorkflow.h"
+#include "shell/SessionConfig.h"
 #include "shell/SessionContext.h"
+#include "shell/SessionDistant.h"
+#include "shell/SessionInstance.h"
+#include "shell/SessionPorts.h"
 #include "shell/SessionOwners.h"
 #include "shell/ScriptRun.h"
 #include "shell/WizardBridge.h"
@@ -106,7 +110,7 @@ QString ClosingExceptionText(std::exception_ptr failure, QString& className) {
 } // namespace
 
 TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& troubleReport, QObject* parent)
-    : QObject(parent), m_services(services), m_clock(clock),
+    : QObject(parent), m_services(services), m_clock(clock), m_config(std::make_unique<TSessionConfig>(*this)),
       m_operation(std::make_unique<TOperationContext>(m_services)),
       m_viewContext(std::make_unique<TSessionViewContext>(*this)),
       m_context(std::make_unique<TSessionContext>(*this, services)), m_troubleReport(troubleReport),
@@ -120,6 +124,9 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
     m_linkOwner = std::make_unique<TSessionLinkOwner>(*this);
     m_scriptRun = std::make_unique<TScriptRun>(*this);
     m_onLine = std::make_unique<TOnLineWorkflow>(*this);
+    m_instance = std::make_unique<TSessionInstance>(*this);
+    m_distant = std::make_unique<TSessionDistant>(*this);
+    m_ports = std::make_unique<TSessionPorts>(*this);
     m_fastTimer = new QTimer(this);
     m_fastTimer->setObjectName(QStringLiteral("tmTimerFast"));
     m_fastTimer->setInterval(FastTickMs);
@@ -183,13 +190,8 @@ TViewContext& TQvSession::ViewContext() const { return *m_viewContext; }
 
 void TQvSession::Shutdown() {
     RunTicks(false);
-    if (m_scanables)
-        m_scanables->Terminate();
-    m_usbDetection.reset();
-    m_scanables.reset();
-    if (m_comm)
-        m_comm->DriverEnv().Distant = nullptr;
-    m_distant.reset();
+    m_ports->Free();
+    m_distant->Stop();
     m_dataServer->Stop();
     FreeOperation();
     // The inverters release their drivers, then the drivers go; the driver
@@ -212,11 +214,12 @@ void TQvSession::StartUp(const TSessionOptions& options) {
 }
 
 TSessionOptions TQvSession::StartOptions(TSessionOptions options) const {
-    options.Defaults.PersonalFolder = m_personalFolder;
+    options.Defaults.PersonalFolder = m_config->PersonalFolder();
     // Folders the program's own folder would hold (the trip-history export
     // folder, settings 224 and 228) start in the user's data folder: the
     // program's folder is not the user's to write.
-    options.Defaults.UserDataFolder = m_dataFolders.User.isEmpty() ? m_personalFolder : m_dataFolders.User;
+    const TDataFolders& data = m_config->DataFolders();
+    options.Defaults.UserDataFolder = data.User.isEmpty() ? m_config->PersonalFolder() : data.User;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         options.Defaults.WindowColour = qint32(QGuiApplication::palette().color(QPalette::Window).rgb() & 0xFFFFFF);
     return options;
@@ -232,19 +235,19 @@ void TQvSession::Create() {
     // What the command line makes of this start for the whole program: the
     // developer's switches, a deferred-call queue open for this session,
     // the developer trace written.
-    m_services.DeveloperMode = IsDeveloperModeStart(m_commandLine.DeveloperOptionsOff, m_dataFolders);
+    m_services.DeveloperMode = IsDeveloperModeStart(m_commandLine.DeveloperOptionsOff, m_config->DataFolders());
     m_services.ReopenQueue();
     m_services.LoggingAllowed = true;
-    TDataFolders folders = m_dataFolders;
+    TDataFolders folders = m_config->DataFolders();
     folders.User = GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("Quorvel/");
     folders.Common =
         GetSpecialFolder(QStandardPaths::GenericDataLocation, false) + QStringLiteral("QuorvelCommonData/");
-    SetDataFolders(folders);
-    QDir().mkpath(m_dataFolders.User);
-    QDir().mkpath(m_dataFolders.Common);
+    m_config->SetDataFolders(folders);
+    QDir().mkpath(m_config->DataFolders().User);
+    QDir().mkpath(m_config->DataFolders().Common);
 
     if (!m_sessionLog) {
-        m_sessionLog = std::make_unique<TSessionLog>(SessionLogFileName(m_dataFolders, ServiceInstance()), m_logMemo,
+        m_sessionLog = std::make_unique<TSessionLog>(SessionLogFileName(m_config->DataFolders(), ServiceInstance()), m_logMemo,
                                                      TMainServices::GetVersionText(), m_clock,
                                                      ServiceInstance());
         // The session's lines and those told to the services go into its log,
@@ -260,13 +263,7 @@ void TQvSession::Create() {
     if (ServiceInstance())
         m_services.ShowStatusMsg(QStringLiteral("Running in \"Service\" Mode"), 1, 0);
 
-    m_personalFolder = GetPersonalFolder();
-    m_paramFilterDir = m_dataFolders.Common + QStringLiteral("ParameterFilters/");
-    if (!QDir().mkpath(m_paramFilterDir))
-        m_services.ShowStatusMsg(QStringLiteral("Could not create ParameterFilters Folder: \"%1\"").arg(m_paramFilterDir),
-                                 1, 0);
-    else
-        InstallShippedParamFilters(SharedDataFolder(m_dataFolders) + QStringLiteral("ParameterFilters/"), m_paramFilterDir);
+    m_config->MakeUserFolders();
     Step(QStringLiteral("Create:parameter filter folder"));
 
     // The driver collection and the settings store; the scheduler polls the
@@ -274,7 +271,7 @@ void TQvSession::Create() {
     CreateServices();
     Step(QStringLiteral("Create:drivers and settings store"));
     // The first show replaces it by the machine-wide option.
-    SetOPCEnable(true);
+    m_dataServer->SetOPCEnable(true);
     m_dataServer->Start();
     Step(QStringLiteral("Create:data server"));
     m_onLine->SetOffLineCancelled(false);
@@ -297,65 +294,38 @@ void TQvSession::Start(const TSessionOptions& options) {
     // The relay client, and on the service instance its forwarding buffers
     // in the collection.
     if (options.DistantControl) {
-        StartDistantControl();
+        m_distant->Start();
         Step(QStringLiteral("Start:distant control"));
     }
     CreateOperation();
     Step(QStringLiteral("Start:operation"));
-    if (options.ScanPorts && !m_scanables) {
-        // In the service instance the worker is never started: requests are
-        // numbered, but no scan ever finishes.
-        // The worker lists the ports of the port map in this session's store.
-        TSettings* store = m_settings.get();
-        m_scanables = std::make_unique<TScanables>(
-            m_services, [store] { return store ? SystemSerialPorts(*store) : QList<TScanPortEntry>(); },
-            ProbeSerialPort, !ServiceInstance(), m_linkOwner.get());
+    if (options.ScanPorts && !m_ports->Scanables()) {
+        m_ports->StartScanning();
         Step(QStringLiteral("Start:port scanning"));
     }
-    if (options.DetectUsb && !m_usbDetection) {
-        std::unique_ptr<TUsbDeviceSource> source =
-            m_usbSource ? m_usbSource() : std::make_unique<TUdevUsbSource>();
-        m_usbDetection = std::make_unique<TUsbDetection>(std::move(source), m_services);
-        connect(m_usbDetection.get(), &TUsbDetection::MessageLogLine, &m_services, &TMainServices::logLine);
-        auto link = [this] { return ServiceLink(); };
-        connect(m_usbDetection.get(), &TUsbDetection::MakerDriveArrived, this, [link] {
-            if (TDriverServiceLink* l = link())
-                l->ReqModbAdrDetect = true;
-        });
-        connect(m_usbDetection.get(), &TUsbDetection::MakerDriveRemoved, this, [link] {
-            if (TDriverServiceLink* l = link())
-                l->ReqClearExpiredHandles = true;
-        });
-        connect(m_usbDetection.get(), &TUsbDetection::BridgeChanged, this, [this] {
-            if (m_scanables)
-                m_scanables->RequestScan();
-        });
-        m_usbDetection->Init();
+    if (options.DetectUsb && !m_ports->UsbDetection()) {
+        m_ports->StartUsbDetection();
         Step(QStringLiteral("Start:USB detection"));
     }
     m_started = true;
     RunTicks(true);
 }
 
-bool TQvSession::IsUSBInverterPresent() const { return m_usbDetection && m_usbDetection->IsUSBInverterPresent(); }
-
-TDriverServiceLink* TQvSession::ServiceLink() const {
-    return m_comm && m_comm->Manager() ? m_comm->Manager()->ServiceLink() : nullptr;
-}
+TDriverServiceLink* TQvSession::ServiceLink() const { return m_comm ? m_comm->ServiceLink() : nullptr; }
 
 void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
     CreateServices();
     // The common configuration file: the relay account and this station.
     {
-        TConfigFile file = TConfigFile::Read(m_dataFolders.Common + QStringLiteral("qvcommoncfg.ini"));
+        TConfigFile file = TConfigFile::Read(m_config->DataFolders().Common + QStringLiteral("qvcommoncfg.ini"));
         if (!file.Parsed()) {
             m_services.ShowStatusMsg(file.ErrorText(), 1, 0);
             file = {};
         }
         const TDCtrlConfig config = ReadDCtrlConfig(file);
-        SetDistantAccount(config.UserName, config.PasswordHashStored,
-                          m_commandLine.StationNameOverride.isEmpty() ? config.StationName
-                                                                      : m_commandLine.StationNameOverride);
+        m_distant->SetDistantAccount(config.UserName, config.PasswordHashStored,
+                                     m_commandLine.StationNameOverride.isEmpty() ? config.StationName
+                                                                                 : m_commandLine.StationNameOverride);
     }
     // The settings store. A store file that does not parse is kept aside
     // under another name, so that nothing the program writes replaces it,
@@ -384,30 +354,31 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
     // The data server's switch is machine-wide.
     if (!m_settings->MachineFile().Parsed())
         m_services.ShowStatusMsg(m_settings->MachineFile().ErrorText(), 1, 0);
-    SetOPCEnable(m_settings->Flag(TOptionKey::OPCEnable));
-    LoadStartupConfig();
+    m_dataServer->SetOPCEnable(m_settings->Flag(TOptionKey::OPCEnable));
+    FollowIdfCheck();
+    m_config->LoadStartupConfig();
 
     // The language file: its check line decides whether it may be used. A
     // missing or failing file marks the caption. Its form lines are kept
     // for the windows, which take them when told.
-    const TLngStartupChoice language = ChooseLanguage();
+    const TLngStartupChoice language = m_config->ChooseLanguage();
     if (!language.ErrorText.isEmpty())
         m_services.ShowStatusMsg(language.ErrorText, 1, 4);
-    if (language.Load && LoadLanguageFile(language.FileName, nullptr, &m_languageCode)) {
+    if (language.Load && LoadLanguageFile(language.FileName, nullptr, &m_config->m_languageCode)) {
         // The inverters and the readers of definition files and templates
         // take their texts in it.
-        m_context->SetLanguageCode(m_languageCode);
-        m_idfFolders.LanguageCode = m_languageCode;
-        emit languageLoaded();
+        m_context->SetLanguageCode(m_config->LanguageCode());
+        m_config->m_idfFolders.LanguageCode = m_config->LanguageCode();
+        emit m_config->languageLoaded();
     }
     // The Parameter-Store's folder, named in the language of this run.
     if (!ServiceInstance() && m_settings->Text(TOptionKey::PStoreFolder).isEmpty()) {
-        const QString folder = m_personalFolder + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
+        const QString folder = m_config->PersonalFolder() + GetMLText(mlPStoreDefFold) + QLatin1Char('/');
         m_settings->SetOption(TOptionKey::PStoreFolder, folder);
         QDir().mkpath(folder);
     }
     m_recentFiles.Load(*m_settings);
-    SetSerialLogging(m_commandLine.SerialMonitorStart);
+    m_config->SetSerialLogging(m_commandLine.SerialMonitorStart);
     // The log was made before the options were known: with "Create log
     // file" on, the file starts now (the gap between sessions and where it
     // is), as it does when the option is switched on in the settings
@@ -417,37 +388,6 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
         m_sessionLog->SetCreateLogFile(true);
         m_sessionLog->InitFile();
     }
-}
-
-void TQvSession::SetLoggingAllowed(bool allowed) { m_services.LoggingAllowed = allowed; }
-
-void TQvSession::AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard) {
-    m_instanceGuard = std::move(guard);
-    if (!m_instanceGuard)
-        return;
-    m_instanceGuard->MultiInstancesAllowed = [this] { return m_services.DeveloperMode; };
-    m_instanceGuard->OpenFile = [this](const QString& text) {
-        // Handled from the event loop, like the message it stands for.
-        QMetaObject::invokeMethod(this, [this, text] { emit commandLineHandedOver(text); }, Qt::QueuedConnection);
-    };
-    m_instanceGuard->RestoreFromTray = [this] {
-        // A start by the user: an instance the bus started for a data-server
-        // client is the user's program from now on (it answered in its
-        // place), as if it had been started with -SHOW, and it stays when
-        // its clients go.
-        if (m_commandLine.Embedded) {
-            m_commandLine.Embedded = false;
-            m_commandLine.HideAtStart = false;
-            if (m_sessionLog)
-                m_sessionLog->Add(QStringLiteral("A start by the user took over this instance, started for a "
-                                                 "data-server client"));
-        }
-        emit restoreRequested();
-    };
-    m_instanceGuard->LogLine = [this](const QString& line) {
-        if (m_sessionLog)
-            m_sessionLog->Add(line);
-    };
 }
 
 void TQvSession::SettleStartup() { HousekeepingTick(HousekeepingMs); }
@@ -488,8 +428,7 @@ void TQvSession::Close() {
 void TQvSession::BeginClosing() {
     m_services.Closing = true;
     Step(QStringLiteral("Close:closing"));
-    if (m_scanables)
-        m_scanables->Terminate();
+    m_ports->Terminate();
     Step(QStringLiteral("Close:stop port scan"));
     RunTicks(false);
     Step(QStringLiteral("Close:stop housekeeping"));
@@ -517,56 +456,6 @@ void TQvSession::SaveSettings() {
     Step(QStringLiteral("Close:save settings"));
 }
 
-QVariant TQvSession::Option(TOptionKey key) const {
-    return m_settings ? m_settings->Option(key) : OptionDefault(OptionSpec(key), {});
-}
-
-bool TQvSession::SaveOptions() {
-    if (ServiceInstance() || !m_settings)
-        return true;
-    if (m_settings->UserLayerWritable())
-        return true;
-    m_services.ShowStatusMsg(TSettings::SaveErrorText(), 1, 4);
-    return false;
-}
-
-// --- State the windows change ----------------------------------------------------------------
-
-void TQvSession::SetOPCEnable(bool enable) {
-    if (enable == m_opcEnable)
-        return;
-    m_opcEnable = enable;
-    emit opcEnableChanged(enable);
-}
-
-void TQvSession::SetSerialLogging(bool on) {
-    const bool change = on != m_serialLogging;
-    m_serialLogging = on;
-    // The option reads the switch while the session runs (the settings
-    // dialog shows it); its stored value changes only when it is set.
-    if (m_settings)
-        m_settings->SetSessionValue(TOptionKey::SerialLogging, on);
-    if (change)
-        emit serialLoggingChanged(on);
-}
-
-void TQvSession::SetScriptExiting(bool exiting) {
-    if (exiting == m_scriptExiting)
-        return;
-    m_scriptExiting = exiting;
-    emit scriptExitingChanged(exiting);
-}
-
-void TQvSession::SetDistantAccount(const QString& userName, const QString& passwordStored,
-                                   const QString& stationName) {
-    if (userName == m_dctrlUserName && passwordStored == m_dctrlPasswordStored && stationName == m_stationName)
-        return;
-    m_dctrlUserName = userName;
-    m_dctrlPasswordStored = passwordStored;
-    m_stationName = stationName;
-    emit distantAccountChanged();
-}
-
 // --- Bringing the parts up -----------------------------------------------------------------
 
 void TQvSession::CreateServices() {
@@ -583,8 +472,8 @@ void TQvSession::CreateServices() {
     if (!m_settings) {
         m_settings = std::make_unique<TSettings>();
         m_settings->SetSessionOnly(ServiceInstance());
-        m_settings->SetMachineFile(MachineConfigFileName(m_dataFolders));
-        m_settings->SetSessionValue(TOptionKey::SerialLogging, m_serialLogging);
+        m_settings->SetMachineFile(MachineConfigFileName(m_config->DataFolders()));
+        m_settings->SetSessionValue(TOptionKey::SerialLogging, m_config->SerialLogging());
         // The monitors' layouts are kept by model name (the built-in texts:
         // no language is loaded yet, so the names do not change with it).
         QStringList classNames;
@@ -604,21 +493,21 @@ void TQvSession::CreateScheduler(bool withServiceLink) {
         manager->TraceLimitClosing = m_services.TraceLimitClosing;
     if (TDriverServiceLink* link = ServiceLink()) {
         link->SetStartMode(ServiceInstance(), !m_commandLine.StationNameOverride.isEmpty());
-        link->PrivModeText = m_privMode.toLatin1();
+        link->PrivModeText = m_config->PrivMode().toLatin1();
     }
 }
 
 void TQvSession::SetCommandLine(TCommandLine commandLine) {
     m_commandLine = std::move(commandLine);
-    m_exitCode = m_commandLine.ExitCode;
-    TDataFolders folders = m_dataFolders;
+    m_scriptRun->SetExitCode(m_commandLine.ExitCode);
+    TDataFolders folders = m_config->DataFolders();
     folders.App = m_commandLine.ProgramFolder;
-    SetDataFolders(folders);
+    m_config->SetDataFolders(folders);
     m_services.ServiceInstance = m_commandLine.ServiceInstance;
     if (m_settings)
         m_settings->SetSessionOnly(m_commandLine.ServiceInstance);
     m_dataServer->SetAllowExternalWizards(m_commandLine.AllowExternalWizards);
-    SetPrivMode(m_commandLine.PrivMode);
+    m_config->SetPrivMode(m_commandLine.PrivMode);
 }
 
 TSessionCommOwner& TQvSession::CommOwner() {
@@ -632,12 +521,6 @@ void TQvSession::SetAutotuningAnswers(const TCommDriverOwner* answers) { CommOwn
 void TQvSession::ReleaseAutotuningAnswers(const TCommDriverOwner* answers) {
     if (m_commOwner)
         m_commOwner->ReleaseAutotuning(answers);
-}
-
-void TQvSession::SetPrivMode(const QString& dumpName) {
-    m_privMode = dumpName.toUpper();
-    if (TDriverServiceLink* link = ServiceLink())
-        link->PrivModeText = m_privMode.toLatin1();
 }
 
 void TQvSession::SetInverterHost(TInverterHost* host) {
@@ -919,17 +802,17 @@ TParamMonitor& TQvSession::ParamMonitor() {
     if (!m_paramMonitor) {
         // The monitor works on a copy of the stored default layouts: what it
         // rebuilds is stored, what another writer stores it takes.
-        m_paramMonitorWork = ParamMonitorLayouts();
+        m_paramMonitorWork = m_config->ParamMonitorLayouts();
         m_paramMonitor = std::make_unique<TParamMonitor>(m_services, m_inverters.get(),
                                                          &m_paramMonitorWork, &m_clock);
         connect(m_projects.get(), &TProjectWorkflow::inverterAdded, m_paramMonitor.get(),
                 &TParamMonitor::InverterAdded);
         connect(m_paramMonitor.get(), &TParamMonitor::DefaultLayoutsRebuilt, this,
-                [this] { SetParamMonitorLayouts(m_paramMonitorWork); });
+                [this] { m_config->SetParamMonitorLayouts(m_paramMonitorWork); });
         if (m_settings)
             connect(m_settings.get(), &TSettings::changed, m_paramMonitor.get(), [this](TOptionKey key) {
                 if (key == TOptionKey::ParamMonitorLayouts)
-                    m_paramMonitorWork = ParamMonitorLayouts();
+                    m_paramMonitorWork = m_config->ParamMonitorLayouts();
             });
     }
     return *m_paramMonitor;
@@ -951,25 +834,4 @@ TWizAT_KT41Steps* TQvSession::NewOlderAutotuning(TInverter* inverter) {
         m_at41Drive.reset();
     });
     return steps;
-}
-
-// --- The data folders ----------------------------------------------------------------------
-
-void TQvSession::SetDataFolders(const TDataFolders& folders) {
-    m_dataFolders = folders;
-    m_idfFolders.Data = folders;
-    if (TQVProject* project = Project())
-        project->IdfFolders = m_idfFolders;
-}
-
-void TQvSession::SetSharedDataFolder(const QString& folder) {
-    TDataFolders folders = m_dataFolders;
-    folders.Shared = folder;
-    SetDataFolders(folders);
-}
-
-void TQvSession::SetIdfFolder(const QString& folder) {
-    m_idfFolders.Folder = folder;
-    if (TQVProject* project = Project())
-        project->IdfFolders = m_idfFolders;
 }

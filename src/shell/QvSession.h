@@ -8,7 +8,9 @@
 // collection, the open project, the recent-file list, the data-access
 // server with its items, the on-line state and procedure managers, the
 // batch script, the add-inverter list with its detection of connected
-// drives, port scanning and USB detection; it brings them up (Create,
+// drives, and the objects that keep its configuration (Config), distant
+// control (DistantControl), this instance among others (Instance) and
+// port scanning and USB detection (Ports); it brings them up (Create,
 // Start) and down (Close, Shutdown) in the program's order and runs the
 // core ticks on its own timers. It runs the
 // workflows on them: the project workflow (new, open, save and close a
@@ -59,6 +61,10 @@ class TSessionLog;
 class TUsbDetection;
 class TUsbDeviceSource;
 class TDistantControl;
+class TSessionConfig;
+class TSessionDistant;
+class TSessionInstance;
+class TSessionPorts;
 class TInverter;
 class TInverterCollection;
 struct TRegionChoice;
@@ -97,14 +103,13 @@ struct TSessionOptions {
     TSettingDefaults Defaults;
     // The port-scanning worker runs (it never does in the service instance).
     bool ScanPorts = true;
-    // USB drives are watched (the device list from SetUsbDeviceSource's).
+    // USB drives are watched (the device list from the ports' SetUsbDeviceSource).
     bool DetectUsb = true;
 };
 
-class TQvSession : public QObject, private TInverterHost {
+class TQvSession : public QObject {
     Q_OBJECT
 public:
-    static constexpr int FastTickMs = 30;
     static constexpr int HousekeepingMs = 300;
     // The session reports through `services`, reads time from `clock` and
     // collects the reasons of failed loads in `troubleReport`. Nothing is
@@ -119,31 +124,11 @@ public:
     // data server's item resolver and -PRIVMODE the drive dump (SetPrivMode).
     void SetCommandLine(TCommandLine commandLine);
     const TCommandLine& CommandLine() const { return m_commandLine; }
-    // The program's folder (the command line's) and the user's and the
-    // common data folders (made by Create); empty until known.
-    const TDataFolders& DataFolders() const { return m_dataFolders; }
-    // Puts `folder` in place of the resolved shared data folder (empty:
-    // resolved again); tests point it at their own data files, before the
-    // session starts or later.
-    void SetSharedDataFolder(const QString& folder);
-    // The code the process ends with: the command line's until a batch
-    // script's exit sets its own.
-    int ExitCode() const { return m_exitCode; }
-    void SetExitCode(int code) { m_exitCode = code; }
-    // The drive dump (upper-cased file name) the drivers of inverters added
-    // from now on answer from, and the driver service hears at its next
-    // connect; empty: real drives. -PRIVMODE sets it, a script's
-    // "privmodeset" changes it.
-    void SetPrivMode(const QString& dumpName);
-    const QString& PrivMode() const { return m_privMode; }
-    // Started with -ASSERVICEINSTANCE: the instance that serves distant
-    // stations, with the built-in options and without questions.
-    bool ServiceInstance() const { return m_commandLine.ServiceInstance; }
 
     // --- Bringing the session up and down ------------------------------------------
     // The program's start-up, as the session's owner runs it before the main
     // window shows: Create, then Start with StartOptions(options).
-    void StartUp(const TSessionOptions& options = {});
+    void StartUp(const TSessionOptions& options = TSessionOptions());
     // `options` with the defaults that are not constants filled in from the
     // session (after Create): the personal folder, the user's data folder
     // (the personal folder while there is none), and the window colour of
@@ -199,32 +184,17 @@ public:
     // scheduler and the drivers.
     void ReleaseProject();
     void FreeCommunication();
-    // After the settings dialog (the options are in the store): false (after
-    // telling the user) when the user's settings cannot be written.
-    bool SaveOptions();
     // Everything the session made goes, in the reverse order of its making;
     // the destructor runs it.
     void Shutdown();
 
-    // Building blocks of Create and Start, each made once.
-    // The driver collection and the settings store.
-    void CreateServices();
-    // The communication scheduler (with its driver-service link unless
-    // `withServiceLink` is false).
-    void CreateScheduler(bool withServiceLink = true);
+    // Parts of Start, each made once, for a window or a test that is not
+    // started.
     // The inverter collection; projects made without a collection use it.
     void CreateInverters();
     // The on-line state manager and the procedure manager, with the drive
     // operations' hooks into this session.
     void CreateOperation();
-    // The settings store: a user file that does not parse is kept aside and
-    // the defaults are used; the common configuration file gives the relay
-    // account, the machine-wide file the data server's switch. Then what
-    // follows from the settings: the language file of this run (chosen by
-    // its check line and loaded, languageLoaded), the Parameter-Store folder
-    // (a default one is made), the recent-file list, the serial logging of
-    // -SERIALMON and, with "Create log file", the session log's file.
-    void LoadSettings(const TSettingDefaults& defaults);
 
     // --- Options (QvSessionOptions.cpp) ----------------------------------------
     // A session without a window: services, scheduler without the
@@ -236,8 +206,6 @@ public:
 
     // --- What the session owns ---------------------------------------------------
     TSettings* Settings() const { return m_settings.get(); }
-    // The value of an option: the store's, its default before the store exists.
-    QVariant Option(TOptionKey key) const;
     // The driver collection, the scheduler and the inverters' driver binding.
     TCommServices* Comm() const { return m_comm.get(); }
     // Every inverter of the program (the project's and the auxiliary ones).
@@ -246,18 +214,15 @@ public:
     // active inverter.
     TProjectWorkflow& Projects() const { return *m_projects; }
     TQVProject* Project() const; // the open project (the workflow's), or none
-    // Where the definition files that project and template files name are
-    // looked up: the shared folders unless a folder is set (tests and the
-    // developer tools point it at their own).
-    const TIdfFolders& IdfFolders() const { return m_idfFolders; }
-    void SetIdfFolder(const QString& folder);
+    // The data folders, the start's configuration files and language, the
+    // check switches, the serial logging, the drive dump and the monitors'
+    // layouts.
+    TSessionConfig& Config() const { return *m_config; }
     // The recent-file list of the File menu, newest first.
     TRecentFiles& RecentFiles() { return m_recentFiles; }
     const TRecentFiles& RecentFiles() const { return m_recentFiles; }
     // The data-access server with its item resolver and wizard bridge.
     TSessionDataServer& DataServer() const { return *m_dataServer; }
-    TStatesMngr* States() const { return m_states.get(); }
-    TSMngr* Procedures() const { return m_procedures.get(); }
     // The trip history of the project's drives (made with the operation
     // part; it reads a drive that reports a trip even without its window).
     TTripHistory* TripHistory() const { return m_tripHistory.get(); }
@@ -280,92 +245,23 @@ public:
     // and the answers it presets for the program's dialogs.
     TTestFn_Singleton& TestFn() const { return *m_testFn; }
     // The port-scanning worker and the USB detection (from Start on).
-    TScanables* Scanables() const { return m_scanables.get(); }
+    TSessionPorts& Ports() const { return *m_ports; }
     // What the project's inverters ask of the windows that show them (the
     // main window's host; none: the idle host). Handed in before Create; the
-    // forwarding buffers of distant control have the session as their host.
+    // forwarding buffers of distant control have the distant control as
+    // their host.
     void SetInverterHost(TInverterHost* host);
-    TUsbDetection* UsbDetection() const { return m_usbDetection.get(); }
-    // Where the USB detection made by Start takes the device list from
-    // (empty: libudev); tests hand in their own before the start.
-    void SetUsbDeviceSource(std::function<std::unique_ptr<TUsbDeviceSource>()> factory) {
-        m_usbSource = std::move(factory);
-    }
-    // A maker USB drive is attached.
-    bool IsUSBInverterPresent() const;
-    // The driver-service link of the communication; nullptr without one.
-    TDriverServiceLink* ServiceLink() const;
     // Whoever shows the auto-tuning assistant answers the drivers whether
     // its window is shown and at which step (AutotuningShown, AutotuningStep);
     // none: not shown, step 0. Release forgets only the answers handed in.
     void SetAutotuningAnswers(const TCommDriverOwner* answers);
     void ReleaseAutotuningAnswers(const TCommDriverOwner* answers);
-    // --- State the windows change; each change is announced ------------------------
-    // The data server takes its bus name: on until the settings are loaded,
-    // then the machine-wide option (which the store cannot set); kept here
-    // because it is the session's state before there is a store, and tests
-    // switch it without one.
-    bool OPCEnable() const { return m_opcEnable; }
-    void SetOPCEnable(bool enable);
-    // The serial traffic goes to the session log (-SERIALMON, or a script).
-    // Kept here, not read from the option: the switch starts from the
-    // command line, not from the stored value, and the drivers ask it for
-    // every frame. The option reads it while the session runs (its session
-    // value) and a stored change of the option switches it.
-    bool SerialLogging() const { return m_serialLogging; }
-    void SetSerialLogging(bool on);
-    // The batch script ends the program: the save question asks nothing.
-    bool ScriptExiting() const { return m_scriptExiting; }
-    void SetScriptExiting(bool exiting);
-    // The developer's check switches: definition files (or the language
-    // file) whose check line fails are used all the same. While one is on,
-    // its setting (IdfCheckSwitch, LngCheckSwitch) holds the keyword's word,
-    // else "-"; at start-up a switch is on when its setting holds the word
-    // of a keyword that is not switched off. A change is stored.
-    // A switch is read from its setting, and set by storing it (false
-    // without a settings store).
-    bool IgnoreIdfCheck() const { return CheckSwitchOn(TOptionKey::IdfCheckSwitch); }
-    void SetIgnoreIdfCheck(bool on) { SetCheckSwitch(TOptionKey::IdfCheckSwitch, on); }
-    bool IgnoreLngCheck() const { return CheckSwitchOn(TOptionKey::LngCheckSwitch); }
-    void SetIgnoreLngCheck(bool on) { SetCheckSwitch(TOptionKey::LngCheckSwitch, on); }
-    // The user configuration file (qvcfg.ini, read with the settings): the
-    // update list's address and a fixed proxy.
-    const TUserConfig& UserConfig() const { return m_userConfig; }
-    // The language file in use failed its check line (the caption says so).
-    bool LanguageCheckFailed() const { return m_languageCheckFailed; }
-    // The language of this run: the code the loaded language file names
-    // (empty without one). Definition files, templates, parameter lists and
-    // the wizards take their texts in it; distant control announces it.
-    const QString& LanguageCode() const { return m_languageCode; }
-    // The user's parameter-filter folder, with its trailing "/" (Create).
-    const QString& ParamFilterDir() const { return m_paramFilterDir; }
-    // Where Save As proposes a file without a last folder (Create).
-    const QString& PersonalFolder() const { return m_personalFolder; }
-    // The default layouts of the on-line monitor line and of the parameter
-    // monitor, one list of identifiers (";"-separated) per model class
-    // 0..31: the store's options (MonitorLineLayouts, ParamMonitorLayouts),
-    // which the windows that lay them out set (and so announce).
-    QStringList MonitorLayouts() const;
-    void SetMonitorLayouts(const QStringList& layouts);
-    QStringList ParamMonitorLayouts() const;
-    void SetParamMonitorLayouts(const QStringList& layouts);
 
 
     // --- Distant control -------------------------------------------------------------
-    // What the common configuration file holds: the relay user, the
-    // password digest in its stored (scrambled) form, and this station's
-    // name (or the command line's override).
-    const QString& DCtrlUserName() const { return m_dctrlUserName; }
-    const QString& DCtrlPasswordStored() const { return m_dctrlPasswordStored; }
-    const QString& StationName() const { return m_stationName; }
-    void SetDistantAccount(const QString& userName, const QString& passwordStored, const QString& stationName);
-    // Creates the relay client (the fast tick runs it) with the host of
-    // -DCTRLALTHOST ("host" or "host:port"), and on the service instance the
-    // forwarding buffers that carry other stations' requests: one for USB
-    // and twelve for serial ports.
-    void StartDistantControl();
-    TDistantControl* Distant() const { return m_distant.get(); }
-    static constexpr int SerialForwarderCount = 12;
+    // The relay account and client, and the service instance's forwarding
+    // buffers.
+    TSessionDistant& DistantControl() const { return *m_distant; }
 
     // --- Ticks -------------------------------------------------------------------------
     // The session's two timers (children named "tmTimerFast" and "tmTimer").
@@ -375,9 +271,6 @@ public:
     // the fast tick runs only while it has work (FastTicksWanted); a running
     // timer stops at its own tick when it has none left, a stopped one starts
     // when the event loop falls idle (or wakes) and finds work.
-    // The 30 ms tick: the on-line state manager, the relay client and the
-    // older drives' auto-tuning steps.
-    void FastTick();
     // Whether a housekeeping round has anything to do: a delayed deferred
     // call or a countdown runs, an inverter is on-line or changing its
     // mode, a procedure, detection, batch script, trip or wizard is
@@ -389,9 +282,6 @@ public:
     void AddHousekeepingNeed(QObject* owner, std::function<bool()> need);
     // Starts or stops the timers as FastTicksWanted and HousekeepingWanted say.
     void WakeTicks();
-    // Starts the housekeeping tick again when it was stopped for want of
-    // work and now has some.
-    void ResumeHousekeeping();
     // One housekeeping round with the elapsed milliseconds: the deferred
     // calls' countdown, every control bar, the procedures' time-outs, the
     // detection and the batch script, the wizard bridge, the empty project's countdown, closing
@@ -423,27 +313,10 @@ public:
     TTroubleReport& TroubleReportModel() const { return m_troubleReport; }
 
     // --- The program's single-instance guard --------------------------------------------
-    // The session receives later starts of the program through `guard` (the
-    // program's entry hands it over before anything shows): a later start's
-    // command line is announced by commandLineHandedOver, its wish to see
-    // this instance by restoreRequested; several instances are allowed in
-    // developer mode.
-    // An instance the bus started for a data-server client (-EMBEDDING)
-    // that a later start reaches becomes the user's program: it shows its
-    // window and no longer ends with its last client.
-    void AdoptInstanceGuard(std::unique_ptr<TMainInstance> guard);
-    TMainInstance* InstanceGuard() const { return m_instanceGuard.get(); }
-    // The main window is shown (true) or hidden. An instance started for a
-    // data-server client ends with its last client only while it shows no
-    // window, and ends when no client came within EmbeddedIdleMs of its
-    // start.
-    void SetWindowShown(bool shown) { m_windowShown = shown; }
-    bool WindowShown() const { return m_windowShown; }
-    static constexpr int EmbeddedIdleMs = 10000;
+    // The guard through which later starts reach this instance, and whether
+    // the main window shows.
+    TSessionInstance& Instance() const { return *m_instance; }
 
-    // The developer trace is written (the services' LoggingAllowed); on
-    // from the creation on.
-    void SetLoggingAllowed(bool allowed);
     // The expression monitor the session's inverters trace to.
     TScriptMonitor& ScriptMonitor() { return m_scriptMonitor; }
     // What the session's inverters ask of the program; the session hands it
@@ -464,14 +337,6 @@ signals:
     // The program is to close (the developer trace reached its line limit):
     // the main window closes, which runs the closing steps.
     void closeRequested();
-    // A later start of the program handed its command line over (TAB-separated
-    // items), from the event loop.
-    void commandLineHandedOver(const QString& text);
-    // A later start asks to see this instance.
-    void restoreRequested();
-    // The language file of this run was loaded (LoadSettings): the windows
-    // that exist take its texts.
-    void languageLoaded();
     // A closing step hands over to the windows (Close).
     void closingStep(TQvSession::EClosingStep step);
     // A line for the session log.
@@ -484,24 +349,45 @@ signals:
     void housekeepingTicked(qint32 interval);
     // The update check's wait after the start-up is over.
     void updateCheckDue();
-    // The state the windows change.
-    void opcEnableChanged(bool enable);
-    void serialLoggingChanged(bool on);
-    void scriptExitingChanged(bool exiting);
-    void checkSwitchesChanged();
-    void distantAccountChanged();
 
 protected:
     bool event(QEvent* e) override;
 
 private:
+    static constexpr int FastTickMs = 30;
+    // The 30 ms tick: the on-line state manager, the relay client and the
+    // older drives' auto-tuning steps.
+    void FastTick();
+    friend class TSessionConfig;
+    friend class TSessionDistant;
+    friend class TSessionInstance;
+    friend class TSessionPorts;
+    // Started with -ASSERVICEINSTANCE: the instance that serves distant
+    // stations, with the built-in options and without questions.
+    bool ServiceInstance() const { return m_commandLine.ServiceInstance; }
+    // The settings store: a user file that does not parse is kept aside and
+    // the defaults are used; the common configuration file gives the relay
+    // account, the machine-wide file the data server's switch. Then what
+    // follows from the settings: the language file of this run (chosen by
+    // its check line and loaded, languageLoaded), the Parameter-Store folder
+    // (a default one is made), the recent-file list, the serial logging of
+    // -SERIALMON and, with "Create log file", the session log's file.
+    void LoadSettings(const TSettingDefaults& defaults);
+    // Building blocks of Create and Start, each made once.
+    // The driver collection and the settings store.
+    void CreateServices();
+    // The communication scheduler (with its driver-service link unless
+    // `withServiceLink` is false).
+    void CreateScheduler(bool withServiceLink = true);
+    // The driver-service link of the communication; nullptr without one.
+    TDriverServiceLink* ServiceLink() const;
+    // Starts the housekeeping tick again when it was stopped for want of
+    // work and now has some.
+    void ResumeHousekeeping();
     // Saves the settings that are kept by id (not in the service instance).
     void SaveSettings();
     // Ends the batch script and frees the state and procedure managers.
     void FreeOperation();
-    // The user configuration file and the developer's check switches
-    // (LoadSettings; QvSessionOptions.cpp).
-    void LoadStartupConfig();
     // The core follows the store's options from now on (the unit texts, the
     // data server's quality switches, the interpreter trace) and takes their
     // current values; from then on a change of the serial-logging option
@@ -510,10 +396,6 @@ private:
     // port, of the default filter gives every inverter the new filter (a
     // deferred call), of a check switch reaches the definition loader.
     void FollowOptions();
-    // The language file of this run, chosen from the stored one (which it
-    // then replaces) by its check line: see ChooseStartupLanguageFile. The
-    // caller loads it when the choice says so.
-    TLngStartupChoice ChooseLanguage();
     // Starts a stopped timer that has work (FastTicksWanted,
     // HousekeepingWanted); a running timer is left to its own tick.
     void StartTicksWithWork();
@@ -535,25 +417,14 @@ private:
     void FollowUnitOption();
     // Off-line inverters on the default port take the new default port.
     void FollowDefaultPort();
-    bool CheckSwitchOn(TOptionKey setting) const;
-    void SetCheckSwitch(TOptionKey setting, bool on);
-
-    // A forwarding buffer's failure goes to the station it works for.
-    void ShowStationMessage(TInverter* inverter, const QString& text, int kind, int extra) override;
-
-    // The program's and the data folders change together with the ones
-    // definition files are searched in.
-    void SetDataFolders(const TDataFolders& folders);
 
     TMainServices& m_services;
     TCommandLine m_commandLine;
-    bool m_windowShown = false;
-    int m_exitCode = 0;
-    QString m_privMode;
     TInverterHost* m_inverterHost = nullptr;
     QMetaObject::Connection m_optionsFollowed;
     TClock& m_clock;
     TScriptMonitor m_scriptMonitor;
+    std::unique_ptr<TSessionConfig> m_config;
     // What the operation tools ask of the session; outlives every inverter
     // and control bar and every operation part, which keep it.
     std::unique_ptr<TOperationContext> m_operation;
@@ -583,10 +454,6 @@ private:
     // The open project goes with its workflow, before the inverters.
     std::unique_ptr<TProjectWorkflow> m_projects;
     TRecentFiles m_recentFiles;
-    TDataFolders m_dataFolders;
-    // Searches the data folders unless a folder is set (SetDataFolders keeps
-    // them alike).
-    TIdfFolders m_idfFolders;
     // The data server, its items and the wizard bridge: they go after the
     // operation parts and before the project's inverters.
     std::unique_ptr<TSessionDataServer> m_dataServer;
@@ -599,35 +466,22 @@ private:
     std::unique_ptr<TAT41InverterDrive> m_at41Drive;
     std::unique_ptr<TWizAT_KT41Steps> m_at41Steps;
     qint32 m_updateCheckCountdown = 0; // ms until the update check
-    std::unique_ptr<TScanables> m_scanables;
-    std::unique_ptr<TUsbDetection> m_usbDetection;
-    std::function<std::unique_ptr<TUsbDeviceSource>()> m_usbSource;
+    std::unique_ptr<TSessionPorts> m_ports;
     bool m_started = false;
     bool m_closed = false;
     bool m_housekeepingPaused = false; // PauseHousekeeping
     bool m_housekeepingIdle = false;   // stopped by WakeTicks for want of work
     std::vector<std::pair<QPointer<QObject>, std::function<bool()>>> m_housekeepingNeeds;
     bool m_ticksOn = false; // RunTicks: the timers run (else whoever drives the session ticks)
-    bool m_opcEnable = true;
-    bool m_serialLogging = false;
-    bool m_scriptExiting = false;
-    bool m_languageCheckFailed = false;
-    QString m_languageCode;
-    TUserConfig m_userConfig;
-    QString m_paramFilterDir;
-    QString m_personalFolder;
-    QString m_dctrlUserName;
-    QString m_dctrlPasswordStored;
-    QString m_stationName;
     QString m_lastTickFailure;
-    std::unique_ptr<TMainInstance> m_instanceGuard;
+    std::unique_ptr<TSessionInstance> m_instance;
     // The off-line waits, the control-bar commands and Parameter-Store.
     std::unique_ptr<TOnLineWorkflow> m_onLine;
     QTimer* m_fastTimer = nullptr;
     QTimer* m_housekeeping = nullptr;
-    // Goes before the drivers that forward through it (see the destructor).
-    std::unique_ptr<TDistantControl> m_distant;
-    void CreateForwarders();
+    // Its relay client goes before the drivers that forward through it (see
+    // Shutdown).
+    std::unique_ptr<TSessionDistant> m_distant;
     // What the operation tools ask of the session; handed to the operation
     // context while the session's operation parts exist.
     std::unique_ptr<TOperationOwner> m_operationOwner;

@@ -1,9 +1,9 @@
 // The session's side of the options: what the core does when an option of
-// the settings store changes, whoever changed it; the check switches and the
-// monitors' layouts, which are options read and set here.
+// the settings store changes, whoever changed it.
 
 #include "shell/QvSession.h"
 #include "shell/DataServer.h"
+#include "shell/SessionConfig.h"
 
 #include "common/DataFolders.h"
 #include "common/ExecFlow.h"
@@ -41,7 +41,7 @@ void TQvSession::FollowOptions() {
             m_scriptMonitor.SetTraceEnabled(m_settings->Flag(key));
             break;
         case TOptionKey::SerialLogging:
-            SetSerialLogging(m_settings->Flag(key));
+            m_config->SetSerialLogging(m_settings->Flag(key));
             break;
         case TOptionKey::LogEvents:
             // The log file starts (or stops) with the option; before the
@@ -70,7 +70,7 @@ void TQvSession::FollowOptions() {
             // The definition loader takes files that fail their check while
             // the switch is on.
             FollowIdfCheck();
-            emit checkSwitchesChanged();
+            emit m_config->checkSwitchesChanged();
             break;
         default:
             break;
@@ -100,88 +100,10 @@ void TQvSession::FollowUnitOption() {
     InverterContext().SetParamSwitches(switches);
 }
 
-QStringList TQvSession::MonitorLayouts() const { return Option(TOptionKey::MonitorLineLayouts).toStringList(); }
-
-void TQvSession::SetMonitorLayouts(const QStringList& layouts) {
-    if (m_settings)
-        m_settings->SetOption(TOptionKey::MonitorLineLayouts, layouts);
-}
-
-QStringList TQvSession::ParamMonitorLayouts() const {
-    return Option(TOptionKey::ParamMonitorLayouts).toStringList();
-}
-
-void TQvSession::SetParamMonitorLayouts(const QStringList& layouts) {
-    if (m_settings)
-        m_settings->SetOption(TOptionKey::ParamMonitorLayouts, layouts);
-}
-
-namespace {
-QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-} // namespace
-
-void TQvSession::LoadStartupConfig() {
-    // The user configuration file: the update list and its proxy.
-    TConfigFile userFile = TConfigFile::Read(m_dataFolders.User + QStringLiteral("qvcfg.ini"));
-    if (!userFile.Parsed()) {
-        m_services.ShowStatusMsg(userFile.ErrorText(), 1, 0);
-        userFile = {};
-    }
-    m_userConfig = ReadUserConfig(userFile, BuiltInUpdateListUrl(m_settings->MachineFile()));
-    if (m_userConfig.UrlFromFile)
-        m_services.ShowStatusMsg(QStringLiteral("Auto Update URL: ") + Quoted(m_userConfig.UpdateListURL), 1, 0);
-    if (m_userConfig.ManualProxyEnabled)
-        m_services.ShowStatusMsg(GetMLText(mlUpdProxyFixedTo) + QLatin1Char(' ') +
-                                     Quoted(m_userConfig.ManualProxyValue),
-                                 1, 0);
-
-    // The check switches hold the configured keyword while a check is off;
-    // a check that is off is told in the session log at every start.
-    FollowIdfCheck();
-    if (IgnoreIdfCheck())
-        m_services.ShowStatusMsg(QStringLiteral("Definition-file check lines are not checked (setting %1)")
-                                     .arg(OptionSpec(TOptionKey::IdfCheckSwitch).Id),
-                                 1, 0);
-    if (IgnoreLngCheck())
-        m_services.ShowStatusMsg(QStringLiteral("The language file's check line is not checked (setting %1)")
-                                     .arg(OptionSpec(TOptionKey::LngCheckSwitch).Id),
-                                 1, 0);
-}
-
-bool TQvSession::CheckSwitchOn(TOptionKey setting) const {
-    if (!m_settings)
-        return false;
-    const Enum_DevKeyword keyword = setting == TOptionKey::IdfCheckSwitch ? edkIgnoreIdfCheck : edkIgnoreLngCheck;
-    return TDevKeywords(m_settings->MachineFile()).Unlocks(keyword, m_settings->Text(setting));
-}
-
-void TQvSession::SetCheckSwitch(TOptionKey setting, bool on) {
-    if (!m_settings)
-        return;
-    const Enum_DevKeyword keyword = setting == TOptionKey::IdfCheckSwitch ? edkIgnoreIdfCheck : edkIgnoreLngCheck;
-    // The switch's followers (FollowOptions) hear of it from the store.
-    m_settings->SetOption(setting, on ? TDevKeywords(m_settings->MachineFile()).Word(keyword) : QStringLiteral("-"));
-}
-
-TLngStartupChoice TQvSession::ChooseLanguage() {
-    // Language files lie with the program's shared data.
-    TLngStartupChoice language = ChooseStartupLanguageFile(
-        m_settings ? m_settings->Text(TOptionKey::LanguageFile) : QString(), SharedDataFolder(m_dataFolders),
-        QLatin1String(DefaultLanguageFile), QLatin1String(NativeLanguage), IgnoreIdfCheck() || IgnoreLngCheck());
-    m_languageCheckFailed = language.CrcFailed;
-    // The file of this run is the one stored for the next.
-    if (m_settings)
-        m_settings->SetOption(TOptionKey::LanguageFile, language.FileName.isEmpty()
-                                                            ? QString::fromLatin1(NativeLanguage)
-                                                            : QFileInfo(language.FileName).fileName());
-    return language;
-}
-
 void TQvSession::FollowIdfCheck() {
     // The inverters' loads and the readers of templates and projects take
     // it from here.
-    m_context->SetIgnoreIdfCrc(IgnoreIdfCheck());
-    m_idfFolders.IgnoreIdfCrc = IgnoreIdfCheck();
-    if (Project())
-        Project()->IdfFolders = m_idfFolders;
+    m_context->SetIgnoreIdfCrc(m_config->IgnoreIdfCheck());
+    m_config->m_idfFolders.IgnoreIdfCrc = m_config->IgnoreIdfCheck();
+    m_config->HandIdfFoldersToProject();
 }

@@ -4,6 +4,8 @@
 
 #include "shell/ScriptRun.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
+#include "shell/SessionPorts.h"
 #include "shell/SessionScriptOwner.h"
 
 #include "comm/CommManager.h"
@@ -53,8 +55,8 @@ TScriptProjectOpen TSessionScriptOwner::OpenProject(const QString& fileName, QSt
 void TSessionScriptOwner::NewProject() { m_session.Projects().NewProject(); }
 
 void TSessionScriptOwner::Exit(int code) {
-    m_session.SetExitCode(code);
-    m_session.SetScriptExiting(true);
+    m_run.SetExitCode(code);
+    m_run.SetScriptExiting(true);
     // Ends after the current step, without questions.
     QPointer<TScriptRun> self(&m_run);
     QMetaObject::invokeMethod(
@@ -68,12 +70,12 @@ void TSessionScriptOwner::Exit(int code) {
 }
 
 void TSessionScriptOwner::SetPrivMode(const QString& text) {
-    m_session.SetPrivMode(text);
+    m_session.Config().SetPrivMode(text);
 }
 
 QString TSessionScriptOwner::DumpFolder() const { return PrivInvDumpFolder(m_session.Settings()); }
 
-void TSessionScriptOwner::SerialLogging() { m_session.SetSerialLogging(true); }
+void TSessionScriptOwner::SerialLogging() { m_session.Config().SetSerialLogging(true); }
 
 bool TSessionScriptOwner::ProgressDefineStep(const QString& caption, const QString& step) {
     TUserPrompt* prompt = m_session.Services().Prompt();
@@ -129,17 +131,17 @@ void TSessionScriptOwner::InitialiseInverter(QObject* sender) { m_run.Initialise
 
 TInverterCollection* TSessionDetectionOwner::Inverters() const { return m_session.Inverters(); }
 
-TSMngr* TSessionDetectionOwner::Procedures() const { return m_session.Procedures(); }
+TSMngr* TSessionDetectionOwner::Procedures() const { return m_session.Operation().Procedures(); }
 
-QString TSessionDetectionOwner::LanguageCode() const { return m_session.LanguageCode(); }
+QString TSessionDetectionOwner::LanguageCode() const { return m_session.Config().LanguageCode(); }
 
 TMainServices& TSessionDetectionOwner::Services() const { return m_session.Services(); }
 
-TDriverServiceLink* TSessionDetectionOwner::ServiceLink() const { return m_session.ServiceLink(); }
+TDriverServiceLink* TSessionDetectionOwner::ServiceLink() const { return m_session.Comm() ? m_session.Comm()->ServiceLink() : nullptr; }
 
-TScanables* TSessionDetectionOwner::Scanner() const { return m_session.Scanables(); }
+TScanables* TSessionDetectionOwner::Scanner() const { return m_session.Ports().Scanables(); }
 
-bool TSessionDetectionOwner::IsUSBInverterPresent() const { return m_session.IsUSBInverterPresent(); }
+bool TSessionDetectionOwner::IsUSBInverterPresent() const { return m_session.Ports().IsUSBInverterPresent(); }
 
 TInverter* TSessionDetectionOwner::AddInverterFromIdf(const QString& path) {
     if (!m_session.Project() || !m_session.Inverters())
@@ -156,7 +158,7 @@ void TSessionDetectionOwner::SetProjectModified(bool modified) {
         m_session.Project()->SetModified(modified, 0);
 }
 
-QString TSessionDetectionOwner::SimulatedDriveName(bool) const { return m_session.PrivMode(); }
+QString TSessionDetectionOwner::SimulatedDriveName(bool) const { return m_session.Config().PrivMode(); }
 
 bool TSessionDetectionOwner::DeveloperMode() const { return m_session.Services().DeveloperMode; }
 
@@ -178,26 +180,33 @@ TInverter* TScriptRun::ScriptInverter() const {
     return inverters.isEmpty() ? nullptr : inverters.first();
 }
 
+void TScriptRun::SetScriptExiting(bool exiting) {
+    if (exiting == m_scriptExiting)
+        return;
+    m_scriptExiting = exiting;
+    emit scriptExitingChanged(exiting);
+}
+
 bool TScriptRun::RunCommandLineScript() {
     TMainServices& services = m_session.Services();
     const TCommandLine& commandLine = m_session.CommandLine();
     QPointer<TScriptRun> self(this);
     auto exit = [this, self, &services](int code) {
         // The code the process ends with.
-        m_session.SetExitCode(code);
+        SetExitCode(code);
         // Ends after the current step, without questions.
         services.QueueProc(
             nullptr,
             [self, code](QObject*) {
                 if (self) {
-                    self->m_session.SetScriptExiting(true);
+                    self->SetScriptExiting(true);
                     emit self->scriptExitRequested(code);
                 }
                 QCoreApplication::exit(code);
             },
             TCallGuard());
     };
-    if (!m_session.Procedures()) {
+    if (!m_session.Operation().Procedures()) {
         exit(1);
         return false;
     }
@@ -222,7 +231,7 @@ bool TScriptRun::RunCommandLineScript() {
 }
 
 bool TScriptRun::StartScript(const QStringList& lines) {
-    TSMngr* procedures = m_session.Procedures();
+    TSMngr* procedures = m_session.Operation().Procedures();
     if (!procedures)
         return false;
     if (!m_scriptOwner)
@@ -278,7 +287,7 @@ TInverterDetection& TScriptRun::Detection() {
         m_detectionOwner = std::make_unique<TSessionDetectionOwner>(*this, m_session);
         m_detection = std::make_unique<TInverterDetection>(*m_detectionOwner);
         // The user's own definition files, then the shipped ones.
-        m_detection->DefinitionFolders = DefinitionFolders(m_session.DataFolders());
+        m_detection->DefinitionFolders = DefinitionFolders(m_session.Config().DataFolders());
         // A script waiting for a run goes on when it ended, or ends.
         connect(m_detection.get(), &TInverterDetection::RunEnded, this, [this](bool finished) {
             if (m_script)
@@ -286,24 +295,24 @@ TInverterDetection& TScriptRun::Detection() {
         });
         TInverterDetection& d = *m_detection;
         d.AttachServiceLink(m_detectionOwner->ServiceLink());
-        d.AttachScanner(m_session.Scanables());
+        d.AttachScanner(m_session.Ports().Scanables());
     }
     return *m_detection;
 }
 
 TRegionChoice TScriptRun::DefinitionRegions() const {
     TRegionChoice regions;
-    regions.EU = m_session.Option(TOptionKey::UseEU).toBool();
-    regions.US = m_session.Option(TOptionKey::UseUS).toBool();
-    regions.JP = m_session.Option(TOptionKey::UseJP).toBool();
-    regions.Custom = m_session.Option(TOptionKey::UseCustomInverters).toBool();
+    regions.EU = m_session.Config().Option(TOptionKey::UseEU).toBool();
+    regions.US = m_session.Config().Option(TOptionKey::UseUS).toBool();
+    regions.JP = m_session.Config().Option(TOptionKey::UseJP).toBool();
+    regions.Custom = m_session.Config().Option(TOptionKey::UseCustomInverters).toBool();
     return regions;
 }
 
 void TScriptRun::ListInverterDefinitions() {
     TInverterDetection& d = Detection();
     d.PrepareShow();
-    d.ShowAll = m_session.Option(TOptionKey::AddCurrentClassesOnly).toInt() != 0;
+    d.ShowAll = m_session.Config().Option(TOptionKey::AddCurrentClassesOnly).toInt() != 0;
     d.ListDefinitionFiles(DefinitionRegions());
     d.CheckEnded();
     emit inverterDefinitionsListed();

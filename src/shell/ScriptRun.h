@@ -60,6 +60,15 @@ public:
     void SetLineForAdding(TProductionLine* line) { m_lineForAdding = line; }
     TProductionLine* LineForAdding() const { return m_lineForAdding; }
 
+    // The batch script ends the program: the save question asks nothing. A
+    // change is announced.
+    bool ScriptExiting() const { return m_scriptExiting; }
+    void SetScriptExiting(bool exiting);
+    // The code the process ends with: the command line's until a batch
+    // script's exit sets its own.
+    int ExitCode() const { return m_exitCode; }
+    void SetExitCode(int code) { m_exitCode = code; }
+
     // --- What the session asks of the run
     // A detection run of the list is going on.
     bool DetectionRunning() const;
@@ -89,6 +98,7 @@ signals:
     // with the script's sender. Without a receiver the script initialises
     // the drive itself.
     void inverterInitialisationRequested(QObject* sender);
+    void scriptExitingChanged(bool exiting);
 
 private:
     friend class TSessionScriptOwner;
@@ -97,6 +107,8 @@ private:
     void InitialiseInverter(QObject* sender);
 
     TQvSession& m_session;
+    bool m_scriptExiting = false;
+    int m_exitCode = 0;
     TProductionLine* m_lineForAdding = nullptr;
     std::unique_ptr<TSessionScriptOwner> m_scriptOwner; // outlives the script
     std::unique_ptr<TBatchScript> m_script;

@@ -12,8 +12,10 @@
 #include "shell/CommandLine.h"
 #include "shell/QvSession.h"
 #include "shell/ScriptRun.h"
+#include "shell/SessionConfig.h"
+#include "shell/SessionDistant.h"
 
-bool TSessionCommOwner::SerialLogging() const { return m_session.m_serialLogging; }
+bool TSessionCommOwner::SerialLogging() const { return m_session.Config().SerialLogging(); }
 
 bool TSessionCommOwner::DeveloperMode() const { return m_session.m_services.DeveloperMode; }
 
@@ -33,14 +35,14 @@ void TSessionCommOwner::CancelAutoDetection() {
 TDCtrlLogin TSessionCommOwner::Login() const {
     const TQvSession& s = m_session;
     TDCtrlLogin login;
-    login.UserName = s.m_dctrlUserName;
+    login.UserName = s.DistantControl().DCtrlUserName();
     try {
-        login.PasswordDigest = UnscramblePhrase(s.m_dctrlPasswordStored);
+        login.PasswordDigest = UnscramblePhrase(s.DistantControl().DCtrlPasswordStored());
     } catch (const EQvError&) {
         // A damaged stored digest logs in without one; the relay refuses.
     }
-    login.StationName = s.m_stationName;
-    login.LanguageCode = s.m_languageCode;
+    login.StationName = s.DistantControl().StationName();
+    login.LanguageCode = s.Config().LanguageCode();
     login.Version = GetAppVersionNumber();
     if (const TDriverServiceLink* link = s.ServiceLink()) {
         login.Role = link->Role;

@@ -9,7 +9,9 @@
 #include "shell/CommServices.h"
 #include "shell/ProjectWorkflow.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "shell/ScriptRun.h"
+#include "shell/SessionPorts.h"
 
 // --- The projects ---------------------------------------------------------------------------------
 
@@ -60,7 +62,7 @@ bool TSessionOperationOwner::PStoreSaveProject() { return m_session.OnLine().PSt
 
 void TSessionOperationOwner::PStoreReadFailed(TInverter* inverter) { m_session.OnLine().PStoreReadFailed(inverter); }
 
-TDataFolders TSessionOperationOwner::DataFolders() const { return m_session.DataFolders(); }
+TDataFolders TSessionOperationOwner::DataFolders() const { return m_session.Config().DataFolders(); }
 
 void TSessionOperationOwner::WriteVexo(TInverter* inverter) { m_session.OnLine().WriteVexo(inverter, true); }
 
@@ -96,7 +98,7 @@ void TSessionOffLineOwner::Trace(const QString& line) { m_session.Services().Deb
 
 bool TSessionLinkOwner::LoggingAllowed() const { return m_session.Services().LoggingAllowed; }
 
-bool TSessionLinkOwner::IsUSBInverterPresent() const { return m_session.IsUSBInverterPresent(); }
+bool TSessionLinkOwner::IsUSBInverterPresent() const { return m_session.Ports().IsUSBInverterPresent(); }
 
 QList<int> TSessionLinkOwner::PortsInUse() const {
     QList<int> ports;

@@ -10,6 +10,7 @@
 #include "project/ItemId.h"
 #include "project/WizardOPCInterface.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "shell/DataServer.h"
 
 #include <QProcess>
@@ -173,9 +174,9 @@ void TWizardBridge::ReleaseWizardInterfaces(bool onlyExited) {
 
 TInverter* TWizardBridge::ActiveInverter() const { return m_session.Operation().ActiveInverter(); }
 
-QString TWizardBridge::ProgramFolder() const { return SharedDataFolder(m_session.DataFolders()); }
+QString TWizardBridge::ProgramFolder() const { return SharedDataFolder(m_session.Config().DataFolders()); }
 
-QString TWizardBridge::LanguageCode() const { return m_session.LanguageCode(); }
+QString TWizardBridge::LanguageCode() const { return m_session.Config().LanguageCode(); }
 
 TMainServices& TWizardBridge::Services() const { return m_session.Services(); }
 

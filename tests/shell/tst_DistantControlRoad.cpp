@@ -24,6 +24,8 @@
 #include "platform/SerialPortMap.h"
 #include "project/QVProject.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
+#include "shell/SessionDistant.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -191,12 +193,12 @@ private slots:
         TCommandLine commandLine;
         commandLine.DCtrlAltHost = QStringLiteral("127.0.0.1:%1").arg(relayPort);
         session->SetCommandLine(commandLine);
-        session->SetIdfFolder(dir.path() + QLatin1Char('/'));
+        session->Config().SetIdfFolder(dir.path() + QLatin1Char('/'));
         session->StartHeadless();
-        session->SetDistantAccount(QStringLiteral("op"), ScramblePhrase(HashPhrase(QStringLiteral("op_pw3333"))),
+        session->DistantControl().SetDistantAccount(QStringLiteral("op"), ScramblePhrase(HashPhrase(QStringLiteral("op_pw3333"))),
                                    QStringLiteral("ST_USR"));
-        session->StartDistantControl();
-        QTRY_VERIFY_WITH_TIMEOUT(session->Distant()->LoggedIn(), 60000);
+        session->DistantControl().Start();
+        QTRY_VERIFY_WITH_TIMEOUT(session->DistantControl().Client()->LoggedIn(), 60000);
 
         QVERIFY(session->Projects().LoadProjectFile(remoteProject));
         const QList<TInverter*> invs = session->Project()->InvertersInTreeOrder();

@@ -17,6 +17,7 @@
 #include "operation/Operation.h"
 #include "shell/OnLineWorkflow.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,7 +49,7 @@ struct TScene final : TOffLineControls {
         const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("pump.idf"), definition);
         QObject::connect(&own.services, &TMainServices::statusLine, &listener, [](const QString&) {});
         session = std::make_unique<TQvSession>(own.services, TClock::System(), trouble);
-        session->SetIdfFolder(dir.path() + QLatin1Char('/'));
+        session->Config().SetIdfFolder(dir.path() + QLatin1Char('/'));
         session->StartHeadless();
         session->Projects().NewProject();
         a = session->Projects().AddInverterFromIdf(idf);

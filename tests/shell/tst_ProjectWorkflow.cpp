@@ -18,6 +18,7 @@
 #include "project/QVProject.h"
 #include "shell/ProjectWorkflow.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,7 +46,7 @@ struct TScene {
         QObject::connect(&own.services, &TMainServices::statusLine, &listener,
                          [this](const QString& text) { status << text; });
         session = std::make_unique<TQvSession>(own.services, TClock::System(), trouble);
-        session->SetIdfFolder(dir.path() + QLatin1Char('/'));
+        session->Config().SetIdfFolder(dir.path() + QLatin1Char('/'));
         session->StartHeadless();
         session->RunTicks(false); // the cases tick themselves
     }

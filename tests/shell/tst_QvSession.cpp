@@ -46,7 +46,10 @@
 #include "shell/CommServices.h"
 #include "shell/CommandLine.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
+#include "shell/SessionDistant.h"
 #include "shell/ScriptRun.h"
+#include "shell/SessionPorts.h"
 #include "views/PropertyEditLink.h"
 #include "views/VisualGroup.h"
 #include "wizards/WizAT_KT41Steps.h"
@@ -76,6 +79,17 @@
 #include <unistd.h>
 
 namespace {
+
+// A start with the driver-service link and the operation part, without the
+// settings file, the relay client, port scanning or USB detection.
+TSessionOptions ServiceLinkStart() {
+    TSessionOptions options;
+    options.LoadSettings = false;
+    options.DistantControl = false;
+    options.ScanPorts = false;
+    options.DetectUsb = false;
+    return options;
+}
 
 constexpr int DriveCom = 26;
 // A port no device stands behind.
@@ -130,7 +144,7 @@ struct TScene {
         });
         prompt.Always(qvtest::EAsk::ConfirmRead, IDOK);
         session = std::make_unique<TQvSession>(own.services, clock, trouble);
-        session->SetIdfFolder(dir.path() + QLatin1Char('/'));
+        session->Config().SetIdfFolder(dir.path() + QLatin1Char('/'));
         session->StartHeadless();
     }
     ~TScene() {
@@ -806,13 +820,12 @@ private slots:
             TTroubleReport trouble;
             TMainServices services;
             TQvSession session(services, TClock::System(), trouble);
-            session.CreateServices();
-            session.CreateScheduler(true);
+            session.Start(ServiceLinkStart());
             QCOMPARE(&session.InverterContext().TroubleReport(), &trouble);
             QVERIFY(session.Comm());
             QCOMPARE(session.Comm()->DriverEnv().TroubleReport, &trouble);
-            QVERIFY(session.ServiceLink());
-            QCOMPARE(session.ServiceLink()->TroubleReport, &trouble);
+            QVERIFY(session.Comm()->ServiceLink());
+            QCOMPARE(session.Comm()->ServiceLink()->TroubleReport, &trouble);
         }
         TScene s;
         TQvSession& session = *s.session;
@@ -869,7 +882,7 @@ private slots:
         TQvSession& session = *s.session;
         session.RunTicks(false); // the test ticks
         QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
-        TStatesMngr* states = session.States();
+        TStatesMngr* states = session.Operation().States();
         QVERIFY(states);
         states->Tick();
         clock.Advance(450);
@@ -1081,7 +1094,7 @@ private slots:
         QCOMPARE(a061->GetAS().Value, stale);
 
         // The data server without the bus: the test is its client.
-        session.SetOPCEnable(false);
+        session.DataServer().SetOPCEnable(false);
         session.DataServer().Start();
         TDA2* server = session.DataServer().Servers()->CreateServer();
         quint32 groupHandle = 0, rate = 0;
@@ -1120,11 +1133,11 @@ private slots:
             QVERIFY(!ran); // not before the housekeeping has counted it down
             QTRY_VERIFY(ran);
         } else if (tick == QLatin1String("script")) {
-            QSignalSpy logging(&session, &TQvSession::serialLoggingChanged);
+            QSignalSpy logging(&session.Config(), &TSessionConfig::serialLoggingChanged);
             QVERIFY(session.ScriptRun().StartScript({QStringLiteral("sleep(600);"), QStringLiteral("seriallogging();")}));
             QCoreApplication::sendPostedEvents();
-            QVERIFY(!session.SerialLogging()); // still asleep
-            QTRY_VERIFY(session.SerialLogging());
+            QVERIFY(!session.Config().SerialLogging()); // still asleep
+            QTRY_VERIFY(session.Config().SerialLogging());
             QCOMPARE(logging.count(), 1);
         } else {
             QSignalSpy wanted(&session.Projects(), &TProjectWorkflow::addInverterWanted);
@@ -1226,14 +1239,14 @@ private slots:
             QVERIFY(status.value(0).startsWith(QStringLiteral("Script error: cannot read ") + commandLine.ScriptFile));
             QTRY_COMPARE(exits.count(), 1);
             QCOMPARE(exits.first().value(0).toInt(), 1);
-            QVERIFY(session.ScriptExiting());
+            QVERIFY(session.ScriptRun().ScriptExiting());
             return;
         }
         QVERIFY(status.join(QLatin1Char('\n'))
                     .contains(file.isEmpty() ? line.left(30) + QStringLiteral("...") : commandLine.ScriptFile));
         QCoreApplication::sendPostedEvents();
-        QVERIFY(!session.SerialLogging()); // still asleep
-        QTRY_VERIFY(session.SerialLogging());
+        QVERIFY(!session.Config().SerialLogging()); // still asleep
+        QTRY_VERIFY(session.Config().SerialLogging());
         QVERIFY(exits.isEmpty());
     }
 
@@ -1267,11 +1280,11 @@ private slots:
                                   [&session, &started](QObject*) { started = session.ScriptRun().RunCommandLineScript(); });
         QTRY_VERIFY(started);
         QVERIFY(session.ScriptRun().Script());
-        QCOMPARE(session.ExitCode(), ExitCodeCheckMatch); // still asleep
+        QCOMPARE(session.ScriptRun().ExitCode(), ExitCodeCheckMatch); // still asleep
         QTRY_COMPARE(exits.count(), 1);
         QCOMPARE(exits.first().value(0).toInt(), code);
-        QCOMPARE(session.ExitCode(), code);
-        QVERIFY(session.ScriptExiting());
+        QCOMPARE(session.ScriptRun().ExitCode(), code);
+        QVERIFY(session.ScriptRun().ScriptExiting());
     }
 
     // A session without a window (a batch script's) keeps its log file:
@@ -1337,7 +1350,7 @@ private slots:
         QVERIFY(!session.ScriptRun().Script()->Running());
         QTRY_COMPARE(exits.count(), 1);
         QCOMPARE(exits.first().value(0).toInt(), 1);
-        QVERIFY(!session.SerialLogging());
+        QVERIFY(!session.Config().SerialLogging());
 
         QTest::ignoreMessage(QtWarningMsg, "Trace line limit reached; the main window would close now");
         emit services.closeMainWindowRequested();
@@ -1493,7 +1506,7 @@ private slots:
         session.ScriptRun().ListInverterDefinitions();
         QSignalSpy ended(&detection, &TInverterDetection::RunEnded);
         QVERIFY(detection.StartDetection(false, false, true));
-        TSMngr* procedures = session.Procedures();
+        TSMngr* procedures = session.Operation().Procedures();
         QVERIFY(QTest::qWaitFor([procedures] { return procedures->FindAtStep(SWaitProbe); }, 20000));
         session.RunTicks(false); // the test ticks from here on
         QVERIFY(detection.EndWatchActive());
@@ -1628,7 +1641,7 @@ private slots:
 
         TQvSession session(own.services, TClock::System(), trouble);
         QVERIFY(StartWithOwnPort(session, dir, Com, pty));
-        TScanables* scanner = session.Scanables();
+        TScanables* scanner = session.Ports().Scanables();
         QVERIFY(scanner);
         const qint32 request = scanner->RequestScan();
         QTRY_VERIFY_WITH_TIMEOUT(scanner->IsScanDone(request), 60000);
@@ -1649,10 +1662,8 @@ private slots:
         TTroubleReport trouble;
         TMainServices services;
         TQvSession session(services, TClock::System(), trouble);
-        session.CreateServices();
-        session.CreateScheduler(true);
-        session.CreateOperation();
-        TDriverServiceLink* link = session.ServiceLink();
+        session.Start(ServiceLinkStart());
+        TDriverServiceLink* link = session.Comm()->ServiceLink();
         QVERIFY(link);
         TInverterContext& context = session.InverterContext();
         const TCommDriverOwner& drivers = session.Comm()->DriverEnv().Owner();
@@ -1664,11 +1675,11 @@ private slots:
             QCOMPARE(drivers.DeveloperMode(), developer);
         }
         for (bool logging : {true, false}) {
-            session.SetSerialLogging(logging);
+            session.Config().SetSerialLogging(logging);
             QCOMPARE(drivers.SerialLogging(), logging);
         }
         for (bool allowed : {false, true}) {
-            session.SetLoggingAllowed(allowed);
+            session.Services().LoggingAllowed = allowed;
             QCOMPARE(link->Owner().LoggingAllowed(), allowed);
         }
 
@@ -1720,54 +1731,22 @@ private slots:
         commandLine.StationNameOverride = station;
         commandLine.PrivMode = privMode;
         session.SetCommandLine(commandLine);
-        session.CreateServices();
-        session.CreateScheduler(true);
-        QCOMPARE(session.ServiceInstance(), service);
+        session.Start(ServiceLinkStart());
+        QCOMPARE(session.CommandLine().ServiceInstance, service);
         QCOMPARE(services.ServiceInstance, service);
         QCOMPARE(session.InverterContext().ServiceInstance(), service);
         QVERIFY(session.Settings());
         QCOMPARE(session.Settings()->SessionOnly(), service);
-        TDriverServiceLink* link = session.ServiceLink();
+        TDriverServiceLink* link = session.Comm()->ServiceLink();
         QVERIFY(link);
         QCOMPARE(int(link->Role), role);
         QCOMPARE(link->IsServiceInstance, service);
         QCOMPARE(link->PrivModeText, privMode.toLatin1());
         QCOMPARE(session.InverterContext().PrivModeDump(), privMode);
         // A script's "privmodeset" names another dump.
-        session.SetPrivMode(QStringLiteral("press.txt"));
+        session.Config().SetPrivMode(QStringLiteral("press.txt"));
         QCOMPARE(link->PrivModeText, QByteArray("PRESS.TXT"));
         QCOMPARE(session.InverterContext().PrivModeDump(), QStringLiteral("PRESS.TXT"));
-    }
-
-    // The program folder and a tool's exit code come with the command line;
-    // Create adds the two data folders, and the session's files lie in them.
-    void foldersAndExitCodeOfTheStart() {
-        TTroubleReport trouble;
-        TMainServices services;
-        TQvSession session(services, TClock::System(), trouble);
-        TCommandLine commandLine;
-        commandLine.ProgramFolder = QStringLiteral("/opt/quorvel/bin/");
-        commandLine.ExitCode = ExitCodeCheckMatch;
-        session.SetCommandLine(commandLine);
-        QCOMPARE(session.ExitCode(), ExitCodeCheckMatch);
-        QCOMPARE(session.DataFolders().App, QStringLiteral("/opt/quorvel/bin/"));
-        QVERIFY(session.DataFolders().User.isEmpty());
-        QVERIFY(session.DataFolders().Common.isEmpty());
-        session.Create();
-        session.StartHeadless();
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        const TDataFolders& folders = session.DataFolders();
-        QCOMPARE(folders.App, QStringLiteral("/opt/quorvel/bin/"));
-        QCOMPARE(folders.User, data + QStringLiteral("/Quorvel/"));
-        QCOMPARE(folders.Common, data + QStringLiteral("/QuorvelCommonData/"));
-        QVERIFY(QFileInfo(folders.User).isDir());
-        QVERIFY(QFileInfo(folders.Common).isDir());
-        QCOMPARE(session.SessionLog()->FileName(), folders.Common + QStringLiteral("Quorvel.log"));
-        QCOMPARE(session.ParamFilterDir(), folders.Common + QStringLiteral("ParameterFilters/"));
-        QCOMPARE(session.DataServer().TraceLog()->FileName, folders.User + QStringLiteral("QuorvelDebug.Log"));
-        QCOMPARE(session.IdfFolders().SearchFolders().first(), folders.User);
-        QVERIFY(session.TripHistory());
-        QCOMPARE(session.TripHistory()->FilePath(), folders.Common + QStringLiteral("TripHistory.txt"));
     }
 
     // -DEBUGLOG and -ALLOWEXTW reach the data server the session makes: a
@@ -1839,17 +1818,16 @@ private slots:
             QVERIFY(session.Comm());
             QVERIFY(session.DataServer().Servers());
             QVERIFY(!session.Inverters());
-            QVERIFY(QFileInfo(session.ParamFilterDir()).isDir());
+            QVERIFY(QFileInfo(session.Config().ParamFilterDir()).isDir());
             session.Start(options);
             QVERIFY(session.Started());
             QVERIFY(session.Inverters());
-            QVERIFY(session.Procedures());
+            QVERIFY(session.Operation().Procedures());
             // The operation tools find the session's managers through its context.
-            QCOMPARE(session.Operation().Procedures(), session.Procedures());
-            QCOMPARE(session.Operation().States(), session.States());
-            QVERIFY(session.Distant());
-            QVERIFY(!session.Scanables());
-            QVERIFY(!session.UsbDetection());
+            QVERIFY(session.Operation().States());
+            QVERIFY(session.DistantControl().Client());
+            QVERIFY(!session.Ports().Scanables());
+            QVERIFY(!session.Ports().UsbDetection());
             auto* housekeeping = session.findChild<QTimer*>(QStringLiteral("tmTimer"));
             QVERIFY(housekeeping && housekeeping->isActive());
 
@@ -1900,30 +1878,30 @@ private slots:
         std::function<void(int)> set;
         std::function<bool(int)> holds;
         if (state == QLatin1String("OPCEnable")) {
-            connect(&session, &TQvSession::opcEnableChanged, &session, count);
-            set = [&](int v) { session.SetOPCEnable(v == 0); }; // on at first
-            holds = [&](int v) { return session.OPCEnable() == (v == 0); };
+            connect(&session.DataServer(), &TSessionDataServer::opcEnableChanged, &session, count);
+            set = [&](int v) { session.DataServer().SetOPCEnable(v == 0); }; // on at first
+            holds = [&](int v) { return session.DataServer().OPCEnable() == (v == 0); };
         } else if (state == QLatin1String("SerialLogging")) {
-            connect(&session, &TQvSession::serialLoggingChanged, &session, count);
-            set = [&](int v) { session.SetSerialLogging(v != 0); };
-            holds = [&](int v) { return session.SerialLogging() == (v != 0); };
+            connect(&session.Config(), &TSessionConfig::serialLoggingChanged, &session, count);
+            set = [&](int v) { session.Config().SetSerialLogging(v != 0); };
+            holds = [&](int v) { return session.Config().SerialLogging() == (v != 0); };
         } else if (state == QLatin1String("OffLineCancelled")) {
             connect(&session.OnLine(), &TOnLineWorkflow::offLineCancelledChanged, &session, count);
             set = [&](int v) { session.OnLine().SetOffLineCancelled(v != 0); };
             holds = [&](int v) { return session.OnLine().OffLineCancelled() == (v != 0); };
         } else if (state == QLatin1String("ScriptExiting")) {
-            connect(&session, &TQvSession::scriptExitingChanged, &session, count);
-            set = [&](int v) { session.SetScriptExiting(v != 0); };
-            holds = [&](int v) { return session.ScriptExiting() == (v != 0); };
+            connect(&session.ScriptRun(), &TScriptRun::scriptExitingChanged, &session, count);
+            set = [&](int v) { session.ScriptRun().SetScriptExiting(v != 0); };
+            holds = [&](int v) { return session.ScriptRun().ScriptExiting() == (v != 0); };
         } else {
-            connect(&session, &TQvSession::distantAccountChanged, &session, count);
+            connect(&session.DistantControl(), &TSessionDistant::distantAccountChanged, &session, count);
             set = [&](int v) {
-                session.SetDistantAccount(v ? QStringLiteral("op") : QString(), QString(),
+                session.DistantControl().SetDistantAccount(v ? QStringLiteral("op") : QString(), QString(),
                                           v ? QStringLiteral("ST_1") : QString());
             };
             holds = [&](int v) {
-                return session.DCtrlUserName() == (v ? QStringLiteral("op") : QString()) &&
-                       session.StationName() == (v ? QStringLiteral("ST_1") : QString());
+                return session.DistantControl().DCtrlUserName() == (v ? QStringLiteral("op") : QString()) &&
+                       session.DistantControl().StationName() == (v ? QStringLiteral("ST_1") : QString());
             };
         }
         QVERIFY(holds(0));

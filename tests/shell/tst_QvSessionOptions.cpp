@@ -2,8 +2,7 @@
 // settings without any window: the unit texts of its inverters' parameters
 // and the data server's quality switches follow their options, each session
 // its own; off-line inverters on the default port take a new default port,
-// the serial log and the check switches follow their settings, the
-// monitors' layouts are stored.
+// the serial log follows its setting.
 
 #include "support/OperationDrive.h"
 #include "shell/DataServer.h"
@@ -21,10 +20,9 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "project/Template.h"
-#include "shell/DevKeywords.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -56,7 +54,7 @@ struct TScene {
         qvtest::WriteStampedIdf(dir, QStringLiteral("opt.idf"), qvtest::OperationDefinitionLines());
         prompt.Always(qvtest::EAsk::MessageBox, IDCANCEL);
         session = std::make_unique<TQvSession>(services, TClock::System(), trouble);
-        session->SetIdfFolder(dir.path() + QLatin1Char('/'));
+        session->Config().SetIdfFolder(dir.path() + QLatin1Char('/'));
         session->StartHeadless();
         session->Settings()->SetUserFile(dir.filePath(QStringLiteral("user.conf")));
         session->Settings()->RegisterOptions();
@@ -99,7 +97,7 @@ private slots:
         QFETCH(int, which);
         TScene s;
         // The data server without its bus: the quality switches are its own.
-        s.session->SetOPCEnable(false);
+        s.session->DataServer().SetOPCEnable(false);
         s.session->DataServer().Start();
         const auto current = [which, &s] {
             const TOPCServerCollection& servers = *s.session->DataServer().Servers();
@@ -146,66 +144,18 @@ private slots:
     void serialLoggingFollowsItsOption() {
         TScene s;
         TSettings& settings = *s.session->Settings();
-        QSignalSpy told(s.session.get(), &TQvSession::serialLoggingChanged);
+        QSignalSpy told(&s.session->Config(), &TSessionConfig::serialLoggingChanged);
         settings.SetOption(TOptionKey::SerialLogging, true);
-        QVERIFY(s.session->SerialLogging());
+        QVERIFY(s.session->Config().SerialLogging());
         QCOMPARE(told.size(), 1);
-        s.session->SetSerialLogging(false);
+        s.session->Config().SetSerialLogging(false);
         QCOMPARE(settings.Flag(TOptionKey::SerialLogging), false);
         TSettings other;
         other.SetUserFile(settings.UserFileName());
         QCOMPARE(other.Flag(TOptionKey::SerialLogging), true);
         settings.SetOption(TOptionKey::SerialLogging, true);
-        QVERIFY(s.session->SerialLogging());
+        QVERIFY(s.session->Config().SerialLogging());
         QCOMPARE(told.size(), 3);
-    }
-
-    // A check switch is on while its setting holds the keyword's word,
-    // whoever stores it; the definition loader follows the definition-file
-    // switch.
-    void checkSwitchesFollowTheirSettings_data() {
-        QTest::addColumn<int>("setting");
-        QTest::newRow("definition files") << int(TOptionKey::IdfCheckSwitch);
-        QTest::newRow("language file") << int(TOptionKey::LngCheckSwitch);
-    }
-    void checkSwitchesFollowTheirSettings() {
-        QFETCH(int, setting);
-        const TOptionKey key = TOptionKey(setting);
-        const bool idf = key == TOptionKey::IdfCheckSwitch;
-        TScene s;
-        const auto on = [&] { return idf ? s.session->IgnoreIdfCheck() : s.session->IgnoreLngCheck(); };
-        QSignalSpy told(s.session.get(), &TQvSession::checkSwitchesChanged);
-        QVERIFY(!on());
-        const QString word = TDevKeywords(s.session->Settings()->MachineFile()).Word(idf ? edkIgnoreIdfCheck : edkIgnoreLngCheck);
-        s.session->Settings()->SetOption(key, word);
-        QVERIFY(on());
-        QCOMPARE(s.session->InverterContext().IgnoreIdfCrc(), idf);
-        QCOMPARE(told.size(), 1);
-        // Switched off through the session: stored as "-".
-        idf ? s.session->SetIgnoreIdfCheck(false) : s.session->SetIgnoreLngCheck(false);
-        QVERIFY(!on());
-        QVERIFY(!s.session->InverterContext().IgnoreIdfCrc());
-        QCOMPARE(s.session->Settings()->Text(key), QStringLiteral("-"));
-        QCOMPARE(told.size(), 2);
-    }
-
-    // The monitors' default layouts are options: set through the session,
-    // stored at once under their classes' names and announced.
-    void monitorLayoutsAreStored() {
-        TScene s;
-        TSettings& settings = *s.session->Settings();
-        QSignalSpy spy(&settings, &TSettings::changed);
-        QStringList layouts = s.session->ParamMonitorLayouts();
-        QCOMPARE(layouts.size(), 32);
-        layouts[5] = QStringLiteral("A004;A061;");
-        s.session->SetParamMonitorLayouts(layouts);
-        QCOMPARE(spy.size(), 1);
-        QCOMPARE(spy.at(0).at(0).value<TOptionKey>(), TOptionKey::ParamMonitorLayouts);
-        QCOMPARE(s.session->ParamMonitorLayouts(), layouts);
-        QVERIFY(s.session->MonitorLayouts().join(QString()).isEmpty());
-        const QSettings stored(settings.UserFileName(), QSettings::IniFormat);
-        QCOMPARE(stored.value(QStringLiteral("Positions/PMDefLayoutR63P")).toString(), QStringLiteral("A004;A061;"));
-        QVERIFY(!stored.contains(QStringLiteral("Positions/PMDefLayout5")));
     }
 
     // The texts of a parameter of the session's inverter, and of a template

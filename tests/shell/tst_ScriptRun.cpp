@@ -11,6 +11,7 @@
 #include "common/TroubleReport.h"
 #include "project/QVProject.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "shell/ScriptRun.h"
 
 #include <QTemporaryDir>
@@ -45,7 +46,7 @@ private slots:
         connect(&own.services, &TMainServices::statusLine, &listener, [](const QString&) {});
         TTroubleReport trouble;
         TQvSession session(own.services, TClock::System(), trouble);
-        session.SetIdfFolder(dir.path() + QLatin1Char('/'));
+        session.Config().SetIdfFolder(dir.path() + QLatin1Char('/'));
         session.StartHeadless();
         TScriptRun& run = session.ScriptRun();
         QList<TInverter*> chosen;

@@ -25,7 +25,7 @@ private slots:
         qvtest::TOwnServices own;
         TTroubleReport trouble;
         TQvSession session(own.services, TClock::System(), trouble);
-        session.SetOPCEnable(false); // no bus: the test is the client
+        session.DataServer().SetOPCEnable(false); // no bus: the test is the client
         session.StartHeadless();
         TSessionDataServer& server = session.DataServer();
         server.Start();
@@ -67,7 +67,7 @@ private slots:
                           answer);
         TTroubleReport trouble;
         TQvSession session(own.services, TClock::System(), trouble);
-        session.SetOPCEnable(false);
+        session.DataServer().SetOPCEnable(false);
         session.StartHeadless();
         TSessionDataServer& server = session.DataServer();
         server.Start();

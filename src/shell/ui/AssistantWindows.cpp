@@ -97,7 +97,7 @@ bool TAssistantWindows::InProject(const TInverter* inverter) const {
     return inverter && session.Project() && session.Inverters() && session.Inverters()->Contains(inverter);
 }
 
-TSMngr* TAssistantWindows::Procedures() const { return m_session.Procedures(); }
+TSMngr* TAssistantWindows::Procedures() const { return m_session.Operation().Procedures(); }
 
 TBatchScript* TAssistantWindows::Script() const { return m_session.ScriptRun().Script(); }
 
@@ -127,7 +127,7 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
         return;
     const quint8 mode = inv->OnLineModeValue();
     TBatchScript* script = m_session.ScriptRun().Script();
-    TSMngr* procedures = m_session.Procedures();
+    TSMngr* procedures = m_session.Operation().Procedures();
     if (sender && script && sender == script->Sender() && mode != eolmOnLine && mode != eolmDirect
         && procedures) {
         // A script's initialisation identifies the drive first; a drive

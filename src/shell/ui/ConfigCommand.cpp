@@ -16,6 +16,8 @@
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
+#include "shell/SessionDistant.h"
 #include "shell/ui/Controllers.h"
 #include "shell/ui/DevTools.h"
 #include "shell/ui/DistantControlWindows.h"
@@ -78,9 +80,9 @@ TfrmConfig* TConfigCommand::Dialog() {
     TQvSession& session = m_session;
     TConfigContext context;
     context.Settings = session.Settings();
-    const TDataFolders& folders = session.DataFolders();
+    const TDataFolders& folders = session.Config().DataFolders();
     context.CommonConfigFile = folders.Common + QStringLiteral("qvcommoncfg.ini");
-    context.ParamFilterDir = session.ParamFilterDir();
+    context.ParamFilterDir = session.Config().ParamFilterDir();
     context.AppFolder = SharedDataFolder(folders);
     context.ReadOnlyFolder = SharedDataFolder(folders);
     context.UserFolder = folders.User.isEmpty() || folders.User.endsWith(QLatin1Char('/'))
@@ -97,12 +99,12 @@ TfrmConfig* TConfigCommand::Dialog() {
     context.EnsureUserDefinedFilter = [] { EnsureUserDefinedFilter(); };
     context.DCtrlChanged = [this](const TDCtrlConfig& config) {
         TQvSession& s = m_session;
-        s.SetDistantAccount(config.UserName, config.PasswordHashStored, config.StationName);
+        s.DistantControl().SetDistantAccount(config.UserName, config.PasswordHashStored, config.StationName);
         // The driver service hears of the new login with the scheduler's
         // next tick; the relay link logs in again.
-        if (TDriverServiceLink* link = s.ServiceLink())
+        if (TDriverServiceLink* link = s.Comm()->ServiceLink())
             link->ReqDCtrlChanged = true;
-        if (TDistantControl* distant = s.Distant())
+        if (TDistantControl* distant = s.DistantControl().Client())
             distant->Conn().Reconnect(true);
     };
     context.Pages = ControllerPages(m_session, m_host);
@@ -121,9 +123,9 @@ void TConfigCommand::mnuSettingsClick() {
 
 TConfigValues TConfigCommand::Values() const {
     TConfigValues values;
-    values.DCtrlUserName = m_session.DCtrlUserName();
-    values.DCtrlPasswordStored = m_session.DCtrlPasswordStored();
-    values.LocalStationName = m_session.StationName();
+    values.DCtrlUserName = m_session.DistantControl().DCtrlUserName();
+    values.DCtrlPasswordStored = m_session.DistantControl().DCtrlPasswordStored();
+    values.LocalStationName = m_session.DistantControl().StationName();
     // The developer tools follow the validation keyword's switch.
     const TDevTools* tools = TDevTools::Of(m_host);
     values.ValidationEnabled = tools && tools->ValidationEnabled;
@@ -134,8 +136,8 @@ void TConfigCommand::Apply() {
     // The options' owners have followed them as the dialog set them (the
     // session, the window, the views, the monitor); what is left is the
     // dialog's own end.
-    m_session.SaveOptions();
+    m_session.Config().SaveOptions();
     // An embedded instance without its tray icon goes back to the tray.
-    if (m_session.CommandLine().Embedded && !m_session.Option(TOptionKey::ShowTrayIcon).toBool())
+    if (m_session.CommandLine().Embedded && !m_session.Config().Option(TOptionKey::ShowTrayIcon).toBool())
         QCoreApplication::postEvent(m_host.HostWindow(), new QEvent(WM_MYMSG_MINIMIZETOTRAY));
 }

@@ -11,6 +11,7 @@
 #include "common/UserPrompt.h"
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/ParamCollection.h"
+#include "operation/Operation.h"
 #include "operation/SMngr.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -18,6 +19,7 @@
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "common/Settings.h"
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/ServiceWindows.h"
@@ -190,15 +192,15 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         break;
     case edkIgnoreIdfCheck: {
         TQvSession& session = m_session;
-        session.SetIgnoreIdfCheck(!session.IgnoreIdfCheck());
-        Info(session.IgnoreIdfCheck() ? QStringLiteral("Validation ignore mode ON")
+        session.Config().SetIgnoreIdfCheck(!session.Config().IgnoreIdfCheck());
+        Info(session.Config().IgnoreIdfCheck() ? QStringLiteral("Validation ignore mode ON")
                                       : QStringLiteral("Validation ignore mode OFF"));
         break;
     }
     case edkIgnoreLngCheck: {
         TQvSession& session = m_session;
-        session.SetIgnoreLngCheck(!session.IgnoreLngCheck());
-        Info(session.IgnoreLngCheck() ? QStringLiteral("LNG Validation ignore mode ON")
+        session.Config().SetIgnoreLngCheck(!session.Config().IgnoreLngCheck());
+        Info(session.Config().IgnoreLngCheck() ? QStringLiteral("LNG Validation ignore mode ON")
                                       : QStringLiteral("LNG Validation ignore mode OFF"));
         break;
     }
@@ -206,7 +208,7 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         services.ShowInfoBox(QStringLiteral("Decoding off all IDFs started..."));
         // The shipped definitions (or the folder definitions are loaded
         // from); the copies go to the user's data folder.
-        const TIdfFolders& folders = m_session.IdfFolders();
+        const TIdfFolders& folders = m_session.Config().IdfFolders();
         DecodeAllIdfs(folders.Folder.isEmpty() ? SharedDataFolder(folders.Data) : folders.Folder, folders.Data.User);
         services.ShowInfoBox(QStringLiteral("Done!"));
         break;
@@ -353,8 +355,8 @@ void TDevTools::btLogInternalDataClick() {
                             QString::number(c.Visited));
     }
     const TQvSession& session = m_session;
-    if (session.Procedures())
-        session.Procedures()->TraceList();
+    if (session.Operation().Procedures())
+        session.Operation().Procedures()->TraceList();
     services.DebugTrace(QStringLiteral("List of Inverters..."));
     const QList<TInverter*> items = session.Inverters() ? session.Inverters()->Items() : QList<TInverter*>();
     for (int i = 0; i < items.size(); ++i)

@@ -9,6 +9,7 @@
 #include "inverter/InverterCollection.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
+#include "shell/SessionDistant.h"
 #include "shell/ui/MainHost.h"
 
 #include "common/MLConst.h"
@@ -60,11 +61,11 @@ TfrmDCtrlStatus* TDistantControlWindows::StatusWindow() {
     if (!m_status) {
         TQvSession& session = m_session;
         TSockConn* service = nullptr;
-        if (TDriverServiceLink* link = session.ServiceLink())
+        if (TDriverServiceLink* link = session.Comm()->ServiceLink())
             service = &link->DrvSock();
         m_status = new TfrmDCtrlStatus(
-            session.Services(), session.Distant(), service,
-            [&session] { return !session.DCtrlUserName().isEmpty(); }, m_host.HostWindow());
+            session.Services(), session.DistantControl().Client(), service,
+            [&session] { return !session.DistantControl().DCtrlUserName().isEmpty(); }, m_host.HostWindow());
         UpdateDistantStatus();
     }
     return m_status;
@@ -105,7 +106,7 @@ void TDistantControlWindows::UpdateDistantStatus() {
 }
 
 void TDistantControlWindows::ShowRelayStatus() {
-    TSockConn* relay = m_session.Distant() ? &m_session.Distant()->Conn() : nullptr;
+    TSockConn* relay = m_session.DistantControl().Client() ? &m_session.DistantControl().Client()->Conn() : nullptr;
     // The relay client is made with the session's start-up, after this
     // object: the panel follows it from the first update on.
     if (relay && m_followedRelay != relay) {

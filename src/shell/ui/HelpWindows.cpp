@@ -5,6 +5,7 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/MainHost.h"
 #include "shell/ui/frmHelp.h"
 #include "views/VisualGroup.h"
@@ -70,7 +71,7 @@ void THelpWindows::acContextHelpExecute() {
             ident = entry->Param->Desc().Ident;
         }
     }
-    const THelpTarget target = ContextHelpTarget(SharedDataFolder(m_session.DataFolders()), invClass, ident);
+    const THelpTarget target = ContextHelpTarget(SharedDataFolder(m_session.Config().DataFolders()), invClass, ident);
     // The model help's page of the parameter comes first; without one, the
     // page the parameter help index gives it rather than a table of
     // contents or the program's own help.
@@ -86,7 +87,7 @@ void THelpWindows::acContextHelpExecute() {
 
 void THelpWindows::LoadParamHelpIndex() {
     m_index.emplace();
-    const QString folder = SharedDataFolder(m_session.DataFolders()) + QStringLiteral("HelpDat/");
+    const QString folder = SharedDataFolder(m_session.Config().DataFolders()) + QStringLiteral("HelpDat/");
     m_index->Load(folder + QStringLiteral("ParamHelpIndex.ini"), folder,
                   [this](const QString& text) { Report(text); });
 }

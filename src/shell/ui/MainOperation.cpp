@@ -89,8 +89,8 @@ TMainOperation::TMainOperation(QMainWindow* window, TQvSession& session)
 TMainOperation::~TMainOperation() = default;
 
 TBatchScript* TMainOperation::Script() const { return m_session.ScriptRun().Script(); }
-TStatesMngr* TMainOperation::States() const { return m_session.States(); }
-TSMngr* TMainOperation::Procedures() const { return m_session.Procedures(); }
+TStatesMngr* TMainOperation::States() const { return m_session.Operation().States(); }
+TSMngr* TMainOperation::Procedures() const { return m_session.Operation().Procedures(); }
 
 void TMainOperation::QueueActionUpdate() {
     if (m_actionUpdateQueued)

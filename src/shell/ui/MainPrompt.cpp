@@ -1,3 +1,4 @@
+#include "shell/SessionPorts.h"
 #include "shell/ui/MainPrompt.h"
 
 #include "common/MainServices.h"
@@ -73,7 +74,7 @@ void TMainPrompt::ChooseCommResource(TParamOwner* owner) {
     dialog.SetInverter(inv);
     TQvSession* session = &m_session;
     dialog.ScannedPorts = [session] {
-        return session->Scanables() ? session->Scanables()->Ports() : QList<TScannedPort>();
+        return session->Ports().Scanables() ? session->Ports().Scanables()->Ports() : QList<TScannedPort>();
     };
     dialog.PortMap = m_session.Settings();
     dialog.SetProjectModified = [session] {

@@ -6,6 +6,7 @@
 #include "operation/ui/frmParamMonitor.h"
 #include "common/Settings.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/MainHost.h"
 #include "views/ViewContext.h"
 #include "views/VisualGroup.h"
@@ -46,7 +47,7 @@ TMonitorWindows::TMonitorWindows(TQvSession& session, TMainHost& host)
 void TMonitorWindows::FollowDrawHistory() {
     // The monitor line views' trends: drawn by the monitor's thread, shown
     // by the views' grids.
-    const bool graph = m_session.Option(TOptionKey::UseDrawHistory).toBool();
+    const bool graph = m_session.Config().Option(TOptionKey::UseDrawHistory).toBool();
     m_session.ViewContext().SetShowMonitorGraph(graph);
     m_monitor->SetShowLineGraphs(graph);
 }

@@ -6,6 +6,7 @@
 #include "project/ParamFilters.h"
 #include "project/ui/frmSaveParamFilter.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/MainHost.h"
 #include "shell/ui/TreeNode.h"
 #include "views/VisualGroup.h"
@@ -115,7 +116,7 @@ void TParamFilterMenus::FillParamFilterMenus(TInverter* inverter) {
     EnsureUserDefinedFilter();
     m_mainNone->setEnabled(true);
     m_popupNone->setEnabled(true);
-    const QString folder = m_session.ParamFilterDir();
+    const QString folder = m_session.Config().ParamFilterDir();
     const TPFilterData& active = inverter->ParamFilter;
     bool matched = false;
     for (const TPFilterData& filter : OfferedParamFilters(folder, *inverter)) {
@@ -162,12 +163,12 @@ void TParamFilterMenus::entryClicked(QAction* entry) {
     }
     try {
         if (auto* filter = qobject_cast<TParamFilterAction*>(entry)) {
-            LoadParamFilter(QDir(m_session.ParamFilterDir()).filePath(filter->Filter().FilterFile),
+            LoadParamFilter(QDir(m_session.Config().ParamFilterDir()).filePath(filter->Filter().FilterFile),
                             inv, m_session.Services());
         } else if (entry == m_mainNone || entry == m_popupNone) {
             // No filter: only the master view stays.
             const QString org = inv->ParamFilter.OrgFile;
-            ActivateParamFilter(m_session.ParamFilterDir(), inv, QString(), m_session.Services());
+            ActivateParamFilter(m_session.Config().ParamFilterDir(), inv, QString(), m_session.Services());
             inv->ParamFilter = TPFilterData();
             inv->ParamFilter.OrgFile = org;
         } else {
@@ -202,9 +203,9 @@ void TParamFilterMenus::SaveParameterFilter(bool askName) {
         if (!name || name->isEmpty())
             return;
         filter.Name = *name;
-        SaveInverterParamFilter(m_session.ParamFilterDir(), inv, true, m_session.Services());
+        SaveInverterParamFilter(m_session.Config().ParamFilterDir(), inv, true, m_session.Services());
     } else {
-        SaveInverterParamFilter(m_session.ParamFilterDir(), inv, false, m_session.Services());
+        SaveInverterParamFilter(m_session.Config().ParamFilterDir(), inv, false, m_session.Services());
     }
     updateActions();
 }

@@ -6,6 +6,7 @@
 #include "common/Settings.h"
 #include "common/ui/frmMsgDefault.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "shell/Remoteupdate.h"
 #include "shell/ui/frmAbout.h"
 #include "shell/ui/MainHost.h"
@@ -34,12 +35,12 @@ TUpdateCommand::TUpdateCommand(TQvSession& session, TMainHost& host)
     callbacks.ShowFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     m_update =
         std::make_unique<TRemoteupdate>(session.Services(), std::move(callbacks),
-                                        session.DataFolders().User, session.DataFolders().App);
+                                        session.Config().DataFolders().User, session.Config().DataFolders().App);
     if (TSettings* settings = session.Settings())
         m_update->SetStored(settings->Option(TOptionKey::UpdateVersion).toString(),
                             settings->Option(TOptionKey::UpdateInstaller).toString(),
                             settings->Option(TOptionKey::UpdateNotes).toString());
-    m_update->SetProxy(session.UserConfig().ManualProxyEnabled, session.UserConfig().ManualProxyValue);
+    m_update->SetProxy(session.Config().UserConfig().ManualProxyEnabled, session.Config().UserConfig().ManualProxyValue);
 
     TfrmAbout* about = host.AboutWindow();
     about->SetUpdateInfo(m_update->Info());
@@ -79,13 +80,13 @@ void TUpdateCommand::CountdownDone() {
     if (!m_update)
         return;
     if (IsUpdateCheckEnabled())
-        m_update->Check(TMainServices::GetVersionText(), m_session.UserConfig().UpdateListURL);
-    else if (!m_session.ServiceInstance())
+        m_update->Check(TMainServices::GetVersionText(), m_session.Config().UserConfig().UpdateListURL);
+    else if (!m_session.CommandLine().ServiceInstance)
         m_update->SetInfo(GetMLText(mlUpdSwitchedOff), true);
 }
 
 bool TUpdateCommand::IsUpdateCheckEnabled() const {
-    return !m_session.ServiceInstance() && m_update && m_session.Settings() &&
+    return !m_session.CommandLine().ServiceInstance && m_update && m_session.Settings() &&
            m_session.Settings()->Flag(TOptionKey::CheckForUpdates);
 }
 

@@ -14,6 +14,7 @@
 #include "project/UndoEngine.h"
 #include "project/ui/frmSelectParameter.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/MainHost.h"
 #include "views/PropertyEditLink.h"
 #include "views/ViewContext.h"
@@ -57,7 +58,7 @@ TViewCommands::TViewCommands(TQvSession& session, TMainHost& host)
     : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(InstallerName);
     m_clipboard = std::make_unique<TUndoEngine>(static_cast<TUndoHost&>(*this),
-                                                m_session.Services(), &m_session.IdfFolders());
+                                                m_session.Services(), &m_session.Config().IdfFolders());
 
     SelectParameters = [this](TInverter* inverter) -> std::optional<QList<TInvParam*>> {
         TfrmSelectParameter dialog(m_session.Inverters(), m_host.HostWindow());
@@ -712,11 +713,11 @@ void TViewCommands::StoreMonitorIdents() {
     for (qsizetype r = 0; r < line->RowCount(); ++r)
         if (const TVGroupEntry* e = line->RowEntry(r); e && e->Param)
             idents += e->Param->Desc().Ident + QLatin1Char(';');
-    QStringList layouts = m_session.MonitorLayouts();
+    QStringList layouts = m_session.Config().MonitorLayouts();
     while (layouts.size() <= invClass)
         layouts.append(QString());
     layouts[invClass] = idents;
-    m_session.SetMonitorLayouts(layouts);
+    m_session.Config().SetMonitorLayouts(layouts);
 }
 
 void TViewCommands::SetFocusedParamToDefault() {

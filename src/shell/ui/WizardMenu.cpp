@@ -8,6 +8,7 @@
 #include "operation/ui/frInvControlBarPanel.h"
 #include "operation/ui/frmFloatingStatusWindow.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/MainHost.h"
 #include "shell/ui/MainOperation.h"
 #include "shell/ui/WizardWindows.h"
@@ -40,7 +41,7 @@ TWizardMenu* TWizardMenu::Install(TQvSession& session, TMainHost& host) {
         const QString developerFolder =
             session.Settings() ? session.Settings()->Text(TOptionKey::WizardDeveloperFolder)
                                : QString();
-        host.WizardWindows().StartFromMenu(entry, HelperProgramFolder(session.DataFolders()), developerFolder);
+        host.WizardWindows().StartFromMenu(entry, HelperProgramFolder(session.Config().DataFolders()), developerFolder);
     };
     return wizardMenu;
 }

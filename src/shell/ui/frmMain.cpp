@@ -1,3 +1,5 @@
+#include "shell/SessionConfig.h"
+#include "shell/SessionInstance.h"
 #include "shell/ui/frmMain.h"
 #include "shell/ScriptRun.h"
 #include "shell/DataServer.h"
@@ -282,11 +284,11 @@ void TfrmMain::ConnectSession() {
     // The window does its share of the session's closing steps; it takes
     // the texts of the language file the session loads.
     connect(session, &TQvSession::closingStep, this, &TfrmMain::FollowClosingStep);
-    connect(session, &TQvSession::languageLoaded, this, &TfrmMain::ApplyLanguageToWindows);
+    connect(&session->Config(), &TSessionConfig::languageLoaded, this, &TfrmMain::ApplyLanguageToWindows);
     // A later start of the program: its command line is opened, and it
     // brings this window to the front.
-    connect(session, &TQvSession::commandLineHandedOver, this, &TfrmMain::MainInstanceOpenFile);
-    connect(session, &TQvSession::restoreRequested, this, [this] { Post(WM_MYMSG_RESTOREFROMTRAY); });
+    connect(&session->Instance(), &TSessionInstance::commandLineHandedOver, this, &TfrmMain::MainInstanceOpenFile);
+    connect(&session->Instance(), &TSessionInstance::restoreRequested, this, [this] { Post(WM_MYMSG_RESTOREFROMTRAY); });
     // The shown objects are forgotten before the project's objects go; a
     // load that fails shows again what was shown.
     connect(&session->Projects(), &TProjectWorkflow::projectClosing, this, [this] {
@@ -339,7 +341,7 @@ void TfrmMain::FormCreate() {
     // The developer trace is on from the session's creation; the check box
     // switches it.
     ui->cbLoggingAllowed->setChecked(true);
-    connect(ui->cbLoggingAllowed, &QCheckBox::toggled, this, [this](bool on) { m_session->SetLoggingAllowed(on); });
+    connect(ui->cbLoggingAllowed, &QCheckBox::toggled, this, [this](bool on) { m_session->Services().LoggingAllowed = on; });
 
     // Status bar: the status line and the progress bar.
     m_statusLabel = new TStatusLine(this);
@@ -457,14 +459,14 @@ void TfrmMain::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     // Whether the program shows a window decides whether an instance
     // started for data-server clients ends with them.
-    m_session->SetWindowShown(true);
+    m_session->Instance().SetWindowShown(true);
     FormShow();
 }
 
 void TfrmMain::hideEvent(QHideEvent* e) {
     QMainWindow::hideEvent(e);
     // A minimised window is still the user's.
-    m_session->SetWindowShown(isVisible());
+    m_session->Instance().SetWindowShown(isVisible());
 }
 
 void TfrmMain::FormShow() {
@@ -506,7 +508,7 @@ void TfrmMain::StartUp() {
     SetToolbarTextMode(ui->tbMain, true);
     Step(QStringLiteral("Show:toolbar captions"));
 
-    m_services.ShowStatusMsg(FormatMLText(mlInfoAppDataFolder, {m_session->DataFolders().User}), 1, 0);
+    m_services.ShowStatusMsg(FormatMLText(mlInfoAppDataFolder, {m_session->Config().DataFolders().User}), 1, 0);
     Step(QStringLiteral("Show:data folder status"));
 
     SetConvertCaption({});
@@ -517,7 +519,7 @@ void TfrmMain::StartUp() {
     ApplyLayoutSettings();
     Step(QStringLiteral("Show:layout"));
     Step(QStringLiteral("Show:recent files"));
-    ui->pnlLog->setVisible(m_session->ServiceInstance() || DialogSetting(TOptionKey::ShowDebugLog).toBool());
+    ui->pnlLog->setVisible(m_session->CommandLine().ServiceInstance || DialogSetting(TOptionKey::ShowDebugLog).toBool());
     Step(QStringLiteral("Show:message log"));
 
     if (ui->mnuWizards->menuAction()->isVisible())
@@ -607,7 +609,7 @@ void TfrmMain::SetConvertCaption(const QString& name) {
 // --- Menus from files --------------------------------------------------------------
 
 void TfrmMain::LoadWizardMenu() {
-    m_wizardEntries = ReadWizardMenuFile(SharedDataFolder(m_session->DataFolders()) + QStringLiteral("Wizards.mnu"));
+    m_wizardEntries = ReadWizardMenuFile(SharedDataFolder(m_session->Config().DataFolders()) + QStringLiteral("Wizards.mnu"));
     TWizardMenu::Install(*m_session, *this)->LoadExternal(m_wizardEntries);
     UpdateWizardMenu();
 }
@@ -615,7 +617,7 @@ void TfrmMain::LoadWizardMenu() {
 void TfrmMain::ManualMenuClick(QAction* item) {
     // The caption without its "&" names the manual: <shared data folder><caption>.pdf,
     // found ignoring case.
-    OpenManualFile(SharedDataFolder(m_session->DataFolders()),
+    OpenManualFile(SharedDataFolder(m_session->Config().DataFolders()),
                    QString(item->text()).remove(QLatin1Char('&')) + QStringLiteral(".pdf"));
 }
 
@@ -630,7 +632,7 @@ void TfrmMain::OpenManualFile(const QString& folder, const QString& name) {
 
 TfrmAbout* TfrmMain::AboutWindow() {
     if (!m_about)
-        m_about = new TfrmAbout(SharedDataFolder(m_session->DataFolders()), ProgramBaseName, this);
+        m_about = new TfrmAbout(SharedDataFolder(m_session->Config().DataFolders()), ProgramBaseName, this);
     return m_about;
 }
 
@@ -681,7 +683,7 @@ void TfrmMain::CreateDocumentActions() {
         ui->mnuHelp->addAction(item);
         connect(item, &QAction::triggered, this, [this, file = QString::fromLatin1(entry.File)] {
             QTimer::singleShot(DocumentOpenDelayMs, this, [this, file] {
-                OpenManualFile(SharedDataFolder(m_session->DataFolders()),
+                OpenManualFile(SharedDataFolder(m_session->Config().DataFolders()),
                                QLatin1String(DocumentsFolder) + QLatin1Char('/') + file);
             });
         });
@@ -690,7 +692,7 @@ void TfrmMain::CreateDocumentActions() {
     folder->setObjectName(QStringLiteral("mnuDocsFolder"));
     ui->mnuHelp->addAction(folder);
     connect(folder, &QAction::triggered, this, [this] {
-        const QString shared = SharedDataFolder(m_session->DataFolders());
+        const QString shared = SharedDataFolder(m_session->Config().DataFolders());
         const QString found = FindFileIgnoringCase(shared, QLatin1String(DocumentsFolder));
         if (!found.isEmpty() && QFileInfo(found).isDir()) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(found).absoluteFilePath()));
@@ -703,7 +705,7 @@ void TfrmMain::CreateDocumentActions() {
 }
 
 void TfrmMain::LoadManualMenu() {
-    const QString fileName = SharedDataFolder(m_session->DataFolders()) + QStringLiteral("Manual.mnu");
+    const QString fileName = SharedDataFolder(m_session->Config().DataFolders()) + QStringLiteral("Manual.mnu");
     if (!QFileInfo::exists(fileName))
         return;
     for (const TManualMenuEntry& entry : ReadManualMenuFile(fileName)) {
@@ -759,7 +761,7 @@ void TfrmMain::FollowClosingStep(TQvSession::EClosingStep step) {
         Step(QStringLiteral("Close:update"));
         break;
     case TQvSession::EClosingStep::SavingState:
-        if (!m_session->ServiceInstance()) {
+        if (!m_session->CommandLine().ServiceInstance) {
             SaveLayoutSettings();
             Step(QStringLiteral("Close:save layout"));
         }
@@ -973,7 +975,7 @@ void TfrmMain::SaveStateAtSessionEnd() {
     if (m_closeStepsDone || !m_started)
         return;
     Step(QStringLiteral("SessionEnd:save"));
-    if (!m_session->ServiceInstance() && m_session->Settings())
+    if (!m_session->CommandLine().ServiceInstance && m_session->Settings())
         m_session->Settings()->SaveIdValues();
     SaveWindowPositions();
 }

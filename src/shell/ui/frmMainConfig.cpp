@@ -2,6 +2,7 @@
 // loaded as it started (taken on the first show), the layout, the window
 // position, and what a later start of the program hands over.
 
+#include "shell/SessionConfig.h"
 #include "shell/ui/frmMain.h"
 
 #include "ui_frmMain.h"
@@ -48,7 +49,7 @@ constexpr int FirstStartHeight = 860;
 } // namespace
 
 QVariant TfrmMain::DialogSetting(TOptionKey key) const {
-    return m_session->Option(key);
+    return m_session->Config().Option(key);
 }
 
 void TfrmMain::LoadSettingsAndConfig() {
@@ -61,7 +62,7 @@ void TfrmMain::LoadSettingsAndConfig() {
         if (key == TOptionKey::UseProductionLine && m_treeModel)
             QueueTreeSync();
         else if (key == TOptionKey::ShowDebugLog)
-            ui->pnlLog->setVisible(m_session->ServiceInstance() || DialogSetting(key).toBool());
+            ui->pnlLog->setVisible(m_session->CommandLine().ServiceInstance || DialogSetting(key).toBool());
         else if (key == TOptionKey::ShowTrayIcon)
             UpdateTrayIcon();
     });
@@ -73,7 +74,7 @@ void TfrmMain::LoadSettingsAndConfig() {
 void TfrmMain::LoadConfigurationFromRegistry() {
     // The session's settings load has set the serial logging of the command
     // line and started the log file; the tray icon follows the options.
-    if (!m_session->ServiceInstance())
+    if (!m_session->CommandLine().ServiceInstance)
         UpdateTrayIcon();
 }
 
@@ -112,7 +113,7 @@ void TfrmMain::LayOutTreeSplitter() {
 }
 
 void TfrmMain::SaveLayoutSettings() {
-    if (m_session->ServiceInstance() || !m_session->Settings())
+    if (m_session->CommandLine().ServiceInstance || !m_session->Settings())
         return;
     // The bars and the tree switch their own options when the user toggles
     // them; the widths are taken from what is shown.
@@ -208,7 +209,7 @@ void TfrmMain::RestoreWindowPosition() {
 }
 
 void TfrmMain::SaveWindowPositions() {
-    if (m_session->ServiceInstance())
+    if (m_session->CommandLine().ServiceInstance)
         return;
     TSettings& settings = *m_session->Settings();
     if (!m_session->CommandLine().HasScript()) {
@@ -230,8 +231,8 @@ void TfrmMain::SaveWindowPositions() {
     }
     // The monitors' layouts are stored as they change; written here again
     // so that every class has its entry after a session.
-    m_session->SetMonitorLayouts(m_session->MonitorLayouts());
-    m_session->SetParamMonitorLayouts(m_session->ParamMonitorLayouts());
+    m_session->Config().SetMonitorLayouts(m_session->Config().MonitorLayouts());
+    m_session->Config().SetParamMonitorLayouts(m_session->Config().ParamMonitorLayouts());
     if (!m_session->CommandLine().Embedded)
         settings.SetOption(TOptionKey::FirstStart, false);
 }

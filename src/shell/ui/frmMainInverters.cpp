@@ -1,6 +1,7 @@
 // The main window's commands on inverters and production lines (the session
 // adds and removes them), and the enabled state of its actions.
 
+#include "shell/SessionConfig.h"
 #include "shell/ui/frmMain.h"
 #include "ui_frmMain.h"
 
@@ -187,7 +188,7 @@ void TfrmMain::acAddInverterExecute() {
         ShowAddInverterDialog();
     } else {
         // Until the add-inverter dialog exists, the definition file is asked for.
-        const QString path = m_services.AskOpenFileName(QStringLiteral("&Add Inverter..."), SharedDataFolder(m_session->DataFolders()),
+        const QString path = m_services.AskOpenFileName(QStringLiteral("&Add Inverter..."), SharedDataFolder(m_session->Config().DataFolders()),
                                                         QStringLiteral("Inverter definition (*.idf)"));
         if (!path.isEmpty())
             if (TInverter* added = AddInverterFromIdf(path))

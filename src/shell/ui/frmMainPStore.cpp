@@ -31,7 +31,7 @@ void TfrmMain::SetUpParameterStore() {
 
 void TfrmMain::acPStoreExecute(QObject* sender) {
     TInverter* inv = m_session->Operation().ActiveInverter();
-    if (!OperationPart || !Session().Procedures() || !inv || !m_session->Project())
+    if (!OperationPart || !Session().Operation().Procedures() || !inv || !m_session->Project())
         return;
     // The result window makes the folder and the run's prefix.
     const QString folder = m_session->Settings() ? m_session->Settings()->Option(TOptionKey::PStoreFolder).toString() : QString();

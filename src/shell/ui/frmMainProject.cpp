@@ -2,6 +2,7 @@
 // as, close) as the user gives them, carried out by the session; the
 // recent-file list and the window caption.
 
+#include "shell/SessionConfig.h"
 #include "shell/ui/frmMain.h"
 #include "shell/ui/QvApplication.h"
 #include "shell/ui/DevTools.h"
@@ -114,9 +115,9 @@ void TfrmMain::UpdateProjectActions() {
     if (QAction* action = MainAction(QStringLiteral("mnuOpenPrjFolder")))
         action->setEnabled(project && !m_session->Project()->FileName.isEmpty());
     if (QAction* action = MainAction(QStringLiteral("acOpenProject")))
-        action->setEnabled(!m_session->ServiceInstance());
+        action->setEnabled(!m_session->CommandLine().ServiceInstance);
     if (auto* recent = findChild<QMenu*>(QStringLiteral("mnuRecent")))
-        recent->setEnabled(!m_session->RecentFiles().IsEmpty() && !m_session->ServiceInstance());
+        recent->setEnabled(!m_session->RecentFiles().IsEmpty() && !m_session->CommandLine().ServiceInstance);
     UpdateCaption();
 }
 
@@ -134,13 +135,13 @@ void TfrmMain::RebuildRecentMenu() {
                 OpenProject(file);
         });
     }
-    recent->setEnabled(!m_session->RecentFiles().IsEmpty() && !m_session->ServiceInstance());
+    recent->setEnabled(!m_session->RecentFiles().IsEmpty() && !m_session->CommandLine().ServiceInstance);
 }
 
 void TfrmMain::UpdateCaption() {
     QString caption = QStringLiteral("Quorvel");
     if (m_session->Project()) {
-        if (m_session->LanguageCheckFailed())
+        if (m_session->Config().LanguageCheckFailed())
             caption += QStringLiteral(" !LngCRC!");
         caption += m_session->Project()->IsModified() ? QStringLiteral(" - *") : QStringLiteral(" - ");
         caption += m_session->Project()->FileName.isEmpty() ? GetMLText(MLProjectUntitled)
@@ -148,7 +149,7 @@ void TfrmMain::UpdateCaption() {
     }
     if (const TDevTools* tools = TDevTools::Of(*this))
         caption += tools->EepromDevModesCaption();
-    if (m_session->ServiceInstance())
+    if (m_session->CommandLine().ServiceInstance)
         caption += QStringLiteral(" -ServiceInstance-");
     // The program's own window names the application as the user sees it.
     // Only the display name: the application name places the data folders.
@@ -201,7 +202,7 @@ void TfrmMain::acNewProjectExecute() {
 
 bool TfrmMain::OpenProject(const QString& fileName) {
     Step(QStringLiteral("Project:open"));
-    if (m_session->ServiceInstance() || !m_session->Inverters() || QuerySaveProject())
+    if (m_session->CommandLine().ServiceInstance || !m_session->Inverters() || QuerySaveProject())
         return false;
     QString file = fileName;
     if (file.isEmpty()) {

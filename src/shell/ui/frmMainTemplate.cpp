@@ -3,6 +3,7 @@
 // the active inverter, and the project's part in templates stored with its
 // inverters.
 
+#include "shell/SessionConfig.h"
 #include "shell/ui/frmMain.h"
 #include "ui_frmMain.h"
 
@@ -34,7 +35,7 @@ public:
         return nodes ? nodes->ActiveTemplate() : nullptr;
     }
     TSettings* Settings() override { return m_main->Session().Settings(); }
-    TIdfFolders IdfFolders() override { return m_main->Session().IdfFolders(); }
+    TIdfFolders IdfFolders() override { return m_main->Session().Config().IdfFolders(); }
     TTroubleReport* TroubleReport() override { return &m_main->Session().TroubleReportModel(); }
     const TParamSwitches* ParamSwitches() override { return &m_main->Session().InverterContext().ParamSwitches(); }
     void KeepAttachedTemplate(std::unique_ptr<TTemplate> templ) override {

@@ -12,6 +12,7 @@
 #include "common/MLConst.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
+#include "operation/Operation.h"
 #include "operation/StatesMngr.h"
 #include "operation/ui/OperationWindows.h"
 #include "shell/CommServices.h"
@@ -140,7 +141,7 @@ void tst_AssistantWindows::olderWizardGivesWay() {
             if (assistantOpens) {
                 TAssistantWindows::Of(form)->OpenAutotuning(mv52);
             } else {
-                form.Session().States()->ResetOnLineState(kt41);
+                form.Session().Operation().States()->ResetOnLineState(kt41);
                 qvtest::RunDeferredCalls(scene.services);
             }
             seen << (wizard->isVisible() ? QStringLiteral("wizard open") : QStringLiteral("wizard closed"));

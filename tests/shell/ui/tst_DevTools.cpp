@@ -18,6 +18,7 @@
 #include "project/QVProject.h"
 #include "shell/DevKeywords.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "common/Settings.h"
 #include "shell/TestFn.h"
 #include "shell/ui/ConfigCommand.h"
@@ -134,7 +135,7 @@ private slots:
         QFETCH(QString, current);
         QFETCH(int, uses);
         TScene s;
-        s.Form().Session().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
+        s.Form().Session().Config().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
         QVERIFY(s.Start());
         QVERIFY(s.form->OpenProject(QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp")));
         QTreeView* tree = s.Tree();
@@ -221,15 +222,15 @@ private slots:
         QTemporaryDir dir;
         TScene s;
         QVERIFY(s.Start(machine.isEmpty() ? QString() : qvtest::WriteFile(dir, QStringLiteral("quorvel.ini"), machine)));
-        s.form->Session().SetIgnoreIdfCheck(false); // whatever an earlier run stored
+        s.form->Session().Config().SetIgnoreIdfCheck(false); // whatever an earlier run stored
         s.Type(keys);
         // In force at once: the definition loader takes failing files.
-        QVERIFY(s.form->Session().IgnoreIdfCheck());
+        QVERIFY(s.form->Session().Config().IgnoreIdfCheck());
         QVERIFY(s.form->Session().InverterContext().IgnoreIdfCrc());
         QCOMPARE(s.Settings().Option(TOptionKey::IdfCheckSwitch).toString(), word);
         QCOMPARE(s.boxes.last(), QStringLiteral("Validation ignore mode ON"));
         s.Type(keys);
-        QVERIFY(!s.form->Session().IgnoreIdfCheck());
+        QVERIFY(!s.form->Session().Config().IgnoreIdfCheck());
         QVERIFY(!s.form->Session().InverterContext().IgnoreIdfCrc());
         QCOMPARE(s.Settings().Option(TOptionKey::IdfCheckSwitch).toString(), QStringLiteral("-"));
         QCOMPARE(s.boxes.last(), QStringLiteral("Validation ignore mode OFF"));
@@ -270,7 +271,7 @@ private slots:
             s.RecordStatusLine();
         });
         QVERIFY(s.Show());
-        QCOMPARE(s.form->Session().IgnoreIdfCheck(), inForce);
+        QCOMPARE(s.form->Session().Config().IgnoreIdfCheck(), inForce);
         QCOMPARE(s.form->Session().InverterContext().IgnoreIdfCrc(), inForce); // the loader follows the switch
         QCOMPARE(s.Said(QStringLiteral("Definition-file check lines are not checked")), inForce);
         config.setValue(QStringLiteral("Settings/SettID229"), QStringLiteral("-"));
@@ -439,10 +440,10 @@ private slots:
         }
         TScene s;
         QVERIFY(s.Start());
-        s.form->Session().SetSharedDataFolder(data.path());
+        s.form->Session().Config().SetSharedDataFolder(data.path());
         // An add-inverter window made at start lists the folders of then.
         if (auto* dialog = s.form->findChild<TfrmSelectInverter*>())
-            dialog->Detection().DefinitionFolders = DefinitionFolders(s.form->Session().DataFolders());
+            dialog->Detection().DefinitionFolders = DefinitionFolders(s.form->Session().Config().DataFolders());
         const int boxes = int(s.boxes.size());
         s.Tools()->RunSelfTest(true);
         QVERIFY(!s.form->Session().TestFn().Running);
@@ -612,7 +613,7 @@ private slots:
         QTemporaryDir dir;
         const QString saved = dir.filePath(QStringLiteral("Saved.qvp"));
         TScene s;
-        s.Form().Session().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
+        s.Form().Session().Config().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
         QVERIFY(s.Start());
         QVERIFY(s.form->OpenProject(QStringLiteral(QV_SOURCE_DATA_DIR "/demo/Demo.qvp")));
         QVERIFY(s.form->Session().Project()->SaveToFile(saved, false));

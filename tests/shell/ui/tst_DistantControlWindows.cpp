@@ -8,6 +8,7 @@
 #include "comm/ui/frmDCtrlStatus.h"
 #include "inverter/Inverter.h"
 #include "shell/QvSession.h"
+#include "shell/SessionDistant.h"
 #include "shell/ui/DistantControlWindows.h"
 #include "shell/ui/frmMain.h"
 
@@ -79,7 +80,7 @@ private slots:
         QFETCH(bool, shown);
         qvtest::TMainScene s;
         QVERIFY(s.Show());
-        s.form->Session().SetDistantAccount(s.form->Session().DCtrlUserName(), s.form->Session().DCtrlPasswordStored(),
+        s.form->Session().DistantControl().SetDistantAccount(s.form->Session().DistantControl().DCtrlUserName(), s.form->Session().DistantControl().DCtrlPasswordStored(),
                                            QStringLiteral("Bench1"));
         TDistantControlWindows* windows = TDistantControlWindows::Of(*s.form);
         QVERIFY(windows);
@@ -97,7 +98,7 @@ private slots:
         windows->UpdateDistantStatus();
         QCOMPARE(panel->isVisible(), shown);
         // The panel tells whether the relay is reached, its status text as hint.
-        TDistantControl* distant = s.form->Session().Distant();
+        TDistantControl* distant = s.form->Session().DistantControl().Client();
         QVERIFY(distant);
         QCOMPARE(panel->text(), QStringLiteral("Connectivity to Distant station: No"));
         distant->Conn().SetStatus(QStringLiteral("Connected, logged in"), QStringLiteral("Yes"));

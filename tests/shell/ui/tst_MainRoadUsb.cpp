@@ -27,6 +27,7 @@
 #include "operation/ui/frInvControlBarPanel.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/frmMain.h"
 #include "views/VisualGroup.h"
 
@@ -78,7 +79,7 @@ struct TUsbScene : qvtest::TMainScene {
         config.sync();
         // As the demo runs: the serial inverter from the built-in simulated drive.
         TSettings().SetOption(TOptionKey::PrivInvDumpFolder, dir.path() + QLatin1Char('/')); // read by the session's store
-        Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
+        Form().Session().Config().SetIdfFolder(dir.path() + QLatin1Char('/'));
         TCommandLine commandLine;
         commandLine.Items = {dir.filePath(QStringLiteral("Demo.qvp"))};
         commandLine.PrivMode = QStringLiteral("DEMOKT52.TXT");

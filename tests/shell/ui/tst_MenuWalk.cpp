@@ -10,6 +10,7 @@
 
 #include "inverter/Inverter.h"
 #include "project/QVProject.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/frmMain.h"
 
 #include <QAction>
@@ -116,7 +117,7 @@ struct TWalk : qvtest::TMainScene {
         const QString dump = qvtest::WriteFile(dir, QStringLiteral("drive.txt"), qvtest::OperationDumpBytes());
         if (!qvtest::StartPtyDrive(tool, dump, DriveCom))
             return false;
-        Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
+        Form().Session().Config().SetIdfFolder(dir.path() + QLatin1Char('/'));
         Form().resize(1200, 700);
         if (!Show())
             return false;
@@ -173,7 +174,7 @@ struct TWalk : qvtest::TMainScene {
         QStringList files;
         for (const QString& root :
              {dir.path(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvel"),
-              form->Session().ParamFilterDir()}) {
+              form->Session().Config().ParamFilterDir()}) {
             QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QFileInfo f(it.next());

@@ -11,6 +11,7 @@
 #include "project/QVProject.h"
 #include "project/ProductionLine.h"
 #include "project/ui/frmSaveParamFilter.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/ParamFilterMenus.h"
 #include "shell/ui/frmMain.h"
 #include "views/VisualGroup.h"
@@ -130,7 +131,7 @@ private slots:
         save->trigger();
         QVERIFY(!s.inv->ParamFilter.Modified);
         QVERIFY(s.Said(QStringLiteral("Parameter filter saved: ")));
-        QVERIFY(QFileInfo::exists(s.form->Session().ParamFilterDir() + QStringLiteral("UserDefined.ppf")));
+        QVERIFY(QFileInfo::exists(s.form->Session().Config().ParamFilterDir() + QStringLiteral("UserDefined.ppf")));
         QCOMPARE(Entries(s.Main()), (QStringList{"(None)", "ABC Groups", "Strukturiert", "User defined [x]"}));
         add->trigger();
         const QStringList star{"(None)", "ABC Groups", "Strukturiert", "*User defined [x]"};
@@ -177,7 +178,7 @@ private slots:
         answer = QStringLiteral("Pumps");
         s.Menus()->SaveParameterFilter(false);
         QVERIFY(!s.inv->ParamFilter.Modified);
-        QVERIFY(QFileInfo::exists(s.form->Session().ParamFilterDir() + QStringLiteral("Pumps.ppf")));
+        QVERIFY(QFileInfo::exists(s.form->Session().Config().ParamFilterDir() + QStringLiteral("Pumps.ppf")));
         QCOMPARE(Entry(s.Main(), QStringLiteral("Pumps [x]")), nullptr); // the caption has no mark
         QVERIFY(Entry(s.Main(), QStringLiteral("Pumps"))->isChecked());
     }

@@ -21,6 +21,7 @@
 #include "project/ui/frmTemplate.h"
 #include "project/ui/frmTemplateFrame.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/TemplateNodes.h"
 #include "shell/ui/frmMain.h"
 
@@ -57,7 +58,7 @@ struct TScene : qvtest::TMainScene {
     bool Start() {
         const QString idf = qvtest::WriteTestDriveDefinition(
             dir, QStringLiteral("drive.idf"), {{QStringLiteral("A001"), 1}, {QStringLiteral("A002"), 2}});
-        Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
+        Form().Session().Config().SetIdfFolder(dir.path() + QLatin1Char('/'));
         if (!Show())
             return false;
         form->Session().Projects().NewProject();

@@ -14,6 +14,7 @@
 #include "common/ui/frmMsgDefault.h"
 #include "inverter/Inverter.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "common/OptionKeys.h"
 #include "shell/Remoteupdate.h"
 #include "shell/ui/UpdateCommand.h"
@@ -91,7 +92,7 @@ private slots:
         QVERIFY(s.Show());
         TfrmMain& form = *s.form;
         QVERIFY(TUpdateCommand::Of(form) && TUpdateCommand::Of(form)->Update());
-        QVERIFY(form.Session().UserConfig().UpdateListURL.isEmpty());
+        QVERIFY(form.Session().Config().UserConfig().UpdateListURL.isEmpty());
         // The session's wait after the start-up runs out.
         form.Session().StartUpdateCheckCountdown(TQvSession::HousekeepingMs);
         form.Session().HousekeepingTick(TQvSession::HousekeepingMs);
@@ -150,7 +151,7 @@ private slots:
         TfrmMain& form = *s.form;
         TUpdateCommand* command = TUpdateCommand::Of(form);
         QVERIFY(command);
-        const QString installer = form.Session().DataFolders().User + QStringLiteral("q-2.0.bin");
+        const QString installer = form.Session().Config().DataFolders().User + QStringLiteral("q-2.0.bin");
         command->Update()->SetStored(QStringLiteral("2.0"), installer, QStringLiteral("Faster reads"));
         command->UpdateNotification(1);
         TSettings& settings = *form.Session().Settings();

@@ -33,6 +33,8 @@
 #include "opcserver/Logger.h"
 #include "opcserver/OPCServerCollection.h"
 #include "shell/QvSession.h"
+#include "shell/SessionInstance.h"
+#include "shell/SessionConfig.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -481,13 +483,13 @@ void TestfrmMain::commandLineIsHeldBeforeTheSessionIsCreated() {
     commandLine.DebugLog = debugLog;
     TWindow w(commandLine);
     TQvSession& session = w.form->Session();
-    QCOMPARE(session.ServiceInstance(), service);
+    QCOMPARE(session.CommandLine().ServiceInstance, service);
     QVERIFY(session.SessionLog());
     // The log lies in the common data folder the session made.
     const QString common =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/QuorvelCommonData/");
-    QCOMPARE(session.DataFolders().Common, common);
-    QCOMPARE(session.SessionLog()->FileName(), SessionLogFileName(session.DataFolders(), service));
+    QCOMPARE(session.Config().DataFolders().Common, common);
+    QCOMPARE(session.SessionLog()->FileName(), SessionLogFileName(session.Config().DataFolders(), service));
     QVERIFY(session.DataServer().TraceLog());
     QCOMPARE(session.DataServer().TraceLog()->Enabled, debugLog);
     QCOMPARE(session.DataServer().Servers()->TraceCallbacks, debugLog);
@@ -711,7 +713,7 @@ void TestfrmMain::laterStartTakesOverAnEmbeddedInstance() {
     TWindow w;
     w.ShowAndStart();
     QTemporaryDir runtime;
-    w.form->Session().AdoptInstanceGuard(std::make_unique<TMainInstance>(runtime.path()));
+    w.form->Session().Instance().AdoptInstanceGuard(std::make_unique<TMainInstance>(runtime.path()));
     EditCommandLine(w.form->Session(), [](TCommandLine& line) {
         line.Embedded = true;
         line.HideAtStart = true;
@@ -722,7 +724,7 @@ void TestfrmMain::laterStartTakesOverAnEmbeddedInstance() {
     QVERIFY(!w.form->isVisible());
 
     // What the guard does for a later start (with no command line to open).
-    w.form->Session().InstanceGuard()->RestoreFromTray();
+    w.form->Session().Instance().InstanceGuard()->RestoreFromTray();
     QCoreApplication::sendPostedEvents(w.form.get(), 0);
     QVERIFY(w.form->isVisible());
     QVERIFY(!w.form->Session().CommandLine().Embedded);
@@ -1042,9 +1044,9 @@ void TestfrmMain::languageFileChosenAtStartUp() {
     TWindow w({}, QString()); // the shipped language file
     w.ShowAndStart();
     QCOMPARE(w.form->findChild<QMenu*>(QStringLiteral("mnuFile"))->title(), fileMenu);
-    QCOMPARE(w.form->Session().LanguageCode(), code);
+    QCOMPARE(w.form->Session().Config().LanguageCode(), code);
     // The shipped file passes its check: no mark for the caption.
-    QVERIFY(!w.form->Session().LanguageCheckFailed());
+    QVERIFY(!w.form->Session().Config().LanguageCheckFailed());
     if (!code.isEmpty()) {
         // Menus the start-up made after loading the file are translated too,
         // and so are the message texts.

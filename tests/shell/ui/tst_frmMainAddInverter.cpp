@@ -22,6 +22,7 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/frmMain.h"
 #include "shell/ui/MainPrompt.h"
 
@@ -138,7 +139,7 @@ struct TDemoDrivesScene : qvtest::TDriveRig, qvtest::TMainScene {
         // As the demo's settings give it: the serial model (an older class)
         // is listed too.
         QSettings(QStringLiteral("Veltrona"), QStringLiteral("Quorvel")).setValue(ShowAllKey, QStringLiteral("1"));
-        Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
+        Form().Session().Config().SetIdfFolder(dir.path() + QLatin1Char('/'));
         qvtest::ResetMainWindowState();
         Form().resize(1300, 750);
         if (!Show())
@@ -542,7 +543,7 @@ void tst_frmMainAddInverter::demoModelsListed() {
                                  QStringLiteral("Veltrona MV52_Demo")};
     // The program's own folders: the test's user data folder (its own, with
     // no definitions), then the shared data, which ships the demo's two.
-    const TDataFolders& folders = form.Session().DataFolders();
+    const TDataFolders& folders = form.Session().Config().DataFolders();
     QCOMPARE(DefinitionFolders(folders), (QStringList{folders.User, SharedDataFolder(folders)}));
     form.AddInverterDialog()->Detection().DefinitionFolders = DefinitionFolders(folders);
     QStringList listedAll, listedUpToDate;

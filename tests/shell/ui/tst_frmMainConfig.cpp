@@ -4,6 +4,9 @@
 #include "common/WindowPlacement.h"
 #include "operation/ui/frmSelectInverter.h"
 #include "shell/MainInstance.h"
+#include "shell/SessionConfig.h"
+#include "shell/SessionInstance.h"
+#include "shell/SessionPorts.h"
 #include "shell/ui/frmMain.h"
 #include "support/ui/MainWindow.h"
 #include "shell/ui/QvApplication.h"
@@ -62,7 +65,7 @@ struct TWindow {
         form.SetBeforeStart([this](TQvSession& session) {
             QObject::connect(&session, &TQvSession::stepRun, &recorder,
                              [this](const QString& step) { steps << step; });
-            session.SetUsbDeviceSource([] { return std::make_unique<TNoUsb>(); });
+            session.Ports().SetUsbDeviceSource([] { return std::make_unique<TNoUsb>(); });
             QObject::connect(&services, &TMainServices::statusLine, &recorder,
                              [this](const QString& text) { status << text; });
             // The window installed its own prompt as it was made.
@@ -202,9 +205,9 @@ private slots:
         QTRY_COMPARE(w.form->Session().Project() != nullptr, project);
         QCOMPARE(w.form->findChild<QWidget*>(QStringLiteral("pnlLog"))->isVisibleTo(w.form.get()), logShown);
         QCOMPARE(w.StatusContains(QStringLiteral("cbStartupAction")), refused);
-        QVERIFY(w.form->Session().Scanables());
-        QVERIFY(w.form->Session().UsbDetection());
-        QVERIFY(!w.form->Session().IsUSBInverterPresent());
+        QVERIFY(w.form->Session().Ports().Scanables());
+        QVERIFY(w.form->Session().Ports().UsbDetection());
+        QVERIFY(!w.form->Session().Ports().IsUSBInverterPresent());
     }
 
     // Configuration files that do not parse are reported with name and line;
@@ -223,7 +226,7 @@ private slots:
         user.write("[autopdates]\nurl=http://h/l.xml\n[broken\n");
         user.close();
         TWindow probe;
-        QCOMPARE(probe.form->Session().DataFolders().User + QStringLiteral("qvcfg.ini"), userFile);
+        QCOMPARE(probe.form->Session().Config().DataFolders().User + QStringLiteral("qvcfg.ini"), userFile);
         probe.ShowAndStart();
         QVERIFY(probe.StatusContains(QStringLiteral("qvcfg.ini\" does not parse at line 3")));
         QVERIFY(probe.StatusContains(QStringLiteral("Quorvel.conf\" does not parse at line 3")));
@@ -243,9 +246,9 @@ private slots:
         user.write("[autopdates]\nurl=http://h/l.xml\nmanual_proxy_server_enabled=true\nmanual_proxy_server_value= p:8 \n");
         user.close();
         TWindow w;
-        QCOMPARE(w.form->Session().DataFolders().User + QStringLiteral("qvcfg.ini"), UserConfigFile());
+        QCOMPARE(w.form->Session().Config().DataFolders().User + QStringLiteral("qvcfg.ini"), UserConfigFile());
         w.ShowAndStart();
-        const TUserConfig& config = w.form->Session().UserConfig();
+        const TUserConfig& config = w.form->Session().Config().UserConfig();
         QCOMPARE(config.UpdateListURL, QStringLiteral("http://h/l.xml"));
         QVERIFY(config.ManualProxyEnabled);
         QCOMPARE(config.ManualProxyValue, QStringLiteral("p:8"));
@@ -285,8 +288,8 @@ private slots:
         TWindow w;
         w.ShowAndStart();
         TQvSession& session = w.form->Session();
-        session.AdoptInstanceGuard(std::make_unique<TMainInstance>(runtime.path()));
-        TMainInstance& guard = *session.InstanceGuard();
+        session.Instance().AdoptInstanceGuard(std::make_unique<TMainInstance>(runtime.path()));
+        TMainInstance& guard = *session.Instance().InstanceGuard();
         w.services.DeveloperMode = false;
         QVERIFY(!guard.MultiInstancesAllowed());
         w.services.DeveloperMode = true;
@@ -343,7 +346,7 @@ private slots:
                 QVERIFY(log && !log->isVisible());
                 // What the settings dialog's OK does with the box ticked.
                 w.form->Session().Settings()->SetOption(TOptionKey::ShowDebugLog, true);
-                QVERIFY(w.form->Session().SaveOptions());
+                QVERIFY(w.form->Session().Config().SaveOptions());
                 QVERIFY(log->isVisible());
                 QCoreApplication::processEvents();
             }

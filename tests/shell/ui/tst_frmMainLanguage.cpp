@@ -20,6 +20,7 @@
 #include "project/ui/frmExportDialog.h"
 #include "project/ui/frmImportPreview.h"
 #include "project/ui/frmTemplate.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/AssistantWindows.h"
 #include "shell/ui/ConfigCommand.h"
 #include "shell/ui/DataImportCommand.h"
@@ -128,7 +129,7 @@ private slots:
     void windowsMadeLaterAreTranslated() {
         TScene s;
         QVERIFY(s.Start());
-        QCOMPARE(s.form->Session().LanguageCode(), QStringLiteral("DE"));
+        QCOMPARE(s.form->Session().Config().LanguageCode(), QStringLiteral("DE"));
 
         // The Edit menu and an item the start-up added after loading.
         QCOMPARE(s.form->MainMenu(QStringLiteral("mnuEdit"))->title(), QStringLiteral("&Bearbeiten"));

@@ -21,6 +21,7 @@
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/ui/frmTemplate.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/ConfigCommand.h"
 #include "shell/ui/frmMain.h"
 #include "support/ui/MainWindow.h"
@@ -53,7 +54,7 @@ struct TScene : qvtest::TMainScene {
         if (!machineFile.isEmpty())
             form.SetBeforeStart(
                 [machineFile](TQvSession& session) { session.Settings()->SetMachineFile(machineFile); });
-        Form().Session().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
+        Form().Session().Config().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
         TCommandLine commandLine;
         commandLine.Items = {DemoProject};
         Form().Session().SetCommandLine(commandLine);
@@ -192,7 +193,7 @@ private slots:
         // The machine file is read as the session starts.
         scene.form.SetBeforeStart([&log, machineFile](TQvSession& session) {
             session.Settings()->SetMachineFile(machineFile);
-            log = SessionLogFileName(session.DataFolders(), false);
+            log = SessionLogFileName(session.Config().DataFolders(), false);
             QFile::remove(log); // an earlier row's
         });
         QVERIFY(scene.Show());
@@ -252,7 +253,7 @@ private slots:
     void logFileFollowsTheOption() {
         qvtest::TMainScene scene;
         QVERIFY(scene.Show());
-        const TDataFolders& folders = scene.form->Session().DataFolders();
+        const TDataFolders& folders = scene.form->Session().Config().DataFolders();
         QVERIFY(!folders.Common.isEmpty());
         const QString log = SessionLogFileName(folders, false);
         // An earlier test's; the option is off, so the session has no log

@@ -24,6 +24,7 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "shell/CommServices.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/MainOperation.h"
 #include "shell/ui/frmMain.h"
 #include "views/ParamGridModel.h"
@@ -65,7 +66,7 @@ struct TScene : qvtest::TMainScene {
         items.Items = commandLine;
         items.PrivMode = QStringLiteral("DEMOKT52.TXT");
         Form().Session().SetCommandLine(items);
-        Form().Session().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
+        Form().Session().Config().SetIdfFolder(QStringLiteral(QV_SOURCE_DATA_DIR "/"));
         if (!Show())
             return false;
         prompt.Always(qvtest::EAsk::MsgDefault, [this](const qvtest::TAsked& q) {

@@ -16,6 +16,7 @@
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/ui/frmTemplate.h"
@@ -79,7 +80,7 @@ private slots:
         TTroubleReport troubleReport;
         qvtest::TMainWindow form;
         form.Make(services, clock, troubleReport);
-        form->Session().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
+        form->Session().Config().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
         // The window's services: the template's conversion asks through them too.
         qvtest::TScriptedPrompt prompt(services);
         prompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
@@ -142,7 +143,7 @@ private slots:
         TTroubleReport troubleReport;
         qvtest::TMainWindow form;
         form.Make(services, clock, troubleReport);
-        form->Session().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
+        form->Session().Config().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
         // The window's services: the template's conversion asks through them too.
         qvtest::TScriptedPrompt prompt(services);
         prompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
@@ -196,7 +197,7 @@ private slots:
         TTroubleReport troubleReport;
         qvtest::TMainWindow form;
         form.Make(services, clock, troubleReport);
-        form->Session().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
+        form->Session().Config().SetIdfFolder(m_dir.path() + QLatin1Char('/'));
         // The window's services: the template's conversion asks through them too.
         qvtest::TScriptedPrompt prompt(services);
         prompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);

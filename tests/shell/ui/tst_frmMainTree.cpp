@@ -25,6 +25,7 @@
 #include "project/UndoEngine.h"
 #include "common/Settings.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/frmMain.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
@@ -67,7 +68,7 @@ struct TTreeScene : qvtest::TMainScene {
         if (!Show())
             return false;
         prompt.Always(qvtest::EAsk::SaveFile, [this](const qvtest::TAsked&) { return saveAs; });
-        form->Session().SetIdfFolder(dir.path());
+        form->Session().Config().SetIdfFolder(dir.path());
         form->Session().Settings()->SetOption(TOptionKey::UseProductionLine, true);
         // Nothing below lets the event loop run: the tree has seen none of it.
         form->Session().Projects().NewProject();

@@ -4,6 +4,7 @@
 #include "common/MainServices.h"
 #include "common/TroubleReport.h"
 #include "shell/QvSession.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/frmMain.h"
 
 namespace qvtest {
@@ -19,7 +20,7 @@ void TMainWindow::Make(TMainServices& services, TClock& clock, TTroubleReport& t
     reset();
     m_session = std::make_unique<TQvSession>(services, clock, troubleReport);
     m_session->SetCommandLine(std::move(commandLine));
-    m_session->SetSharedDataFolder(m_sharedDataFolder);
+    m_session->Config().SetSharedDataFolder(m_sharedDataFolder);
     m_form = std::make_unique<TfrmMain>(*m_session);
     if (!m_beforeStart) {
         m_session->StartUp();

@@ -14,6 +14,7 @@
 #include "operation/OperationDialogs.h"
 #include "operation/ui/frInvControlBarPanel.h"
 #include "project/QVProject.h"
+#include "shell/SessionConfig.h"
 #include "shell/ui/frmMain.h"
 #include "views/VisualGroup.h"
 
@@ -72,7 +73,7 @@ bool TPumpScene::Start() {
     if (!StartPtyDrive(tool, dump, driveCom))
         return false;
     // The drive's definition file, and the copied template's with it.
-    Form().Session().SetIdfFolder(dir.path() + QLatin1Char('/'));
+    Form().Session().Config().SetIdfFolder(dir.path() + QLatin1Char('/'));
     Form().resize(1300, 700);
     if (!Show())
         return false;

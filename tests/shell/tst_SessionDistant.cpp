@@ -1,6 +1,6 @@
-// The session's distant control: the relay client on the fast tick, the
-// station name that decides which inverters are on another station, and the
-// forwarding buffers of the service instance.
+// The session's distant control: the relay account, the relay client on the
+// fast tick, the station name that decides which inverters are on another
+// station, and the forwarding buffers of the service instance.
 
 #include "comm/DistantControl.h"
 #include "comm/InvCommDriver.h"
@@ -11,12 +11,13 @@
 #include "inverter/InverterCollection.h"
 #include "shell/CommServices.h"
 #include "shell/QvSession.h"
+#include "shell/SessionDistant.h"
 
 #include <QTest>
 
 #include <memory>
 
-class TestQvSessionDistant : public QObject {
+class TestSessionDistant : public QObject {
     Q_OBJECT
 
     // The services of the sessions that do not make their own; the status
@@ -37,16 +38,16 @@ private slots:
     void userStationWithoutRelayHost() {
         TQvSession session(m_services, TClock::System(), m_trouble);
         session.StartHeadless();
-        session.SetDistantAccount(QStringLiteral("alice"), QString(), QStringLiteral("ST_A"));
-        session.StartDistantControl();
-        QVERIFY(session.Distant());
-        QCOMPARE(session.Comm()->DriverEnv().Distant, session.Distant());
+        session.DistantControl().SetDistantAccount(QStringLiteral("alice"), QString(), QStringLiteral("ST_A"));
+        session.DistantControl().Start();
+        QVERIFY(session.DistantControl().Client());
+        QCOMPARE(session.Comm()->DriverEnv().Distant, session.DistantControl().Client());
         // No forwarding buffers on a user station.
         for (TInverter* inv : session.Inverters()->Items())
             QVERIFY(!inv->IsForwarder);
         // Without a relay host the client says so once and stays quiet.
         for (int k = 0; k < 3; ++k)
-            session.FastTick();
+            session.DistantControl().Tick();
         QCOMPARE(m_status.count(QStringLiteral("DCtrlMngr: Option not configured")), 1);
         // The station name decides which of the session's inverters are on
         // another station.
@@ -58,6 +59,25 @@ private slots:
         QCOMPARE(inv.CommRemoteNode(), QStringLiteral("ST_B"));
     }
 
+    // The client goes before the drivers that forward through it: once it
+    // is stopped the drivers no longer name it, and a new start makes
+    // another.
+    void stopReleasesTheClientFromTheDrivers() {
+        TQvSession session(m_services, TClock::System(), m_trouble);
+        session.StartHeadless();
+        TSessionDistant& distant = session.DistantControl();
+        distant.Start();
+        QVERIFY(distant.Client());
+        distant.Stop();
+        QVERIFY(!distant.Client());
+        QVERIFY(!distant.WantsTicks());
+        QVERIFY(!session.Comm()->DriverEnv().Distant);
+        distant.Tick(); // nothing to tick
+        distant.Start();
+        QVERIFY(distant.Client());
+        QCOMPARE(session.Comm()->DriverEnv().Distant, distant.Client());
+    }
+
     void serviceInstanceHasForwardingBuffers() {
         TMainServices services;
         TQvSession session(services, TClock::System(), m_trouble);
@@ -66,7 +86,7 @@ private slots:
         commandLine.DCtrlAltHost = QStringLiteral("127.0.0.1:1");
         session.SetCommandLine(commandLine);
         session.StartHeadless();
-        session.StartDistantControl();
+        session.DistantControl().Start();
         int usb = 0, serial = 0;
         for (TInverter* inv : session.Inverters()->Items()) {
             if (!inv->IsForwarder)
@@ -84,11 +104,11 @@ private slots:
             }
         }
         QCOMPARE(usb, 1);
-        QCOMPARE(serial, TQvSession::SerialForwarderCount);
-        QCOMPARE(session.Distant()->Conn().Host(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(int(session.Distant()->Conn().Port()), 1);
+        QCOMPARE(serial, TSessionDistant::SerialForwarderCount);
+        QCOMPARE(session.DistantControl().Client()->Conn().Host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(int(session.DistantControl().Client()->Conn().Port()), 1);
     }
 };
 
-QTEST_GUILESS_MAIN(TestQvSessionDistant)
-#include "tst_QvSessionDistant.moc"
+QTEST_GUILESS_MAIN(TestSessionDistant)
+#include "tst_SessionDistant.moc"
