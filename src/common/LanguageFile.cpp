@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 
 namespace {
@@ -216,12 +217,21 @@ bool NextLngListItem(const QString& text, int& index, QString& item) {
 }
 
 void SetMLConstByName(const QString& name, const QString& text) {
-    for (quint16 id = 0; id <= MLConstHigh(); ++id) {
-        if (MLConstName(id).compare(name, Qt::CaseInsensitive) == 0) {
-            SetMLText(id, QString(text).replace(QLatin1Char('|'), QStringLiteral("\r\n")));
-            return;
-        }
-    }
+    // A language file names hundreds of texts: each is found in a table of
+    // the case-folded names, made on the first use, instead of being compared
+    // with every name. Where two names differ in case only, the lower id is
+    // the one named.
+    static const QHash<QString, quint16> ids = [] {
+        QHash<QString, quint16> table;
+        table.reserve(MLConstCount);
+        // From the last id down, so that the lower of two ids stays.
+        for (int id = MLConstHigh(); id >= 0; --id)
+            table.insert(MLConstName(quint16(id)).toCaseFolded(), quint16(id));
+        return table;
+    }();
+    const auto found = ids.constFind(name.toCaseFolded());
+    if (found != ids.cend())
+        SetMLText(*found, QString(text).replace(QLatin1Char('|'), QStringLiteral("\r\n")));
 }
 
 // --- Loading ---------------------------------------------------------------------

@@ -38,6 +38,9 @@ private slots:
     void missingFileIsNotValidAndNotWritten();
     void shippedLanguageFileCarriesItsCheckLine();
     void loaderSwallowsNothingItShouldApply();
+    void messageLinesFindTheirTextByNameInAnyCase_data();
+    void messageLinesFindTheirTextByNameInAnyCase();
+    void unknownMessageNameChangesNoText();
 };
 
 void tst_LanguageFile::init() {
@@ -152,6 +155,37 @@ void tst_LanguageFile::loaderSwallowsNothingItShouldApply() {
     QCOMPARE(GetMLText(mlDlgError), QStringLiteral("Erreur"));
     QCOMPARE(GetMLText(mlDlgWarning), QStringLiteral("Attention"));
     QCOMPARE(KeptLngLines().size(), 7);
+}
+
+void tst_LanguageFile::messageLinesFindTheirTextByNameInAnyCase_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("id");
+    QTest::newRow("as declared") << QStringLiteral("mlDlgError") << int(mlDlgError);
+    QTest::newRow("upper case") << QStringLiteral("MLDLGERROR") << int(mlDlgError);
+    QTest::newRow("lower case") << QStringLiteral("mldlgwarning") << int(mlDlgWarning);
+    QTest::newRow("the last text") << MLConstName(MLConstHigh()).toUpper() << int(MLConstHigh());
+    QTest::newRow("the first text") << MLConstName(1) << 1;
+}
+
+void tst_LanguageFile::messageLinesFindTheirTextByNameInAnyCase() {
+    QFETCH(QString, name);
+    QFETCH(int, id);
+    ProcessLngLine(QStringLiteral("[MLConsts]"), nullptr);
+    ProcessLngLine(name + QStringLiteral("=eins|zwei"), nullptr);
+    QCOMPARE(GetMLText(quint16(id)), QStringLiteral("eins\r\nzwei"));
+}
+
+void tst_LanguageFile::unknownMessageNameChangesNoText() {
+    QStringList before;
+    for (quint16 id = 1; id <= MLConstHigh(); ++id)
+        before << GetMLText(id);
+    ProcessLngLine(QStringLiteral("[MLConsts]"), nullptr);
+    for (const QString& name : {QStringLiteral("mlNoSuchText"), QStringLiteral("mlDlgErro"), QStringLiteral("mlDlgErrorX")})
+        ProcessLngLine(name + QStringLiteral("=anders"), nullptr);
+    QStringList after;
+    for (quint16 id = 1; id <= MLConstHigh(); ++id)
+        after << GetMLText(id);
+    QCOMPARE(after, before);
 }
 
 QTEST_GUILESS_MAIN(tst_LanguageFile)

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTabWidget>
 
@@ -115,6 +116,8 @@ public:
             m_form = name.compare(m_onlySection, Qt::CaseInsensitive) == 0 ? m_only : nullptr;
         else
             m_form = FindLngForm(name);
+        m_components.clear();
+        m_collected = false;
         return m_form != nullptr;
     }
     void SetFormCaption(const QString& text) override {
@@ -122,8 +125,23 @@ public:
             m_form->setWindowTitle(text);
     }
     void SetComponentText(const QString& component, const QString& text) override {
-        if (m_form)
-            ::SetComponentText(findComponent(m_form, component), text);
+        if (!m_form)
+            return;
+        // A section names many components of its form: the form's tree is
+        // walked once for them all. Setting a text makes or removes no
+        // named component; one gone meanwhile is skipped.
+        if (!m_collected) {
+            for (QObject* c : LngFormComponents(m_form))
+                m_components << c;
+            m_collected = true;
+        }
+        if (component.isEmpty())
+            return;
+        for (const QPointer<QObject>& c : std::as_const(m_components))
+            if (c && c->objectName().compare(component, Qt::CaseInsensitive) == 0) {
+                ::SetComponentText(c, text);
+                return;
+            }
     }
     void ApplyLngHint(const QString& key, const QString& text) override {
         if (!m_only) {
@@ -145,6 +163,9 @@ private:
     QWidget* m_only;
     QString m_onlySection;
     QWidget* m_form = nullptr;
+    // The components of m_form, collected for its first component line.
+    QList<QPointer<QObject>> m_components;
+    bool m_collected = false;
 };
 
 } // namespace

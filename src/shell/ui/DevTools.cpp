@@ -55,9 +55,6 @@ TDevTools::TDevTools(TQvSession& session, TMainHost& host)
         tree->installEventFilter(this);
     }
 
-    m_monitor = new TfrmExpressionMonitor(&main);
-    m_monitor->Attach(session.ScriptMonitor());
-
     if (session.Services().DeveloperMode) {
         if (QWidget* logPanel = main.findChild<QWidget*>(QStringLiteral("pnlLog")); logPanel && logPanel->layout()) {
             m_logInternal = new QPushButton(QStringLiteral("btLogInternalData"), logPanel);
@@ -79,7 +76,17 @@ TDevTools::TDevTools(TQvSession& session, TMainHost& host)
         }
     }
     if (session.Settings()->Flag(TOptionKey::InterpreterTrace))
-        m_monitor->show();
+        ExpressionMonitor()->show();
+}
+
+TfrmExpressionMonitor* TDevTools::ExpressionMonitor() {
+    // Made when it is first shown: until then the scripts trace nothing for
+    // it, and the start-up pays nothing for a window most users never open.
+    if (!m_monitor) {
+        m_monitor = new TfrmExpressionMonitor(m_host.HostWindow());
+        m_monitor->Attach(m_session.ScriptMonitor());
+    }
+    return m_monitor;
 }
 
 TDevTools::~TDevTools() {
@@ -184,10 +191,11 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         settings.SetOption(TOptionKey::InterpreterTrace, !settings.Flag(TOptionKey::InterpreterTrace));
         if (settings.Flag(TOptionKey::InterpreterTrace)) {
             Info(QStringLiteral("Popup of Expression Monitor on startup enabled"));
-            m_monitor->show();
+            ExpressionMonitor()->show();
         } else {
             Info(QStringLiteral("Expression Monitor disabled"));
-            m_monitor->close();
+            if (m_monitor)
+                m_monitor->close();
         }
         break;
     case edkIgnoreIdfCheck: {
@@ -241,7 +249,7 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         break;
     case edkCriticalExpressions:
         if (TInverter* inv = m_session.Projects().ActiveInverter()) {
-            m_monitor->show();
+            ExpressionMonitor()->show();
             inv->TestCriticalExpressions();
             services.ShowInfoBox(QStringLiteral("Critical expressions for current inverter shown in Expression monitor"));
         }

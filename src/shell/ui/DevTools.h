@@ -37,7 +37,8 @@ public:
     static TDevTools* Of(const TMainHost& host);
 
     const TDevKeywords& Keywords() const { return m_keywords; }
-    TfrmExpressionMonitor* ExpressionMonitor() const { return m_monitor; }
+    // The expression monitor, made on the first call.
+    TfrmExpressionMonitor* ExpressionMonitor();
 
     // The modes that last until the program ends.
     bool KpxDebugMode = false;

@@ -329,7 +329,7 @@ private slots:
     }
 
     // With setting 244 on, the expression monitor opens with the main
-    // window's first show; off, it stays closed.
+    // window's first show; off, it stays closed and is not made.
     void expressionMonitorAtStart_data() {
         QTest::addColumn<bool>("on");
         QTest::newRow("on") << true;
@@ -345,7 +345,10 @@ private slots:
         QVERIFY(s.Show());
         QVERIFY(s.Tools());
         QCOMPARE(s.form->Session().ScriptMonitor().TraceEnabled(), on);
+        // Left off, the window is made only when first asked for.
+        QCOMPARE(s.form->findChild<TfrmExpressionMonitor*>() != nullptr, on);
         QCOMPARE(s.Tools()->ExpressionMonitor()->isVisible(), on);
+        QVERIFY(s.form->findChild<TfrmExpressionMonitor*>());
     }
 
     // Without a project the internal state says so in the message log.
