@@ -1278,7 +1278,7 @@ TInverter* TQvSession::AddInverterFromIdf(const QString& path, TProductionLine* 
     // ("Default serial port" until the user chooses one): without a driver
     // nothing would ever serve its requests.
     if (!inv->BoundCommDriver && inv->ComPortParam && !InvClassRowOf(inv->InvClass()).ModbusUsb)
-        inv->ComPortParam->SetAS(inv->CommPortValue(), true, NewFlow(eecInvStuff));
+        inv->ComPortParam->SetAS(inv->Comm().CommPortValue(), true, NewFlow(eecInvStuff));
     try {
         ApplyDefaultFilter(inv);
     } catch (const EQvError& e) {
@@ -1529,14 +1529,14 @@ bool TQvSession::PStoreSaveProject() {
 void TQvSession::WriteVexo(TInverter* inv, bool checkLabelFirst) {
     // Only a model with a sequence program has one to write; the others
     // have nothing to say here.
-    if (!m_project || !inv || !m_inverters || !m_inverters->Contains(inv) || !inv->VexoProxyParam())
+    if (!m_project || !inv || !m_inverters || !m_inverters->Contains(inv) || !inv->Roles.VexoProxy)
         return;
     if (checkLabelFirst) {
         if (inv->BoundCommDriver)
             inv->BoundCommDriver->ClearShownCommErrMsgs();
         QPointer<TQvSession> self(this);
         QPointer<TInverterNotifier> alive(inv->Notifier());
-        inv->StartCheckLabelFirst(1, [self, alive, inv] {
+        inv->Reader().StartCheckLabelFirst(1, [self, alive, inv] {
             if (self && alive)
                 self->WriteVexo(inv, false);
         });

@@ -55,7 +55,7 @@ private slots:
         QVERIFY(!inv.IsOnRemoteNode());
         inv.RemoteNodeName = QStringLiteral("ST_B");
         QVERIFY(inv.UsesDistantControl());
-        QCOMPARE(inv.CommRemoteNode(), QStringLiteral("ST_B"));
+        QCOMPARE(inv.Comm().CommRemoteNode(), QStringLiteral("ST_B"));
     }
 
     void serviceInstanceHasForwardingBuffers() {
