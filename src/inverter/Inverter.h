@@ -452,7 +452,7 @@ public:
     // Clears every parameter's mark for writing.
     void ClearWriteMarks() override;
     // Adds every parameter marked for writing to the write batch with its
-    // write action; with `verify` the batch's writes are verified.
+    // write action, without verification (the writer's, with `verify` false).
     void AddMarkedToWriteRecept(TParamCollection* recept) override;
     // Whether a queued write batch under verification holds the parameter.
     bool IsInQuietWriteRecept(const TInvParam* param) const override;
