@@ -218,7 +218,7 @@ struct TRequester {
 double ReadAll(TInverter* inv) {
     QElapsedTimer timer;
     timer.start();
-    inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
+    inv->Reader().ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
     if (!WaitFor([inv] { return !inv->HasReceptOfKind(erkReadAllAS); }, 600000))
         return -1;
     return double(timer.nsecsElapsed()) / 1e6;

@@ -633,7 +633,7 @@ TRunResult ReadAll(TMainServices& services, const TOptions& o, const QString& de
     result.SeqBefore = link ? link->SeqCounter : 0;
     QElapsedTimer timer;
     timer.start();
-    inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
+    inv->Reader().ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
     const qint64 limitMs = 600000;
     while (inv->HasReceptOfKind(erkReadAllAS) && timer.elapsed() < limitMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

@@ -16,6 +16,7 @@
 #include "inverter/InverterCommErrors.h"
 #include "inverter/InverterContext.h"
 #include "inverter/InverterHost.h"
+#include "inverter/InverterReader.h"
 #include "drivemodel/IdfLoadTarget.h"
 #include "drivemodel/Interpreter.h"
 #include "drivemodel/InvClasses.h"
@@ -322,14 +323,10 @@ public:
     QString Name() const override;
     int OnLineMode() const override { return m_onLineMode; }
     bool HasControlBar() const override { return !Auxiliary; }
-    bool IsVersionDisplayParam(const TInvParam* param) const override;
-    bool IsConnectionParam(const TInvParam* param) const override;
     // The station the drive is attached to when that is another one.
     QString DistantStationName() const override;
-    bool IsPIDEnabled() const override;
     // The motor set the drive uses (1..5); false when it cannot be told.
     bool GetActiveMotorSet(int& set, bool& known) const override;
-    QString KeyName() const override { return UniqueName; }
     // The expression monitor its scripts trace to (its owner's; none by
     // default). Set before the definition file is loaded to trace the load.
     TScriptMonitor* ScriptMonitor() const override { return m_scriptMonitor; }
@@ -371,23 +368,6 @@ public:
         bool CommPrepared = false;   // a communication-preparation batch finished
         bool PasswordNeeded = false; // IDENT_Protect asks for a password not yet given
         bool FreqSetPending = false; // re-read the multi-speed frequencies after a set point
-        // Read all.
-        bool ReadRequestedByUser = false;
-        bool ASComplete = false;
-        bool A020Check = false;
-        qint32 A020Written = 0;
-        // The steps the operation that started a read of all actual settings
-        // takes once it has ended well, queued in this order after the
-        // read's own follow-ups; empty: none waits. The synchronisation for
-        // Direct mode runs only after the read of the way to Direct mode,
-        // while Direct mode is still requested; it waits for that read.
-        std::function<void()> DirectFollowUp;
-        std::function<void()> WriteAfterRead;
-        // Identification: the connected drive's version (-1 unknown) and the
-        // version whose compatibility message was shown (-1 none).
-        qint32 ConnectedVersion = -1;
-        QString ConnectedVersionText;
-        qint32 LastReportedVersion = -1;
     };
     TBatchState Batch;
     // Batches dispatched but still held by a queued continuation (KeepAlive).
@@ -413,7 +393,6 @@ public:
     // Adds a parameter; `auxiliary` non-zero marks it as added only for
     // another parameter's read script.
     void AddParamToRecept(TParamCollection* recept, TInvParam* param, qint32 auxiliary) override;
-    void AddIdentParamsToRecept(TParamCollection* recept);
     void AddRunStatusParamsToRecept(TParamCollection* recept);
     TParamCollection* FindReceptOfKind(Enum_ReceptKind kind) const;
     bool HasReceptOfKind(Enum_ReceptKind kind) const;
@@ -431,32 +410,10 @@ public:
     void FreeKeptRecept(TParamCollection* recept);
     QString ReceptToText(const TParamCollection* recept, const TExecFlow* flow) const;
 
-    // Reading all parameters, identification and compatibility.
-    void ReadAllActualSettings(TExecFlow* flow);
-    bool ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason);
-    void CheckASComplete(bool log);
-    // Adds the identification reads to the batch. False when the model is
-    // not defined yet: the user is told so (an error box) and nothing is added.
-    bool AddCompatibilityCheckToRecept(TParamCollection* recept);
-    // Whether the model (IDENT_Label) is known, as the identification needs
-    // it; true for a definition without one.
-    bool ModelDefined() const;
-    // As ModelDefined; when it is not, the model's property is selected in
-    // the project tree and the user is told (an error box, which runs the
-    // event loop).
-    bool RequireModelDefined();
-    // Whether the IDENT_CheckType value read from the drive fits the class.
-    bool CheckTypeMatches() const;
-    // Starts the identification procedure of the script manager with the
-    // argument byte; the callback runs when it succeeded.
-    // Whether a script manager took it (else the callback never runs).
-    bool StartCheckLabelFirst(quint8 arg, std::function<void()> callback);
-    bool VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& mismatch);
-    Enum_MsgDefaultKind IdentityDialogKind(bool ask, const TInvParam* param) const;
-    void ApplyVersionAddresses();
-    void ApplyVersionRules();
-    void SetAllToDefault(bool includeVariations, TExecFlow* flow);
-    void SetAllToDefault(TExecFlow* flow) override { SetAllToDefault(false, flow); }
+    // Reading all actual settings, identifying the connected drive, the
+    // firmware versions and the reset to defaults.
+    TInverterReader& Reader() const { return *m_reader; }
+    void SetAllToDefault(TExecFlow* flow) override { Reader().SetAllToDefault(false, flow); }
 
     // Follow-ups of the write, store and run code (their bodies live with that code).
     // The parameters written but not yet stored in the drive's EEPROM: each
@@ -464,10 +421,6 @@ public:
     // a parameter that stores by itself empties the list. Each change is
     // announced (UnstoredChanged).
     QList<TInvParam*> UnstoredParams() const { return m_unstored; }
-    void NoteParamWritten(TInvParam* param) override;
-    // The run state was checked for a write on the older families: the write
-    // itself (register or display write) is chosen now.
-    void VerificationFinished(TInvParam* param) override;
     void ClearParamsWrittenSinceStore() override;
     // --- end of request batches (batch)
     // --- Scheduling (the communication driver, the scheduler and the
@@ -481,6 +434,58 @@ public:
     int GetComPortParam() const;
 
 
+    // What the communication driver, the scheduler and the driver-service
+    // link ask of the inverter (TCommInverter); the overrides are private.
+    TCommInverter& Comm() { return *this; }
+
+    // --- Developer diagnostics
+    // Writes every parameter's script dependency lists to the session log.
+    void LogScriptDependencies();
+    // Runs every script of every parameter once with the critical check on;
+    // the findings go to the expression monitor. The inverter's values are
+    // undefined afterwards.
+    void TestCriticalExpressions();
+
+    // --- Writing user settings
+    // Writing the user settings: the start, the write algorithm and the
+    // write verification.
+    TInverterWriter& Writer() const { return *m_writer; }
+    // Clears every parameter's mark for writing.
+    void ClearWriteMarks() override;
+    // Adds every parameter marked for writing to the write batch with its
+    // write action, without verification (the writer's, with `verify` false).
+    void AddMarkedToWriteRecept(TParamCollection* recept) override;
+    // Whether a queued write batch under verification holds the parameter.
+    bool IsInQuietWriteRecept(const TInvParam* param) const override;
+    // The on-line mode before the last change (on-line, else off-line) is
+    // pressed again on the inverter's control bar.
+    void ReapplyOnlineMode();
+
+    // --- Stop, run and store
+    TInverterStopRun& StopRun() const { return *m_stopRun; }
+    // Copying the actual settings to the user settings, or importing a
+    // parameter file: the scripts leave visible parameters and unit texts
+    // alone, and no Direct-mode write is prepared.
+    bool IsCopyingASToUS() const override { return m_stopRun->CopyingASToUS || Importing; }
+    bool Importing = false;
+    // --- end of stop, run and store
+
+private:
+    // --- TParamOwner questions only its parameters and views ask (through
+    // the interface)
+    bool IsVersionDisplayParam(const TInvParam* param) const override;
+    bool IsConnectionParam(const TInvParam* param) const override;
+    bool IsPIDEnabled() const override;
+    QString KeyName() const override { return UniqueName; }
+    void ClassifyForDirectEdit(const QList<TInvParam*>& shown) override;
+    void UserValueEdited(TInvParam* param, int headerId) override;
+
+    // --- TCommInverter (reached through Comm() or the interface)
+    // Each write the driver sends adds its parameter to UnstoredParams.
+    void NoteParamWritten(TInvParam* param) override;
+    // The run state was checked for a write on the older families: the write
+    // itself (register or display write) is chosen now.
+    void VerificationFinished(TInvParam* param) override;
     TParamCollection& CommParams() override { return Params; }
     Enum_InvClass CommClass() const override { return InvClass(); }
     bool CommIsAuxiliary() const override { return Auxiliary; }
@@ -526,42 +531,6 @@ public:
     bool IsUserOrForwarder() const override { return !Auxiliary || IsForwarder; }
     void SetLastCommError(const QString& text) override { m_commErrors.LastError = text; }
 
-    // --- Developer diagnostics
-    // Writes every parameter's script dependency lists to the session log.
-    void LogScriptDependencies();
-    // Runs every script of every parameter once with the critical check on;
-    // the findings go to the expression monitor. The inverter's values are
-    // undefined afterwards.
-    void TestCriticalExpressions();
-
-    // --- Writing user settings
-    // Writing the user settings: the start, the write algorithm and the
-    // write verification.
-    TInverterWriter& Writer() const { return *m_writer; }
-    // Clears every parameter's mark for writing.
-    void ClearWriteMarks() override;
-    // Adds every parameter marked for writing to the write batch with its
-    // write action; with `verify` the batch's writes are verified.
-    void AddMarkedToWriteRecept(TParamCollection* recept) override;
-    void AddMarkedToWriteRecept(TParamCollection* recept, bool verify);
-    // Whether a queued write batch under verification holds the parameter.
-    bool IsInQuietWriteRecept(const TInvParam* param) const override;
-    void ClassifyForDirectEdit(const QList<TInvParam*>& shown) override;
-    void UserValueEdited(TInvParam* param, int headerId) override;
-    // The on-line mode before the last change (on-line, else off-line) is
-    // pressed again on the inverter's control bar.
-    void ReapplyOnlineMode();
-
-    // --- Stop, run and store
-    TInverterStopRun& StopRun() const { return *m_stopRun; }
-    // Copying the actual settings to the user settings, or importing a
-    // parameter file: the scripts leave visible parameters and unit texts
-    // alone, and no Direct-mode write is prepared.
-    bool IsCopyingASToUS() const override { return m_stopRun->CopyingASToUS || Importing; }
-    bool Importing = false;
-    // --- end of stop, run and store
-
-private:
     TInvParam* MakeBuiltIn(const QString& ident, const QString& caption, quint8 access,
                            quint8 displayKind, const AR_ValStringArray& menu);
     void CreateBuiltInCommandParams();
@@ -575,6 +544,7 @@ private:
     friend class TInverterCommErrors;
     friend class TInverterAltClients;
     friend class TInverterStopRun;
+    friend class TInverterReader;
 
     // Used only by the inverter and its job objects.
     // A communication failure took the inverter off-line and it has not
@@ -595,8 +565,6 @@ private:
     void DispatchFinishedRecept(TParamCollection* recept, TExecFlow* flow);
     // Queues the batch's callbacks.
     void RunReceptCallbacks(TParamCollection* recept, bool ok);
-    // The completion of a read-all batch.
-    void ReadAllDone(TParamCollection* recept, bool ok);
 
     TClock& m_clock;
     TScriptMonitor* m_scriptMonitor = nullptr;
@@ -617,6 +585,7 @@ private:
     std::unique_ptr<TInverterAltClients> m_altClients = std::make_unique<TInverterAltClients>(*this);
     std::unique_ptr<TInverterWriter> m_writer = std::make_unique<TInverterWriter>(*this);
     std::unique_ptr<TInverterStopRun> m_stopRun = std::make_unique<TInverterStopRun>(*this);
+    std::unique_ptr<TInverterReader> m_reader = std::make_unique<TInverterReader>(*this);
 };
 
 // --- Communication errors of an inverter (batch)

@@ -106,7 +106,7 @@ void TInverter::QueueIdentityRead() {
     Roles.CheckType->QueueRead(batch, 0);
 }
 
-bool TInverter::CommTypeMatches() const { return CheckTypeMatches(); }
+bool TInverter::CommTypeMatches() const { return Reader().CheckTypeMatches(); }
 
 void TInverter::CommClearAllRequests(qint32 flowReason) {
     // The scheduler has shown its own message (the incompatible drive).

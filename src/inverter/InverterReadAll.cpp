@@ -1,5 +1,6 @@
-// Reading all parameters of a drive, identifying the connected drive and
-// adapting the inverter to its firmware version, and resetting to defaults.
+// The inverter's reader (TInverterReader): reading all parameters of a drive,
+// identifying the connected drive and adapting the inverter to its firmware
+// version, and resetting to defaults.
 
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
@@ -7,6 +8,7 @@
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterReader.h"
 #include "common/MainServices.h"
 #include "views/VisualGroup.h"
 
@@ -98,22 +100,22 @@ QString hex4(qint32 value) {
 
 // --- Reading all -----------------------------------------------------------------------
 
-void TInverter::ReadAllActualSettings(TExecFlow* flow) {
-    TMainServices& main = Context().Services();
+void TInverterReader::ReadAllActualSettings(TExecFlow* flow) {
+    TMainServices& main = m_inv.Context().Services();
     main.DebugTrace(QStringLiteral("called ReadAllActualSettings"));
     const Enum_ExecFlowCode origin = GetFlowOrigin(flow);
-    TParamCollection* r = NewRecept(false);
+    TParamCollection* r = m_inv.NewRecept(false);
     r->Kind = erkReadAllAS;
     r->ReceptFlow = TKeptFlow(AddToFlow(flow, eecReadAllReceptStart));
-    for (TInvParam* p : Params.Params)
+    for (TInvParam* p : m_inv.Params.Params)
         if (p->IsRegularParamForRead())
-            AddParamToRecept(r, p, 0);
+            m_inv.AddParamToRecept(r, p, 0);
     if (r->Count() == 0)
         return;
     if (IsQuietReadOrigin(GetFlowOrigin(r->ReceptFlow.get())))
         main.ShowStatusMsg(GetMLText(MLReadingActialSettings));
-    TProgressLayers& layers = Context().Services().Progress();
-    layers.BeginLayer(mlPrgsReadAllAS, r->Count(), layers.ReadAllLayer, GetCaption());
+    TProgressLayers& layers = m_inv.Context().Services().Progress();
+    layers.BeginLayer(mlPrgsReadAllAS, r->Count(), layers.ReadAllLayer, m_inv.GetCaption());
     if (origin == eecReadAll_BeforeWrite)
         layers.SetLayerTitle(mlPrgsReadAllAS, GetMLText(mlPrgsPrepatingWriteUS));
     else if (origin == eecReadAll_AfterWritingDone)
@@ -122,9 +124,9 @@ void TInverter::ReadAllActualSettings(TExecFlow* flow) {
         layers.SetLayerTitle(mlPrgsReadAllAS, GetMLText(mlPrgsGoToOnLine));
 }
 
-bool TInverter::ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason) {
+bool TInverterReader::ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason) {
     bool edited = false;
-    for (const TInvParam* p : MasterParams(MasterGroup)) {
+    for (const TInvParam* p : MasterParams(m_inv.MasterGroup)) {
         if (p->Desc().Visible && p->Desc().AccessType == eatReadWrite && !p->Deactivated &&
             !p->VariationOf && p->DefaultValue.Valid && p->UserSetting.Valid &&
             p->DefaultValue.Value != p->UserSetting.Value) {
@@ -136,79 +138,86 @@ bool TInverter::ConfirmAndReadAllActualSettings(Enum_ExecFlowCode reason) {
     // still waits for its password, so the question is asked in both cases.
     if (edited && reason != eecReadAll_AfterParamInitWith_US_Overwrite &&
         reason != eecReadAll_AfterParamInitWithout_US_Overwrite) {
-        const int answer =
-            Context().Services().ConfirmRead(FormatMLText(MLWarnReading, {GetCaption()}));
+        const int answer = m_inv.Context().Services().ConfirmRead(
+            FormatMLText(MLWarnReading, {m_inv.GetCaption()}));
         if (answer != IDOK)
             return false;
     }
-    Batch.ReadRequestedByUser = true;
+    ReadRequestedByUser = true;
     ReadAllActualSettings(NewFlow(reason));
     return true;
 }
 
-void TInverter::ReadAllDone(TParamCollection* r, bool ok) {
-    TMainServices& main = Context().Services();
-    Context().Services().Progress().EndLayer(Context().Services().Progress().ReadAllLayer);
+void TInverterReader::ReadAllDone(TParamCollection* r, bool ok) {
+    TMainServices& main = m_inv.Context().Services();
+    m_inv.Context().Services().Progress().EndLayer(
+        m_inv.Context().Services().Progress().ReadAllLayer);
     CheckASComplete(true);
     if (!ok) {
         main.ShowStatusMsg(GetMLText(MLReadActualFail), 0, 2);
         return;
     }
-    // What the host shows after the read runs from the deferred-call queue.
-    auto queueRequest = [this](void (TInverterHost::*request)(TInverter*)) {
-        Context().Services().QueueProc(
+    // What the host shows after the read runs from the deferred-call queue,
+    // asked of the host the inverter has then. A plain function rather than
+    // a member-function pointer travels in the queued call: gcc cannot follow
+    // a member pointer captured by value through the queue and warns that it
+    // may be used uninitialized.
+    using THostRequest = void (*)(TInverterHost& host, TInverter* inverter);
+    auto queueRequest = [this](THostRequest request) {
+        m_inv.Context().Services().QueueProc(
             nullptr,
             [this, request](QObject*) {
-                if (m_host)
-                    (m_host->*request)(this);
+                if (TInverterHost* host = m_inv.Host())
+                    request(*host, &m_inv);
             },
-            CallGuard());
+            m_inv.CallGuard());
     };
     const Enum_ExecFlowCode origin = GetFlowOrigin(r->ReceptFlow.get());
     if (!IsQuietReadOrigin(origin))
         main.ShowStatusMsg(GetMLText(MLReadActualSuccess));
     if (origin == eecReadAll_AfterWritingDone)
         main.QueueProc(
-            nullptr, [this](QObject*) { Writer().AlgoWriteUserSettings(); }, CallGuard());
-    if (Batch.ReadRequestedByUser) {
-        Batch.ReadRequestedByUser = false;
-        queueRequest(&TInverterHost::FocusInverter);
+            nullptr, [this](QObject*) { m_inv.Writer().AlgoWriteUserSettings(); },
+            m_inv.CallGuard());
+    if (ReadRequestedByUser) {
+        ReadRequestedByUser = false;
+        queueRequest([](TInverterHost& host, TInverter* inv) { host.FocusInverter(inv); });
     }
-    if (Batch.A020Check) {
-        Batch.A020Check = false;
-        const TInvParam* a020 = Roles.A020[0];
-        if (a020 && a020->GetAS().Valid && a020->GetAS().Value != Batch.A020Written)
+    if (A020Check) {
+        A020Check = false;
+        const TInvParam* a020 = m_inv.Roles.A020[0];
+        if (a020 && a020->GetAS().Valid && a020->GetAS().Value != A020Written)
             main.ShowStatusMsg(GetMLText(mlA020WriteFail52), 0, 2);
     }
-    if (HasProtect && Batch.PasswordNeeded)
-        queueRequest(&TInverterHost::PromptPassword);
+    if (m_inv.HasProtect && m_inv.Batch.PasswordNeeded)
+        queueRequest([](TInverterHost& host, TInverter* inv) { host.PromptPassword(inv); });
     if (origin == eecReadAll_UserClick || origin == eecReadAll_AfterParamInitWith_US_Overwrite ||
         origin == eecReadAll_ForMV41ATWiz) {
-        StopRun().CopyASToUS(NewFlow(eecReadMovesAsToUs));
+        m_inv.StopRun().CopyASToUS(NewFlow(eecReadMovesAsToUs));
         main.ShowStatusMsg(GetMLText(mlReadUSSuccess));
-        queueRequest(&TInverterHost::RefreshCompare);
+        queueRequest([](TInverterHost& host, TInverter* inv) { host.RefreshCompare(inv); });
     }
     // The operation that started the read goes on with its own next step.
     auto queueFollowUp = [this](std::function<void()> step) {
-        Context().Services().QueueProc(
-            nullptr, [step = std::move(step)](QObject*) { step(); }, CallGuard());
+        m_inv.Context().Services().QueueProc(
+            nullptr, [step = std::move(step)](QObject*) { step(); }, m_inv.CallGuard());
     };
-    if (Batch.DirectFollowUp && ReqOnLineMode() == eolmDirect &&
+    if (DirectFollowUp && m_inv.ReqOnLineMode() == eolmDirect &&
         origin == eecReadAll_ForGoingToDirect)
-        queueFollowUp(std::exchange(Batch.DirectFollowUp, nullptr));
-    if (Batch.WriteAfterRead)
-        queueFollowUp(std::exchange(Batch.WriteAfterRead, nullptr));
-    if (Context().AdvanceScriptAt(750))
+        queueFollowUp(std::exchange(DirectFollowUp, nullptr));
+    if (WriteAfterRead)
+        queueFollowUp(std::exchange(WriteAfterRead, nullptr));
+    if (m_inv.Context().AdvanceScriptAt(750))
         main.DebugTrace(QStringLiteral("ReadAllUSviaS Ended"));
 }
 
-void TInverter::CheckASComplete(bool log) {
+void TInverterReader::CheckASComplete(bool log) {
     bool complete = true;
-    if (!MasterGroup) {
-        Batch.ASComplete = true;
+    if (!m_inv.MasterGroup) {
+        ASComplete = true;
         return;
     }
-    for (const TVGroupEntry* e : MasterGroup->Entries()) {
+    for (const TVGroupEntry* e : m_inv.MasterGroup->Entries()) {
         const TInvParam* p = e->Param;
         // The master view holds the inverter properties (IDENT_Label among
         // them) without a row: the read-all does not read them, so they do
@@ -225,29 +234,30 @@ void TInverter::CheckASComplete(bool log) {
         complete = false;
         if (!log)
             break;
-        Context().Services().LogLine(QStringLiteral("Actual setting empty in: ") + p->Desc().Ident);
+        m_inv.Context().Services().LogLine(QStringLiteral("Actual setting empty in: ") +
+                                           p->Desc().Ident);
     }
-    Batch.ASComplete = complete;
+    ASComplete = complete;
 }
 
 // --- Identification --------------------------------------------------------------------
 
-bool TInverter::ModelDefined() const {
-    return !Roles.Label || Roles.Label->GetPrimaryAS().Valid;
+bool TInverterReader::ModelDefined() const {
+    return !m_inv.Roles.Label || m_inv.Roles.Label->GetPrimaryAS().Valid;
 }
 
-bool TInverter::RequireModelDefined() {
+bool TInverterReader::RequireModelDefined() {
     if (ModelDefined())
         return true;
-    if (m_host)
-        m_host->SelectInTree(this, Roles.Label);
-    Context().Services().ShowErrorBox(GetMLText(MLDefineInverterFirst));
+    if (TInverterHost* host = m_inv.Host())
+        host->SelectInTree(&m_inv, m_inv.Roles.Label);
+    m_inv.Context().Services().ShowErrorBox(GetMLText(MLDefineInverterFirst));
     return false;
 }
 
-bool TInverter::AddCompatibilityCheckToRecept(TParamCollection* recept) {
-    TMainServices& main = Context().Services();
-    TInvParam* label = Roles.Label;
+bool TInverterReader::AddCompatibilityCheckToRecept(TParamCollection* recept) {
+    TMainServices& main = m_inv.Context().Services();
+    TInvParam* label = m_inv.Roles.Label;
     if (!label) {
         main.ShowStatusMsg(GetMLText(MLIdentifyNotsupported), 0, 2);
         return true;
@@ -257,14 +267,14 @@ bool TInverter::AddCompatibilityCheckToRecept(TParamCollection* recept) {
     // A value left in the identification slot by an earlier identification
     // must not stand in for one this read could not get.
     label->ActualSetting[1].Valid = false;
-    for (TInvParam* p : VariationParams)
+    for (TInvParam* p : m_inv.VariationParams)
         p->ActualSetting[1].Valid = false;
     AddIdentParamsToRecept(recept);
     for (const char* ident : {"D003", "D03", "dA-03"}) {
-        if (TInvParam* monitor = Params.FindByIdentifier(QLatin1String(ident))) {
+        if (TInvParam* monitor = m_inv.Params.FindByIdentifier(QLatin1String(ident))) {
             monitor->QueueRead(recept, 0);
-            if (Roles.InvStatus1)
-                Roles.InvStatus1->QueueRead(recept, 0);
+            if (m_inv.Roles.InvStatus1)
+                m_inv.Roles.InvStatus1->QueueRead(recept, 0);
             break;
         }
     }
@@ -272,15 +282,22 @@ bool TInverter::AddCompatibilityCheckToRecept(TParamCollection* recept) {
     return true;
 }
 
-bool TInverter::CheckTypeMatches() const {
-    if (!Context().InverterRegistered(this))
+void TInverterReader::AddIdentParamsToRecept(TParamCollection* recept) {
+    if (m_inv.Roles.Label)
+        m_inv.Roles.Label->QueueRead(recept, 0);
+    for (TInvParam* p : m_inv.VariationParams)
+        p->QueueRead(recept, 0);
+}
+
+bool TInverterReader::CheckTypeMatches() const {
+    if (!m_inv.Context().InverterRegistered(&m_inv))
         return false;
-    const TInvParam* check = Roles.CheckType;
+    const TInvParam* check = m_inv.Roles.CheckType;
     if (!check || !check->GetAS().Valid)
         return false;
     const qint32 value = check->GetAS().Value;
-    const int cls = InvClass();
-    const int family = Family();
+    const int cls = m_inv.InvClass();
+    const int family = m_inv.Family();
     for (const TCheckTypePair& pair : CheckTypePairs)
         if ((pair.ByFamily ? family : cls) == pair.Number && pair.Value == value)
             return true;
@@ -291,15 +308,15 @@ bool TInverter::CheckTypeMatches() const {
     return false;
 }
 
-bool TInverter::StartCheckLabelFirst(quint8 arg, std::function<void()> callback) {
-    return Context().StartCheckLabel(this, arg, std::move(callback));
+bool TInverterReader::StartCheckLabelFirst(quint8 arg, std::function<void()> callback) {
+    return m_inv.Context().StartCheckLabel(&m_inv, arg, std::move(callback));
 }
 
-bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& mismatch) {
-    TMainServices& main = Context().Services();
+bool TInverterReader::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& mismatch) {
+    TMainServices& main = m_inv.Context().Services();
     choice = 0;
     mismatch = nullptr;
-    TInvParam* label = Roles.Label;
+    TInvParam* label = m_inv.Roles.Label;
     if (!label)
         return true;
     label->ActiveSlot = 0;
@@ -312,30 +329,30 @@ bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& misma
         !label->IsChainedMember(label->ActualSetting[1].Value, label->ActualSetting[0].Value)) {
         mismatch = label;
     } else {
-        for (TInvParam* v : VariationParams) {
+        for (TInvParam* v : m_inv.VariationParams) {
             v->ActiveSlot = 0;
             const RInverterValue& project = v->ActualSetting[0];
             const RInverterValue& drive = v->ActualSetting[1];
             const bool isVersion = identIs(v, {"def_version"});
             if (isVersion) {
-                Batch.ConnectedVersion = drive.Value;
-                Batch.ConnectedVersionText = v->ValueAsText(drive.Value);
+                ConnectedVersion = drive.Value;
+                ConnectedVersionText = v->ValueAsText(drive.Value);
                 ApplyVersionAddresses();
-                if (project.Value == drive.Value && Batch.LastReportedVersion != -1) {
+                if (project.Value == drive.Value && LastReportedVersion != -1) {
                     main.ShowStatusMsg(GetMLText(mlInvverMissmatchOkAgn));
-                    Batch.LastReportedVersion = -1;
+                    LastReportedVersion = -1;
                 }
             }
             if (v->CurAccessType == eatDeactivatedByOtherParam)
                 continue;
             if (project.Valid && project.Value == drive.Value)
                 continue;
-            if (isVersion && Caps().VersionCompareFlag) {
-                if (Batch.LastReportedVersion != Batch.ConnectedVersion) {
+            if (isVersion && m_inv.Caps().VersionCompareFlag) {
+                if (LastReportedVersion != ConnectedVersion) {
                     main.ShowStatusMsg(FormatMLText(mlInvverMissmatchToler,
-                                                    {Batch.ConnectedVersionText,
+                                                    {ConnectedVersionText,
                                                      v->ValueAsText(project.Value)}));
-                    Batch.LastReportedVersion = Batch.ConnectedVersion;
+                    LastReportedVersion = ConnectedVersion;
                 }
                 continue;
             }
@@ -346,8 +363,8 @@ bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& misma
     if (!mismatch)
         return true;
 
-    if (m_host)
-        m_host->SelectInTree(this, mismatch);
+    if (TInverterHost* host = m_inv.Host())
+        host->SelectInTree(&m_inv, mismatch);
     // Nothing can be adapted to a label that was not read.
     const Enum_MsgDefaultKind kind =
         labelUnread ? emdInvPcCancel : IdentityDialogKind(ask, mismatch);
@@ -360,21 +377,21 @@ bool TInverter::VerifyConnectedIdentity(bool ask, int& choice, TInvParam*& misma
             (mismatch->ActualSetting[1].Valid ? mismatch->GetSlot1Text() : QString());
     const int answer = main.ShowMsgDefault(text, ProductName, kind);
     // The parameter selected for the dialog is no longer highlighted.
-    if (PropertyGroup)
-        PropertyGroup->StopHighlight();
+    if (m_inv.PropertyGroup)
+        m_inv.PropertyGroup->StopHighlight();
     if (ask && kind != emdInvPcCancel && (answer == 1 || answer == 2))
         choice = answer;
     if (choice == 0)
-        CommErrors().ClearAllRequests(NewExecFlow(IdentityRefusedMarker), false);
+        m_inv.CommErrors().ClearAllRequests(NewExecFlow(IdentityRefusedMarker), false);
     return false;
 }
 
-Enum_MsgDefaultKind TInverter::IdentityDialogKind(bool ask, const TInvParam* param) const {
+Enum_MsgDefaultKind TInverterReader::IdentityDialogKind(bool ask, const TInvParam* param) const {
     if (!ask)
         return emdInvPcCancel;
-    if (param && param == Roles.Label)
+    if (param && param == m_inv.Roles.Label)
         return emdAdaptProject;
-    const Enum_InvClass cls = InvClass();
+    const Enum_InvClass cls = m_inv.InvClass();
     if (cls == eicKT_Q9 && identIs(param, {"def_Option1", "def_Option2", "def_Option3"}))
         return emdAdaptProject;
     if (cls == eicMV52 && identIs(param, {"def_operating_mode"}))
@@ -382,20 +399,20 @@ Enum_MsgDefaultKind TInverter::IdentityDialogKind(bool ask, const TInvParam* par
     // The mode parameter is the one the definition load bound: the first of
     // IDENT_B049, def_mode and IDENT_Ub-03 the definition has.
     if ((cls == eicMV52 || cls == eicKT85D || cls == eicKT_Q9) && param &&
-        param == Roles.ModeIdent)
+        param == m_inv.Roles.ModeIdent)
         return emdAdaptProjectOrInverter;
     return emdInvPcCancel;
 }
 
 // --- Firmware versions -----------------------------------------------------------------
 
-void TInverter::ApplyVersionAddresses() {
-    TMainServices& main = Context().Services();
-    for (TInvParam* p : Params.Params) {
+void TInverterReader::ApplyVersionAddresses() {
+    TMainServices& main = m_inv.Context().Services();
+    for (TInvParam* p : m_inv.Params.Params) {
         if (!p->Desc().AddressOnVersions)
             continue;
         const TInvversionCase& rule = *p->Desc().AddressOnVersions;
-        if (rule.Versions.Contains(Batch.ConnectedVersion)) {
+        if (rule.Versions.Contains(ConnectedVersion)) {
             if (rule.Value != p->Address) {
                 p->OrgAddress = p->Address;
                 p->Address = rule.Value;
@@ -412,14 +429,14 @@ void TInverter::ApplyVersionAddresses() {
     }
 }
 
-void TInverter::ApplyVersionRules() {
-    const TInvParam* versionParam = Roles.DefVersion;
+void TInverterReader::ApplyVersionRules() {
+    const TInvParam* versionParam = m_inv.Roles.DefVersion;
     if (!versionParam)
-        versionParam = Params.FindByIdentifier(QStringLiteral("def_version"));
+        versionParam = m_inv.Params.FindByIdentifier(QStringLiteral("def_version"));
     if (!versionParam)
         return;
     const qint32 version = versionParam->GetASIntDef(0);
-    for (TInvParam* p : Params.Params) {
+    for (TInvParam* p : m_inv.Params.Params) {
         if (p->AvailableOnVersions && !p->AvailableOnVersions->Contains(version))
             p->CurAccessType = eatNotSupportedByInvVariation;
         if (p->Desc().RangeHighOnVersion &&
@@ -437,9 +454,9 @@ void TInverter::ApplyVersionRules() {
 
 // --- Defaults --------------------------------------------------------------------------
 
-void TInverter::SetAllToDefault(bool includeVariations, TExecFlow* flow) {
-    TInvParam* label = Roles.Label;
-    for (TInvParam* p : Params.Params) {
+void TInverterReader::SetAllToDefault(bool includeVariations, TExecFlow* flow) {
+    TInvParam* label = m_inv.Roles.Label;
+    for (TInvParam* p : m_inv.Params.Params) {
         ResetRuntimeDefinition(p);
         if (!p->Desc().InverterProperty) {
             p->UserSetting = p->DefaultValue;
@@ -452,7 +469,7 @@ void TInverter::SetAllToDefault(bool includeVariations, TExecFlow* flow) {
         label->RecalcWriteAS(AddToFlow(flow, eecRecalsInvLabelScriptFromBulkDefaultSet));
         ApplyVersionRules();
     }
-    const QList<TInvParam*> master = MasterParams(MasterGroup);
+    const QList<TInvParam*> master = MasterParams(m_inv.MasterGroup);
     qint32 position = 0;
     for (TInvParam* p : master) {
         const bool settable = p->Desc().AccessType == eatReadWrite ||
@@ -476,5 +493,5 @@ void TInverter::SetAllToDefault(bool includeVariations, TExecFlow* flow) {
     const Enum_ExecFlowCode origin = GetFlowOrigin(flow);
     if (origin == eecUserSetsDefaults || origin == eecAplyingAutodetectedInvLabel ||
         origin == eecInvSelectOKLabel)
-        Context().Services().ShowStatusMsg(GetMLText(mlAllSetToDefault));
+        m_inv.Context().Services().ShowStatusMsg(GetMLText(mlAllSetToDefault));
 }

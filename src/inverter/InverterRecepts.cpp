@@ -64,8 +64,8 @@ quint64 TInverter::DriverStamp() const {
 }
 
 void TInverter::NoteA020Write(qint32 value) {
-    Batch.A020Check = true;
-    Batch.A020Written = value;
+    Reader().A020Check = true;
+    Reader().A020Written = value;
 }
 
 // --- Creation --------------------------------------------------------------------------
@@ -123,13 +123,13 @@ TParamCollection* TInverter::CreateReceptOf(Enum_ReceptKind kind,
 void TInverter::AddParamToRecept(TParamCollection* recept, TInvParam* param, qint32 auxiliary) {
     if (!recept || !param || param->Inverter != this)
         return;
-    if (param->AvailableOnVersions && Batch.ConnectedVersion != -1 &&
-        !param->AvailableOnVersions->Contains(Batch.ConnectedVersion)) {
+    if (param->AvailableOnVersions && Reader().ConnectedVersion != -1 &&
+        !param->AvailableOnVersions->Contains(Reader().ConnectedVersion)) {
         Context().Services().DebugTrace(
             QStringLiteral("Invversion issue: Param: ") + param->Desc().Ident +
             QStringLiteral(" will not be read because connected Inv is of "
                            "version ") +
-            QString::number(Batch.ConnectedVersion) + QLatin1Char(';'));
+            QString::number(Reader().ConnectedVersion) + QLatin1Char(';'));
         return;
     }
     const int before = recept->Count();
@@ -153,13 +153,6 @@ void TInverter::AddParamToRecept(TParamCollection* recept, TInvParam* param, qin
             for (TInvParam* p : param->Links().MyScriptReadASAssignmentsDependOfFollowingParameters)
                 p->QueueRead(recept, 1);
     }
-}
-
-void TInverter::AddIdentParamsToRecept(TParamCollection* recept) {
-    if (Roles.Label)
-        Roles.Label->QueueRead(recept, 0);
-    for (TInvParam* p : VariationParams)
-        p->QueueRead(recept, 0);
 }
 
 void TInverter::AddRunStatusParamsToRecept(TParamCollection* recept) {
@@ -433,7 +426,7 @@ void TInverter::DispatchFinishedRecept(TParamCollection* r, TExecFlow* flow) {
     if (kind != erkStore && kind != erkAPPGWrite)
         RunReceptCallbacks(r, ok);
     if (kind == erkReadAllAS)
-        ReadAllDone(r, ok);
+        Reader().ReadAllDone(r, ok);
     if (kind == erkReadVexo && ok && context.AdvanceScriptAt(790))
         main.DebugTrace(QStringLiteral("ReadVexoviaS Ended"));
     if (kind == erkStore || kind == erkAPPGWrite)

@@ -105,7 +105,7 @@ void TInverterStopRun::SendStopCommand(bool tripReset) {
         keyStop->SetASByUser(1, NewFlow(eecInvCtrlbarCMD));
     TParamCollection* recept = m_inv.NewRecept(erkRunStop);
     recept->KindArg = CommandKindStop;
-    m_inv.AddMarkedToWriteRecept(recept, false);
+    m_inv.Writer().AddMarkedToWriteRecept(recept, false);
 }
 
 void TInverterStopRun::ProcessAsyncStop(TAsync_InvStop* s) {
@@ -251,7 +251,7 @@ void TInverterStopRun::ExecuteUSBRunStopCMDRecept(qint32 kind, bool tripReset) {
     }
     TParamCollection* recept = m_inv.NewRecept(erkRunStop);
     recept->KindArg = kind;
-    m_inv.AddMarkedToWriteRecept(recept, false);
+    m_inv.Writer().AddMarkedToWriteRecept(recept, false);
 }
 
 void TInverterStopRun::RunStopReceptDone(TParamCollection* recept, bool ok) {
@@ -343,7 +343,7 @@ void TInverterStopRun::StoreIntoEE(std::function<void(bool failed)> callback) {
             callback(*failed);
     };
     recept->CallbackGuard = m_inv.CallGuard();
-    m_inv.AddMarkedToWriteRecept(recept, false);
+    m_inv.Writer().AddMarkedToWriteRecept(recept, false);
     m_inv.Context().Services().ShowStatusMsg(GetMLText(mlStoreIntoEE), 1);
 }
 
@@ -395,7 +395,7 @@ void TInverterStopRun::StoreReceptDone(TParamCollection* recept, bool ok, const 
                 appg->CallbackGuard = recept->CallbackGuard;
                 if (failed)
                     StoreFailures().insert(appg->ReceptId, failed);
-                m_inv.AddMarkedToWriteRecept(appg, false);
+                m_inv.Writer().AddMarkedToWriteRecept(appg, false);
                 appgStarted = true;
             } else if (AppgPending) {
                 ShowAppgNotice(GetMLText(mlAPPGiNRunFaile));
@@ -423,7 +423,7 @@ void TInverterStopRun::CopyASToUS(TExecFlow* flow) {
     TMainServices& main = m_inv.Context().Services();
     const QString as = GetMLText(MLHeaderID_ActualValue);
     const QString us = GetMLText(MLHeaderID_OFFLineEdit);
-    if (!m_inv.Batch.ASComplete) {
+    if (!m_inv.Reader().ASComplete) {
         main.ShowStatusMsg(GetMLText(mlCopyFromASFail), 1, 1);
         main.ShowStatusMsg(FormatMLText(MLCpyUnsuccessfull, {as, us}), 1);
         return;

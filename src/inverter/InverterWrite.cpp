@@ -61,21 +61,21 @@ void TInverter::ClearWriteMarks() {
 }
 
 void TInverter::AddMarkedToWriteRecept(TParamCollection* recept) {
-    AddMarkedToWriteRecept(recept, false);
+    Writer().AddMarkedToWriteRecept(recept, false);
 }
 
-void TInverter::AddMarkedToWriteRecept(TParamCollection* recept, bool verify) {
+void TInverterWriter::AddMarkedToWriteRecept(TParamCollection* recept, bool verify) {
     if (!recept)
         return;
     if (verify)
         recept->VerifyState = 1;
-    for (TInvParam* p : Params.Params) {
+    for (TInvParam* p : m_inv.Params.Params) {
         if (!p->EEForWrite.Changed)
             continue;
         p->WriteRefused = false;
         p->VerifyFailReported = false;
         p->SetSuitableCommActionForWriting();
-        AddParamToRecept(recept, p, 0);
+        m_inv.AddParamToRecept(recept, p, 0);
     }
 }
 
@@ -97,12 +97,12 @@ bool TInverterWriter::MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& ex
     if (!m_inv.MasterGroup)
         return false;
     const bool usb = InvClassRowOf(m_inv.InvClass()).ModbusUsb;
-    const qint32 version = m_inv.Batch.ConnectedVersion;
+    const qint32 version = m_inv.Reader().ConnectedVersion;
     const bool versionRules = m_inv.Caps().VersionCompareFlag && version != -1;
     auto notSupported = [&](const QString& item) {
         if (info.NotSupportedText.isEmpty())
             info.NotSupportedText =
-                FormatMLText(mlInvverNotSuppOnWrite, {m_inv.Batch.ConnectedVersionText}) +
+                FormatMLText(mlInvverNotSuppOnWrite, {m_inv.Reader().ConnectedVersionText}) +
                 QStringLiteral("\r\n") + item;
         else
             info.NotSupportedText += QStringLiteral(", ") + item;

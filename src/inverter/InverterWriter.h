@@ -51,6 +51,9 @@ public:
     void WriteUserSettings(TExecFlow* flow, qint32 attempt, bool rangeCheck, bool onlyChanged,
                            const TOptParamList& onlyList, const TOptParamList& excludeList,
                            bool writeVexo);
+    // Adds every parameter marked for writing to the write batch with its
+    // write action; with `verify` the batch's writes are verified.
+    void AddMarkedToWriteRecept(TParamCollection* recept, bool verify);
     // Marks the user settings to write and lists them; true when any was marked.
     bool MarkUSForWrite(RWrInfoFlags& info, const TOptParamList& excludeList,
                         const TOptParamList& onlyList, bool onlyChanged,

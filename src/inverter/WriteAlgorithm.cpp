@@ -209,7 +209,7 @@ void TWriteAlgorithm::Step(int argument) {
         main.UpdateProgress(0, &w, 0, w.WriteList ? int(w.WriteList->size()) : 0, w.PassCount);
         bool storeAfter = false;
         if (m_inv.Writer().MarkNextWritePosition(storeAfter)) {
-            m_inv.AddMarkedToWriteRecept(recept, w.VerifyWrites);
+            m_inv.Writer().AddMarkedToWriteRecept(recept, w.VerifyWrites);
             w.WroteInPasses = true;
             ++w.PassCount;
             w.AlgoStep = storeAfter ? TWriteStep::StoreWithinPasses : TWriteStep::WritePass;
@@ -284,7 +284,7 @@ void TWriteAlgorithm::Step(int argument) {
                 markTerminal(200, n);
             }
         }
-        m_inv.AddMarkedToWriteRecept(recept, w.VerifyWrites);
+        m_inv.Writer().AddMarkedToWriteRecept(recept, w.VerifyWrites);
         break;
     }
     case TWriteStep::RefreshBetweenTerminals:
@@ -304,7 +304,7 @@ void TWriteAlgorithm::Step(int argument) {
             markTerminal(10, n);
             markTerminal(200, n);
         }
-        m_inv.AddMarkedToWriteRecept(recept, w.VerifyWrites);
+        m_inv.Writer().AddMarkedToWriteRecept(recept, w.VerifyWrites);
         break;
     }
     case TWriteStep::WriteProgram:
@@ -363,7 +363,7 @@ void TWriteAlgorithm::Step(int argument) {
         break;
     case TWriteStep::ReadBack:
         w.AlgoStep = TWriteStep::Compare;
-        m_inv.ReadAllActualSettings(NewFlow(eecReadAll_AfterWritingDone));
+        m_inv.Reader().ReadAllActualSettings(NewFlow(eecReadAll_AfterWritingDone));
         main.DebugTrace(QStringLiteral("Reading after write started"));
         break;
     case TWriteStep::Compare:

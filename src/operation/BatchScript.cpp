@@ -431,7 +431,7 @@ bool TBatchScript::LoadProject(const QString& file, QString& error) {
 }
 
 bool TBatchScript::WriteVexo(TInverter* inv, QString& error) {
-    if (!inv->Caps().SequenceProgramFlag || !inv->VexoProxyParam()) {
+    if (!inv->Caps().SequenceProgramFlag || !inv->Roles.VexoProxy) {
         error = GetMLText(mlInitInvNotSupp) + QStringLiteral(" MV52, MQ52");
         return false;
     }

@@ -134,7 +134,7 @@ void TInvControlBar::ResetShownErrors() {
 bool TInvControlBar::Identify(void (TInvControlBar::*handler)(QObject*)) {
     // Without an identification procedure the command goes on at once.
     QPointer<TInvControlBar> self(this);
-    return m_inv->StartCheckLabelFirst(1, [self, handler] {
+    return m_inv->Reader().StartCheckLabelFirst(1, [self, handler] {
         if (self)
             (self.data()->*handler)(nullptr);
     });
@@ -277,7 +277,7 @@ void TInvControlBar::btReadAllUSClick(QObject* sender) {
         if (!IsOnLineMode(m_inv->OnLineModeValue()) && Identify(&TInvControlBar::btReadAllUSClick))
             return;
     }
-    m_inv->ConfirmAndReadAllActualSettings(eecReadAll_UserClick);
+    m_inv->Reader().ConfirmAndReadAllActualSettings(eecReadAll_UserClick);
 }
 
 // --- Write ------------------------------------------------------------------------------------
@@ -298,11 +298,11 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
         ReadBeforeWrite = false;
         // The write goes on once the read has ended well.
         QPointer<TInvControlBar> self(this);
-        m_inv->Batch.WriteAfterRead = [self] {
+        m_inv->Reader().WriteAfterRead = [self] {
             if (self)
                 self->btWriteUserSettingsClick(nullptr);
         };
-        m_inv->ReadAllActualSettings(NewFlow(eecReadAll_BeforeWrite));
+        m_inv->Reader().ReadAllActualSettings(NewFlow(eecReadAll_BeforeWrite));
         // The commands wait for the write that follows the read.
         QueueFollow();
         return;
@@ -349,7 +349,7 @@ void TInvControlBar::btWriteUserSettingsClick(QObject* sender) {
         compat.ConnectedLabel = label;
         compat.ProjectVersion =
             m_inv->Roles.DefVersion ? m_inv->Roles.DefVersion->GetColumnText(ehiActualValue) : QString();
-        compat.ConnectedVersion = m_inv->Batch.ConnectedVersionText;
+        compat.ConnectedVersion = m_inv->Reader().ConnectedVersionText;
         compat.Details = info.NotSupportedText;
         cancelled = AskCompatibility(Services(), compat) != MrOK;
     }
@@ -459,7 +459,7 @@ void TInvControlBar::FinishWrite(int result, const QList<TInvParam*>& toWrite, b
 void TInvControlBar::CompareForDirectMode(bool ask) {
     if (!m_inv)
         return;
-    m_inv->Batch.DirectFollowUp = nullptr;
+    m_inv->Reader().DirectFollowUp = nullptr;
     RWrInfoFlags info;
     QList<TInvParam*> marked;
     m_inv->Writer().MarkUSForWrite(info, std::nullopt, std::nullopt, true, marked);
@@ -539,7 +539,7 @@ void TInvControlBar::SwitchToOnLineNow() {
             noValue(p);
     RefreshOnLineLook();
     LastActiveSet = -1;
-    m_inv->ReadAllActualSettings(NewFlow(eecReadAll_ForGoingToOnline));
+    m_inv->Reader().ReadAllActualSettings(NewFlow(eecReadAll_ForGoingToOnline));
     ReadingActualSettings = true;
 }
 
@@ -951,7 +951,7 @@ void TInvControlBar::UpdateActionStates() {
         std::fill(std::begin(Enabled), std::end(Enabled), false);
         return;
     }
-    Idle = !m_inv->HasReceptOfKinds(BusyKinds) && !m_inv->IsBusy() && !m_inv->Batch.WriteAfterRead &&
+    Idle = !m_inv->HasReceptOfKinds(BusyKinds) && !m_inv->IsBusy() && !m_inv->Reader().WriteAfterRead &&
            !StopBeforeStore && m_inv->Writer().WriteAlgoStep() == 0 &&
            m_inv->ReqOnLineMode() == m_inv->OnLineModeValue();
     const bool conflict = PortConflict();

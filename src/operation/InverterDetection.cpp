@@ -460,7 +460,7 @@ int TInverterDetection::StartDetectionPass(bool usb, int addressOrPort) {
         }
         TParamCollection* r = inv->NewRecept(erkAutoDetect);
         inv->Batch.CommPrepared = false;
-        inv->AddIdentParamsToRecept(r);
+        inv->Reader().AddIdentParamsToRecept(r);
         const TCallGuard invGuard = inv->CallGuard();
         r->CallbackGuard = TCallGuard(this);
         r->OnSuccess = [this, inv, invGuard, i](quintptr) {

@@ -271,18 +271,18 @@ TSHolder* TSMngr::StartCheckLabelFirst(TInverter* inverter, bool verify,
 
 void TSMngr::ReadForJob(TSHolder* job, int kind, bool compatibility) {
     TInverter* inv = job->Target;
-    if (compatibility && !inv->ModelDefined()) {
+    if (compatibility && !inv->Reader().ModelDefined()) {
         // Without its model the drive cannot be identified: the job ends
         // before the user is told, since the box runs the event loop, which
         // may free the job or the inverter meanwhile.
         job->FailText = GetMLText(MLDefineInverterFirst);
         Finish(job);
-        inv->RequireModelDefined();
+        inv->Reader().RequireModelDefined();
         return;
     }
     TParamCollection* r = inv->NewRecept(Enum_ReceptKind(kind));
     if (compatibility)
-        inv->AddCompatibilityCheckToRecept(r);
+        inv->Reader().AddCompatibilityCheckToRecept(r);
     else
         inv->AddParamToRecept(r, inv->Roles.CheckType, 0);
     WaitForBatch(job, r, TSHolder::DefaultWaitMs,
@@ -325,14 +325,14 @@ void TSMngr::StepCheckLabel(TSHolder* job) {
             Finish(job);
             break;
         }
-        if (inv->CheckTypeMatches()) {
+        if (inv->Reader().CheckTypeMatches()) {
             job->Result = 1;
             job->SubStep = 3;
             ReadForJob(job, erkScript, true);
             break;
         }
         inv->RequestOnLineMode(eolmOffLine);
-        if (!inv->CommIsAuxiliary()) {
+        if (!inv->Auxiliary) {
             main.ShowStatusMsg(GetMLText(MLInverterClassMissMatch), 1,
                                inv->Sched.IncompatibleShown ? 0 : 4);
             inv->Sched.IncompatibleShown = true;
@@ -361,7 +361,7 @@ void TSMngr::StepCheckLabel(TSHolder* job) {
         }
         int answer = 0;
         TInvParam* param = nullptr;
-        if (inv->VerifyConnectedIdentity(job->Attempts < 5, answer, param)) {
+        if (inv->Reader().VerifyConnectedIdentity(job->Attempts < 5, answer, param)) {
             main.ClearStatusMsg();
             job->Success = true;
             Finish(job);
@@ -403,7 +403,7 @@ void TSMngr::StepCheckLabel(TSHolder* job) {
 
 void TSMngr::ReportIdentificationReadFailed(const TSHolder* job) {
     TInverter* inv = job->Target;
-    if (!inv || inv->CommIsAuxiliary())
+    if (!inv || inv->Auxiliary)
         return;
     // The command the user gave ends here: the status line says why. A
     // driver shows the communication error in its own box; an inverter that

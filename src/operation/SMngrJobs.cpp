@@ -124,10 +124,10 @@ bool TSMngr::ReadAllForJob(TSHolder* job, TInverter* inverter, int origin) {
     if (origin == eecReadAll_UserClick) {
         // As the control bar's Read: the user is asked before edited values
         // are overwritten.
-        if (!inverter->ConfirmAndReadAllActualSettings(eecReadAll_UserClick))
+        if (!inverter->Reader().ConfirmAndReadAllActualSettings(eecReadAll_UserClick))
             return false;
     } else {
-        inverter->ReadAllActualSettings(NewFlow(Enum_ExecFlowCode(origin)));
+        inverter->Reader().ReadAllActualSettings(NewFlow(Enum_ExecFlowCode(origin)));
     }
     TParamCollection* r = NewestReceptOfKind(inverter, erkReadAllAS);
     if (!r)
@@ -363,7 +363,7 @@ void TSMngr::StepPStore(TSHolder* job) {
                 break;
             }
             TInverter* inv = current();
-            if (!inv || inv->CommIsAuxiliary()) {
+            if (!inv || inv->Auxiliary) {
                 job->SubStep = 4;
                 QueueStep(job);
                 break;

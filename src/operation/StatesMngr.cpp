@@ -77,14 +77,14 @@ void TStatesMngr::Advance(TInverter* inv) {
     case 3:
         // Once the read has ended well, the bar compares the values for
         // Direct mode and asks what to do with the differences.
-        inv->Batch.DirectFollowUp = [bar = QPointer<TInvControlBar>(bar)] {
+        inv->Reader().DirectFollowUp = [bar = QPointer<TInvControlBar>(bar)] {
             if (bar)
                 bar->CompareForDirectMode(true);
         };
         if (inv->HasReceptOfKind(erkReadAllAS)) {
             inv->OnLineStep = 5;
         } else {
-            inv->ReadAllActualSettings(NewFlow(eecReadAll_ForGoingToDirect));
+            inv->Reader().ReadAllActualSettings(NewFlow(eecReadAll_ForGoingToDirect));
             if (bar) {
                 bar->SkipSecondRead = true;
                 bar->ReadingActualSettings = true;
@@ -102,7 +102,7 @@ void TStatesMngr::Advance(TInverter* inv) {
             if (bar && bar->SkipSecondRead)
                 bar->SkipSecondRead = false;
             else
-                inv->ReadAllActualSettings(NewFlow(eecReadAll_AfterReachingOnline));
+                inv->Reader().ReadAllActualSettings(NewFlow(eecReadAll_AfterReachingOnline));
         }
         break;
     default:
@@ -129,7 +129,7 @@ void TStatesMngr::ReadActualDone(TInverter* inv, TParamCollection* recept, bool 
             bar->SkipSecondRead = false;
             bar->ReadingActualSettings = false;
         }
-        inv->Batch.DirectFollowUp = nullptr;
+        inv->Reader().DirectFollowUp = nullptr;
         SyncModeButtons(inv);
     } else if (inv->OnLineStep == ReadingStep) {
         main.ShowStatusMsg(GetMLText(MLReadActualSuccess));
@@ -160,8 +160,8 @@ void TStatesMngr::ResetOnLineState(TInverter* inv) {
     emit op.OnLineOperationEnded(inv);
     if (TInvControlBar* bar = m_op.ControlBar(inv))
         bar->ClearOperationMarks();
-    inv->Batch.WriteAfterRead = nullptr;
-    inv->Batch.DirectFollowUp = nullptr;
+    inv->Reader().WriteAfterRead = nullptr;
+    inv->Reader().DirectFollowUp = nullptr;
     op.SetWizardEntersDirect(inv, false);
     inv->SetBusy(false);
     inv->Writer().ResetWriteState();

@@ -42,7 +42,7 @@ void TCompareColumns::StartCompare(TInverter* inverter, bool inProject) {
     m_info = GetMLText(mlCMPReadProgress);
     m_infoError = true;
     const size_t before = inverter->Recepts.size();
-    inverter->ReadAllActualSettings(NewFlow(eecReadAll_ForComparActToInv));
+    inverter->Reader().ReadAllActualSettings(NewFlow(eecReadAll_ForComparActToInv));
     if (inverter->Recepts.size() > before)
         m_batch = inverter->Recepts.back().get();
     emit Changed();

@@ -738,7 +738,7 @@ bool TQVProject::LoadFromFile(const QString& fileName) {
         report.AddError(GetMLText(mlProjectFileVerOlder));
     finishInverter(s, false);
     for (const auto& inv : m_loaded) {
-        inv->CheckASComplete(false);
+        inv->Reader().CheckASComplete(false);
         inv->UpdateRenamedFlag();
     }
     if (s.Unreported > 0)

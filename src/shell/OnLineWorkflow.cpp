@@ -177,14 +177,14 @@ void TOnLineWorkflow::WriteVexo(TInverter* inv, bool checkLabelFirst) {
     // Only a model with a sequence program has one to write; the others
     // have nothing to say here.
     TInverterCollection* inverters = m_session.Inverters();
-    if (!m_session.Project() || !inv || !inverters || !inverters->Contains(inv) || !inv->VexoProxyParam())
+    if (!m_session.Project() || !inv || !inverters || !inverters->Contains(inv) || !inv->Roles.VexoProxy)
         return;
     if (checkLabelFirst) {
         if (inv->BoundCommDriver)
             inv->BoundCommDriver->ClearShownCommErrMsgs();
         QPointer<TOnLineWorkflow> self(this);
         QPointer<TInverterNotifier> alive(inv->Notifier());
-        inv->StartCheckLabelFirst(1, [self, alive, inv] {
+        inv->Reader().StartCheckLabelFirst(1, [self, alive, inv] {
             if (self && alive)
                 self->WriteVexo(inv, false);
         });

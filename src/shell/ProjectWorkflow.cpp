@@ -341,7 +341,7 @@ TInverter* TProjectWorkflow::AddInverterFromIdf(const QString& path, TProduction
     // ("Default serial port" until the user chooses one): without a driver
     // nothing would ever serve its requests.
     if (!inv->BoundCommDriver && inv->ComPortParam && !InvClassRowOf(inv->InvClass()).ModbusUsb)
-        inv->ComPortParam->SetAS(inv->CommPortValue(), true, NewFlow(eecInvStuff));
+        inv->ComPortParam->SetAS(inv->Comm().CommPortValue(), true, NewFlow(eecInvStuff));
     try {
         ApplyDefaultFilter(inv);
     } catch (const EQvError& e) {

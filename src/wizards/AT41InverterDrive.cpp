@@ -128,7 +128,7 @@ void TAT41InverterDrive::ResetAllAndWrite() {
 
 void TAT41InverterDrive::ReadAll() {
     if (TInverter* inv = Inverter())
-        inv->ReadAllActualSettings(NewFlow(eecReadAll_ForMV41ATWiz));
+        inv->Reader().ReadAllActualSettings(NewFlow(eecReadAll_ForMV41ATWiz));
     UpdateControlBar();
 }
 

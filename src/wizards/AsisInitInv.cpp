@@ -362,14 +362,14 @@ void TAsisInitInv::AltCommTick() {
         if (TBatchScript* script = ScriptAt({TBatchScript::StepInitTaken}))
             script->SetStep(TBatchScript::StepInitWritten);
         if (m_mode > 1)
-            inv->ReadAllActualSettings(NewExecFlow(eecReadAll_AfterParamInitWithout_US_Overwrite));
+            inv->Reader().ReadAllActualSettings(NewExecFlow(eecReadAll_AfterParamInitWithout_US_Overwrite));
         m_step = 99;
         return;
     case 99:
         if (m_followUp) {
             auto followUp = std::move(m_followUp);
             m_followUp = nullptr;
-            inv->StartCheckLabelFirst(1, std::move(followUp));
+            inv->Reader().StartCheckLabelFirst(1, std::move(followUp));
         }
         Finish();
         return;

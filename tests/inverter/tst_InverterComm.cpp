@@ -26,7 +26,7 @@ private slots:
         QCOMPARE(inv.AltClients().AcquireAltCommData(eacOperatorPanel, false), panel); // no second one
         QList<TAltCommClient*> turns;
         for (int i = 0; i < 6; ++i)
-            turns << (inv.NextAltCommData() ? inv.CurrentAltClient() : nullptr);
+            turns << (inv.Comm().NextAltCommData() ? inv.Comm().CurrentAltClient() : nullptr);
         QCOMPARE(turns, (QList<TAltCommClient*>{panel, eeprom, nullptr, panel, eeprom, nullptr}));
         QCOMPARE(inv.AltClients().FindAltCommData(eacEepromWrite), eeprom);
         QVERIFY(!inv.AltClients().FindAltCommData(eacAsisAutotuning));
@@ -44,12 +44,12 @@ private slots:
         first.AltClients().AcquireAltCommData(eacOperatorPanel, true)->OnTick = [&] { ++firstTicks; };
         second.AltClients().AcquireAltCommData(eacOperatorPanel, false)->OnTick = [&] { ++secondTicks; };
         QCOMPARE(manager.AltClientInvs.Owner(eacOperatorPanel), static_cast<TCommInverter*>(&first));
-        first.AltCommDone(first.AltClients().FindAltCommData(eacOperatorPanel));
-        second.AltCommDone(second.AltClients().FindAltCommData(eacOperatorPanel));
+        first.Comm().AltCommDone(first.AltClients().FindAltCommData(eacOperatorPanel));
+        second.Comm().AltCommDone(second.AltClients().FindAltCommData(eacOperatorPanel));
         QCOMPARE(firstTicks, 1);
         QCOMPARE(secondTicks, 0);
         second.AltClients().AcquireAltCommData(eacOperatorPanel, true);
-        second.AltCommDone(second.AltClients().FindAltCommData(eacOperatorPanel));
+        second.Comm().AltCommDone(second.AltClients().FindAltCommData(eacOperatorPanel));
         QCOMPARE(secondTicks, 1);
     }
 
@@ -68,15 +68,15 @@ private slots:
         TAltCommmngrData* tuning = inv.AltClients().AcquireAltCommData(eacAsisAutotuning, false);
         TInvCommDriver* driver = drivers.AcquireDriver(ecdkSerial, 3);
         driver->AltClient = panel;
-        QVERIFY(inv.NextAltCommData()); // the panel's turn
+        QVERIFY(inv.Comm().NextAltCommData()); // the panel's turn
         inv.AltClients().ReleaseAltCommData(eacOperatorPanel);
         QCOMPARE(inv.AltClients().FindAltCommData(eacOperatorPanel), panel); // no project: kept
         context.projectOpen = true;
         inv.AltClients().ReleaseAltCommData(eacOperatorPanel);
         QVERIFY(!inv.AltClients().FindAltCommData(eacOperatorPanel));
         QVERIFY(driver->AltClient == nullptr);
-        QVERIFY(inv.NextAltCommData());
-        QCOMPARE(inv.CurrentAltClient(), tuning);
+        QVERIFY(inv.Comm().NextAltCommData());
+        QCOMPARE(inv.Comm().CurrentAltClient(), tuning);
     }
 
     // An inverter that moves to a port takes the simulated drive of the

@@ -348,9 +348,9 @@ private slots:
         TInvParam* b = f.AddParam(inv, QStringLiteral("A002"));
         TInvParam* c = f.AddParam(inv, QStringLiteral("b037"));
         c->EditDesc().StoresOnWrite = true;
-        inv->NoteParamWritten(a);
-        inv->NoteParamWritten(b);
-        inv->NoteParamWritten(a);
+        inv->Comm().NoteParamWritten(a);
+        inv->Comm().NoteParamWritten(b);
+        inv->Comm().NoteParamWritten(a);
         if (after == QLatin1String("store"))
             inv->ClearParamsWrittenSinceStore();
         else if (after == QLatin1String("selfstore"))

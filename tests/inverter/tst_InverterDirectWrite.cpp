@@ -187,25 +187,25 @@ void TestInverterDirectWrite::scriptDirectWriteThroughSlot8() {
     QVERIFY(scene.inv);
     TInvParam* a001 = scene.inv->Params.FindByIdentifier(QStringLiteral("A001"));
     QVERIFY(scene.inv->AltClients().RequestDirectWriteViaSeq(a001, 7));
-    QVERIFY(scene.inv->IsDirectWriteViaSeqActive());
+    QVERIFY(scene.inv->Comm().IsDirectWriteViaSeqActive());
     // A second request while one runs is refused and clears the state.
     QVERIFY(!scene.inv->AltClients().RequestDirectWriteViaSeq(a001, 8));
     qvtest::RunDeferredCalls(m_own.services);
     QVERIFY(m_boxes.join(';').contains(QLatin1String("Internal error 474243; st: 1, que needed?")));
-    QVERIFY(!scene.inv->IsDirectWriteViaSeqActive());
+    QVERIFY(!scene.inv->Comm().IsDirectWriteViaSeqActive());
 
     QVERIFY(scene.inv->AltClients().RequestDirectWriteViaSeq(a001, 7));
     TAltCommmngrData* slot8 = scene.inv->AltClients().FindAltCommData(eacDirectWviaS);
     QVERIFY(slot8);
     scene.driver->AltClient = slot8;
-    scene.inv->AltCommDone(slot8); // tick 1: the write goes out
+    scene.inv->Comm().AltCommDone(slot8); // tick 1: the write goes out
     QCOMPARE(scene.recorder.Sent, QStringList{"01 a=2020 v=0007"});
     QCOMPARE(scene.inv->AltClients().DirectWviaSState, 2);
     scene.driver->ReceiveResult(QByteArray()); // its reply
     QCOMPARE(scene.inv->AltClients().DirectWviaSState, 3);
-    scene.inv->AltCommDone(slot8); // tick 2: done
+    scene.inv->Comm().AltCommDone(slot8); // tick 2: done
     QCOMPARE(scene.inv->AltClients().DirectWviaSState, 0);
-    QVERIFY(!scene.inv->IsDirectWriteViaSeqActive());
+    QVERIFY(!scene.inv->Comm().IsDirectWriteViaSeqActive());
 }
 
 QTEST_GUILESS_MAIN(TestInverterDirectWrite)

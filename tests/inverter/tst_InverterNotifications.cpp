@@ -229,10 +229,10 @@ private slots:
         TInvParam* a = f.AddParam(QStringLiteral("A001"), 0x10);
         TInvParam* b = f.AddParam(QStringLiteral("A002"), 0x11);
         QSignalSpy changed(f.inv->Notifier(), &TInverterNotifier::UnstoredChanged);
-        f.inv->NoteParamWritten(a);
-        f.inv->NoteParamWritten(a);
+        f.inv->Comm().NoteParamWritten(a);
+        f.inv->Comm().NoteParamWritten(a);
         QCOMPARE(changed.size(), 1);
-        f.inv->NoteParamWritten(b);
+        f.inv->Comm().NoteParamWritten(b);
         QCOMPARE(changed.size(), 2);
         QCOMPARE(f.inv->UnstoredParams(), (QList<TInvParam*>{a, b}));
         f.inv->ClearParamsWrittenSinceStore();

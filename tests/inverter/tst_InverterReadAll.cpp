@@ -141,7 +141,7 @@ private slots:
         TFixture f;
         TInvParam* a = f.Add(QStringLiteral("A001"), 0x10);
         TInvParam* property = f.Add(QStringLiteral("INV_PROP"), 0x11, true);
-        f.inv->ReadAllActualSettings(NewFlow(Enum_ExecFlowCode(origin)));
+        f.inv->Reader().ReadAllActualSettings(NewFlow(Enum_ExecFlowCode(origin)));
         TParamCollection* r = f.inv->FindReceptOfKind(erkReadAllAS);
         QVERIFY(r);
         QVERIFY(r->IndexOf(a) >= 0);
@@ -185,7 +185,7 @@ private slots:
         QFETCH(int, errorBoxes);
         TFixture f;
         f.Add(QStringLiteral("A001"), 0x10);
-        f.inv->ReadAllActualSettings(NewFlow(Enum_ExecFlowCode(origin)));
+        f.inv->Reader().ReadAllActualSettings(NewFlow(Enum_ExecFlowCode(origin)));
         f.status.clear();
         if (ok)
             f.ServeReadAll();
@@ -234,17 +234,17 @@ private slots:
         TFixture f;
         f.Add(QStringLiteral("A001"), 0x10);
         f.inv->RequestOnLineMode(quint8(requested));
-        f.inv->Batch.DirectFollowUp = [&f] { f.requests << QStringLiteral("direct sync"); };
-        f.inv->Batch.WriteAfterRead = [&f] { f.requests << QStringLiteral("write"); };
-        f.inv->ReadAllActualSettings(NewFlow(Enum_ExecFlowCode(origin)));
+        f.inv->Reader().DirectFollowUp = [&f] { f.requests << QStringLiteral("direct sync"); };
+        f.inv->Reader().WriteAfterRead = [&f] { f.requests << QStringLiteral("write"); };
+        f.inv->Reader().ReadAllActualSettings(NewFlow(Enum_ExecFlowCode(origin)));
         if (ok)
             f.ServeReadAll();
         else
             f.inv->CancelAllRecepts(nullptr);
         qvtest::RunDeferredCalls(f.own.services);
         QCOMPARE(f.requests, expected);
-        QCOMPARE(bool(f.inv->Batch.DirectFollowUp), directKept);
-        QCOMPARE(bool(f.inv->Batch.WriteAfterRead), writeKept);
+        QCOMPARE(bool(f.inv->Reader().DirectFollowUp), directKept);
+        QCOMPARE(bool(f.inv->Reader().WriteAfterRead), writeKept);
     }
 
     // The read overwrites edited values, so the user is asked first unless
@@ -282,7 +282,7 @@ private slots:
         a->UserSetting = RInverterValue::Of(edited ? 11 : 10);
         f.inv->Batch.PasswordNeeded = passwordPending;
         f.answers = {answer};
-        QCOMPARE(f.inv->ConfirmAndReadAllActualSettings(Enum_ExecFlowCode(reason)), started);
+        QCOMPARE(f.inv->Reader().ConfirmAndReadAllActualSettings(Enum_ExecFlowCode(reason)), started);
         QCOMPARE(f.boxes.size(), asked ? 1 : 0);
         if (asked)
             QVERIFY(f.boxes[0].startsWith(QStringLiteral("Changes in User settings will be lost "
@@ -306,12 +306,12 @@ private slots:
         TInvParam* hidden = f.Add(QStringLiteral("A003"), 0x13);
         hidden->EditDesc().Visible = false;
         a->SetPrimaryAS(1);
-        f.inv->CheckASComplete(true);
-        QVERIFY(!f.inv->Batch.ASComplete);
+        f.inv->Reader().CheckASComplete(true);
+        QVERIFY(!f.inv->Reader().ASComplete);
         QCOMPARE(f.log, QStringList{"Actual setting empty in: A002"});
         b->SetPrimaryAS(2);
-        f.inv->CheckASComplete(true);
-        QVERIFY(f.inv->Batch.ASComplete);
+        f.inv->Reader().CheckASComplete(true);
+        QVERIFY(f.inv->Reader().ASComplete);
     }
 
     // A definition's label is an inverter property: the master view holds it
@@ -337,10 +337,10 @@ private slots:
         f.inv->PropertyGroup->AddParam(label);
         f.inv->Roles.Label = label;
 
-        f.inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
+        f.inv->Reader().ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
         QVERIFY(!f.inv->FindReceptOfKind(erkReadAllAS)->Params.contains(label));
         f.ServeReadAll(42);
-        QVERIFY(f.inv->Batch.ASComplete);
+        QVERIFY(f.inv->Reader().ASComplete);
         QVERIFY2(f.status.contains(QStringLiteral("Values copied Actual setting -> User setting")),
                  qPrintable(f.status.join(QLatin1Char('|'))));
         QVERIFY(f.status.filter(QStringLiteral("column is empty")).isEmpty());
@@ -383,7 +383,7 @@ private slots:
         f.answers = {answer};
         int gotChoice = -1;
         TInvParam* mismatch = nullptr;
-        QCOMPARE(f.inv->VerifyConnectedIdentity(true, gotChoice, mismatch), result);
+        QCOMPARE(f.inv->Reader().VerifyConnectedIdentity(true, gotChoice, mismatch), result);
         QCOMPARE(gotChoice, choice);
         QCOMPARE(mismatch, result ? nullptr : f.label);
         QCOMPARE(f.dialogs.size(), layout < 0 ? 0 : 1);
@@ -439,7 +439,7 @@ private slots:
         const QStringList& selections = f.host.selections;
         TParamCollection* r = f.inv->NewRecept(false);
         r->Kind = erkScript;
-        f.inv->AddCompatibilityCheckToRecept(r);
+        f.inv->Reader().AddCompatibilityCheckToRecept(r);
         // Without a driver the batch is finished and freed by the deferred
         // completion check, so what it holds is read before that runs.
         QStringList idents;
@@ -494,7 +494,7 @@ private slots:
         f.inv->BindRoles();
         TInvParam* param = f.inv->Params.FindByIdentifier(ident);
         QVERIFY(param);
-        QCOMPARE(int(f.inv->IdentityDialogKind(ask, param)), layout);
+        QCOMPARE(int(f.inv->Reader().IdentityDialogKind(ask, param)), layout);
     }
 
     // A variation parameter that differs names itself; without the ask flag
@@ -509,7 +509,7 @@ private slots:
         power->ActualSetting[1] = RInverterValue::Of(5);
         int choice = -1;
         TInvParam* mismatch = nullptr;
-        QVERIFY(!f.inv->VerifyConnectedIdentity(false, choice, mismatch));
+        QVERIFY(!f.inv->Reader().VerifyConnectedIdentity(false, choice, mismatch));
         QCOMPARE(mismatch, power);
         QCOMPARE(f.dialogs.size(), 1);
         QVERIFY2(f.dialogs[0].startsWith(QString::number(emdInvPcCancel) +
@@ -534,10 +534,10 @@ private slots:
             version->ActualSetting[1] = RInverterValue::Of(connected);
             int choice = 0;
             TInvParam* mismatch = nullptr;
-            return f.inv->VerifyConnectedIdentity(true, choice, mismatch);
+            return f.inv->Reader().VerifyConnectedIdentity(true, choice, mismatch);
         };
         QVERIFY(verify(3));
-        QCOMPARE(f.inv->Batch.ConnectedVersion, 3);
+        QCOMPARE(f.inv->Reader().ConnectedVersion, 3);
         QCOMPARE(f.status.filter(QStringLiteral("working in compatibility mode")).size(), 1);
         QVERIFY(verify(3));
         QCOMPARE(f.status.filter(QStringLiteral("working in compatibility mode")).size(), 1);
@@ -580,7 +580,7 @@ private slots:
         f.inverters.inverterRegistered = [registered](const TInverter*) {
             return registered;
         };
-        QCOMPARE(f.inv->CheckTypeMatches(), matches);
+        QCOMPARE(f.inv->Reader().CheckTypeMatches(), matches);
     }
 
     // Version addresses are switched on for the connected version and back
@@ -603,17 +603,17 @@ private slots:
         QVERIFY(oneTwo.Parse(QStringLiteral("[1..2]")));
         b->AvailableOnVersions = oneTwo;
 
-        f.inv->Batch.ConnectedVersion = 3;
-        f.inv->ApplyVersionAddresses();
+        f.inv->Reader().ConnectedVersion = 3;
+        f.inv->Reader().ApplyVersionAddresses();
         QCOMPARE(a->Address, 0x210);
         QCOMPARE(a->OrgAddress, 0x10);
-        f.inv->Batch.ConnectedVersion = 2;
-        f.inv->ApplyVersionAddresses();
+        f.inv->Reader().ConnectedVersion = 2;
+        f.inv->Reader().ApplyVersionAddresses();
         QCOMPARE(a->Address, 0x10);
         QVERIFY(!a->OrgAddressReplaced);
 
         version->SetPrimaryAS(3);
-        f.inv->ApplyVersionRules();
+        f.inv->Reader().ApplyVersionRules();
         QCOMPARE(b->CurAccessType, quint8(eatNotSupportedByInvVariation));
         QCOMPARE(a->RangeHigh.Value, 500);
         QCOMPARE(a->Address, 0x210);
@@ -632,7 +632,7 @@ private slots:
         a->RangeHigh = RInverterValue::Of(5);
         TInvParam* property = f.Add(QStringLiteral("INV_PROP"), 0x11, true);
         property->SetPrimaryAS(42);
-        f.inv->SetAllToDefault(false, NewFlow(eecUserSetsDefaults));
+        f.inv->Reader().SetAllToDefault(false, NewFlow(eecUserSetsDefaults));
         QCOMPARE(a->UserSetting.Value, 10);
         QVERIFY(!a->UserSetting.Changed);
         QCOMPARE(a->OldUserSetting.Value, 10);

@@ -99,7 +99,7 @@ struct TDriveFixture : qvtest::TDriveRig {
     bool Identify() {
         TParamCollection* r = inv->NewRecept(false);
         r->Kind = erkScript;
-        inv->AddCompatibilityCheckToRecept(r);
+        inv->Reader().AddCompatibilityCheckToRecept(r);
         return QTest::qWaitFor([this] { return !inv->HasReceptOfKind(erkScript); }, 30000);
     }
 };
@@ -115,7 +115,7 @@ private slots:
     void readAll() {
         TDriveFixture f;
         QVERIFY(f.Start());
-        f.inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
+        f.inv->Reader().ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
         QVERIFY(f.inv->HasReceptOfKind(erkReadAllAS));
         QVERIFY(f.rigServices.Progress().ReadAllLayer != 0);
         QTRY_VERIFY_WITH_TIMEOUT(!f.inv->HasReceptOfKind(erkReadAllAS), 30000);
@@ -142,7 +142,7 @@ private slots:
         int choice = -1;
         TInvParam* mismatch = nullptr;
         f.answers = {0};
-        QVERIFY(!f.inv->VerifyConnectedIdentity(true, choice, mismatch));
+        QVERIFY(!f.inv->Reader().VerifyConnectedIdentity(true, choice, mismatch));
         QCOMPARE(mismatch, f.inv->Roles.Label);
         QCOMPARE(choice, 0);
         QCOMPARE(f.dialogs.size(), 1);
@@ -167,7 +167,7 @@ private slots:
         int choice = -1;
         TInvParam* mismatch = nullptr;
         f.answers = {1};
-        QVERIFY(!f.inv->VerifyConnectedIdentity(true, choice, mismatch));
+        QVERIFY(!f.inv->Reader().VerifyConnectedIdentity(true, choice, mismatch));
         QCOMPARE(choice, 0);
         QVERIFY(f.dialogs.last().startsWith(QString::number(emdInvPcCancel) + QLatin1Char(':')));
         QCOMPARE(f.inv->ReqOnLineMode(), quint8(3));

@@ -152,7 +152,7 @@ private slots:
         count.Attach(write, 1);
 
         p->PendingActions &= quint16(~CommActionMask(ecaVerify));
-        f.inv->VerificationFinished(p);
+        f.inv->Comm().VerificationFinished(p);
         QCOMPARE(quint16(p->PendingActions) & CommActionMask(ecaWrite), 0);
         QCOMPARE(f.accomplished, (QList<QPair<int, bool>>{{erkDirectWrite, false}}));
         QCOMPARE(f.inv->Recepts.size(), size_t(1));
@@ -361,7 +361,7 @@ private slots:
         TIntervalListV versions;
         QVERIFY(versions.Parse(QStringLiteral("[1..2]")));
         b->AvailableOnVersions = versions;
-        f.inv->Batch.ConnectedVersion = connected;
+        f.inv->Reader().ConnectedVersion = connected;
         TParamCollection* r = f.inv->CreateRecept(erkReRead, {a, b});
         QCOMPARE(r->Count(), count);
         QCOMPARE(f.trace.join('\n').contains(QStringLiteral(
@@ -541,10 +541,10 @@ private slots:
         QVERIFY(reread);
         QCOMPARE(reread->Params, (QList<TInvParam*>{a020, a220}));
 
-        QVERIFY(!f.inv->CommPrepared());
+        QVERIFY(!f.inv->Comm().CommPrepared());
         f.inv->NewRecept(erkCommPrepare);
         f.inv->CheckReceptsUpdated();
-        QVERIFY(f.inv->CommPrepared());
+        QVERIFY(f.inv->Comm().CommPrepared());
     }
 
     // Algorithm and store batches wait for the post-write delay of a driver

@@ -312,7 +312,7 @@ private slots:
         TInvParam* a061 = s.P("A061");
         Receive(a061, 42);
         qvtest::SetUS(a061, 7);
-        s.inv->Batch.ASComplete = complete;
+        s.inv->Reader().ASComplete = complete;
         s.inv->StopRun().CopyASToUS(NewFlow(eecReadMovesAsToUs));
         s.drive->Pump();
         QCOMPARE(a061->UserSetting.Value, complete ? 42 : 7);

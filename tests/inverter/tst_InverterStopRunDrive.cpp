@@ -101,7 +101,7 @@ struct TStopRunDrive : qvtest::TDriveRig {
         P("KEY_RUN")->SetASByUser(1, NewFlow(eecInvCtrlbarCMD));
         TParamCollection* recept = inv->NewRecept(erkRunStop);
         recept->KindArg = CommandKindRun1;
-        inv->AddMarkedToWriteRecept(recept, false);
+        inv->Writer().AddMarkedToWriteRecept(recept, false);
     }
     // What the drive tool reports now: its run flag and output frequency.
     bool ReadRunValues() {

@@ -155,8 +155,8 @@ private slots:
                          "[addon_param_options]",
                          "paramavailableonlyonversions=A202:[1500..]",
                          "paramavailableonlyonversions=A021:[1500..]"});
-        inv->Batch.ConnectedVersion = version;
-        inv->Batch.ConnectedVersionText = QStringLiteral("V%1").arg(version);
+        inv->Reader().ConnectedVersion = version;
+        inv->Reader().ConnectedVersionText = QStringLiteral("V%1").arg(version);
         const QList<TInvParam*> changed = ParamsOf(*inv, QStringLiteral("A202,F002,A099"));
         SetUS(changed[0], 3);
         SetUS(changed[1], 50);
@@ -650,8 +650,8 @@ private slots:
     void tempAlteredLeftOutByVersion() {
         TDriveScene s(m_dir, QStringLiteral("MV52"), {},
                       {"", "[addon_param_options]", "paramavailableonlyonversions=A017:[1500..]"});
-        s.inv->Batch.ConnectedVersion = 1000;
-        s.inv->Batch.ConnectedVersionText = QStringLiteral("V1000");
+        s.inv->Reader().ConnectedVersion = 1000;
+        s.inv->Reader().ConnectedVersionText = QStringLiteral("V1000");
         s.Change("A061", 50);
         s.Write();
         QCOMPARE(s.drive->Values.value(QStringLiteral("A061")), 50);

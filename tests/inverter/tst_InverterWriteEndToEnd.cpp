@@ -56,7 +56,7 @@ private slots:
         };
 
         // Read everything and take the drive's values as the user settings.
-        inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
+        inv->Reader().ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
         QTRY_VERIFY_WITH_TIMEOUT(inv->Recepts.empty() && param("A061")->UserSetting.Valid &&
                                      param("A061")->UserSetting.Value == 10,
                                  20000);

@@ -208,7 +208,7 @@ private slots:
         QCOMPARE(inv->Family(), family);
 
         // The drive's values as they stand, read most significant byte first.
-        inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
+        inv->Reader().ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
         QTRY_VERIFY_WITH_TIMEOUT(inv->Recepts.empty() && d.Param("b054")->EELastRead.Valid, 20000);
         QCOMPARE(d.Param("b051")->EELastRead.Value, 0x0203);
         QCOMPARE(d.Param("b052")->EELastRead.Value, 0x00010203);
@@ -327,7 +327,7 @@ private slots:
         TInverter* inv = d.inv;
         TInvParam* param = d.Param(ident.toLatin1().constData());
         QVERIFY(param);
-        inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
+        inv->Reader().ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
         QTRY_VERIFY_WITH_TIMEOUT(inv->Recepts.empty() && param->EELastRead.Valid, 20000);
         inv->SetOnLineMode(eolmDirect, eolmDirect);
 

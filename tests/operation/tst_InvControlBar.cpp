@@ -61,7 +61,7 @@ struct TFollowRow {
 
 const TFollowRow FollowRows[] = {
     {"written, not stored",
-     [](TFollowScene& s) { s.d.inv->NoteParamWritten(s.d.P("A062")); },
+     [](TFollowScene& s) { s.d.inv->Comm().NoteParamWritten(s.d.P("A062")); },
      [](TFollowScene& s) { s.d.inv->ClearParamsWrittenSinceStore(); },
      [](const TInvControlBar& b) { return b.LampStoreNeeded; }},
     {"on-line",
@@ -130,7 +130,7 @@ private slots:
         QCOMPARE(d.P("A061")->EELastRead.Value, 42);
         // The write algorithm stores what it wrote; a value written on its
         // own (a setpoint, a Direct-mode edit) waits for the store.
-        d.inv->NoteParamWritten(d.P("A062"));
+        d.inv->Comm().NoteParamWritten(d.P("A062"));
         d.Turn();
         QVERIFY(bar->LampStoreNeeded);
 

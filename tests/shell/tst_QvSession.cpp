@@ -402,7 +402,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(inv->OnLineModeValue() == eolmDirect && !offered.isEmpty() && settled(), 30000);
         QCOMPARE(offered, QStringList{QStringLiteral("P001")});
         QCOMPARE(p("P001")->UserSetting.Value, 0); // the drive's value taken
-        QVERIFY(!inv->Batch.DirectFollowUp);
+        QVERIFY(!inv->Reader().DirectFollowUp);
 
         QVERIFY(s.Type(inv, "P001", QStringLiteral("7")));
         QVERIFY(s.Said(writeStarted));
@@ -593,7 +593,7 @@ private slots:
         QVERIFY(added);
         // The type chosen in the dialog.
         added->Roles.Label->SetAS(qvtest::DriveLabelValue, true, NewFlow(eecInvSelectOKLabel));
-        QCOMPARE(added->CommPortValue(), 0);
+        QCOMPARE(added->Comm().CommPortValue(), 0);
         QVERIFY(added->BoundCommDriver);
         QCOMPARE(added->GetComPortNumber(), com);
 
@@ -856,7 +856,7 @@ private slots:
         QVERIFY(context.ProjectOpen());
         QVERIFY(session.Comm() && context.CommManager() == session.Comm()->Manager());
         QVERIFY(context.ContinuesDirectReads());
-        QVERIFY(pump->StartCheckLabelFirst(0, [] {})); // the session's procedures take it
+        QVERIFY(pump->Reader().StartCheckLabelFirst(0, [] {})); // the session's procedures take it
         TInverter* added = session.Projects().AddInverterFromIdf(s.idf);
         QVERIFY(added);
         QCOMPARE(&added->Context(), &session.InverterContext());

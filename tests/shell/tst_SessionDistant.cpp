@@ -56,7 +56,7 @@ private slots:
         QVERIFY(!inv.IsOnRemoteNode());
         inv.RemoteNodeName = QStringLiteral("ST_B");
         QVERIFY(inv.UsesDistantControl());
-        QCOMPARE(inv.CommRemoteNode(), QStringLiteral("ST_B"));
+        QCOMPARE(inv.Comm().CommRemoteNode(), QStringLiteral("ST_B"));
     }
 
     // The client goes before the drivers that forward through it: once it

@@ -208,7 +208,7 @@ struct TScene {
             return;
         driver->AltClient = reg;
         const qsizetype before = sent.size();
-        inv->AltCommDone(reg);
+        inv->Comm().AltCommDone(reg);
         if (sent.size() > before)
             Answer(sent.last(), *reg);
         driver->AltClient = nullptr;

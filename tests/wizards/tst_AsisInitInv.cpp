@@ -142,7 +142,7 @@ struct TScene {
             return;
         driver->AltClient = reg;
         const qsizetype before = sent.size();
-        inv->AltCommDone(reg);
+        inv->Comm().AltCommDone(reg);
         if (TParamCollection* batch = assistant->StatusBatch()) {
             if (TInvParam* d003 = inv->Roles.RunDirection)
                 qvtest::Receive(d003, running ? 1 : 0);

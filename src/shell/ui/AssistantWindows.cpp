@@ -152,7 +152,7 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
     }
     if (sender && mode != eolmOnLine && mode != eolmDirect) {
         m_session.OnLine().ResetCommErrMsgs(inv);
-        if (inv->StartCheckLabelFirst(1, [this] { OpenInitInv(nullptr); }))
+        if (inv->Reader().StartCheckLabelFirst(1, [this] { OpenInitInv(nullptr); }))
             return;
     }
     m_host.RunModal(m_initInv);

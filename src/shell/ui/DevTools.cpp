@@ -403,7 +403,7 @@ void TDevTools::RunProjectLoading() {
         QList<TInverter*> user;
         if (const TInverterCollection* inverters = m_session.Inverters())
             for (TInverter* inv : inverters->Items())
-                if (!inv->CommIsAuxiliary())
+                if (!inv->Auxiliary)
                     user << inv;
         test.CompareProjectStates(file, user);
     }

@@ -77,7 +77,7 @@ void TKeypadWindows::CompareWithInverter(QObject* sender) {
     if (sender) {
         m_forKeypad = sender == m_keypad;
         m_session.OnLine().ResetCommErrMsgs(inv);
-        if (inv->StartCheckLabelFirst(1, [this] { CompareWithInverter(nullptr); }))
+        if (inv->Reader().StartCheckLabelFirst(1, [this] { CompareWithInverter(nullptr); }))
             return;
     }
     m_compare->StartCompare(inv, InProject(inv));

@@ -344,7 +344,7 @@ TInverter* SequenceProgramInverter(TMainServices& services, const TOperationCont
     TInverter* inv = operation.ActiveInverter();
     if (!inv)
         return nullptr;
-    if (!inv->Caps().SequenceProgramFlag || !inv->VexoProxyParam()) {
+    if (!inv->Caps().SequenceProgramFlag || !inv->Roles.VexoProxy) {
         services.ShowStatusMsg(GetMLText(mlInitInvNotSupp) + QStringLiteral(" MV52, MQ52"), 1, 2);
         return nullptr;
     }
@@ -359,7 +359,7 @@ void TfrmMain::acVexoReadExecute(QObject* sender) {
         return;
     if (sender) {
         m_session->OnLine().ResetCommErrMsgs(inv);
-        inv->StartCheckLabelFirst(1, [this] { acVexoReadExecute(nullptr); });
+        inv->Reader().StartCheckLabelFirst(1, [this] { acVexoReadExecute(nullptr); });
         return;
     }
     m_services.QueueProc(nullptr, [this, inv, guard = inv->CallGuard()](QObject*) {
@@ -369,10 +369,10 @@ void TfrmMain::acVexoReadExecute(QObject* sender) {
 }
 
 void TfrmMain::StartVexoRead(TInverter* inverter) {
-    if (!m_session->Project() || !inverter || !m_session->Inverters() || !m_session->Inverters()->Contains(inverter) || !inverter->VexoProxyParam())
+    if (!m_session->Project() || !inverter || !m_session->Inverters() || !m_session->Inverters()->Contains(inverter) || !inverter->Roles.VexoProxy)
         return;
     m_services.ShowStatusMsg(GetMLText(MLVexoReadStart), 1, 0);
-    inverter->CreateReceptOf(erkReadVexo, {inverter->VexoProxyParam()});
+    inverter->CreateReceptOf(erkReadVexo, {inverter->Roles.VexoProxy});
 }
 
 void TfrmMain::acVexoWriteExecute(QObject* sender) {

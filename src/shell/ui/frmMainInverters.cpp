@@ -135,7 +135,7 @@ void TfrmMain::UpdateMainActions() {
     if (active) {
         c.InvClass = int(active->InvClass());
         c.OnLineBar = active->HasControlBar() && active->OnLineModeValue() != eolmOffLine;
-        c.SequenceProgram = active->VexoProxyParam() != nullptr;
+        c.SequenceProgram = active->Roles.VexoProxy != nullptr;
         c.DirectMode = active->OnLineModeValue() == eolmDirect;
         c.DirectNotStopped = c.DirectMode && active->GetRunState() != TRunState::Stopped;
         c.FilterUserDefined = active->ParamFilter.FilterFile.compare(QLatin1String("UserDefined.ppf"),

@@ -119,7 +119,7 @@ private slots:
         QVERIFY(s.d.WaitFor([&] { return !s.confirmed.isEmpty() && s.Idle(); }));
         QVERIFY(s.d.ReadBack({"A061"}));
         QCOMPARE(s.d.P("A061")->EELastRead.Value, 64);
-        s.d.inv->NoteParamWritten(s.d.P("A062")); // written, not stored
+        s.d.inv->Comm().NoteParamWritten(s.d.P("A062")); // written, not stored
         s.d.Turn();
         QVERIFY(panel->LampLit("plStoreNeeded"));
 

@@ -232,7 +232,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!s.confirmed.isEmpty() && Idle(inv), 30000);
         QCOMPARE(DriveValue(inv, "A061").value_or(-1), 64);
         // A value written but not stored (this drive's write stores at its end).
-        inv->NoteParamWritten(inv->Params.FindByIdentifier(QStringLiteral("A062")));
+        inv->Comm().NoteParamWritten(inv->Params.FindByIdentifier(QStringLiteral("A062")));
         QTRY_VERIFY(panel->LampLit("plStoreNeeded"));
 
         QVERIFY(s.Press(ecbStore)); // F11

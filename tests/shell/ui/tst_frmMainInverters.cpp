@@ -236,7 +236,7 @@ struct TCommandScene : qvtest::TDriveRig, qvtest::TMainScene {
         WatchFreed();
         BindToPort(*inv, ComNumber);
         inv->SetOnLineMode(eolmOnLine, eolmOnLine);
-        inv->ReadAllActualSettings(NewFlow(eecReadAll_ForGoingToOnline));
+        inv->Reader().ReadAllActualSettings(NewFlow(eecReadAll_ForGoingToOnline));
         form->Session().Project()->Modified = false;
         return inv->BoundCommDriver && !inv->Recepts.empty() ? inv : nullptr;
     }
@@ -295,7 +295,7 @@ private slots:
         QVERIFY(drive.BindToPort(*made, ComNumber));
         TInverter* inv = form->Session().Inverters()->Add(std::move(made));
 
-        inv->ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
+        inv->Reader().ReadAllActualSettings(NewFlow(eecReadAll_UserClick));
         QTRY_VERIFY_WITH_TIMEOUT(inv->Recepts.empty(), 30000);
         for (int i = 0; i < ParamCount; ++i) {
             const TInvParam* p = inv->Params.FindByIdentifier(Ident(i));
