@@ -72,8 +72,8 @@ void tst_AssistantWindows::parameterOpensTheAssistant_data() {
     QTest::newRow("class 4") << "KT52" << QStringList{};
 }
 
-// The entry of a parameter that is not the selected inverter's: the
-// assistant opens for the parameter's inverter. The drivers learn that its
+// The auto-tuning entry of an inverter that is not the selected one: the
+// assistant opens for that inverter. The drivers learn that its
 // window shows (and when it no longer does) from the session.
 void tst_AssistantWindows::parameterOpensTheAssistant() {
     QFETCH(QString, className);
@@ -100,8 +100,8 @@ void tst_AssistantWindows::parameterOpensTheAssistant() {
         }
         return 0;
     };
-    inv->Params.FindByIdentifier(QStringLiteral("H001"))->OpenAutotuningAssistant();
-    // From the deferred-call queue, not inside the parameter's call.
+    inv->OpenAutotuningAssistant();
+    // From the deferred-call queue, not inside the inverter's call.
     QVERIFY(shown.isEmpty());
     qvtest::RunDeferredCalls(scene.services);
     QCOMPARE(shown, opened);
