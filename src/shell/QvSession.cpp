@@ -674,13 +674,6 @@ TSessionCommOwner& TQvSession::CommOwner() {
     return *m_commOwner;
 }
 
-void TQvSession::SetAutotuningAnswers(const TCommDriverOwner* answers) { CommOwner().SetAutotuning(answers); }
-
-void TQvSession::ReleaseAutotuningAnswers(const TCommDriverOwner* answers) {
-    if (m_commOwner)
-        m_commOwner->ReleaseAutotuning(answers);
-}
-
 void TQvSession::SetPrivMode(const QString& dumpName) {
     m_privMode = dumpName.toUpper();
     if (TDriverServiceLink* link = ServiceLink())

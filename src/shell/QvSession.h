@@ -48,7 +48,6 @@
 class QProcess;
 class QTimer;
 class TDriverServiceLink;
-class TCommDriverOwner;
 class TCommServices;
 class TSessionLinkOwner;
 class TLogMemo;
@@ -322,11 +321,6 @@ public:
     bool IsUSBInverterPresent() const;
     // The driver-service link of the communication; nullptr without one.
     TDriverServiceLink* ServiceLink() const;
-    // Whoever shows the auto-tuning assistant answers the drivers whether
-    // its window is shown and at which step (AutotuningShown, AutotuningStep);
-    // none: not shown, step 0. Release forgets only the answers handed in.
-    void SetAutotuningAnswers(const TCommDriverOwner* answers);
-    void ReleaseAutotuningAnswers(const TCommDriverOwner* answers);
     // "Single inverter only" of the settings refuses another inverter: the
     // project holds one already.
     bool SingleInverterRefusesAnother() const;
