@@ -896,7 +896,7 @@ void TInvCommDriver::CycleFinished(Enum_CommCycleResult result, Enum_CommErrInfo
         trace += QStringLiteral("; QueCnt: ") + QString::number(m_batch.size()) +
                  QStringLiteral("; Par0: ") + m_batch.first()->Desc().Ident + QLatin1Char(';');
     trace += QStringLiteral(" AsisATSt: ")
-             + QString::number(m_env->Owner().AutotuningStep())
+             + QString::number(m_env->AutotuningStep)
              + QLatin1Char(';');
     if (IsUsb())
         trace += QStringLiteral(" LastUSBCmd: ") + QString::number(UsbRequest.Function)

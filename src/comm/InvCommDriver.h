@@ -142,7 +142,7 @@ public:
 // What the drivers ask of the program around them: the session (through its
 // communication services) answers; without an owner the defaults below
 // hold: every inverter is polled, no serial logging, no developer mode, the
-// ports are the program's own, no auto-tuning assistant, no detection.
+// ports are the program's own, no detection.
 class TCommDriverOwner {
 public:
     virtual ~TCommDriverOwner() = default;
@@ -155,11 +155,6 @@ public:
     virtual bool DeveloperMode() const { return false; }
     // While true the serial ports belong to another instance of the program.
     virtual bool SerialPortsYielded() const { return false; }
-    // Whether the auto-tuning assistant's window is shown (the LED-panel
-    // master then opens no progress layer of its own), and its step, for
-    // the failure trace.
-    virtual bool AutotuningShown() const { return false; }
-    virtual int AutotuningStep() const { return 0; }
     // The add-inverter detection: whether a run is going on, and the cancel
     // of its probes' communication.
     virtual bool AutoDetectionRunning() const { return false; }
@@ -197,6 +192,12 @@ public:
     // The distant-control client (nullptr: none; requests of inverters on
     // another station then fail).
     TDistantForwarder* Distant = nullptr;
+    // The auto-tuning assistant as whoever shows it tells the drivers:
+    // whether its window is shown (set on show, cleared on close; the
+    // LED-panel master then opens no progress layer of its own) and the
+    // step it is at (named in the failure trace).
+    bool AutotuningShown = false;
+    int AutotuningStep = 0;
 
     // The developers' time-out simulation: valid replies still to be
     // dropped as if they had never come (0: none); each drop tells

@@ -88,7 +88,7 @@ void TInvCommDriver::Cmd34ReadLCD(int callerTag) {
 }
 
 bool TInvCommDriver::PanelProgressHidden() const {
-    return m_env->Owner().AutotuningShown();
+    return m_env->AutotuningShown;
 }
 
 quint32 TInvCommDriver::TickNow() const { return m_env->Clock->TickCount(); }

@@ -222,7 +222,7 @@ void TInvCommDriver::UsbReceive(bool schedulerFollows) {
             // A write under verification learns that the drive refused it,
             // so it is not written again.
             if (RequestParam && RequestParam->Inverter
-                && RequestParam->Inverter->IsInQuietWriteRecept(RequestParam))
+                && RequestParam->Inverter->Batches().IsInQuietWriteRecept(RequestParam))
                 RequestParam->WriteRefused = true;
             const QString hint =
                 code == 0x22 ? QStringLiteral(", (Possible cause: RUN status, Trip status, B031 "

@@ -332,11 +332,7 @@ bool TInvParam::IsWriteableAccess() const {
 bool TInvParam::CanEditUS() const {
     if (!Inverter)
         return false;
-    if (Inverter->OnLineMode() == eolmDirect && RunWriteability != 1)
-        return false;
-    if (Inverter->HasControlBar())
-        return Inverter->ControlBarIdle();
-    return true;
+    return !(Inverter->OnLineMode() == eolmDirect && RunWriteability != 1);
 }
 
 bool TInvParam::IsRegularParam() const {
@@ -345,10 +341,8 @@ bool TInvParam::IsRegularParam() const {
 }
 
 bool TInvParam::IsRegularParamForRead() const {
-    if (Desc().InverterProperty || CurAccessType == eatNotSupportedByInvVariation ||
-        Desc().IsWriteOnly || Desc().ReadWithoutAddress)
-        return false;
-    return !(Inverter && Inverter->IsDisplayTextParam(this));
+    return !(Desc().InverterProperty || CurAccessType == eatNotSupportedByInvVariation ||
+             Desc().IsWriteOnly || Desc().ReadWithoutAddress);
 }
 
 bool TInvParam::IsSecret() const {
@@ -407,7 +401,6 @@ void TInvParam::SetAS(qint32 value, bool valid, TExecFlow* flow) {
                                     QStringLiteral(" (\"") + GetASText() +
                                     QStringLiteral("\" -> \"") + ValueAsText(value) +
                                     QStringLiteral("\")"));
-            Inverter->TakeVariationSnapshot();
             adaptVariation = true;
             break;
         default:
@@ -438,10 +431,8 @@ void TInvParam::SetAS(qint32 value, bool valid, TExecFlow* flow) {
         Inverter->SetAllToDefault(AddToFlow(flow, eecSetActValByUserOnly_SetDefsB));
         Inverter->UpdateTreeCaption();
     }
-    if (adaptVariation) {
-        Inverter->ApplyVariationSnapshot(AddToFlow(flow, eecSetActValByUserOnly_SetDefsA));
+    if (adaptVariation)
         Inverter->UpdateTreeCaption();
-    }
     if (AliasParam && origin == eecUserClickOrPressChangesValue
         && !FlowContains(flow, eecCopyInvVariationTo_Alias)
         && !FlowContains(flow, eccAlias_IsSettingInvVariation))
@@ -628,7 +619,7 @@ void TInvParam::SetEELastRead(qint32 value, bool valid, bool noSchedule, int fin
     // last: it is fresh again.
     BumpChangeCount();
     if (!noSchedule && Inverter)
-        Inverter->PostCheckReceptsUpdated();
+        Inverter->Batches().PostCheckReceptsUpdated();
 }
 
 bool TInvParam::WriteFromOPC(const QVariant& value) {
@@ -680,10 +671,10 @@ bool TInvParam::WriteFromOPC(const QVariant& value) {
         ActualSetting[0].Valid = true;
     }
     BumpChangeCount();
-    Inverter->ClearWriteMarks();
+    Inverter->Batches().ClearWriteMarks();
     RecalcWriteAS(NewFlow(eecOPCSetsValue));
-    TParamCollection* batch = Inverter->NewRecept(erkOPCWrite);
-    Inverter->AddMarkedToWriteRecept(batch);
+    TParamCollection* batch = Inverter->Batches().NewRecept(erkOPCWrite);
+    Inverter->Batches().AddMarkedToWriteRecept(batch);
     statusMsg(Inverter, GetMLText(mlWritingOPCSetting));
     return true;
 }
@@ -872,7 +863,7 @@ void TInvParam::SetSuitableCommActionForWriting() {
     const int family = Inverter->Family();
     if (identIs(Desc().Ident, {"A20", "A020"}) &&
         (family == 3 || family == 4 || family == 18 || family == 19 || family == 24))
-        Inverter->NoteA020Write(EEForWrite.Value);
+        Inverter->Batches().NoteA020Write(EEForWrite.Value);
 
     const quint16 before = PendingActions;
     bool removed = false;
@@ -956,18 +947,18 @@ void TInvParam::QueueRead(TParamCollection* batch, qint32 value) {
         return;
     TGuard guard(InQueueRead);
     if (!batch)
-        batch = Inverter->NewRecept(erkParamRead);
+        batch = Inverter->Batches().NewRecept(erkParamRead);
     SetSuitableCommActionForReading();
     if (Desc().IsWriteOnly)
         statusMsg(Inverter,
                   QStringLiteral("internal warning: reading writeonly parameter ") + Desc().Ident +
                       QStringLiteral(" could fail"),
                   1, 1);
-    const Enum_ReceptKind kind = Inverter->ReceptKindOf(batch);
+    const Enum_ReceptKind kind = Inverter->Batches().ReceptKindOf(batch);
     if (kind == erkScript)
         ActiveSlot = 1;
     ResetReadAS();
-    Inverter->AddParamToRecept(batch, this, value);
+    Inverter->Batches().AddParamToRecept(batch, this, value);
     BumpChangeCount();
     if (kind == erkReadAllAS && !Desc().InverterProperty)
         InvalidateAS();
@@ -979,7 +970,7 @@ void TInvParam::CommActionFinished(int action) {
     if (!Inverter)
         return;
     if (identIs(Desc().Ident, {"A01", "A001", "AA101", "A02", "A002", "AA111"})) {
-        TParamCollection* batch = Inverter->NewRecept(erkReRead);
+        TParamCollection* batch = Inverter->Batches().NewRecept(erkReRead);
         auto find = [this](std::initializer_list<const char*> names) -> TInvParam* {
             for (const char* n : names)
                 if (TInvParam* p = Inverter->FindParam(QLatin1String(n)))
@@ -993,19 +984,12 @@ void TInvParam::CommActionFinished(int action) {
     }
     if (action == ecaWrite) {
         if (Desc().StoresOnWrite)
-            Inverter->ClearParamsWrittenSinceStore();
-        if (WriteProcessFlag) {
-            WriteProcessFlag = false;
-            if (EELastRead.Value != EEForWrite.Value || EELastRead.Valid != EEForWrite.Valid) {
-                Inverter->NoteActionProcessChanged();
-                if (Desc().Visible)
-                    Inverter->CollectActionProcessParam(this);
-            }
-        }
+            Inverter->Batches().ClearParamsWrittenSinceStore();
+        WriteProcessFlag = false;
     } else if (action == ecaStoreEE && Desc().IsStoreCommand) {
-        Inverter->ClearParamsWrittenSinceStore();
+        Inverter->Batches().ClearParamsWrittenSinceStore();
     }
-    Inverter->QueueCheckReceptsUpdated();
+    Inverter->Batches().QueueCheckReceptsUpdated();
 }
 
 qint32 TInvParam::SecondAddressValue() const {
@@ -1221,15 +1205,6 @@ void TInvParam::OptionSlotExclusive(qint32 value) {
     }
 }
 
-void TInvParam::OpenAutotuningAssistant() {
-    if (!Inverter)
-        return;
-    // Only the classes with the auto-tuning assistant open it.
-    if (Inverter->InvClass() != eicMV52 && Inverter->InvClass() != eicKT85D)
-        return;
-    Inverter->OpenAutotuningAssistant();
-}
-
 // --- Identifiers and reports -------------------------------------------------
 
 int CompareIdentifiers(const QString& a, const QString& b) {
@@ -1278,7 +1253,7 @@ QString JoinParamIdentifiers(const QList<TInvParam*>& params) {
 }
 
 void ReportParamWriteSuccess(TMainServices& services, TInvParam* param, TParamOwner* inverter) {
-    if (!param || (inverter && inverter->IsInQuietWriteRecept(param)))
+    if (!param || (inverter && inverter->Batches().IsInQuietWriteRecept(param)))
         return;
     const QString who = param->Desc().Ident.isEmpty() ? param->Desc().Name : param->Desc().Ident;
     const QString written = param->IsSecret() ? SecretMaskText().trimmed()
@@ -1299,13 +1274,9 @@ void ReportCommandSuccess(TMainServices& services, TInvParam* param) {
     switch (param->Desc().CommandKind) {
     case CommandKindRun1:
     case CommandKindRun2:
-        if (param->Inverter)
-            param->Inverter->SetCachedRunning(true);
         break;
     case CommandKindStop:
         services.ShowStatusMsg(GetMLText(MLInvCmdStop), 1);
-        if (param->Inverter)
-            param->Inverter->SetCachedRunning(false);
         break;
     default:
         services.ShowStatusMsg(

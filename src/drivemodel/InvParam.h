@@ -297,7 +297,6 @@ public:
     // (once per event-loop turn).
     void BumpChangeCount();
     void OptionSlotExclusive(qint32 value);
-    void OpenAutotuningAssistant();
 
     // The drive's password and protection parameters: their values are shown
     // masked.

@@ -1,8 +1,11 @@
 #pragma once
 
-// What a parameter asks of the inverter that owns it. The inverter implements
-// it; tests use a small double. Every answer has a neutral default so a double
-// overrides only what a test looks at.
+// What a parameter asks of the inverter that owns it: the value and script
+// questions (TParamOwner) and the request batches it queues its reads and
+// writes in (TParamBatches, reached through the owner). The inverter
+// implements both; tests use a small double. Every answer has a neutral
+// default so a double overrides only what a test looks at. What the inverter
+// asks of the windows goes through its host, not through its parameters.
 
 #include "common/ExecFlow.h"
 #include "common/MainServices.h"
@@ -32,6 +35,36 @@ struct TScriptRunMode {
     bool CriticalCheck = false;
 };
 
+// What a parameter asks of its inverter's request batches: it queues its
+// reads and writes there and tells the batches what its replies and writes
+// changed. The inverter's batches answer; an owner without batches (a load
+// target, most test doubles) answers the neutral defaults: nothing is queued.
+class TParamBatches {
+public:
+    virtual ~TParamBatches() = default;
+    // The batches of an owner that has none.
+    static TParamBatches& None() {
+        static TParamBatches none;
+        return none;
+    }
+
+    virtual TParamCollection* NewRecept(Enum_ReceptKind /*kind*/) { return nullptr; }
+    virtual Enum_ReceptKind ReceptKindOf(const TParamCollection* /*batch*/) const { return erkNone; }
+    virtual void AddParamToRecept(TParamCollection* /*batch*/, TInvParam* /*param*/, qint32 /*value*/) {}
+    virtual void ClearWriteMarks() {}
+    virtual void AddMarkedToWriteRecept(TParamCollection* /*batch*/) {}
+    virtual bool IsInQuietWriteRecept(const TInvParam* /*param*/) const { return false; }
+    // Posts the check of finished batches unless one is queued already.
+    virtual void PostCheckReceptsUpdated() {}
+    // Queues the check of finished batches on the deferred-call queue.
+    virtual void QueueCheckReceptsUpdated() {}
+
+    // --- Write follow-ups
+    virtual void NoteA020Write(qint32 /*value*/) {}
+    // Empties the list of parameters written since the last store.
+    virtual void ClearParamsWrittenSinceStore() {}
+};
+
 class TParamOwner {
 public:
     virtual ~TParamOwner() = default;
@@ -49,6 +82,10 @@ public:
     // its context's; a load target or a test double those it was given.
     virtual TMainServices& Services() const = 0;
 
+    // The request batches the owner's parameters queue their reads and
+    // writes in; none by default.
+    virtual TParamBatches& Batches() { return TParamBatches::None(); }
+
     // --- Identity and state
     virtual QString Name() const { return {}; }
     // Where the inverter announces its changes; nullptr for an owner that
@@ -60,16 +97,9 @@ public:
     // One of Enum_OnLineMode; 0 where nothing communicates.
     virtual int OnLineMode() const { return 0; }
     virtual TRunState GetRunState() const { return TRunState::Unknown; }
-    // The run state the inverter keeps between polls: running or stopped.
-    virtual void SetCachedRunning(bool /*running*/) {}
     // The drive's protection parameter asks for a password not yet given.
     virtual bool PasswordNeeded() const { return false; }
-    // The password prompt took the drive's password: the parameters are no
-    // longer locked.
-    virtual void PasswordAccepted() {}
     virtual bool IsVersionDisplayParam(const TInvParam* /*param*/) const { return false; }
-    // The pseudo parameter that holds the drive's display text.
-    virtual bool IsDisplayTextParam(const TInvParam* /*param*/) const { return false; }
     // The "Com port" and "ModbusAdr" pseudo parameters.
     virtual bool IsConnectionParam(const TInvParam* /*param*/) const { return false; }
     virtual TInvParam* FindParam(const QString& /*ident*/) const { return nullptr; }
@@ -79,8 +109,6 @@ public:
     // shown, range tolerances); the defaults where the owner keeps none.
     virtual const TParamSwitches& Switches() const { return TParamSwitches::Defaults(); }
     virtual bool IsCopyingASToUS() const { return false; }
-    virtual bool HasControlBar() const { return false; }
-    virtual bool ControlBarIdle() const { return true; }
     virtual bool GetActiveMotorSet(int& set, bool& known) const {
         set = 1;
         known = false;
@@ -89,6 +117,11 @@ public:
     virtual bool IsPIDEnabled() const { return false; }
     // The driver's current time stamp.
     virtual quint64 DriverStamp() const { return 0; }
+
+    // --- What the views hand on from the user
+    // The password prompt took the drive's password: the parameters are no
+    // longer locked.
+    virtual void PasswordAccepted() {}
     // Direct mode writes an edit at once, so only parameters that may be
     // written now can be edited: classifies the shown parameters by the
     // drive's RUN state (their RunWriteability), reading what that needs
@@ -101,36 +134,10 @@ public:
     virtual void UserValueEdited(TInvParam* /*param*/, int /*headerId*/) {}
 
     // --- Settings follow-ups
+    // The model or variation changed so that every value goes back to its
+    // default, and the caption the inverter shows follows its values.
     virtual void SetAllToDefault(TExecFlow* /*flow*/) {}
     virtual void UpdateTreeCaption() {}
-    // A parameter's auto-tuning entry was chosen: the owner's assistant opens.
-    virtual void OpenAutotuningAssistant() {}
-    // Keeps the inverter's values before a variation change, and afterwards
-    // resets to defaults, converts the kept values to the new variation and
-    // applies them.
-    virtual void TakeVariationSnapshot() {}
-    virtual void ApplyVariationSnapshot(TExecFlow* /*flow*/) {}
-
-    // --- Request batches
-    virtual TParamCollection* NewRecept(Enum_ReceptKind /*kind*/) { return nullptr; }
-    virtual Enum_ReceptKind ReceptKindOf(const TParamCollection* /*batch*/) const { return erkNone; }
-    virtual void AddParamToRecept(TParamCollection* /*batch*/, TInvParam* /*param*/, qint32 /*value*/) {}
-    virtual void ClearWriteMarks() {}
-    virtual void AddMarkedToWriteRecept(TParamCollection* /*batch*/) {}
-    virtual bool IsInQuietWriteRecept(const TInvParam* /*param*/) const { return false; }
-    // Posts the check of finished batches unless one is queued already.
-    virtual void PostCheckReceptsUpdated() {}
-    // Queues the check of finished batches on the deferred-call queue.
-    virtual void QueueCheckReceptsUpdated() {}
-
-    // --- Write follow-ups
-    virtual void NoteA020Write(qint32 /*value*/) {}
-    // Empties the list of parameters written since the last store.
-    virtual void ClearParamsWrittenSinceStore() {}
-    // An action-process write changed values; a visible parameter it changed
-    // is collected for the user.
-    virtual void NoteActionProcessChanged() {}
-    virtual void CollectActionProcessParam(TInvParam* /*param*/) {}
     // A write refused for the parameter: shown in the parameter-not-writeable
     // window, on the status line and in the session log.
     virtual void ReportNotWriteable(const QString& text) { Services().ShowParamNotWriteable(text); }

@@ -764,7 +764,8 @@ void TInverter::RefreshTreeNodes() {
 }
 
 void TInverter::OpenAutotuningAssistant() {
-    if (m_host)
+    // Only the classes with the auto-tuning assistant open it.
+    if (m_host && (InvClass() == eicMV52 || InvClass() == eicKT85D))
         m_host->OpenAutotuningAssistant(this);
 }
 

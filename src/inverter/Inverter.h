@@ -153,7 +153,7 @@ struct TInverterRoles {
     TInvParam* DriveModbusAdr = nullptr; // CF-02 or C072
 };
 
-class TInverter : public TIdfLoadTarget, public TCommInverter {
+class TInverter : public TIdfLoadTarget, public TParamBatches, public TCommInverter {
 public:
     // A new inverter named `name`. An auxiliary inverter (detection probe,
     // forwarding buffer) has no control bar and monitor line and is not saved.
@@ -306,8 +306,9 @@ public:
     TInverterHost* Host() const { return m_host; }
     void SetHost(TInverterHost* host) { m_host = host; }
     void RefreshTreeNodes();
-    // A parameter's auto-tuning entry: the host opens the assistant.
-    void OpenAutotuningAssistant() override;
+    // A parameter's auto-tuning entry: the host opens the assistant of the
+    // classes that have one.
+    void OpenAutotuningAssistant();
     void RemoveVisualGroup(TVisualGroup* view);
     // Writes the inverter's part of a project file.
     // Writes one template's section of the inverter file (the template layer's
@@ -319,10 +320,12 @@ public:
     TInvParam* AddOwnedParam(std::unique_ptr<TInvParam> param);
 
     // --- TParamOwner and TScriptHost
+    // Its parameters queue their reads and writes in its own batches.
+    TParamBatches& Batches() override { return *this; }
     bool RunScript(const QString& script, TExecFlow* flow, TInvParam* param, int event) override;
     QString Name() const override;
     int OnLineMode() const override { return m_onLineMode; }
-    bool HasControlBar() const override { return !Auxiliary; }
+    bool HasControlBar() const { return !Auxiliary; }
     // The station the drive is attached to when that is another one.
     QString DistantStationName() const override;
     // The motor set the drive uses (1..5); false when it cannot be told.

@@ -30,7 +30,7 @@ void TOPCGroup::QueueDriveReads(const QList<TInvParam*>& params) {
         TParamOwner* inverter = param->Inverter;
         TParamCollection*& batch = batches[inverter];
         if (!batch)
-            batch = inverter->NewRecept(erkParamRead);
+            batch = inverter->Batches().NewRecept(erkParamRead);
         if (batch)
             param->QueueRead(batch, 0);
     }

@@ -21,8 +21,6 @@ public:
     }
     bool SerialLogging() const override { return m_outer->SerialLogging(); }
     bool DeveloperMode() const override { return m_outer->DeveloperMode(); }
-    bool AutotuningShown() const override { return m_outer->AutotuningShown(); }
-    int AutotuningStep() const override { return m_outer->AutotuningStep(); }
     bool AutoDetectionRunning() const override { return m_outer->AutoDetectionRunning(); }
     void CancelAutoDetection() override { m_outer->CancelAutoDetection(); }
 

@@ -516,13 +516,6 @@ TSessionCommOwner& TQvSession::CommOwner() {
     return *m_commOwner;
 }
 
-void TQvSession::SetAutotuningAnswers(const TCommDriverOwner* answers) { CommOwner().SetAutotuning(answers); }
-
-void TQvSession::ReleaseAutotuningAnswers(const TCommDriverOwner* answers) {
-    if (m_commOwner)
-        m_commOwner->ReleaseAutotuning(answers);
-}
-
 void TQvSession::SetInverterHost(TInverterHost* host) {
     m_inverterHost = host;
     if (m_inverters)

@@ -52,7 +52,6 @@
 class QProcess;
 class QTimer;
 class TDriverServiceLink;
-class TCommDriverOwner;
 class TCommServices;
 class TSessionLinkOwner;
 class TLogMemo;
@@ -251,11 +250,6 @@ public:
     // forwarding buffers of distant control have the distant control as
     // their host.
     void SetInverterHost(TInverterHost* host);
-    // Whoever shows the auto-tuning assistant answers the drivers whether
-    // its window is shown and at which step (AutotuningShown, AutotuningStep);
-    // none: not shown, step 0. Release forgets only the answers handed in.
-    void SetAutotuningAnswers(const TCommDriverOwner* answers);
-    void ReleaseAutotuningAnswers(const TCommDriverOwner* answers);
 
 
     // --- Distant control -------------------------------------------------------------

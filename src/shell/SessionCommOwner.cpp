@@ -19,10 +19,6 @@ bool TSessionCommOwner::SerialLogging() const { return m_session.Config().Serial
 
 bool TSessionCommOwner::DeveloperMode() const { return m_session.m_services.DeveloperMode; }
 
-bool TSessionCommOwner::AutotuningShown() const { return m_autotuning && m_autotuning->AutotuningShown(); }
-
-int TSessionCommOwner::AutotuningStep() const { return m_autotuning ? m_autotuning->AutotuningStep() : 0; }
-
 bool TSessionCommOwner::AutoDetectionRunning() const {
     return m_session.m_scriptRun && m_session.m_scriptRun->DetectionRunning();
 }

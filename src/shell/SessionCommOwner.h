@@ -10,8 +10,7 @@
 class TQvSession;
 
 // The session's switches, its detection and its inverters as the drivers and
-// the relay client see them. The auto-tuning assistant's window is asked
-// through the answers its owner hands in (SetAutotuning).
+// the relay client see them.
 class TSessionCommOwner final : public TCommDriverOwner, public TDistantControlOwner {
 public:
     explicit TSessionCommOwner(TQvSession& session) : m_session(session) {}
@@ -21,8 +20,6 @@ public:
 
     // --- The drivers
     bool DeveloperMode() const override;
-    bool AutotuningShown() const override;
-    int AutotuningStep() const override;
     bool AutoDetectionRunning() const override;
     void CancelAutoDetection() override;
 
@@ -33,16 +30,6 @@ public:
     TCommInverter* SerialForwarder(int port) const override;
     bool LoggingAllowed() const override;
 
-    // Who answers AutotuningShown and AutotuningStep (nullptr: nobody, no
-    // assistant). Release forgets it only while it is still the one handed
-    // in.
-    void SetAutotuning(const TCommDriverOwner* answers) { m_autotuning = answers; }
-    void ReleaseAutotuning(const TCommDriverOwner* answers) {
-        if (m_autotuning == answers)
-            m_autotuning = nullptr;
-    }
-
 private:
     TQvSession& m_session;
-    const TCommDriverOwner* m_autotuning = nullptr;
 };

@@ -118,7 +118,7 @@ void TAsisAutotuning::Press(int command) {
 void TAsisAutotuning::ResetView() {
     if (Closing())
         return;
-    m_step = 0;
+    SetStep(0);
     m_prevStep = -1;
     m_counter = 0;
     m_stopTries = 0;
@@ -177,7 +177,7 @@ void TAsisAutotuning::ReportInterrupt() {
     m_services.ShowStatusMsg(GetMLText(mlAsisATInterr) + QStringLiteral(" (") +
                                  QString::number(m_step) + QLatin1Char(')'),
                              1);
-    m_step = 0;
+    SetStep(0);
 }
 
 void TAsisAutotuning::Close() {
@@ -233,7 +233,7 @@ void TAsisAutotuning::ReleaseSlot() {
 }
 
 void TAsisAutotuning::FinishClosing() {
-    m_step = 0;
+    SetStep(0);
     m_prevStep = -1;
     if (std::exchange(m_offLineAfterClose, false))
         Press(ecbOffLine);
@@ -244,7 +244,7 @@ void TAsisAutotuning::FinishClosing() {
 
 void TAsisAutotuning::FailClose(const QString& text, bool box) {
     m_services.ShowStatusMsg(text, 1, box ? 2 : 0);
-    m_step = 0;
+    SetStep(0);
     emit CloseRequested();
 }
 
@@ -725,6 +725,6 @@ void TAsisAutotuning::AltCommFailed(bool& allowStdReaction) {
     }
     const int step = m_step;
     m_services.ShowStatusMsg(FormatMLText(mlAsisATCommFault, {step}), 1);
-    m_step = 0;
+    SetStep(0);
     emit CloseRequested();
 }

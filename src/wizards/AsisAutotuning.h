@@ -146,11 +146,18 @@ signals:
     void ResultsRead();
     // The restore on close ended and slot 5 was given up.
     void ClosingFinished();
+    // The step moved on (Step() tells which).
+    void StepChanged();
 
 private:
     TInvCommDriver* Driver() const;
     TAltCommClient* Client() const;
-    void SetStep(int step) { m_step = step; }
+    void SetStep(int step) {
+        if (step == m_step)
+            return;
+        m_step = step;
+        emit StepChanged();
+    }
     void Press(int command);
     void ShowPanel(EPanel panel);
     void ReportInterrupt();

@@ -237,6 +237,7 @@ private slots:
     void writeOutcomeAndStamp_data();
     void writeOutcomeAndStamp();
     void cycleFinishedResults();
+    void failureTraceNamesTheAssistantStep();
     void alternativeClientMayKeepRequests();
     void replyForRemovedInverterIsIgnored();
     void simulatedTimeoutsDropValidReplies();
@@ -827,6 +828,26 @@ void tst_InvCommDriver::cycleFinishedResults() {
     rig.driver->CancelAllDrvCommStates();
     QCOMPARE(rig.driver->CycleState(), eccCancelAllComm);
     QCOMPARE(rig.driver->WaitMs(), 0);
+}
+
+// The developer trace of a failed exchange names the step the auto-tuning
+// assistant told the drivers it is at.
+void tst_InvCommDriver::failureTraceNamesTheAssistantStep() {
+    QStringList traced;
+    QObject listener;
+    connect(&m_services, &TMainServices::traceLine, &listener,
+            [&](const QString& line) { traced << line; });
+    m_services.DeveloperMode = true;
+    TRig rig(m_services, eicMV52, ecdkUsb);
+    TInvParam* p = rig.inverter.Add("P", 1, 2);
+    rig.env->AutotuningShown = true;
+    rig.env->AutotuningStep = 45;
+    rig.Start(ecaReadBlock, {p});
+    rig.driver->CycleFinished(eccFinishedWithIgnorableError, eCerShowCustomMsg, 1);
+    m_services.DeveloperMode = false;
+    const QStringList failures = traced.filter(QStringLiteral("CommCycleFinishedWithError"));
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.first().contains(QStringLiteral(" AsisATSt: 45;")), qPrintable(failures.first()));
 }
 
 void tst_InvCommDriver::alternativeClientMayKeepRequests() {

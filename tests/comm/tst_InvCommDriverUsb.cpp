@@ -42,9 +42,10 @@ private:
 
 // The parameters' owner: whether a write batch under verification holds
 // them.
-class TQuietOwner : public TParamOwner {
+class TQuietOwner : public TParamOwner, public TParamBatches {
 public:
     bool RunScript(const QString&, TExecFlow*, TInvParam*, int) override { return true; }
+    TParamBatches& Batches() override { return *this; }
     bool IsInQuietWriteRecept(const TInvParam*) const override { return Quiet; }
     // Idle services of its own: nobody listens to what its parameters say.
     TMainServices& Services() const override { return m_services; }

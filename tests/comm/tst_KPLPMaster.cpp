@@ -6,6 +6,7 @@
 #include "comm/KPLPMaster.h"
 #include "comm/LedPanel.h"
 #include "common/MainServices.h"
+#include "common/ProgressLayers.h"
 
 #include "support/CommTestInverter.h"
 #include "support/ScriptedPrompt.h"
@@ -102,6 +103,8 @@ private slots:
     void givesUpAboveTheStepLimit();
     void timeoutRetriesOnlyTheFirstReading();
     void runKeyIsNeverSent();
+    void progressOnlyWithoutTheAssistant_data();
+    void progressOnlyWithoutTheAssistant();
 };
 
 void TestKPLPMaster::digitPresses_data() {
@@ -267,6 +270,27 @@ void TestKPLPMaster::runKeyIsNeverSent() {
     // The user's Run key of the keypad window goes out.
     QVERIFY(rig.driver->Cmd33SendKey(0x0008, 0));
     QCOMPARE(rig.Take(), QStringList{"33 RUN"});
+}
+
+// The master opens a progress layer of its own for the set-up, unless the
+// drivers were told that the auto-tuning assistant's window is shown.
+void TestKPLPMaster::progressOnlyWithoutTheAssistant_data() {
+    QTest::addColumn<bool>("assistantShown");
+    QTest::addColumn<int>("layers");
+    QTest::newRow("no assistant") << false << 1;
+    QTest::newRow("assistant shown") << true << 0;
+}
+
+void TestKPLPMaster::progressOnlyWithoutTheAssistant() {
+    QFETCH(bool, assistantShown);
+    QFETCH(int, layers);
+    TRig rig;
+    rig.env->AutotuningShown = assistantShown;
+    TKPLPMaster& m = rig.driver->KplpMaster();
+    m.StartSetValue(2, QLatin1Char('b'), 0, 2, 84, QStringLiteral("b084"));
+    QCOMPARE(rig.services.Progress().LayerCount(), layers);
+    m.Stop();
+    QCOMPARE(rig.services.Progress().LayerCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestKPLPMaster)

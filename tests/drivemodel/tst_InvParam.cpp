@@ -20,7 +20,7 @@
 namespace {
 
 // An inverter as far as its parameters see it.
-class TFakeOwner : public TParamOwner {
+class TFakeOwner : public TParamOwner, public TParamBatches {
 public:
     // The test's services: what its parameters say reaches them.
     explicit TFakeOwner(TMainServices& services) : m_services(services) {}
@@ -69,6 +69,7 @@ public:
     }
     bool IsPIDEnabled() const override { return pidEnabled; }
     quint64 DriverStamp() const override { return stamp; }
+    TParamBatches& Batches() override { return *this; }
     TParamCollection* NewRecept(Enum_ReceptKind kind) override {
         newRecepts << kind;
         return &batch;

@@ -30,7 +30,7 @@ struct RTestParam {
     QString Name{};
 };
 
-class TGridTestInverter : public TParamOwner {
+class TGridTestInverter : public TParamOwner, public TParamBatches {
 public:
     int Mode = 2; // off-line
     bool Locked = false;
@@ -69,7 +69,6 @@ public:
         Edited << param->Desc().Ident + QLatin1Char(':') + QString::number(headerId);
     }
     bool PasswordNeeded() const override { return Locked; }
-    bool HasControlBar() const override { return false; }
     bool IsVersionDisplayParam(const TInvParam* param) const override {
         return VersionParams.contains(param);
     }
@@ -77,6 +76,7 @@ public:
         const auto it = m_params.find(ident.toUpper());
         return it == m_params.end() ? nullptr : it->second.get();
     }
+    TParamBatches& Batches() override { return *this; }
     TParamCollection* NewRecept(Enum_ReceptKind kind) override {
         ReceptKinds << int(kind);
         m_recepts.push_back(std::make_unique<TParamCollection>());

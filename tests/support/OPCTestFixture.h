@@ -22,7 +22,7 @@
 
 // The inverter of the "Drv." parameters: on-line or not, it records the
 // batches made and the parameters put into them.
-class TOPCTestOwner : public TParamOwner {
+class TOPCTestOwner : public TParamOwner, public TParamBatches {
 public:
     int onLineMode = eolmOnLine;
     QList<Enum_ReceptKind> newRecepts;
@@ -34,6 +34,7 @@ public:
     TMainServices& Services() const override { return m_services; }
     QString Name() const override { return QStringLiteral("Drv"); }
     int OnLineMode() const override { return onLineMode; }
+    TParamBatches& Batches() override { return *this; }
     TParamCollection* NewRecept(Enum_ReceptKind kind) override {
         newRecepts << kind;
         batches.push_back(std::make_unique<TParamCollection>());

@@ -17,6 +17,7 @@
 #include "wizards/ui/frmAsisInitInv.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
@@ -36,8 +37,10 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
     context.InProject = [this](const TInverter* inv) { return InProject(inv); };
     m_autotuning =
         new TfrmAsisAutotuning(session.Services(), std::move(context), host.HostWindow());
-
-    session.SetAutotuningAnswers(this);
+    m_autotuning->installEventFilter(this);
+    connect(&m_autotuning->Assistant(), &TAsisAutotuning::StepChanged, this, [this] {
+        TellDrivers(m_autotuning->isVisible(), m_autotuning->Assistant().Step());
+    });
 
     // The Wizards menu shows the auto-tuning items for the classes that have
     // the assistant; each opens it for the active inverter.
@@ -71,15 +74,27 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
 }
 
 TAssistantWindows::~TAssistantWindows() {
+    m_autotuning->removeEventFilter(this);
+    disconnect(&m_autotuning->Assistant(), nullptr, this, nullptr);
+    // No assistant is left to show.
     if (m_sessionAlive)
-        m_sessionAlive->ReleaseAutotuningAnswers(this);
+        TellDrivers(false, 0);
     delete m_autotuning;
     delete m_initInv;
 }
 
-bool TAssistantWindows::AutotuningShown() const { return m_autotuning && m_autotuning->isVisible(); }
+bool TAssistantWindows::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_autotuning && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        TellDrivers(m_autotuning->isVisible(), m_autotuning->Assistant().Step());
+    return QObject::eventFilter(watched, event);
+}
 
-int TAssistantWindows::AutotuningStep() const { return m_autotuning ? m_autotuning->Assistant().Step() : 0; }
+void TAssistantWindows::TellDrivers(bool shown, int step) {
+    if (TCommServices* comm = m_session.Comm()) {
+        comm->DriverEnv().AutotuningShown = shown;
+        comm->DriverEnv().AutotuningStep = step;
+    }
+}
 
 TAssistantWindows* TAssistantWindows::Install(TQvSession& session, TMainHost& host) {
     if (TAssistantWindows* existing = Of(host))

@@ -7,11 +7,10 @@
 // Inverter..." after identifying the drive); the Wizards menu's auto-tuning
 // items ("Autotuning - MV52", "Autotuning - KT85D") trigger the auto-tuning
 // action for the classes that have it. The
-// drivers learn from here whether the assistant's window shows (the LED-panel
-// master then opens no progress of its own) and its step (for their failure
-// trace).
+// drivers are told from here when the assistant's window shows and hides
+// (the LED-panel master then opens no progress of its own) and each step it
+// takes (for their failure trace).
 
-#include "comm/InvCommDriver.h"
 #include "wizards/AsisInitInv.h"
 
 #include <QObject>
@@ -24,7 +23,7 @@ class TMainHost;
 class TQvSession;
 class TInverter;
 
-class TAssistantWindows : public QObject, private TAsisInitInvOwner, private TCommDriverOwner {
+class TAssistantWindows : public QObject, private TAsisInitInvOwner {
     Q_OBJECT
 public:
     explicit TAssistantWindows(TQvSession& session, TMainHost& host);
@@ -54,9 +53,11 @@ private:
     // manager and batch script.
     TSMngr* Procedures() const override;
     TBatchScript* Script() const override;
-    // What the drivers ask of the auto-tuning assistant's window.
-    bool AutotuningShown() const override;
-    int AutotuningStep() const override;
+    // The auto-tuning window shows or hides: the drivers are told.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tells the drivers whether the auto-tuning window is shown and the
+    // assistant's step.
+    void TellDrivers(bool shown, int step);
 
     TQvSession& m_session;
     QPointer<TQvSession> m_sessionAlive;

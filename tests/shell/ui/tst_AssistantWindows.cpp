@@ -1,6 +1,7 @@
-// The inverter assistants in the main window: a parameter's auto-tuning
-// entry asks its inverter for the assistant, and the main window opens it
-// for that inverter (only for the classes that have it); the older drives'
+// The inverter assistants in the main window: an inverter's auto-tuning
+// entry asks its host for the assistant, and the main window opens it for
+// that inverter (only for the classes that have it), telling the drivers
+// while it shows and at which step; the older drives'
 // auto-tuning wizard sets the one wizard-running flag while it shows and
 // gives way when the assistant opens or its inverter leaves on-line
 // operation.
@@ -47,6 +48,7 @@ private slots:
     void init() { qvtest::ResetMainWindowState(); }
     void parameterOpensTheAssistant_data();
     void parameterOpensTheAssistant();
+    void driversLearnTheAssistantsStep();
     void olderWizardGivesWay_data();
     void olderWizardGivesWay();
     void handedOverProjectWaitsForTheTuningWindows_data();
@@ -73,9 +75,9 @@ void tst_AssistantWindows::parameterOpensTheAssistant_data() {
     QTest::newRow("class 4") << "KT52" << QStringList{};
 }
 
-// The entry of a parameter that is not the selected inverter's: the
-// assistant opens for the parameter's inverter. The drivers learn that its
-// window shows (and when it no longer does) from the session.
+// The auto-tuning entry of an inverter that is not the selected one: the
+// assistant opens for that inverter. The drivers are told that its window
+// shows (and when it no longer does).
 void tst_AssistantWindows::parameterOpensTheAssistant() {
     QFETCH(QString, className);
     QFETCH(QStringList, opened);
@@ -85,8 +87,8 @@ void tst_AssistantWindows::parameterOpensTheAssistant() {
     TInverter* other = AddInverter(scene, QStringLiteral("KT52"));
     QVERIFY(inv && other);
     scene.form->Session().Projects().SetActiveInverter(other);
-    const TCommDriverOwner& drivers = scene.form->Session().Comm()->DriverEnv().Owner();
-    QVERIFY(!drivers.AutotuningShown());
+    const TCommDriverEnv& drivers = scene.form->Session().Comm()->DriverEnv();
+    QVERIFY(!drivers.AutotuningShown);
     QStringList shown;
     TInverter* boundTo = nullptr;
     QList<bool> shownToDrivers;
@@ -94,15 +96,15 @@ void tst_AssistantWindows::parameterOpensTheAssistant() {
         shown << ClassOf(dialog);
         if (auto* window = qobject_cast<TfrmAsisAutotuning*>(dialog)) {
             window->show();
-            shownToDrivers << drivers.AutotuningShown();
+            shownToDrivers << drivers.AutotuningShown;
             boundTo = window->Assistant().Inverter();
             window->close();
-            shownToDrivers << drivers.AutotuningShown();
+            shownToDrivers << drivers.AutotuningShown;
         }
         return 0;
     };
-    inv->Params.FindByIdentifier(QStringLiteral("H001"))->OpenAutotuningAssistant();
-    // From the deferred-call queue, not inside the parameter's call.
+    inv->OpenAutotuningAssistant();
+    // From the deferred-call queue, not inside the inverter's call.
     QVERIFY(shown.isEmpty());
     qvtest::RunDeferredCalls(scene.services);
     QCOMPARE(shown, opened);
@@ -110,6 +112,31 @@ void tst_AssistantWindows::parameterOpensTheAssistant() {
         QCOMPARE(boundTo, inv);
         QCOMPARE(shownToDrivers, (QList<bool>{true, false}));
     }
+}
+
+// The drivers are told each step the assistant takes while its window
+// shows, and that it shows no longer (at step 0 after an interrupted run).
+void tst_AssistantWindows::driversLearnTheAssistantsStep() {
+    qvtest::TMainScene scene;
+    QVERIFY(scene.Show());
+    TInverter* inv = AddInverter(scene, QStringLiteral("MV52"));
+    QVERIFY(inv);
+    const TCommDriverEnv& drivers = scene.form->Session().Comm()->DriverEnv();
+    QList<QPair<bool, int>> told;
+    scene.form->DialogRunner() = [&](QDialog* dialog) {
+        if (auto* window = qobject_cast<TfrmAsisAutotuning*>(dialog)) {
+            window->show();
+            told << qMakePair(drivers.AutotuningShown, drivers.AutotuningStep);
+            window->Assistant().Start();
+            told << qMakePair(drivers.AutotuningShown, drivers.AutotuningStep);
+            window->close();
+            told << qMakePair(drivers.AutotuningShown, drivers.AutotuningStep);
+        }
+        return 0;
+    };
+    inv->OpenAutotuningAssistant();
+    qvtest::RunDeferredCalls(scene.services);
+    QCOMPARE(told, (QList<QPair<bool, int>>{{true, 0}, {true, 10}, {false, 0}}));
 }
 
 void tst_AssistantWindows::olderWizardGivesWay_data() {
