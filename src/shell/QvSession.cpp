@@ -1264,7 +1264,7 @@ TInverter* TQvSession::AddInverterFromIdf(const QString& path, TProductionLine* 
     }
     m_troubleReport.Clear();
     auto made = std::make_unique<TInverter>(m_inverters->MakeUniqueName(ExtractFileBaseName(path)), false, line,
-                                            m_clock, m_context.get());
+                                            *m_context, m_clock, m_inverterHost);
     made->SetScriptMonitor(&m_scriptMonitor);
     const bool loaded = made->LoadIdf(path);
     if (m_troubleReport.HasErrors) {

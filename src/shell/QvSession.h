@@ -309,8 +309,9 @@ public:
     // The port-scanning worker and the USB detection (from Start on).
     TScanables* Scanables() const { return m_scanables.get(); }
     // What the project's inverters ask of the windows that show them (the
-    // main window's host; none: the idle host). Handed in before Create; the
-    // forwarding buffers of distant control have the session as their host.
+    // main window's host; nullptr: none). Handed in before Create; the
+    // inverters made later get it by their constructor. The forwarding
+    // buffers of distant control have the session as their host.
     void SetInverterHost(TInverterHost* host);
     TUsbDetection* UsbDetection() const { return m_usbDetection.get(); }
     // Where the USB detection made by Start takes the device list from

@@ -45,10 +45,11 @@ void TQvSession::CreateForwarders() {
     if (!m_inverters)
         return;
     auto make = [this](const QString& name, Enum_InvClass invClass) {
-        auto made = std::make_unique<TInverter>(name, true, nullptr, m_clock, m_context.get());
+        // A failure on the buffer is told to the station that asked: the
+        // session itself is its host.
+        auto made = std::make_unique<TInverter>(name, true, nullptr, *m_context, m_clock,
+                                                static_cast<TInverterHost*>(this));
         made->SetScriptMonitor(&m_scriptMonitor);
-        // A failure on the buffer is told to the station that asked.
-        made->SetHost(this);
         made->IsForwarder = true;
         TInverter* inv = m_inverters->Add(std::move(made));
         inv->SetInvClass(invClass);

@@ -116,7 +116,7 @@ struct TServices : TProjectOwner {
     void ApplyFilter(TInverter* inv, const QString& stored) override {
         inv->ParamFilter.OrgFile = stored;
         if (!stored.isEmpty())
-            inv->Groups.push_back(std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, inv, evgParamGroup));
+            inv->Groups.push_back(std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, inv, evgParamGroup, inv->Context().Views()));
     }
 };
 
@@ -354,7 +354,7 @@ private slots:
         inverters.SetContext(&services.context);
         TQVProject project(inverters, services.main, owned ? &services : nullptr);
         TProductionLine* line = project.AddLine();
-        auto inv = std::make_unique<TInverter>(QStringLiteral("Fan"), false, line);
+        auto inv = std::make_unique<TInverter>(QStringLiteral("Fan"), false, line, services.context);
         QVERIFY(inv->LoadIdf(m_dir.filePath(QStringLiteral("Small KT52.idf"))));
         TInvParam* a004 = inv->Params.FindByIdentifier(QStringLiteral("A004"));
         a004->UserSetting = RInverterValue::Of(999);

@@ -34,7 +34,7 @@ private slots:
 };
 
 void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
-    TInverter inv(QStringLiteral("Usb"), false, nullptr, TClock::System(), &m_program);
+    TInverter inv(QStringLiteral("Usb"), false, nullptr, m_program);
     inv.SetInvClass(eicMQ52);
     TfrmAsisUSBInfo::TContext context;
     context.Inverters = &m_program;
@@ -64,7 +64,7 @@ void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
 }
 
 void TestfrmAsisUSBInfo::otherClassStaysUnbound() {
-    TInverter inv(QStringLiteral("Serial"), false, nullptr, TClock::System(), &m_program);
+    TInverter inv(QStringLiteral("Serial"), false, nullptr, m_program);
     TfrmAsisUSBInfo::TContext context;
     context.Inverters = &m_program;
     context.ActiveInverter = [&inv] { return &inv; };
