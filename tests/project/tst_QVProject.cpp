@@ -9,6 +9,7 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "project/Template.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include "support/OwnServices.h"
@@ -151,6 +152,28 @@ class tst_QVProject : public QObject {
     Q_OBJECT
 
 private slots:
+    // A project on a collection without a context gives its inverters and
+    // views a context of its own, on the project's services; a collection's
+    // context is the one its project's inverters ask.
+    void contextOfTheProjectsInverters() {
+        TMainServices services;
+        TInverterCollection bare;
+        TQVProject project(bare, services);
+        QCOMPARE(&project.InverterContext().Services(), &services);
+        QCOMPARE(&project.Views().Services(), &services);
+        QCOMPARE(&project.PropertyGroup->Context(), &project.Views());
+        TProductionLine* line = project.AddLine();
+        QCOMPARE(&line->PropertyGroup->Context(), &project.Views());
+
+        TMainServices other;
+        TInverterContext context(other);
+        TInverterCollection inverters;
+        inverters.SetContext(&context);
+        TQVProject withContext(inverters, services);
+        QCOMPARE(&withContext.InverterContext(), &context);
+        QCOMPARE(&withContext.Views(), &context.Views());
+    }
+
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
         QVERIFY(m_dir.isValid());
