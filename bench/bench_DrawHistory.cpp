@@ -6,8 +6,10 @@
 // the main thread's share of a redraw: copying the finished picture to the
 // screen ("blit_ms").
 
+#include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 #include "operation/DrawHistory.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <benchmark/benchmark.h>
@@ -36,7 +38,9 @@ double g_cycleNs = 0, g_anchorNs = 0, g_blitNs = 0;
 
 struct TScene {
     std::vector<std::unique_ptr<TInvParam>> params;
-    TVisualGroup view{{ehiIdentifier, ehiActualValue}, nullptr, evgMonitor};
+    TMainServices services;
+    TViewContext views{services};
+    TVisualGroup view{{ehiIdentifier, ehiActualValue}, nullptr, evgMonitor, views};
     TMonitorLocks locks;
     std::unique_ptr<TDrawHistory> thread = std::make_unique<TDrawHistory>(locks);
 

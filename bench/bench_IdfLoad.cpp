@@ -19,6 +19,7 @@
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/IdfCache.h"
 #include "common/MainServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QCoreApplication>
@@ -55,11 +56,12 @@ static void BM_IdfFullLoad(benchmark::State& state) {
         IdfCache().Clear();
         state.ResumeTiming();
         TTroubleReport report;
+        TViewContext views(*g_services);
         auto inverter = std::make_unique<TIdfLoadTarget>(*g_services);
         auto master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiDescription},
-                                                     inverter.get(), evgMaster);
+                                                     inverter.get(), evgMaster, views);
         auto properties = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiDescription},
-                                                         inverter.get(), evgProperties);
+                                                         inverter.get(), evgProperties, views);
         inverter->MasterView = master.get();
         inverter->PropertyView = properties.get();
         TCompiledIdfLoader loader(inverter.get(), BenchFile(), report);

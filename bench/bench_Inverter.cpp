@@ -62,8 +62,7 @@ static void BM_CreateInverters(benchmark::State& state) {
         state.ResumeTiming();
         bool ok = true;
         for (int i = 0; i < InverterCount && ok; ++i) {
-            auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(),
-                                                   &context);
+            auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, context);
             ok = inv->LoadIdf(BenchFile()) && inv->Params.Count() >= ParamCount;
             inverters.push_back(std::move(inv));
         }

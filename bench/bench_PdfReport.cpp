@@ -11,6 +11,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
+#include "inverter/InverterContext.h"
 #include "project/PdfMethods.h"
 
 #include <benchmark/benchmark.h>
@@ -103,10 +104,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    auto inverter = std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr);
-    // The inverter tells through services of its own: they go quiet too.
-    QObject::connect(&inverter->Services(), &TMainServices::statusLine, [](const QString&) {});
-    QObject::connect(&inverter->Services(), &TMainServices::logLine, [](const QString&) {});
+    TInverterContext context(services);
+    auto inverter = std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr, context);
     if (!inverter->LoadIdf(idf)) {
         std::fprintf(stderr, "cannot load the generated definition\n");
         return 1;

@@ -68,7 +68,7 @@ TBenchData& Data() {
             if (i % 5 == 0)
                 project.AddLine();
             auto inv = std::make_unique<TInverter>(QStringLiteral("Drive %1").arg(i), false,
-                                                   project.Lines.back());
+                                                   project.Lines.back(), project.InverterContext());
             if (!inv->LoadIdf(d.Models[i % ModelCount]))
                 return d;
             inverters.Add(std::move(inv));
@@ -163,7 +163,7 @@ static void BM_ProjectOpenSave(benchmark::State& state) {
             std::vector<std::unique_ptr<TInverter>> inverters;
             for (int i = 0; i < InverterCount; ++i) {
                 inverters.push_back(
-                    std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context));
+                    std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, context));
                 inverters.back()->LoadIdf(data.Models[i % ModelCount]);
             }
             took(watch, &TRounds::Alone);

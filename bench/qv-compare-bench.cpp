@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     TViewContext views{services};
     TInverterContext context{services};
     context.SetViews(&views);
-    TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
-    TInverter other(QStringLiteral("Other"), false, nullptr, TClock::System(), &context);
+    TInverter inv(QStringLiteral("Drive"), false, nullptr, context);
+    TInverter other(QStringLiteral("Other"), false, nullptr, context);
     if (!inv.LoadIdf(file) || !other.LoadIdf(file)) {
         std::fprintf(stderr, "cannot load the definition\n");
         return 1;

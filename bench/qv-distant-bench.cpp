@@ -199,7 +199,7 @@ struct TRequester {
     }
     TInverter* Add(const QString& definition, const QString& remote, const QString& device) {
         Inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Bench%1").arg(Inverters.size()), false,
-                                                        nullptr, TClock::System(), &Context));
+                                                        nullptr, Context));
         TInverter* inv = Inverters.back().get();
         if (!inv->LoadIdf(definition))
             return nullptr;

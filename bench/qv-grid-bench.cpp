@@ -61,7 +61,7 @@ double PaintFirstScreen(TVisualGroup& view, const QElapsedTimer& t) {
 double GridFirstScreen(TInverter& inv) {
     QElapsedTimer t;
     t.start();
-    TVisualGroup view(inv.MasterGroup->Columns(), &inv, evgMaster);
+    TVisualGroup view(inv.MasterGroup->Columns(), &inv, evgMaster, inv.Context().Views());
     view.BulkAdd = true;
     for (int i = 0; i < inv.Params.Count(); ++i)
         view.AddParam(inv.Params.GetItem(i));
@@ -130,7 +130,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the definition: %s\n", qPrintable(error));
         return 1;
     }
-    TInverter inv(QStringLiteral("Drive"), false, nullptr);
+    TMainServices services;
+    TInverterContext invContext(services);
+    TInverter inv(QStringLiteral("Drive"), false, nullptr, invContext);
     if (!inv.LoadIdf(file)) {
         std::fprintf(stderr, "cannot load the definition\n");
         return 1;

@@ -260,8 +260,10 @@ int runServer(QCoreApplication& app, int steps) {
         std::fprintf(stderr, "cannot stamp the definition: %s\n", qPrintable(report));
         return 1;
     }
+    TMainServices inverterServices;
+    TInverterContext context(inverterServices);
     TInverterCollection inverters;
-    auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, nullptr);
+    auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, nullptr, context);
     if (!made->LoadIdf(idf)) {
         std::fprintf(stderr, "cannot load the definition\n");
         return 1;

@@ -16,6 +16,7 @@
 #include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
 #include "common/MainServices.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QCoreApplication>
@@ -54,8 +55,9 @@ int stat(QString fileName) {
     QObject::connect(&services, &TMainServices::logLine, [](const QString&) {});
 
     TIdfLoadTarget inverter(services);
-    TVisualGroup master({ehiIdentifier, ehiDescription}, &inverter, evgMaster);
-    TVisualGroup properties({ehiIdentifier, ehiDescription}, &inverter, evgProperties);
+    TViewContext views(services);
+    TVisualGroup master({ehiIdentifier, ehiDescription}, &inverter, evgMaster, views);
+    TVisualGroup properties({ehiIdentifier, ehiDescription}, &inverter, evgProperties, views);
     inverter.MasterView = &master;
     inverter.PropertyView = &properties;
     TTroubleReport report;

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     // driver from the client before the second reply.
     comm.CreateScheduler(false, false);
     inverters.push_back(
-        std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr, TClock::System(), &context));
+        std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr, context));
     TInverter* inv = inverters.back().get();
     if (!inv->LoadIdf(idf)) {
         err(QStringLiteral("cannot load the definition"));

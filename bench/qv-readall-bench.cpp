@@ -370,7 +370,7 @@ void RunReadOut(TInverter* inv, TDriverServiceLink* link, int requests, TRunResu
     // auxiliary inverter on the same driver whose client turn (slot 9) sends
     // nothing while no station forwards.
     auto buffer = std::make_unique<TInverter>(QStringLiteral("InvForFwdUsbBufs"), true, nullptr,
-                                              TClock::System(), &context);
+                                              context);
     buffer->IsForwarder = true;
     buffer->SetInvClass(eicMV52);
     buffer->AltClients().AcquireAltCommData(eacDistantControl, false)->OnTick = [] {};
@@ -568,7 +568,7 @@ TRunResult ReadAll(TMainServices& services, const TOptions& o, const QString& de
         comm.Manager()->CreateServiceLink(host, port, &quietLink);
 
     inverters.push_back(
-        std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr, TClock::System(), &context));
+        std::make_unique<TInverter>(QStringLiteral("Bench"), false, nullptr, context));
     TInverter* inv = inverters.back().get();
     if (!inv->LoadIdf(o.Definition)) {
         err(QStringLiteral("cannot load %1").arg(o.Definition));

@@ -3,7 +3,7 @@
 #include "inverter/InverterContext.h"
 
 bool TAltClientBindings::Bind(int slot, TAltCommHooks* hooks, TCallGuard guard) {
-    if (m_refusing || !AltClientSlotRow(slot))
+    if (!AltClientSlotRow(slot))
         return false;
     m_bindings[size_t(slot)] = TBinding{hooks, std::move(guard)};
     return true;

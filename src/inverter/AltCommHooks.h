@@ -77,10 +77,6 @@ public:
     void Unbind(int slot, const TAltCommHooks* hooks);
     // The hooks bound to the slot now; nullptr when none (or their window went).
     TAltCommHooks* Hooks(int slot) const;
-    // From now on every binding is refused (Bind answers false): the table
-    // of the idle context, which inverters made without a context share, so
-    // that no client reaches inverters it was not made for.
-    void RefuseBindings() { m_refusing = true; }
 
 private:
     struct TBinding {
@@ -88,7 +84,6 @@ private:
         TCallGuard Guard;
     };
     std::array<TBinding, 10> m_bindings;
-    bool m_refusing = false;
 };
 
 // A client's binding to its slot in the inverters' context it was made for,

@@ -38,8 +38,6 @@ bool identIs(const TInvParam* param, const char* ident) {
 
 } // namespace
 
-TInverterContext& TInverter::Context() const { return m_context ? *m_context : TInverterContext::Idle(); }
-
 bool TInverter::DeveloperMode() const { return Context().DeveloperMode(); }
 
 TMainServices& TInverter::Services() const {
@@ -50,26 +48,11 @@ const TParamSwitches& TInverter::Switches() const {
     return m_switches ? *m_switches : Context().ParamSwitches();
 }
 
-void TInverter::SetContext(TInverterContext* context) {
-    m_context = context;
-    TViewContext* views = context ? context->Views() : nullptr;
-    if (!views)
-        return;
-    auto adopt = [views](TVisualGroup* view) {
-        if (view && !view->HasContext())
-            view->SetContext(views);
-    };
-    adopt(PropertyGroup.get());
-    adopt(MonitorLineGroup.get());
-    for (const auto& view : Groups)
-        adopt(view.get());
-}
-
 // --- Construction and destruction ------------------------------------------------------
 
-TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line, TClock& clock,
-                     TInverterContext* context)
-    : ProductionLine(line), m_clock(clock), m_context(context),
+TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line, TInverterContext& context,
+                     TClock& clock, TInverterHost* host)
+    : ProductionLine(line), m_clock(clock), m_context(context), m_host(host),
       m_notifier(std::make_unique<TInverterNotifier>(*this)), m_guardToken(std::make_shared<int>(0)) {
     Auxiliary = auxiliary;
     InvName = name;
@@ -85,8 +68,7 @@ TInverter::TInverter(const QString& name, bool auxiliary, TProductionLine* line,
 
     TInverter* self = this;
     // The tree's selection is followed by the windows themselves.
-    TViewContext* views = Context().Views();
-    TViewNodeHandlers* nodes = views ? &views->NodeHandlers() : nullptr;
+    TViewNodeHandlers* nodes = &Context().Views().NodeHandlers();
     TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this, nodes);
     SubTreeNode = std::make_unique<TTViewNodeHandler>(NodeKindSequenceProgram, nullptr, this, nodes);
 

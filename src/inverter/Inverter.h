@@ -157,10 +157,11 @@ class TInverter : public TIdfLoadTarget, public TParamBatches, public TCommInver
 public:
     // A new inverter named `name`. An auxiliary inverter (detection probe,
     // forwarding buffer) has no control bar and monitor line and is not saved.
-    // `context` (the maker's, nullptr: none) answers what the inverter asks
-    // of the program; it outlives the inverter.
-    TInverter(const QString& name, bool auxiliary, TProductionLine* line,
-              TClock& clock = TClock::System(), TInverterContext* context = nullptr);
+    // `context` (the maker's) answers what the inverter asks of the program;
+    // it outlives the inverter. `host` is the program part that shows it
+    // (nullptr: none, while there is no window).
+    TInverter(const QString& name, bool auxiliary, TProductionLine* line, TInverterContext& context,
+              TClock& clock = TClock::System(), TInverterHost* host = nullptr);
     ~TInverter() override;
     TInverter(const TInverter&) = delete;
     TInverter& operator=(const TInverter&) = delete;
@@ -301,8 +302,9 @@ public:
     void UpdateTreeCaption() override { RefreshTreeCaption(); }
 
     // --- Windows
-    // The program part that shows the inverter (or works for it); nullptr
-    // until one is handed in (the collection hands in its own).
+    // The program part that shows the inverter (or works for it), handed in
+    // by its maker; nullptr: none. The collection changes it when the window
+    // that shows its inverters comes or goes.
     TInverterHost* Host() const { return m_host; }
     void SetHost(TInverterHost* host) { m_host = host; }
     void RefreshTreeNodes();
@@ -338,15 +340,9 @@ public:
     bool DeveloperMode() const override;
     // Its context's services.
     TMainServices& Services() const override;
-    // What the inverter asks of the program around it: the context handed
-    // in, or the answers of a program without settings, project, drivers and
-    // procedures. The collection hands its context to an inverter made
-    // without one.
-    TInverterContext& Context() const;
-    bool HasContext() const { return m_context != nullptr; }
-    // Views of the inverter made before it had a context take the context's
-    // views' context.
-    void SetContext(TInverterContext* context);
+    // What the inverter asks of the program around it: the context its
+    // maker handed in.
+    TInverterContext& Context() const { return m_context; }
     // The switches its parameters follow: those given to UseParamSwitches,
     // else its context's.
     const TParamSwitches& Switches() const override;
@@ -571,7 +567,7 @@ private:
 
     TClock& m_clock;
     TScriptMonitor* m_scriptMonitor = nullptr;
-    TInverterContext* m_context = nullptr;
+    TInverterContext& m_context;
     const TParamSwitches* m_switches = nullptr;
     TInverterHost* m_host = nullptr;
     // Made first: the parameters made in the constructor announce changes.

@@ -46,8 +46,6 @@ TInverter* TInverterCollection::Add(std::unique_ptr<TInverter> inverter) {
     m_items.push_back(std::move(inverter));
     if (!inv->ScriptMonitor())
         inv->SetScriptMonitor(m_scriptMonitor);
-    if (!inv->HasContext())
-        inv->SetContext(m_context);
     if (!inv->Host())
         inv->SetHost(m_host);
     const QString dump = inv->Context().PrivModeDump();
@@ -137,9 +135,9 @@ void TInverterCollection::ClearUserInverters() {
     for (int i = Count() - 1; i >= 0; --i) {
         TInverter* inv = m_items[size_t(i)].get();
         if (!inv) {
-            TInverterContext& context = m_context ? *m_context : TInverterContext::Idle();
-            context.Services().DebugTrace(
-                QStringLiteral("While clearing, found in Inverter list a \"nil\"!?"));
+            if (m_context)
+                m_context->Services().DebugTrace(
+                    QStringLiteral("While clearing, found in Inverter list a \"nil\"!?"));
             continue;
         }
         if (IsUserInverter(inv))

@@ -38,13 +38,14 @@ public:
     // owner's); their makers hand it on, Add to any that has none.
     TScriptMonitor* ScriptMonitor() const { return m_scriptMonitor; }
     void SetScriptMonitor(TScriptMonitor* monitor) { m_scriptMonitor = monitor; }
-    // Likewise the context of the inverters made for this collection (the
-    // owner's; nullptr: none).
+    // Likewise the context the makers of this collection's inverters hand
+    // them (the owner's; nullptr: none, the makers bring their own).
     TInverterContext* Context() const { return m_context; }
     void SetContext(TInverterContext* context) { m_context = context; }
-    // The host of the inverters added to the collection (the owner's);
-    // Add gives it to any that has none. nullptr: they keep the idle host.
-    // A new host replaces the old one in every inverter that has it.
+    // The host of the inverters of the collection (the owner's, while it has
+    // a window): their makers hand it on, Add gives it to any that has none.
+    // A new host (the window comes or goes) replaces the old one in every
+    // inverter that has it.
     TInverterHost* Host() const { return m_host; }
     void SetHost(TInverterHost* host);
 

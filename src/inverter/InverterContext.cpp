@@ -3,21 +3,12 @@
 #include "drivemodel/HeaderID.h"
 #include "inverter/Inverter.h"
 #include "platform/SerialPortMap.h"
+#include "views/ViewContext.h"
 
 TInverterContext::TInverterContext(TMainServices& services, QObject* parent)
-    : QObject(parent), m_services(services) {}
-
-TInverterContext::TInverterContext(TIdleTag)
-    : m_ownServices(std::make_unique<TMainServices>()), m_services(*m_ownServices), m_idle(true) {
-    m_altClients.RefuseBindings();
-}
+    : QObject(parent), m_services(services), m_ownViews(std::make_unique<TViewContext>(services)) {}
 
 TInverterContext::~TInverterContext() = default;
-
-TInverterContext& TInverterContext::Idle() {
-    static TInverterContext idle{TIdleTag{}};
-    return idle;
-}
 
 QList<int> TInverterContext::MasterColumns() const {
     return {ehiIdentifier,  ehiName,        ehiRange, ehiDefault,

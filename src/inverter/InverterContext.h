@@ -75,46 +75,40 @@ public:
     // translation.
     const QString& LanguageCode() const { return m_languageCode; }
     void SetLanguageCode(const QString& code) {
-        if (!m_idle)
-            m_languageCode = code;
+        m_languageCode = code;
     }
     // The developer's validation-ignore mode: definition files whose check
     // line fails are loaded all the same; the owner keeps it in step with
     // its switch.
     bool IgnoreIdfCrc() const { return m_ignoreIdfCrc; }
     void SetIgnoreIdfCrc(bool on) {
-        if (!m_idle)
-            m_ignoreIdfCrc = on;
+        m_ignoreIdfCrc = on;
     }
     // The program's and the data folders of this start, whose shared data
-    // holds the definitions' translations; idle: the running program's.
+    // holds the definitions' translations; by default the running program's.
     virtual TDataFolders DataFolders() const { return RunningProgramFolders(); }
-    // What the inverter's parameter views ask of the program (the owner's
-    // view context); nullptr: the views' idle context.
-    TViewContext* Views() const { return m_views; }
-    void SetViews(TViewContext* views) {
-        if (!m_idle)
-            m_views = views;
-    }
+    // What the inverter's parameter views ask of the program: the owner's
+    // view context, set before the first inverter is made; until then (or
+    // for an owner without one) a view context of this context's own, on
+    // the same services.
+    TViewContext& Views() const { return m_views ? *m_views : *m_ownViews; }
+    void SetViews(TViewContext* views) { m_views = views; }
     // The switches the parameters of its inverters follow; the owner keeps
     // them in step with its settings (the defaults until it does).
     const TParamSwitches& ParamSwitches() const { return m_paramSwitches; }
     void SetParamSwitches(const TParamSwitches& switches) {
-        if (!m_idle)
-            m_paramSwitches = switches;
+        m_paramSwitches = switches;
     }
     // The owner of the drive operation tools (the owner's operation
     // context): what the inverter asks of its control bar, and what the
-    // tools above find their context through; nullptr: none, the tools use
-    // their idle context.
+    // tools above find their context through; nullptr: none, the inverters
+    // have no control bar.
     TInverterOperation* Operation() const { return m_operation; }
     void SetOperation(TInverterOperation* operation) {
-        if (!m_idle)
-            m_operation = operation;
+        m_operation = operation;
     }
     // The tool windows' clients bound to the alternative communication
-    // slots of these inverters (each client binds itself as it is made;
-    // none binds in the idle context).
+    // slots of these inverters (each client binds itself as it is made).
     TAltClientBindings& AltClients() { return m_altClients; }
     const TAltClientBindings& AltClients() const { return m_altClients; }
     // The trouble report the inverters' loads, writes and communication
@@ -165,13 +159,6 @@ public:
     // kept batch (FreeKeptRecept) when done.
     virtual void DirectReadDone(TInverter* inverter, TParamCollection* recept, bool ok);
 
-    // The context of inverters made without one, which they all share: the
-    // answers above, its setters change nothing and no client binds in it.
-    // Its services are its own idle ones: no prompt and nobody listening, so
-    // questions take their default answers and lines go to the debug output.
-    static TInverterContext& Idle();
-    bool IsIdle() const { return m_idle; }
-
 signals:
     // A value of the inverter was read while it is on-line.
     void OnLineValueRead(TInverter* inverter, TInvParam* param);
@@ -180,14 +167,9 @@ signals:
     void ReceptDispatched(TInverter* inverter, TParamCollection* recept, bool ok);
 
 private:
-    struct TIdleTag {};
-    explicit TInverterContext(TIdleTag);
-
-    // The idle context's own services (nullptr in any other).
-    std::unique_ptr<TMainServices> m_ownServices;
     TMainServices& m_services;
-    bool m_idle = false;
     TViewContext* m_views = nullptr;
+    std::unique_ptr<TViewContext> m_ownViews;
     TParamSwitches m_paramSwitches;
     TInverterOperation* m_operation = nullptr;
     TAltClientBindings m_altClients;

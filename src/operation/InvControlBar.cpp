@@ -52,7 +52,7 @@ const QList<Enum_ReceptKind> BusyKinds{erkReadAllAS, erkScript,  erkAlgoWrite, e
 } // namespace
 
 TInvControlBar::TInvControlBar(TInverter* inverter, TOperationContext& operation)
-    : m_inv(inverter), m_guard(inverter ? inverter->CallGuard() : TCallGuard()), m_op(&operation) {
+    : m_inv(inverter), m_guard(inverter ? inverter->CallGuard() : TCallGuard()), m_op(operation) {
     if (!inverter)
         return;
     TInverterNotifier* notifier = inverter->Notifier();
@@ -110,8 +110,6 @@ void TInvControlBar::Follow() {
         emit Changed();
     }
 }
-
-TOperationContext& TInvControlBar::Op() const { return m_op ? *m_op : TOperationContext::Idle(); }
 
 TMainServices& TInvControlBar::Services() const { return Op().Services(); }
 

@@ -217,11 +217,11 @@ private:
 
     TInverter* m_inv;
     TCallGuard m_guard;
-    // The context the bar was made with; the idle one once that has gone.
-    TOperationContext& Op() const;
+    // The context the bar was made with, which owns the bar.
+    TOperationContext& Op() const { return m_op; }
     // The services of its context, through which the bar reaches the user.
     TMainServices& Services() const;
-    QPointer<TOperationContext> m_op;
+    TOperationContext& m_op;
     bool m_idleBefore = false;
     bool m_followQueued = false;
     TShown m_lastShown; // as Changed last announced it

@@ -402,8 +402,10 @@ void TInverterDetection::CancelCommunication(qint32 marker) {
 
 int TInverterDetection::StartDetectionPass(bool usb, int addressOrPort) {
     TMainServices& main = m_owner.Services();
+    // The probes are made with the collection's context, as its other
+    // inverters are: without one there is nothing to detect with.
     TInverterCollection* inverters = m_owner.Inverters();
-    if (!inverters)
+    if (!inverters || !inverters->Context())
         return -1;
     ProgressShown = true;
     for (TInverter* inv : TemporaryInverters())
@@ -429,8 +431,8 @@ int TInverterDetection::StartDetectionPass(bool usb, int addressOrPort) {
             entry.DetectionInverter = nullptr;
         if (!entry.DetectionInverter) {
             auto made = std::make_unique<TInverter>(
-                QStringLiteral("AutoDetectInv_") + entry.BaseName(), true, nullptr, TClock::System(),
-                inverters->Context());
+                QStringLiteral("AutoDetectInv_") + entry.BaseName(), true, nullptr, *inverters->Context(),
+                TClock::System(), inverters->Host());
             made->SetScriptMonitor(inverters->ScriptMonitor());
             if (!made->LoadIdf(entry.Path))
                 continue;

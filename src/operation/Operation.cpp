@@ -9,41 +9,26 @@
 TOperationContext::TOperationContext(TMainServices& services, QObject* parent)
     : QObject(parent), m_services(services) {}
 
-TOperationContext::TOperationContext(TIdleTag)
-    : m_ownServices(std::make_unique<TMainServices>()), m_services(*m_ownServices), m_idle(true) {}
-
 TOperationContext::~TOperationContext() = default;
 
-TOperationContext& TOperationContext::Idle() {
-    static TOperationContext idle{TIdleTag{}};
-    return idle;
-}
-
-TOperationContext& TOperationContext::Of(const TInverter* inverter) {
-    if (inverter && inverter->HasContext())
-        if (auto* context = dynamic_cast<TOperationContext*>(inverter->Context().Operation()))
-            return *context;
-    return Idle();
+TOperationContext* TOperationContext::Of(const TInverter* inverter) {
+    return inverter ? dynamic_cast<TOperationContext*>(inverter->Context().Operation()) : nullptr;
 }
 
 void TOperationContext::SetOwner(TOperationOwner* owner) {
-    if (!m_idle)
-        m_owner = owner;
+    m_owner = owner;
 }
 
 void TOperationContext::SetSettings(TSettings* settings) {
-    if (!m_idle)
-        m_settings = settings;
+    m_settings = settings;
 }
 
 void TOperationContext::SetProcedures(TSMngr* manager) {
-    if (!m_idle)
-        m_procedures = manager;
+    m_procedures = manager;
 }
 
 void TOperationContext::SetStates(TStatesMngr* manager) {
-    if (!m_idle)
-        m_states = manager;
+    m_states = manager;
 }
 
 void TOperationContext::ReleaseOwner(const TOperationOwner* owner) {
@@ -103,7 +88,7 @@ void TOperationContext::SetSetting(TOptionKey key, int value) {
 }
 
 void TOperationContext::SetWizardEntersDirect(const TInverter* inverter, bool marked) {
-    if (!inverter || m_idle)
+    if (!inverter)
         return;
     if (marked)
         m_wizardEntersDirect.insert(inverter, TWizardMark{inverter->CallGuard(), {}, {}});
@@ -113,7 +98,7 @@ void TOperationContext::SetWizardEntersDirect(const TInverter* inverter, bool ma
 
 void TOperationContext::MarkWizardEntersDirect(const TInverter* inverter, std::function<void(TInverter*)> proceed,
                                                TCallGuard proceedGuard) {
-    if (!inverter || m_idle)
+    if (!inverter)
         return;
     m_wizardEntersDirect.insert(inverter,
                                 TWizardMark{inverter->CallGuard(), std::move(proceed), std::move(proceedGuard)});
@@ -141,7 +126,7 @@ void TOperationContext::ContinueWizard(TInverter* inverter) {
 }
 
 TInvControlBar* TOperationContext::ControlBar(TInverter* inverter) {
-    if (m_idle || !inverter || !inverter->HasControlBar())
+    if (!inverter || !inverter->HasControlBar())
         return nullptr;
     std::unique_ptr<TInvControlBar>& bar = m_bars[inverter];
     if (!bar) {

@@ -16,10 +16,8 @@
 // of receivers follow.
 //
 // The tools reach the user through the services the context is made with
-// (the session's; a test's own). A tool made without a context asks the idle
-// one, which has no owner and no store and keeps no state (no control bars
-// either); it has services of its own that nobody follows: questions take
-// their default answers.
+// (the session's; a test's own). Every tool is made with its context; an
+// inverter whose context carries no operation context has no control bar.
 //
 // Main thread only.
 
@@ -107,8 +105,8 @@ public:
     TSettings* Settings() const { return m_settings; }
     void SetSettings(TSettings* settings);
     // The procedure manager and the on-line state manager the tools of this
-    // context work with (the session's); nullptr while there is none, and
-    // always for the idle context. A manager going clears itself here.
+    // context work with (the session's); nullptr while there is none. A
+    // manager going clears itself here.
     TSMngr* Procedures() const { return m_procedures; }
     TStatesMngr* States() const { return m_states; }
     void SetProcedures(TSMngr* manager);
@@ -155,8 +153,8 @@ public:
     void ContinueWizard(TInverter* inverter);
 
     // The control bar of an inverter, made on first use and working with
-    // this context; nullptr for none, for an auxiliary inverter and always
-    // in the idle context. The context owns its bars: a bar goes with its
+    // this context; nullptr for none and for an auxiliary inverter. The
+    // context owns its bars: a bar goes with its
     // inverter, or with the context.
     TInvControlBar* ControlBar(TInverter* inverter);
     // What an inverter asks of its control bar; only a bar already made
@@ -176,22 +174,15 @@ signals:
     void OffLineWaitAborted();
 
 public:
-    // The context of tools made without one: no owner, no settings store,
-    // no inverter ever marked.
-    static TOperationContext& Idle();
-    bool IsIdle() const { return m_idle; }
     // The context an inverter's tools use: the one its inverter context
-    // carries, else the idle one.
-    static TOperationContext& Of(const TInverter* inverter);
+    // carries; nullptr for none (an inverter without operation tools has no
+    // control bar either).
+    static TOperationContext* Of(const TInverter* inverter);
 
 private:
-    struct TIdleTag {};
-    explicit TOperationContext(TIdleTag);
     // Every bar works out again what it shows (TInvControlBar::QueueFollow).
     void FollowBars();
 
-    // The idle context's own services; none in any other.
-    std::unique_ptr<TMainServices> m_ownServices;
     TMainServices& m_services;
     TOperationOwner* m_owner = nullptr;
     TSettings* m_settings = nullptr;
@@ -205,5 +196,4 @@ private:
     };
     QHash<const TInverter*, TWizardMark> m_wizardEntersDirect;
     std::map<const TInverter*, std::unique_ptr<TInvControlBar>> m_bars;
-    bool m_idle = false;
 };

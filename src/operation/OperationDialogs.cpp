@@ -21,10 +21,6 @@ QString JoinIdents(const QList<TInvParam*>& params) {
 
 // --- Write confirmation ------------------------------------------------------------------
 
-TOperationContext& TWriteConfirmation::Operation() const {
-    return m_operation ? *m_operation : TOperationContext::Idle();
-}
-
 void TWriteConfirmation::Prepare(TInverter* inverter, const QList<TInvParam*>& marked,
                                  bool scriptWrite) {
     OkVisible = true;

@@ -37,9 +37,8 @@ struct TConfirmBox {
 class TWriteConfirmation {
 public:
     // The boxes' remembered states are read from and kept in the settings
-    // of `operation` (made without one: the defaults, nothing kept).
-    TWriteConfirmation() = default;
-    explicit TWriteConfirmation(TOperationContext& operation) : m_operation(&operation) {}
+    // of `operation` (a context without a store: the defaults, nothing kept).
+    explicit TWriteConfirmation(TOperationContext& operation) : m_operation(operation) {}
 
     // Setting ids of the boxes' remembered states.
     static constexpr TOptionKey SettingMotorData = TOptionKey::ConfirmMotorData;
@@ -88,9 +87,9 @@ public:
 private:
     bool MarkedHasAny(const QList<TInvParam*>& list) const;
     void ApplyBox(const TConfirmBox& box, const QList<TInvParam*>& list);
-    TOperationContext& Operation() const;
+    TOperationContext& Operation() const { return m_operation; }
 
-    TOperationContext* m_operation = nullptr;
+    TOperationContext& m_operation;
 };
 
 // The lines of the compatibility notice.

@@ -10,6 +10,7 @@
 #include "inverter/InverterCollection.h"
 #include "operation/DrawHistory.h"
 #include "operation/MonitorLog.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QMutexLocker>
@@ -43,10 +44,10 @@ TParamMonitor::TParamMonitor(TMainServices& services, TInverterCollection* inver
                              QStringList* defaultLayouts, TClock* clock, QObject* parent)
     : QObject(parent), m_services(services), m_inverters(inverters), m_layouts(defaultLayouts),
       m_clock(clock ? clock : &TClock::System()),
+      m_ownViews(inverters && inverters->Context() ? nullptr : std::make_unique<TViewContext>(services)),
       m_view(std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiRange2, ehiActualValue}, nullptr,
                                             evgMonitor,
-                                            inverters && inverters->Context() ? inverters->Context()->Views()
-                                                                              : nullptr)),
+                                            m_ownViews ? *m_ownViews : inverters->Context()->Views())),
       m_thread(std::make_unique<TDrawHistory>(m_locks)), m_log(std::make_unique<TMonitorLog>(clock)) {
     // Sampling follows the redraw rhythm: the thread's notice of a redraw
     // reaches this thread and starts the next batch of reads.

@@ -30,6 +30,7 @@ class TMainServices;
 class TMonitorLog;
 class TParamOwner;
 class TVisualGroup;
+class TViewContext;
 
 // Number of model classes, one default layout each.
 inline constexpr int MonitorLayoutClasses = 32;
@@ -130,6 +131,8 @@ private:
     QStringList* m_layouts;
     TClock* m_clock;
     TMonitorLocks m_locks; // before the thread, which uses them
+    // The view context of the monitor's grid when its inverters bring none.
+    std::unique_ptr<TViewContext> m_ownViews;
     std::unique_ptr<TVisualGroup> m_view;
     std::unique_ptr<TDrawHistory> m_thread;
     std::unique_ptr<TMonitorLog> m_log;

@@ -40,10 +40,6 @@ TSMngr::TSMngr(TOperationContext& operation, TClock& clock, QObject* parent)
 
 TMainServices& TSMngr::Services() const { return m_op.Services(); }
 
-TOperationContext& TSMngr::OperationOf(const TSMngr* manager) {
-    return manager ? manager->Operation() : TOperationContext::Idle();
-}
-
 TSMngr::~TSMngr() {
     if (m_op.Procedures() == this)
         m_op.SetProcedures(nullptr);

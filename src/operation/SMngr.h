@@ -118,8 +118,6 @@ public:
     TOperationContext& Operation() const { return m_op; }
     // The services of its context, through which the jobs reach the user.
     TMainServices& Services() const;
-    // That of a manager, or the idle context without one.
-    static TOperationContext& OperationOf(const TSMngr* manager);
 
     // Adds the job (optionally stopping the running jobs of its kind first)
     // and queues its first step; answers the job, owned by the manager.

@@ -9,6 +9,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ReceptKind.h"
 #include "inverter/Inverter.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 TCompareColumns::TCompareColumns(TMainServices& services, QObject* parent)
@@ -18,9 +19,11 @@ TCompareColumns::~TCompareColumns() = default;
 
 void TCompareColumns::StartCompare(TInverter* inverter, bool inProject) {
     if (!m_view) {
-        m_view = std::make_unique<TVisualGroup>(
-            QList<int>{ehiIdentifier, ehiOFFLineEdit, ehiActualValue}, nullptr, evgPreview,
-            inverter ? inverter->Context().Views() : nullptr);
+        if (!inverter)
+            m_ownViews = std::make_unique<TViewContext>(m_services);
+        m_view = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiOFFLineEdit, ehiActualValue},
+                                                nullptr, evgPreview,
+                                                inverter ? inverter->Context().Views() : *m_ownViews);
         m_view->Name = QStringLiteral("Compare");
     }
     m_view->Clear();

@@ -20,6 +20,7 @@ class TInverter;
 class TMainServices;
 class TParamCollection;
 class TVisualGroup;
+class TViewContext;
 
 class TCompareColumns : public QObject {
     Q_OBJECT
@@ -61,6 +62,8 @@ private:
     void PassOn(int count);
 
     TMainServices& m_services;
+    // The view context of the compare view when no inverter brings one.
+    std::unique_ptr<TViewContext> m_ownViews;
     std::unique_ptr<TVisualGroup> m_view;
     TInverter* m_inverter = nullptr;
     TParamCollection* m_batch = nullptr;

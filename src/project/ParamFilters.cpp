@@ -32,17 +32,11 @@ const QString UserDefinedFile = QStringLiteral("UserDefined.ppf");
 
 constexpr std::array<const char*, 2> ShippedFilters{"ABCGroups.ppf", "Strukturiert.ppf"};
 
-// The views' context of the inverter's views.
-TViewContext* ViewsOf(const TInverter* inverter) {
-    return inverter ? inverter->Context().Views() : nullptr;
-}
-
 // The columns of a filter view of the inverter: the stored layout of its
 // views' settings, else the identifier alone.
 QList<int> FilterColumns(const TInverter* inverter, bool actualSettings) {
-    const TViewContext* views = ViewsOf(inverter);
     const QList<int> ids =
-        StoredColumnOrder(views ? views->Settings() : nullptr, actualSettings,
+        StoredColumnOrder(inverter ? inverter->Context().Views().Settings() : nullptr, actualSettings,
                           inverter ? &inverter->Context().TroubleReport() : nullptr);
     return ids.isEmpty() ? MinimalColumnOrder() : ids;
 }
@@ -175,7 +169,7 @@ private:
                 return true;
             }
             auto view = std::make_unique<TVisualGroup>(FilterColumns(m_inv, false), m_inv, evgParamGroup,
-                                                         ViewsOf(m_inv));
+                                                         m_inv->Context().Views());
             view->Name = value;
             view->BulkAdd = true;
             if (level > 0)
@@ -476,7 +470,7 @@ TVisualGroup* AddNewParamGroup(TInverter* inverter) {
     if (!inverter)
         return nullptr;
     auto view = std::make_unique<TVisualGroup>(FilterColumns(inverter, false), inverter, evgParamGroup,
-                                                 ViewsOf(inverter));
+                                                 inverter->Context().Views());
     TVisualGroup* made = view.get();
     inverter->Groups.push_back(std::move(view));
     MarkParamFilterUserDefined(inverter);

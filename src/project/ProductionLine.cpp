@@ -6,9 +6,8 @@
 #include "drivemodel/InvParam.h"
 #include "views/VisualGroup.h"
 
-TProductionLine::TProductionLine(const QString& name, TViewContext* views) {
-    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this,
-                                                   views ? &views->NodeHandlers() : nullptr);
+TProductionLine::TProductionLine(const QString& name, TViewContext& views) {
+    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this, &views.NodeHandlers());
     PropertyGroup =
         std::make_unique<TVisualGroup>(QList<int>{ehiName, ehiActualValue}, nullptr, evgProperties, views);
     NameParam = PropertyGroup->AddProperty(QStringLiteral("Production line name"),

@@ -17,8 +17,8 @@ class TVisualGroup;
 class TProductionLine : public QObject {
     Q_OBJECT
 public:
-    // `views`: the context of its property view (nullptr: the idle one).
-    explicit TProductionLine(const QString& name, TViewContext* views = nullptr);
+    // `views`: the context of its property view.
+    TProductionLine(const QString& name, TViewContext& views);
     ~TProductionLine() override;
 
     TInvParam* NameParam = nullptr;

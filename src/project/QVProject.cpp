@@ -306,10 +306,12 @@ QString TIdfFolders::Find(const QString& name) const {
 
 // --- The project ------------------------------------------------------------------------------
 
-TViewContext* TQVProject::Views() const {
-    const TInverterContext* context = m_inverters ? m_inverters->Context() : nullptr;
-    return context ? context->Views() : nullptr;
+TInverterContext& TQVProject::InverterContext() const {
+    TInverterContext* context = m_inverters ? m_inverters->Context() : nullptr;
+    return context ? *context : *m_ownContext;
 }
+
+TViewContext& TQVProject::Views() const { return InverterContext().Views(); }
 
 TTroubleReport& TQVProject::TroubleReport() const {
     const TInverterContext* context = m_inverters ? m_inverters->Context() : nullptr;
@@ -322,9 +324,9 @@ TQVProject::TQVProject(TMainServices& services) : TQVProject(*new TInverterColle
 
 TQVProject::TQVProject(TInverterCollection& inverters, TMainServices& services,
                        TProjectOwner* owner)
-    : m_inverters(&inverters), m_services(services), m_owner(owner) {
-    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this,
-                                                   Views() ? &Views()->NodeHandlers() : nullptr);
+    : m_ownContext(std::make_unique<TInverterContext>(services)), m_inverters(&inverters),
+      m_services(services), m_owner(owner) {
+    TreeNode = std::make_unique<TTViewNodeHandler>(NodeKindProjectItem, nullptr, this, &Views().NodeHandlers());
     PropertyGroup = std::make_unique<TVisualGroup>(PropertyColumns, nullptr, evgProperties, Views());
     auto add = [this](const char* key, quint16 caption) {
         TInvParam* p = PropertyGroup->AddProperty(QLatin1String(key), GetMLText(caption));
@@ -809,8 +811,8 @@ void TQVProject::handleSection(TLoadState& s, const QString& name) {
         }
         finishInverter(s);
         m_loaded.push_back(
-            std::make_unique<TInverter>(QStringLiteral("InverterFromFileLoad"), false, s.Line,
-                                        TClock::System(), m_inverters->Context()));
+            std::make_unique<TInverter>(QStringLiteral("InverterFromFileLoad"), false, s.Line, InverterContext(),
+                                        TClock::System(), m_inverters->Host()));
         s.Inv = m_loaded.back().get();
         // The section is kept as read until its definition file has loaded.
         s.InvLines = QStringList{s.Engine->LastRawLine().toString()};
@@ -1450,7 +1452,7 @@ QList<TVisualGroup*> TQVProject::AllViews() const {
 }
 
 void TQVProject::ApplyGridLines() {
-    const TSettings* settings = Views() ? Views()->Settings() : nullptr;
+    const TSettings* settings = Views().Settings();
     const bool on = !settings || settings->Flag(TOptionKey::ShowGridLines);
     for (TVisualGroup* view : AllViews())
         if (view && view->Grid)

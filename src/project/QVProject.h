@@ -27,6 +27,7 @@ class TMainServices;
 class TProductionLine;
 class TTemplate;
 class TTViewNodeHandler;
+class TInverterContext;
 class TViewContext;
 class TVisualGroup;
 
@@ -110,9 +111,13 @@ public:
     TInvParam* CompanyParam = nullptr;
     TInvParam* CommentParam = nullptr;
     std::unique_ptr<TVisualGroup> PropertyGroup;
+    // What the project's inverters ask of the program: the context of its
+    // collection; for a collection without one, a context of the project's
+    // own on its services.
+    TInverterContext& InverterContext() const;
     // What the project's views ask of the program: the view context of its
-    // inverters' context; nullptr: the views' idle one.
-    TViewContext* Views() const;
+    // inverters' context.
+    TViewContext& Views() const;
     // The trouble report a load fills: the one of its inverters' context
     // (where the inverters' own loads report too); without a context the
     // project's own.
@@ -247,6 +252,8 @@ private:
     // Frees the templates, the project's inverters and the lines.
     void freeContents();
 
+    // Made before the inverters that may ask it, and so freed after them.
+    std::unique_ptr<TInverterContext> m_ownContext;
     std::unique_ptr<TInverterCollection> m_ownInverters;
     mutable TTroubleReport m_ownTroubleReport;
     TInverterCollection* m_inverters;

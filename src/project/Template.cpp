@@ -119,9 +119,8 @@ namespace {
 // could not be loaded.
 std::unique_ptr<TInverter> MakeConversionInverter(const TTemplateIdentity& identity,
                                                   const TIdfFolders& idfFolders,
-                                                  TInverterContext* context, QString& error) {
-    auto inv = std::make_unique<TInverter>(ConversionInverterName, true, nullptr, TClock::System(),
-                                           context);
+                                                  TInverterContext& context, QString& error) {
+    auto inv = std::make_unique<TInverter>(ConversionInverterName, true, nullptr, context);
     // Where the project reader finds the files its inverters name.
     const QString file = idfFolders.Find(identity.IdfFile);
     if (file.isEmpty() || !inv->LoadIdf(file)) {
@@ -156,15 +155,16 @@ std::unique_ptr<TTemplate> TTemplate::Create(const TTemplateIdentity* identity,
     if (inverter) {
         t->Bind(inverter);
     } else {
-        // The hidden inverter answers as one without a context would (its
-        // services too), but its load's problems go to the reader's report.
-        t->m_ownContext = std::make_unique<TInverterContext>(TInverterContext::Idle().Services());
+        // The hidden inverter has a context of its own, with services
+        // nobody follows; its load's problems go to the reader's report.
+        t->m_ownServices = std::make_unique<TMainServices>();
+        t->m_ownContext = std::make_unique<TInverterContext>(*t->m_ownServices);
         if (report)
             t->m_ownContext->SetTroubleReport(report);
         t->m_ownContext->SetLanguageCode(idfFolders.LanguageCode);
         t->m_ownContext->SetIgnoreIdfCrc(idfFolders.IgnoreIdfCrc);
         t->m_ownInverter =
-            MakeConversionInverter(*identity, idfFolders, t->m_ownContext.get(), t->ConversionInverterError);
+            MakeConversionInverter(*identity, idfFolders, *t->m_ownContext, t->ConversionInverterError);
         t->Bind(t->m_ownInverter.get());
     }
     t->MetaInfo = IdentityOf(t->m_inverter);
@@ -200,7 +200,7 @@ TVisualGroup* TTemplate::View() {
     if (!m_view) {
         m_view = std::make_unique<TVisualGroup>(
             QList<int>{ehiIdentifier, ehiName, ehiTemplateSetting, ehiRange}, m_inverter,
-            evgTemplate, m_inverter ? m_inverter->Context().Views() : nullptr);
+            evgTemplate, m_inverter->Context().Views());
         m_view->Template = this;
         m_view->Name = TName;
         m_view->BulkAdd = true;

@@ -232,7 +232,10 @@ private:
     void refreshView();
 
     TInverter* m_inverter = nullptr;
-    // The hidden conversion inverter and the context it reports through.
+    // The hidden conversion inverter, the context it reports through and
+    // that context's services, which nobody follows: the inverter works
+    // for the template alone.
+    std::unique_ptr<TMainServices> m_ownServices;
     std::unique_ptr<TInverterContext> m_ownContext;
     std::unique_ptr<TInverter> m_ownInverter;
     std::vector<std::unique_ptr<TTemplateData>> m_rows;

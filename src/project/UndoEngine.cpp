@@ -256,9 +256,9 @@ TVisualGroup* TUndoEngine::PasteParamListText(const QByteArray& text, TInverter*
 TVisualGroup* LoadGroupFromEngine(TIniLikeFileEngine& engine, TInverter* inverter) {
     if (!inverter)
         return nullptr;
-    TViewContext* views = inverter->Context().Views();
+    TViewContext& views = inverter->Context().Views();
     TTroubleReport& report = inverter->Context().TroubleReport();
-    const QList<int> columns = StoredColumnOrder(views ? views->Settings() : nullptr, false, &report);
+    const QList<int> columns = StoredColumnOrder(views.Settings(), false, &report);
     auto view = std::make_unique<TVisualGroup>(columns, inverter, evgParamGroup, views);
     view->SetColumns(columns);
     bool read = false;

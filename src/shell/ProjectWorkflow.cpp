@@ -327,7 +327,7 @@ TInverter* TProjectWorkflow::AddInverterFromIdf(const QString& path, TProduction
     }
     m_troubleReport.Clear();
     auto made = std::make_unique<TInverter>(Inverters()->MakeUniqueName(ExtractFileBaseName(path)), false, line,
-                                            m_clock, &m_session.InverterContext());
+                                            m_session.InverterContext(), m_clock, Inverters()->Host());
     made->SetScriptMonitor(&m_session.ScriptMonitor());
     const bool loaded = made->LoadIdf(path);
     if (m_troubleReport.HasErrors) {

@@ -246,9 +246,9 @@ public:
     // The port-scanning worker and the USB detection (from Start on).
     TSessionPorts& Ports() const { return *m_ports; }
     // What the project's inverters ask of the windows that show them (the
-    // main window's host; none: the idle host). Handed in before Create; the
-    // forwarding buffers of distant control have the distant control as
-    // their host.
+    // main window's host; nullptr: none). Handed in before Create; the
+    // inverters made later get it by their constructor. The forwarding
+    // buffers of distant control have the distant control as their host.
     void SetInverterHost(TInverterHost* host);
 
 

@@ -70,10 +70,11 @@ void TSessionDistant::CreateForwarders() {
     if (!inverters)
         return;
     auto make = [this, inverters](const QString& name, Enum_InvClass invClass) {
-        auto made = std::make_unique<TInverter>(name, true, nullptr, m_session.Clock(), m_session.m_context.get());
+        // A failure on the buffer is told to the station that asked: the
+        // distant control itself is its host.
+        auto made = std::make_unique<TInverter>(name, true, nullptr, *m_session.m_context, m_session.Clock(),
+                                                static_cast<TInverterHost*>(this));
         made->SetScriptMonitor(&m_session.ScriptMonitor());
-        // A failure on the buffer is told to the station that asked.
-        made->SetHost(this);
         made->IsForwarder = true;
         TInverter* inv = inverters->Add(std::move(made));
         inv->SetInvClass(invClass);

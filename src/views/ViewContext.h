@@ -11,8 +11,7 @@
 // that views and windows follow them instead of reading shared state.
 //
 // The views reach the user (status line, boxes, the deferred-call queue)
-// through the services the context is made with; the idle context has idle
-// services of its own.
+// through the services the context is made with.
 //
 // Window work (the view holder, the parameter help, the main actions) is
 // asked of the host the window side hands in (TViewHost); without one the
@@ -22,8 +21,8 @@
 // was toggled) is a signal whoever cares connects to.
 //
 // The session owns the program's context and hands it to the views it and
-// its inverters and project make; tests make their own. A view made without
-// one asks the idle context, which keeps every switch off and has no host.
+// its inverters and project make; tests make their own. Every view is made
+// with its context.
 //
 // Main thread only.
 
@@ -114,7 +113,7 @@ public:
 
     // The live views that ask this context, in the order they joined it
     // (each view joins as it is made and leaves as it goes). Views that
-    // outlive the context move to the idle one.
+    // outlive the context are let go of it.
     const QList<TVisualGroup*>& LiveViews() const { return m_liveViews; }
     void AddLiveView(TVisualGroup* view) { m_liveViews.append(view); }
     void RemoveLiveView(TVisualGroup* view) { m_liveViews.removeOne(view); }
@@ -125,11 +124,6 @@ public:
     void AddDragSource(quint64 id, QObject* grid) { m_dragSources.insert(id, grid); }
     void RemoveDragSource(quint64 id) { m_dragSources.remove(id); }
     QObject* DragSource(quint64 id) const { return m_dragSources.value(id, nullptr); }
-
-    // The context of views made without one: no settings, no host, every
-    // switch off and kept off.
-    static TViewContext& Idle();
-    bool IsIdle() const { return m_idle; }
 
 signals:
     void CompareModeChanged(bool on);
@@ -151,11 +145,6 @@ signals:
     void ComparedColumnToggled(TVisualGroup* view, int headerId);
 
 private:
-    struct TIdleTag {};
-    explicit TViewContext(TIdleTag);
-
-    // The idle context's own services; none for the others.
-    std::unique_ptr<TMainServices> m_idleServices;
     TMainServices& m_services;
     TSettings* m_settings = nullptr;
     const TParamOwner* m_activeInverter = nullptr;
@@ -166,7 +155,6 @@ private:
     TVisualGroup* m_activeGroup = nullptr;
     TVisualGroup* m_compareGroup = nullptr;
     QList<int> m_comparedColumns;
-    bool m_idle = false;
     TViewNodeHandlers m_nodeHandlers;
     QList<TVisualGroup*> m_liveViews;
     QHash<quint64, QObject*> m_dragSources;

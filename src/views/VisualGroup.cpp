@@ -29,8 +29,8 @@ quint64 NextEntryGeneration() {
 } // namespace
 
 TVisualGroup::TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, Enum_VGroupKind kind,
-                           TViewContext* context)
-    : Kind(kind), Name(GetMLText(MLTemplateUntitled)), Inverter(inverter), m_context(context),
+                           TViewContext& context)
+    : Kind(kind), Name(GetMLText(MLTemplateUntitled)), Inverter(inverter), m_context(&context),
       m_model(std::make_unique<TParamGridModel>(*this)) {
     m_entryGeneration = NextEntryGeneration();
     SetColumns(headerIds);
@@ -39,25 +39,23 @@ TVisualGroup::TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, E
 
 TVisualGroup::~TVisualGroup() {
     Destroying = true;
-    TViewContext& context = Context();
-    context.RemoveLiveView(this);
-    context.TellViewDestroyed(this);
+    if (m_context) {
+        m_context->RemoveLiveView(this);
+        m_context->TellViewDestroyed(this);
+    }
     // A grid that outlives its view lets go of it now.
     if (Grid)
         Grid->ViewGone();
-    if (context.ActiveGroup() == this)
-        context.SetActiveGroup(nullptr);
-    if (context.CompareGroup() == this)
-        context.SetCompareGroup(nullptr);
+    if (m_context && m_context->ActiveGroup() == this)
+        m_context->SetActiveGroup(nullptr);
+    if (m_context && m_context->CompareGroup() == this)
+        m_context->SetCompareGroup(nullptr);
     m_token.reset();
 }
 
-TViewContext& TVisualGroup::Context() const { return m_context ? *m_context : TViewContext::Idle(); }
-
-void TVisualGroup::SetContext(TViewContext* context) {
-    Context().RemoveLiveView(this);
-    m_context = context;
-    Context().AddLiveView(this);
+TViewContext& TVisualGroup::Context() const {
+    Q_ASSERT(m_context);
+    return *m_context;
 }
 
 TVisualGroup* TVisualGroup::MasterViewOf(const TViewContext& context, const TParamOwner* inverter) {

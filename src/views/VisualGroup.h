@@ -132,9 +132,10 @@ public:
     // A view of a kind with the given columns (Enum_HeaderID values), bound to
     // an inverter (nullptr for project and production-line property views).
     // It starts hidden and named "Untitled". `context` answers what the view
-    // asks of the program around it (nullptr: the idle context).
+    // asks of the program around it; it outlives the view, or lets the view
+    // go of it as it goes.
     TVisualGroup(const QList<int>& headerIds, TParamOwner* inverter, Enum_VGroupKind kind,
-                 TViewContext* context = nullptr);
+                 TViewContext& context);
     ~TVisualGroup() override;
     TVisualGroup(const TVisualGroup&) = delete;
     TVisualGroup& operator=(const TVisualGroup&) = delete;
@@ -177,12 +178,12 @@ public:
     qint32 HighlightRemaining = 0;
     bool HighlightRed = false;
 
-    // What the view asks of the program around it, and whom it tells.
+    // What the view asks of the program around it, and whom it tells. Not
+    // asked once the context has gone (HasContext false): the view only goes.
     TViewContext& Context() const;
     bool HasContext() const { return m_context != nullptr; }
-    // Hands the context to a view made before its owner had one (nullptr:
-    // the idle context); the view moves to the new context's live views.
-    void SetContext(TViewContext* context);
+    // Its context is going: the view lets go of it.
+    void ContextGone() { m_context = nullptr; }
 
     // The item model of the rows in grid order and its selection (the
     // current index is the focused row).

@@ -38,7 +38,8 @@ TInvParam* TAT41InverterDrive::Param(const QString& ident) const {
 
 TInvControlBar* TAT41InverterDrive::ControlBar() const {
     TInverter* inv = Inverter();
-    return TOperationContext::Of(inv).ControlBar(inv);
+    TOperationContext* operation = TOperationContext::Of(inv);
+    return operation ? operation->ControlBar(inv) : nullptr;
 }
 
 void TAT41InverterDrive::UpdateControlBar() {

@@ -109,7 +109,8 @@ void TAsisAutotuning::Press(int command) {
         m_context.Owner->PressBar(inv, command);
         return;
     }
-    if (TInvControlBar* bar = TOperationContext::Of(inv).ControlBar(inv))
+    TOperationContext* operation = TOperationContext::Of(inv);
+    if (TInvControlBar* bar = operation ? operation->ControlBar(inv) : nullptr)
         bar->Execute(Enum_CBCommand(command), this);
 }
 

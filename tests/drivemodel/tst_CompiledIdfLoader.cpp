@@ -7,6 +7,7 @@
 #include "drivemodel/InvParam.h"
 #include "common/MainServices.h"
 #include "support/QvTest.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QFile>
@@ -19,6 +20,7 @@ namespace {
 
 // An inverter of a class with its views, and the result of loading a file.
 struct TLoaded {
+    std::unique_ptr<TViewContext> Views;
     std::unique_ptr<TIdfLoadTarget> Inv;
     std::unique_ptr<TVisualGroup> Master;
     std::unique_ptr<TVisualGroup> Properties;
@@ -37,14 +39,15 @@ struct TLoadSettings {
 TLoaded Load(TMainServices& services, TTroubleReport& report, const QString& fileName,
              bool auxiliary = false, bool headOnly = false, const TLoadSettings& settings = {}) {
     TLoaded r;
+    r.Views = std::make_unique<TViewContext>(services);
     r.Inv = std::make_unique<TIdfLoadTarget>(services);
     r.Inv->Auxiliary = auxiliary;
     r.Inv->HeadOnlyLoad = headOnly;
     r.Inv->LanguageCode = settings.Language;
     r.Inv->IgnoreIdfCrc = settings.IgnoreIdfCrc;
-    r.Master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgMaster);
+    r.Master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgMaster, *r.Views);
     r.Properties =
-        std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgProperties);
+        std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgProperties, *r.Views);
     r.Inv->MasterView = r.Master.get();
     r.Inv->PropertyView = r.Properties.get();
     TCompiledIdfLoader loader(r.Inv.get(), fileName, report);

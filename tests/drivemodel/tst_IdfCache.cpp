@@ -8,6 +8,7 @@
 #include "inverter/Inverter.h"
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QFile>
@@ -24,6 +25,7 @@ namespace {
 struct TLoaded {
     // The services the load reaches the user through; they outlive the target.
     std::unique_ptr<TMainServices> Services = std::make_unique<TMainServices>();
+    std::unique_ptr<TViewContext> Views = std::make_unique<TViewContext>(*Services);
     std::unique_ptr<TIdfLoadTarget> Inv;
     std::unique_ptr<TVisualGroup> Master;
     std::unique_ptr<TVisualGroup> Properties;
@@ -45,9 +47,9 @@ TLoaded Load(const QString& fileName, bool headOnly = false, const QString& lang
     r.Inv = std::make_unique<TIdfLoadTarget>(*r.Services);
     r.Inv->HeadOnlyLoad = headOnly;
     r.Inv->LanguageCode = language;
-    r.Master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgMaster);
+    r.Master = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgMaster, *r.Views);
     r.Properties =
-        std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgProperties);
+        std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, r.Inv.get(), evgProperties, *r.Views);
     r.Inv->MasterView = r.Master.get();
     r.Inv->PropertyView = r.Properties.get();
     TCompiledIdfLoader loader(r.Inv.get(), fileName, report);
@@ -236,7 +238,7 @@ void tst_IdfCache::decisionsFollowTheTarget() {
         connect(&own.services, &TMainServices::logLine, this, [](const QString&) {});
         TInverterContext context{own.services};
         context.SetTroubleReport(&report);
-        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, context);
         QVERIFY(inv.LoadIdf(file));
         QVERIFY(reportHas(report.Texts(), twice));
         QCOMPARE(

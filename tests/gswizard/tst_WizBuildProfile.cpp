@@ -12,6 +12,7 @@
 #include "project/Template.h"
 #include "project/WizardHost.h"
 #include "project/WizardOPCInterface.h"
+#include "support/OwnContexts.h"
 #include "support/QvTest.h"
 
 #include <QFile>
@@ -67,7 +68,8 @@ private slots:
     void demoDriveHoldsWhatTheKT52BuildsRead() {
         QFETCH(QString, build);
         const TWizBuildProfile& profile = build == QLatin1String("GSKT52") ? WizProfileGSKT52() : WizProfileGSKT52_2();
-        TInverter inv(QStringLiteral("Conveyor"), false, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Conveyor"), false, nullptr, invContext);
         QVERIFY(inv.LoadIdf(QStringLiteral(QV_SOURCE_DATA_DIR "/Veltrona KT52_Demo.idf")));
         THost host;
         host.Active = &inv;

@@ -8,6 +8,7 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 
+#include "support/OwnContexts.h"
 #include "support/QvTest.h"
 
 #include <QTemporaryDir>
@@ -50,10 +51,11 @@ QStringList DefinitionLines() {
 
 struct TLoaded {
     QTemporaryDir dir;
+    qvtest::TOwnInverterContext context;
     QString path;
     TLoaded() { path = qvtest::WriteStampedIdf(dir, QStringLiteral("MV52 test.idf"), DefinitionLines()); }
     std::unique_ptr<TInverter> Make(const QString& name) {
-        auto inv = std::make_unique<TInverter>(name, false, nullptr);
+        auto inv = std::make_unique<TInverter>(name, false, nullptr, context);
         if (!inv->LoadIdf(path))
             return nullptr;
         return inv;

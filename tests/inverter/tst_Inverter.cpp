@@ -8,6 +8,7 @@
 #include "inverter/Inverter.h"
 #include "inverter/InverterContext.h"
 #include "common/MainServices.h"
+#include "support/OwnContexts.h"
 #include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
@@ -91,8 +92,10 @@ private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
 
     void uniqueNamesAndNumbers() {
-        TInverter a(QStringLiteral("Drive"), false, nullptr);
-        TInverter b(QStringLiteral("Drive"), false, nullptr);
+        qvtest::TOwnInverterContext aContext;
+        TInverter a(QStringLiteral("Drive"), false, nullptr, aContext);
+        qvtest::TOwnInverterContext bContext;
+        TInverter b(QStringLiteral("Drive"), false, nullptr, bContext);
         // The first inverter of the process (forward frames of distant
         // control identify inverters by these numbers).
         QCOMPARE(a.InvNo, TInverter::FirstInvNo);
@@ -109,27 +112,32 @@ private slots:
         QCOMPARE(a.Name(), QStringLiteral("Drive"));
     }
 
-    // Inverters made without a context share the idle one: what is set
-    // through one of them reaches none of them.
-    void idleContextKeepsItsAnswers() {
-        TInverter orphan(QStringLiteral("Orphan"), false, nullptr);
-        TInverter other(QStringLiteral("Other"), false, nullptr);
-        QCOMPARE(&orphan.Context(), &other.Context());
-        QVERIFY(orphan.Context().IsIdle());
+    // Each inverter asks the context it was made with: what is set on one
+    // context reaches its inverters only, and their views join the view
+    // context its owner set, else the context's own on its services.
+    void inverterAsksItsOwnContext() {
         TMainServices services;
         TViewContext views{services};
+        TInverterContext first{services};
+        first.SetViews(&views);
+        TInverterContext second{services};
         TParamSwitches switches;
         switches.ShowUnits = false;
-        orphan.Context().SetViews(&views);
-        orphan.Context().SetParamSwitches(switches);
-        QCOMPARE(other.Context().Views(), nullptr);
-        QCOMPARE(other.Context().ParamSwitches(), TParamSwitches::Defaults());
-        QCOMPARE(other.Context().Operation(), nullptr);
-        // A context of its own takes them.
-        qvtest::TTestInverterContext own{services};
-        own.SetParamSwitches(switches);
-        QVERIFY(!own.IsIdle());
-        QCOMPARE(own.ParamSwitches(), switches);
+        first.SetParamSwitches(switches);
+        TInverter a(QStringLiteral("A"), false, nullptr, first);
+        TInverter b(QStringLiteral("B"), false, nullptr, second);
+        QCOMPARE(&a.Context(), &first);
+        QCOMPARE(&b.Context(), &second);
+        QCOMPARE(a.Switches(), switches);
+        QCOMPARE(b.Switches(), TParamSwitches::Defaults());
+        QCOMPARE(b.Context().Operation(), nullptr);
+        QCOMPARE(&a.PropertyGroup->Context(), &views);
+        QCOMPARE(&a.MasterGroup->Context(), &views);
+        QCOMPARE(&b.MasterGroup->Context(), &second.Views());
+        QVERIFY(&second.Views() != &views);
+        QCOMPARE(&second.Views().Services(), &services);
+        QVERIFY(views.LiveViews().contains(a.MasterGroup));
+        QVERIFY(!views.LiveViews().contains(b.MasterGroup));
     }
 
     // The connection's value text and the caption name the station the
@@ -149,7 +157,7 @@ private slots:
         qvtest::TOwnServices own;
         qvtest::TTestInverterContext context{own.services};
         context.stationName = QStringLiteral("ST_A");
-        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, context);
         inv.ComPortParam->SetPrimaryAS(1);
         inv.RemoteNodeName = remote;
         QCOMPARE(inv.DistantStationName(), remote == QStringLiteral("SVC1") ? remote : QString());
@@ -158,7 +166,8 @@ private slots:
     }
 
     void constructedState() {
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, invContext);
         QCOMPARE(inv.InvClass(), eicUnknown);
         QCOMPARE(inv.OnLineMode(), int(eolmOffLine));
         QCOMPARE(inv.ReqOnLineMode(), quint8(eolmOffLine));
@@ -216,7 +225,8 @@ private slots:
     }
 
     void auxiliaryHasNoControlBar() {
-        TInverter inv(QStringLiteral("Probe"), true, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Probe"), true, nullptr, invContext);
         QVERIFY(!inv.MonitorLineGroup);
         QVERIFY(!inv.HasControlBar());
         QVERIFY(inv.ControlBarName.isEmpty());
@@ -250,7 +260,7 @@ private slots:
             kinds << kind;
             return true;
         };
-        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &rec.context);
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, rec.context);
         inv.SetInvClass(Enum_InvClass(invClass));
         QCOMPARE(int(inv.InvClass()), invClass);
         QCOMPARE(ParamASInt(inv.ClassParam), invClass);
@@ -271,7 +281,8 @@ private slots:
     }
 
     void setInvClassByName() {
-        TInverter inv(QStringLiteral("Drive"), true, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), true, nullptr, invContext);
         inv.SetInvClassByName(QStringLiteral("KT63"));
         QCOMPARE(inv.InvClass(), eicKT63);
     }
@@ -298,7 +309,7 @@ private slots:
         QFETCH(QString, line);
         TRecorder rec;
         rec.driverAvailable = driver;
-        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &rec.context);
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, rec.context);
         inv.SetInvClass(eicKT63);
         inv.ComPortParam->SetAS(value, true, NewFlow(eecSettingsChanged));
         QCOMPARE(rec.boundPorts, QList<int>{boundPort});
@@ -314,7 +325,7 @@ private slots:
     void comPortNumber() {
         TRecorder rec;
         rec.defaultPort = 7;
-        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &rec.context);
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, rec.context);
         QCOMPARE(inv.GetComPortNumber(), 7);
         inv.ComPortParam->SetPrimaryAS(4);
         QCOMPARE(inv.GetComPortNumber(), 4);
@@ -341,7 +352,8 @@ private slots:
         QFETCH(bool, fresh);
         QFETCH(qint64, clockStart);
         TTestClock clock(clockStart);
-        TInverter inv(QStringLiteral("Drive"), true, nullptr, clock);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), true, nullptr, invContext, clock);
         TInvParam* p = AddParam(inv, QStringLiteral("D001"), 0x1001);
         if (received)
             p->SetEELastRead(12, true, true, ecaReadBlock);
@@ -376,7 +388,8 @@ private slots:
         QFETCH(qint64, ageMs);
         QFETCH(int, state);
         TTestClock clock(5000);
-        TInverter inv(QStringLiteral("Drive"), true, nullptr, clock);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), true, nullptr, invContext, clock);
         TInvParam* dir = AddParam(inv, QStringLiteral("D003"), 0x1003);
         TInvParam* status = AddParam(inv, QStringLiteral("INV_STATUS1"), 0x1100);
         inv.Roles.InvStatus1 = status;
@@ -414,7 +427,8 @@ private slots:
         QFETCH(bool, result);
         QFETCH(bool, known);
         QFETCH(int, set);
-        TInverter inv(QStringLiteral("Drive"), true, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), true, nullptr, invContext);
         inv.SetInvClass(Enum_InvClass(invClass));
         if (invClass == 26) {
             if (function >= 0) {
@@ -435,7 +449,8 @@ private slots:
 
     void tripFromStatus() {
         TTestClock clock(1000);
-        TInverter inv(QStringLiteral("Drive"), true, nullptr, clock);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), true, nullptr, invContext, clock);
         bool trip = false;
         QVERIFY(!inv.IsParamToEvalInvTripFresh(trip, false));
         TInvParam* status = AddParam(inv, QStringLiteral("INV_STATUS1"), 0x1100);
@@ -472,7 +487,8 @@ private slots:
         QFETCH(int, b031);
         QFETCH(bool, blocked);
         QFETCH(int, cls);
-        TInverter inv(QStringLiteral("Drive"), true, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), true, nullptr, invContext);
         inv.SetInvClass(Enum_InvClass(invClass));
         TInvParam* p = AddParam(inv, QStringLiteral("A011"), 0x2011);
         p->RunWriteB031Is1 = flag1;
@@ -484,7 +500,8 @@ private slots:
     // An off-line edit runs the ChangeUS scripts along a chain of parameters;
     // each nested run gets an interpreter one level deeper.
     void offlineEditChain() {
-        TInverter inv(QStringLiteral("Drive"), true, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), true, nullptr, invContext);
         inv.SetInvClass(eicKT63);
         TInvParam* a = AddParam(inv, QStringLiteral("A001"), 0x2001,
                                 QStringLiteral("A002.us := thisparam.us * 2;"));
@@ -507,7 +524,8 @@ private slots:
     }
 
     void failingScriptLeavesLevel() {
-        TInverter inv(QStringLiteral("Drive"), true, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), true, nullptr, invContext);
         TInvParam* a = AddParam(inv, QStringLiteral("A001"), 0x2001);
         QVERIFY(!inv.RunScript(QStringLiteral("nosuchparam.us := 1;"), NewFlow(eecDummy), a,
                                eseChangeUS));
@@ -521,7 +539,8 @@ private slots:
         monitor.SetShown(true);
         monitor.SetTraceEnabled(true);
         connect(&monitor, &TScriptMonitor::LineAdded, this, [&](const QString& t) { lines << t; });
-        TInverter inv(QStringLiteral("Drive"), true, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), true, nullptr, invContext);
         inv.SetScriptMonitor(&monitor);
         TInvParam* pw = AddParam(inv, QStringLiteral("IDENT_Password"), 0x3000);
         pw->UserSetting = RInverterValue::Of(4711);
@@ -532,7 +551,8 @@ private slots:
     }
 
     void projectSection() {
-        TInverter inv(QStringLiteral("Line 1 drive"), false, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Line 1 drive"), false, nullptr, invContext);
         inv.IdfFileName = QStringLiteral("/somewhere/defs/Sample KT63.idf");
         inv.SetInvClass(eicKT63);
         inv.RemoteNodeName = QStringLiteral("STATION-B");
@@ -593,7 +613,7 @@ private slots:
         QFETCH(bool, labelSet);
         TRecorder recorder;
         recorder.context.projectOpen = true;
-        TInverter inv(QStringLiteral("Sample KT63"), false, nullptr, TClock::System(), &recorder.context);
+        TInverter inv(QStringLiteral("Sample KT63"), false, nullptr, recorder.context);
         inv.IdfFileName = QStringLiteral("/defs/Sample KT63.idf");
         inv.SetRegion(eirEU, nullptr);
         if (withLabel) {

@@ -55,8 +55,9 @@ struct TRecorder {
 
 std::unique_ptr<TInverter> MakeInverter(const QString& name, TKind kind, TClock& clock) {
     TRecorder* recorder = TRecorder::Current;
-    auto inv = std::make_unique<TInverter>(name, kind != User, nullptr, clock,
-                                           recorder ? &recorder->inverters : nullptr);
+    // Made while a recorder runs: its context is the inverter's.
+    Q_ASSERT(recorder);
+    auto inv = std::make_unique<TInverter>(name, kind != User, nullptr, recorder->inverters, clock);
     inv->IsForwarder = kind == Forwarder;
     if (recorder) {
         TInverter* made = inv.get();
@@ -161,6 +162,7 @@ private slots:
     // A member traces to the collection's expression monitor unless its
     // maker gave it one of its own.
     void membersTraceToTheCollectionsMonitor() {
+        TRecorder recorder;
         TTestClock clock(1000);
         TScriptMonitor shared;
         TScriptMonitor own;

@@ -7,6 +7,7 @@
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
 
+#include "support/OwnContexts.h"
 #include "support/OwnServices.h"
 #include "support/TestInverterContext.h"
 
@@ -20,7 +21,8 @@ class TestInverterComm : public QObject {
 private slots:
     // Turns go client 1, client 2, then the inverter's own, and again.
     void turnsRotateOverTheRegistrations() {
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, invContext);
         TAltCommmngrData* panel = inv.AltClients().AcquireAltCommData(eacOperatorPanel, false);
         TAltCommmngrData* eeprom = inv.AltClients().AcquireAltCommData(eacEepromWrite, false);
         QCOMPARE(inv.AltClients().AcquireAltCommData(eacOperatorPanel, false), panel); // no second one
@@ -38,8 +40,8 @@ private slots:
         TCommManager manager(own.services, TCommManagerEnv{}, nullptr, TClock::System(), false);
         qvtest::TTestInverterContext context{own.services};
         context.commManager = [&manager] { return &manager; };
-        TInverter first(QStringLiteral("First"), false, nullptr, TClock::System(), &context);
-        TInverter second(QStringLiteral("Second"), false, nullptr, TClock::System(), &context);
+        TInverter first(QStringLiteral("First"), false, nullptr, context);
+        TInverter second(QStringLiteral("Second"), false, nullptr, context);
         int firstTicks = 0, secondTicks = 0;
         first.AltClients().AcquireAltCommData(eacOperatorPanel, true)->OnTick = [&] { ++firstTicks; };
         second.AltClients().AcquireAltCommData(eacOperatorPanel, false)->OnTick = [&] { ++secondTicks; };
@@ -63,7 +65,7 @@ private slots:
         TCommManager manager(own.services, std::move(env), nullptr, TClock::System(), false);
         qvtest::TTestInverterContext context{own.services};
         context.commManager = [&manager] { return &manager; };
-        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, context);
         TAltCommmngrData* panel = inv.AltClients().AcquireAltCommData(eacOperatorPanel, false);
         TAltCommmngrData* tuning = inv.AltClients().AcquireAltCommData(eacAsisAutotuning, false);
         TInvCommDriver* driver = drivers.AcquireDriver(ecdkSerial, 3);
@@ -116,12 +118,12 @@ private slots:
             inv.OnBuiltInParamChanged(inv.ComPortParam, nullptr);
         };
         // The project's drive on COM1 answers from the simulated drive.
-        TInverter conveyor(QStringLiteral("Conveyor"), false, nullptr, TClock::System(), &context);
+        TInverter conveyor(QStringLiteral("Conveyor"), false, nullptr, context);
         moveTo(conveyor, 1);
         QVERIFY(conveyor.BoundCommDriver);
         conveyor.BoundCommDriver->SimulationFile = QStringLiteral("DemoKT52.txt");
         // A detection's temporary inverter probes COM2, then COM1.
-        TInverter probe(QStringLiteral("AutoDetectInv_KT52"), true, nullptr, TClock::System(), &context);
+        TInverter probe(QStringLiteral("AutoDetectInv_KT52"), true, nullptr, context);
         moveTo(probe, 2);
         QVERIFY(probe.BoundCommDriver && probe.BoundCommDriver != conveyor.BoundCommDriver);
         probe.BoundCommDriver->SimulationFile = leftDriverSim;
@@ -146,7 +148,8 @@ private slots:
     void comPortParam() {
         QFETCH(bool, valid);
         QFETCH(int, value);
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, invContext);
         QVERIFY(inv.ComPortParam);
         inv.ComPortParam->SetAS(value, valid, nullptr);
         QTEST(inv.GetComPortParam(), "expected");
@@ -158,7 +161,7 @@ private slots:
         qvtest::TOwnServices own;
         qvtest::TTestInverterContext context{own.services};
         context.projectOpen = true;
-        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, context);
         inv.AltClients().AcquireAltCommData(eacAsisInitInv, false);
         inv.AltClients().QueueReleaseAltCommData(eacAsisInitInv);
         QVERIFY(inv.AltClients().FindAltCommData(eacAsisInitInv));

@@ -74,7 +74,7 @@ struct TFixture {
 
     TInverter* AddInverter(bool withDriver = true) {
         inverters.push_back(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr,
-                                                        clock, &context));
+                                                        context, clock));
         TInverter* inv = inverters.back().get();
         // Every inverter's dispatched batches and messages for its station.
         QObject::connect(inv->Notifier(), &TInverterNotifier::ReceptAccomplished, &receiver,

@@ -98,7 +98,7 @@ void tst_InverterDiagnostics::cleanup() {
 // lists; a parameter that a script changes but that stands earlier in the
 // master view is reported; a parameter without dependencies writes nothing.
 void tst_InverterDiagnostics::dependencyLog() {
-    TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &m_context);
+    TInverter inv(QStringLiteral("Drive"), false, nullptr, m_context);
     // The master view shows them as D001, A001, B001, C001.
     TInvParam* a = Add(inv, QStringLiteral("A001"), 1);
     TInvParam* b = Add(inv, QStringLiteral("B001"), 2);
@@ -136,7 +136,7 @@ void tst_InverterDiagnostics::criticalExpressions_data() {
 void tst_InverterDiagnostics::criticalExpressions() {
     QFETCH(bool, monitorVisible);
     m_scriptMonitor->SetShown(monitorVisible);
-    TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &m_context);
+    TInverter inv(QStringLiteral("Drive"), false, nullptr, m_context);
     inv.SetScriptMonitor(m_scriptMonitor.get());
     inv.IdfFileName = QStringLiteral("/data/Model_EU.idf");
     TInvParam* a = Add(inv, QStringLiteral("A001"), 1,

@@ -86,7 +86,7 @@ private:
             env->Serial = &recorder;
             env->Usb = &recorder;
             env->Clock = &clock;
-            inv = qvtest::LoadTestInverter(dir, cls, clock, ModeParams, {}, &context);
+            inv = qvtest::LoadTestInverter(dir, cls, context, clock, ModeParams, {});
             if (!inv)
                 return;
             const bool usb = InvClassRowOf(inv->InvClass()).ModbusUsb != 0;

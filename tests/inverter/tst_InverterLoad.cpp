@@ -6,6 +6,7 @@
 #include "inverter/InverterLoad.h"
 #include "common/MainServices.h"
 #include "drivemodel/CommActions.h"
+#include "support/OwnContexts.h"
 #include "views/AddressEdit.h"
 #include "views/VisualGroup.h"
 
@@ -22,9 +23,8 @@
 
 namespace {
 
-std::unique_ptr<TInverter> Load(const QString& file, bool auxiliary = false,
-                                TInverterContext* context = nullptr) {
-    auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), auxiliary, nullptr, TClock::System(), context);
+std::unique_ptr<TInverter> Load(TInverterContext& context, const QString& file, bool auxiliary = false) {
+    auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), auxiliary, nullptr, context);
     if (!inv->LoadIdf(qvtest::Fixture(QStringLiteral("idf/") + file)))
         return nullptr;
     return inv;
@@ -51,6 +51,9 @@ TInvParam* Add(TInverter& inv, const QString& ident, qint32 address, const QStri
 
 class tst_InverterLoad : public QObject {
     Q_OBJECT
+
+    // The context of the inverters the cases load without one of their own.
+    qvtest::TOwnInverterContext m_inverterContext;
 
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
@@ -83,7 +86,7 @@ private slots:
         QFETCH(bool, modbusAdr);
         qvtest::TOwnServices own;
         TInverterContext context{own.services};
-        auto inv = Load(file, false, &context);
+        auto inv = Load(context, file, false);
         QVERIFY(inv);
         QCOMPARE(int(inv->InvClass()), invClass);
         QCOMPARE(ParamASInt(inv->ClassParam), invClass);
@@ -117,36 +120,37 @@ private slots:
     }
 
     void missingFileFails() {
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, invContext);
         QVERIFY(!inv.LoadIdf(QStringLiteral("/nonexistent/none.idf")));
     }
 
     void tripHistoryAndModbusBinding() {
-        auto kt52 = Load(QStringLiteral("Veltrona KT52_EU.idf"));
+        auto kt52 = Load(m_inverterContext, QStringLiteral("Veltrona KT52_EU.idf"));
         QVERIFY(kt52);
         QCOMPARE(IdentOf(kt52->TripHistory[0][etrCause]), QStringLiteral("TRIP_cause1"));
         QCOMPARE(IdentOf(kt52->TripHistory[0][etrFreq]), QStringLiteral("TRIP_Freq1"));
         QCOMPARE(kt52->TripHistory[1][etrCause], nullptr);
-        auto q9 = Load(QStringLiteral("Veltrona KT-Q9_EU.idf"));
+        auto q9 = Load(m_inverterContext, QStringLiteral("Veltrona KT-Q9_EU.idf"));
         QVERIFY(q9);
         QCOMPARE(IdentOf(q9->TripHistory[0][etrCause]), QStringLiteral("dE-11_0"));
         QCOMPARE(IdentOf(q9->TripHistory[0][etrFreq]), QStringLiteral("dE-11_1"));
         QCOMPARE(IdentOf(q9->Roles.TripCounter), QStringLiteral("dE-01"));
         QCOMPARE(IdentOf(q9->Roles.DriveModbusAdr), QStringLiteral("CF-02"));
-        auto mv = Load(QStringLiteral("Veltrona MV52_EU.idf"));
+        auto mv = Load(m_inverterContext, QStringLiteral("Veltrona MV52_EU.idf"));
         QVERIFY(mv);
         QCOMPARE(IdentOf(mv->Roles.DriveModbusAdr), QStringLiteral("C072"));
         QCOMPARE(IdentOf(mv->Roles.TripCounter), QStringLiteral("TRIP_counter"));
     }
 
     void tempAlteredOfClass26() {
-        auto mv = Load(QStringLiteral("Veltrona MV52_EU.idf"));
+        auto mv = Load(m_inverterContext, QStringLiteral("Veltrona MV52_EU.idf"));
         QVERIFY(mv);
         QStringList list;
         for (const TTempAlteredParam& t : mv->Writer().TempAltered)
             list << t.Param->Desc().Ident + QLatin1Char('=') + QString::number(t.Value);
         QCOMPARE(list, (QStringList{"A017=0", "b031=1"}));
-        auto kt52 = Load(QStringLiteral("Veltrona KT52_EU.idf"));
+        auto kt52 = Load(m_inverterContext, QStringLiteral("Veltrona KT52_EU.idf"));
         list.clear();
         for (const TTempAlteredParam& t : kt52->Writer().TempAltered)
             list << t.Param->Desc().Ident + QLatin1Char('=') + QString::number(t.Value);
@@ -167,7 +171,7 @@ private slots:
         QFETCH(QString, ident);
         QFETCH(bool, flag1);
         QFETCH(bool, flag10);
-        auto mv = Load(QStringLiteral("Veltrona MV52_EU.idf"));
+        auto mv = Load(m_inverterContext, QStringLiteral("Veltrona MV52_EU.idf"));
         QVERIFY(mv);
         TInvParam* p = mv->Params.FindByIdentifier(ident);
         QVERIFY(p);
@@ -176,7 +180,7 @@ private slots:
     }
 
     void noRunFlagsOnSerialClass() {
-        auto kt52 = Load(QStringLiteral("Veltrona KT52_EU.idf"));
+        auto kt52 = Load(m_inverterContext, QStringLiteral("Veltrona KT52_EU.idf"));
         QVERIFY(kt52);
         for (TInvParam* p : kt52->Params.Params)
             QVERIFY2(!p->RunWriteB031Is1 && !p->RunWriteB031Is10, qPrintable(p->Desc().Ident));
@@ -265,7 +269,8 @@ private slots:
     }
 
     void selectorMenuNamesCodes() {
-        TInverter inv(QStringLiteral("Drive"), true, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), true, nullptr, invContext);
         inv.SetInvClass(eicKT_Q9);
         TInvParam* sel = Add(inv, QStringLiteral("Cd-03"), 0x100);
         ValStringAdd(sel->EditDesc().ValueStrings, 65535, QStringLiteral("x"));
@@ -282,7 +287,8 @@ private slots:
     }
 
     void opCodeMenu() {
-        TInverter inv(QStringLiteral("Drive"), true, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), true, nullptr, invContext);
         inv.SetInvClass(eicKT63);
         Add(inv, QStringLiteral("A001"), 0x201)->EditDesc().Name =
             QStringLiteral("Frequency source");
@@ -312,7 +318,8 @@ private slots:
     }
     void writeOrder() {
         QFETCH(bool, withB049);
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, invContext);
         inv.SetInvClass(eicKT63);
         // A002's ChangeUS sets A001, so A001 comes after A002.
         TInvParam* a001 = Add(inv, QStringLiteral("A001"), 0x201);
@@ -351,7 +358,8 @@ private slots:
         QFETCH(int, secondUS);
         QFETCH(bool, firstWrittenFirst);
         for (bool startLower : {true, false}) {
-            TInverter inv(QStringLiteral("Drive"), true, nullptr);
+            qvtest::TOwnInverterContext invContext;
+            TInverter inv(QStringLiteral("Drive"), true, nullptr, invContext);
             TInvParam* first = Add(inv, QStringLiteral("A061"), 0x261);
             TInvParam* second = Add(inv, QStringLiteral("A062"), 0x262);
             first->WriteOrder = startLower ? 200 : 201;
@@ -380,7 +388,7 @@ private slots:
         context.monitorLayout = [layout](int) {
             return layout;
         };
-        auto inv = Load(QStringLiteral("Veltrona KT52_EU.idf"), false, &context);
+        auto inv = Load(context, QStringLiteral("Veltrona KT52_EU.idf"), false);
         QVERIFY(inv);
         QStringList idents;
         for (const TVGroupEntry* e : inv->MonitorLineGroup->Entries())
@@ -393,11 +401,11 @@ private slots:
     // each inverter's own.
     void compiledScriptsShared() {
         IdfCache().Clear();
-        auto first = Load(QStringLiteral("Veltrona KT52_EU.idf"));
+        auto first = Load(m_inverterContext, QStringLiteral("Veltrona KT52_EU.idf"));
         QVERIFY(first);
         QVERIFY(first->Scripts);
         const int compiled = TCompiledScript::Compilations();
-        auto second = Load(QStringLiteral("Veltrona KT52_EU.idf"));
+        auto second = Load(m_inverterContext, QStringLiteral("Veltrona KT52_EU.idf"));
         QVERIFY(second);
         QCOMPARE(TCompiledScript::Compilations(), compiled);
         QCOMPARE(second->Scripts.get(), first->Scripts.get());
@@ -428,7 +436,7 @@ private slots:
     void aliasAndTriggerErrors() {
         qvtest::TOwnServices own;
         TInverterContext context{own.services};
-        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, context);
         TInvParam* v = Add(inv, QStringLiteral("A001"), 0x201);
         v->EditDesc().WriteableViaParam = QStringLiteral("A901");
         TInvParam* w = Add(inv, QStringLiteral("A002"), 0x202);
@@ -475,13 +483,13 @@ private slots:
         const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Own Q9.idf"), lines);
         qvtest::TOwnServices own;
         TInverterContext context{own.services};
-        TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, context);
         QVERIFY(inv.LoadIdf(idf));
         QCOMPARE(int(inv.InvClass()), 31);
 
         // The rows of the card's slot view, with their names and defaults.
         inv.FindParam(QStringLiteral("def_Option1"))->SetPrimaryAS(1);
-        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &inv, evgParamGroup);
+        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &inv, evgParamGroup, inv.Context().Views());
         view.MakeOptionSlotView(1);
         view.Show(true);
         QStringList rows;
@@ -537,7 +545,7 @@ private slots:
         QCOMPARE(inv.FindParam(QStringLiteral("oL-67"))->UserSetting.Value, 0xFF);
 
         // The definition of the fixtures has no such registers: no addresses.
-        auto q9 = Load(QStringLiteral("Veltrona KT-Q9_EU.idf"));
+        auto q9 = Load(m_inverterContext, QStringLiteral("Veltrona KT-Q9_EU.idf"));
         QVERIFY(q9);
         QVERIFY(!q9->FindParam(QStringLiteral("Addr1Ipv4A_Ip")));
     }

@@ -61,7 +61,7 @@ struct TFixture {
 
     std::unique_ptr<TInverter> MakeInverter() {
         context.SetOperation(&operation);
-        return std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, clock, &context);
+        return std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, context, clock);
     }
 
     QObject listener; // the status line goes nowhere while the fixture lives

@@ -41,7 +41,7 @@ struct TFixture {
     TFixture() {
         env->Clock = &clock;
         driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, env);
-        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, clock, &inverters);
+        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, inverters, clock);
         inv->BoundCommDriver = driver.get();
         inv->RequestOnLineMode(eolmOnLine);
         QObject::connect(&own.services, &TMainServices::statusLine, &recorder,

@@ -49,7 +49,7 @@ struct TFixture {
 
     explicit TFixture(bool withDriver = true) {
         env->Clock = &clock;
-        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), true, nullptr, clock, &context);
+        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), true, nullptr, context, clock);
         if (withDriver) {
             driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, env);
             inv->BoundCommDriver = driver.get();

@@ -4,6 +4,7 @@
 #include "inverter/Inverter.h"
 #include "common/MainServices.h"
 #include "common/TroubleReport.h"
+#include "support/OwnContexts.h"
 #include "views/VisualGroup.h"
 
 #include "support/DriveStandIn.h"
@@ -39,11 +40,12 @@ class tst_InverterWrite : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    qvtest::TOwnInverterContext m_inverterContext;
     TTestClock m_clock{1000000};
 
     std::unique_ptr<qvtest::TStandInInverter> Load(const QString& cls,
                                                    const QStringList& extra = {}) {
-        auto inv = qvtest::LoadTestInverter(m_dir, cls, m_clock, extra);
+        auto inv = qvtest::LoadTestInverter(m_dir, cls, m_inverterContext, m_clock, extra);
         if (!inv)
             qFatal("test definition of %s did not load", qPrintable(cls));
         return inv;

@@ -19,6 +19,7 @@
 #include "operation/AltClientCaption.h"
 
 #include "support/DriveStandIn.h"
+#include "support/OwnContexts.h"
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
@@ -114,7 +115,7 @@ struct TScene {
         inverters.clear();
     }
     TInverter* Add(const QString& name) {
-        auto inv = qvtest::LoadTestInverter(*m_dir, QStringLiteral("KT63"), clock, {}, {}, &context);
+        auto inv = qvtest::LoadTestInverter(*m_dir, QStringLiteral("KT63"), context, clock, {}, {});
         if (!inv)
             return nullptr;
         inv->NameParam->SetPrimaryASString(name);
@@ -276,8 +277,8 @@ void TestAltCommClients::suppressedTimeoutsUntilTheSixth() {
 
 // Each program's inverters reach only the clients bound in their own
 // context; a client unbinds itself as it goes, also after its context has
-// gone, a slot without a client window binds nothing, and nothing binds in
-// the idle context of inverters made without one.
+// gone, a slot without a client window binds nothing, and an inverter
+// reaches only the clients of the context it was made with.
 void TestAltCommClients::bindingsBelongToTheirContext() {
     qvtest::TOwnServices own;
     TInverterContext first{own.services};
@@ -302,15 +303,11 @@ void TestAltCommClients::bindingsBelongToTheirContext() {
     QVERIFY(!first.AltClients().Bind(2, &none, TCallGuard(static_cast<QObject*>(&none))));
     QVERIFY(!first.AltClients().Hooks(2));
 
-    // Inverters made without a context share the idle one: a client handed
-    // it binds nowhere, so it reaches none of them.
-    TInverter orphan(QStringLiteral("orphan"), false, nullptr);
-    TInverter other(QStringLiteral("other"), false, nullptr);
-    TClient stray(&orphan.Context());
-    QVERIFY(!orphan.Context().AltClients().Hooks(eacOperatorPanel));
-    QVERIFY(!other.Context().AltClients().Hooks(eacOperatorPanel));
-    QVERIFY(!orphan.Context().AltClients().Bind(eacOperatorPanel, &stray, TCallGuard(static_cast<QObject*>(&stray))));
-    QVERIFY(!other.Context().AltClients().Hooks(eacOperatorPanel));
+    TInverterContext third{own.services};
+    TInverter mine(QStringLiteral("mine"), false, nullptr, first);
+    TInverter stranger(QStringLiteral("stranger"), false, nullptr, third);
+    QCOMPARE(mine.Context().AltClients().Hooks(eacOperatorPanel), static_cast<TAltCommHooks*>(&a));
+    QVERIFY(!stranger.Context().AltClients().Hooks(eacOperatorPanel));
     QCOMPARE(first.AltClients().Hooks(eacOperatorPanel), static_cast<TAltCommHooks*>(&a));
 }
 
@@ -330,7 +327,8 @@ void TestAltCommClients::captions() {
     QFETCH(QString, node);
     QFETCH(QString, caption);
     TTestClock clock{1000};
-    auto inv = qvtest::LoadTestInverter(m_dir, cls, clock);
+    qvtest::TOwnInverterContext context;
+    auto inv = qvtest::LoadTestInverter(m_dir, cls, context, clock);
     QVERIFY(inv);
     inv->NameParam->SetPrimaryASString(QStringLiteral("Pump"));
     QStandardItemModel model;

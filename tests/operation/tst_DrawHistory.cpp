@@ -12,6 +12,7 @@
 #include "inverter/Inverter.h"
 #include "support/GridTestInverter.h"
 #include "support/OperationDrive.h"
+#include "support/OwnContexts.h"
 #include "support/QvTest.h"
 #include "views/VisualGroup.h"
 
@@ -53,11 +54,11 @@ int PixelsInBand(const QImage& image, int row, QColor colour) {
 // An inverter whose monitor line view shows the parameters (on the clock),
 // its rows published with a trend column 120 pixels wide; null when the
 // definition did not load or a parameter is missing.
-std::unique_ptr<TInverter> LineViewInverter(const QTemporaryDir& dir, TTestClock& clock,
+std::unique_ptr<TInverter> LineViewInverter(const QTemporaryDir& dir, TInverterContext& context, TTestClock& clock,
                                             std::initializer_list<const char*> idents, QList<TInvParam*>& params) {
     const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"),
                                                 qvtest::OperationDefinitionLines());
-    auto inv = std::make_unique<TInverter>(QStringLiteral("Inv1"), false, nullptr);
+    auto inv = std::make_unique<TInverter>(QStringLiteral("Inv1"), false, nullptr, context);
     if (!inv->LoadIdf(idf) || !inv->MonitorLineGroup)
         return nullptr;
     for (const char* ident : idents) {
@@ -102,7 +103,8 @@ void tst_DrawHistory::samplesWhileDrawing() {
         params << inv.Add({QStringLiteral("A00%1").arg(i + 1), edkSimpleValue, 0, 1000});
         params.last()->Clock = &clock;
     }
-    TVisualGroup view({ehiIdentifier, ehiActualValue}, nullptr, evgMonitor);
+    qvtest::TOwnViewContext views;
+    TVisualGroup view({ehiIdentifier, ehiActualValue}, nullptr, evgMonitor, views);
     for (TInvParam* p : params)
         view.AddParam(p);
     PublishRows(view);
@@ -161,7 +163,8 @@ void tst_DrawHistory::inverterFreedWhileDrawing() {
     QTemporaryDir dir;
     TTestClock clock(1000);
     QList<TInvParam*> params;
-    auto inv = LineViewInverter(dir, clock, {"A061", "A062", "D003"}, params);
+    qvtest::TOwnInverterContext context;
+    auto inv = LineViewInverter(dir, context, clock, {"A061", "A062", "D003"}, params);
     QVERIFY(inv && params.size() == 3);
 
     TMonitorLocks locks;
@@ -213,7 +216,8 @@ void tst_DrawHistory::idleUntilSomethingChanges() {
     QTemporaryDir dir;
     TTestClock clock(1000);
     QList<TInvParam*> params;
-    auto inv = LineViewInverter(dir, clock, {"A061"}, params);
+    qvtest::TOwnInverterContext context;
+    auto inv = LineViewInverter(dir, context, clock, {"A061"}, params);
     QVERIFY(inv && params.size() == 1);
     TInvParam* p = params.first();
 

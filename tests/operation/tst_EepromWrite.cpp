@@ -16,6 +16,7 @@
 #include "operation/EepromWrite.h"
 #include "shell/CommServices.h"
 #include "comm/CommManager.h"
+#include "support/OwnContexts.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -176,12 +177,14 @@ void TestEepromWrite::executeRestartsAndNeedsBinding() {
     QVERIFY(!eeprom.Execute(2));
     QCOMPARE(eeprom.Step(), TEepromWrite::StepIdle);
 
-    TInverter other(QStringLiteral("Other"), false, nullptr);
+    qvtest::TOwnInverterContext otherContext;
+    TInverter other(QStringLiteral("Other"), false, nullptr, otherContext);
     QVERIFY(!eeprom.Bind(&other)); // not of class 26
     QCOMPARE(eeprom.SlaveAddress(), -1);
     QVERIFY(!eeprom.Execute(1));
 
-    TInverter inv(QStringLiteral("Mv52"), false, nullptr);
+    qvtest::TOwnInverterContext invContext;
+    TInverter inv(QStringLiteral("Mv52"), false, nullptr, invContext);
     inv.SetInvClass(eicMV52);
     QVERIFY(eeprom.Bind(&inv));
     QVERIFY(!eeprom.Execute(3)); // no such option

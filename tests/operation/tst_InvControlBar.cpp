@@ -4,6 +4,7 @@
 // script confirmations and the remote-control restriction.
 
 #include "support/OperationDrive.h"
+#include "support/OwnContexts.h"
 #include "support/OwnServices.h"
 
 #include "common/ExecFlow.h"
@@ -215,7 +216,7 @@ private slots:
         d.housekeeping.stop();
         // A second inverter on the same port, whose bar the session would
         // have made on its first round.
-        TInverter other(QStringLiteral("Other"), false, nullptr, TClock::System(), &d.context);
+        TInverter other(QStringLiteral("Other"), false, nullptr, d.context);
         QVERIFY(d.BindToPort(other, 18));
         d.otherInverters << &other;
         struct TForget {
@@ -434,8 +435,8 @@ private slots:
     // A bar works with the operation context its inverter's context
     // carries, which made it: the mode before Direct asked back by the
     // inverter clears the wizard's Direct mark there only, not in another
-    // program's context. An inverter without one has no bar (the idle
-    // context keeps none), and its ask reaches no context.
+    // program's context. An inverter whose context carries none has no bar,
+    // and its ask reaches no context.
     void barUsesItsInvertersOperationContext() {
         qvtest::TOwnServices own;
         TOperationContext first(own.services);
@@ -444,19 +445,18 @@ private slots:
         qvtest::TTestInverterContext secondInverters{own.services};
         firstInverters.SetOperation(&first);
         secondInverters.SetOperation(&second);
-        TInverter a(QStringLiteral("A"), false, nullptr, TClock::System(), &firstInverters);
-        TInverter b(QStringLiteral("B"), false, nullptr, TClock::System(), &secondInverters);
-        TInverter loose(QStringLiteral("Loose"), false, nullptr);
-        QCOMPARE(&TOperationContext::Of(&a), &first);
-        QCOMPARE(&TOperationContext::Of(&b), &second);
-        QCOMPARE(&TOperationContext::Of(&loose), &TOperationContext::Idle());
-        for (TOperationContext* context : {&first, &second, &TOperationContext::Idle()})
+        TInverter a(QStringLiteral("A"), false, nullptr, firstInverters);
+        TInverter b(QStringLiteral("B"), false, nullptr, secondInverters);
+        qvtest::TOwnInverterContext looseContext;
+        TInverter loose(QStringLiteral("Loose"), false, nullptr, looseContext);
+        QCOMPARE(TOperationContext::Of(&a), &first);
+        QCOMPARE(TOperationContext::Of(&b), &second);
+        QCOMPARE(TOperationContext::Of(&loose), nullptr);
+        for (TOperationContext* context : {&first, &second})
             for (TInverter* inv : {&a, &b, &loose})
                 context->SetWizardEntersDirect(inv, true);
-        QVERIFY(!TOperationContext::Idle().WizardEntersDirect(&loose));
         for (TInverter* inv : {&a, &b})
-            QVERIFY(TOperationContext::Of(inv).ControlBar(inv));
-        QCOMPARE(TOperationContext::Of(&loose).ControlBar(&loose), nullptr);
+            QVERIFY(TOperationContext::Of(inv)->ControlBar(inv));
 
         // Off-line before any Direct mode: off-line is pressed again.
         a.ReapplyOnlineMode();
@@ -473,14 +473,17 @@ private slots:
 
     // The wizard that took an inverter to Direct mode goes on with its own
     // next step, from the deferred-call queue and once; a wizard that has
-    // gone meanwhile, an inverter without a mark and the idle context run
-    // nothing, and the mark is cleared either way.
+    // gone meanwhile and an inverter without a mark run nothing, and the
+    // mark is cleared either way.
     void wizardGoesOnWithItsOwnStep() {
         TMainServices services;
         TOperationContext context(services);
-        TInverter a(QStringLiteral("A"), false, nullptr);
-        TInverter b(QStringLiteral("B"), false, nullptr);
-        TInverter c(QStringLiteral("C"), false, nullptr);
+        qvtest::TOwnInverterContext aContext;
+        TInverter a(QStringLiteral("A"), false, nullptr, aContext);
+        qvtest::TOwnInverterContext bContext;
+        TInverter b(QStringLiteral("B"), false, nullptr, bContext);
+        qvtest::TOwnInverterContext cContext;
+        TInverter c(QStringLiteral("C"), false, nullptr, cContext);
         QList<TInverter*> ran;
         const auto step = [&ran](TInverter* inv) { ran << inv; };
         QObject wizard;
@@ -497,8 +500,6 @@ private slots:
         QVERIFY(!context.WizardEntersDirect(&b));
         gone.reset();
         context.ContinueWizard(&c);
-        TOperationContext::Idle().MarkWizardEntersDirect(&c, step, &wizard);
-        TOperationContext::Idle().ContinueWizard(&c);
         bool drained = false;
         services.QueueProc(nullptr, [&drained](QObject*) { drained = true; });
         QTRY_VERIFY(drained);
@@ -514,9 +515,9 @@ private slots:
         auto operation = std::make_unique<TOperationContext>(own.services);
         qvtest::TTestInverterContext inverters{own.services};
         inverters.SetOperation(operation.get());
-        auto a = std::make_unique<TInverter>(QStringLiteral("A"), false, nullptr, TClock::System(), &inverters);
-        TInverter b(QStringLiteral("B"), false, nullptr, TClock::System(), &inverters);
-        TInverter aux(QStringLiteral("Aux"), true, nullptr, TClock::System(), &inverters);
+        auto a = std::make_unique<TInverter>(QStringLiteral("A"), false, nullptr, inverters);
+        TInverter b(QStringLiteral("B"), false, nullptr, inverters);
+        TInverter aux(QStringLiteral("Aux"), true, nullptr, inverters);
         QPointer<TInvControlBar> barA = operation->ControlBar(a.get());
         QVERIFY(barA);
         QCOMPARE(barA->Inverter(), a.get());

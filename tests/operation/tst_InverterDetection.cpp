@@ -130,7 +130,7 @@ struct TScene : qvtest::TDriveRig, TInverterDetectionOwner {
     TMainServices& Services() const override { return const_cast<TMainServices&>(rigServices); }
     TInverter* AddInverterFromIdf(const QString& path) override {
         auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr,
-                                                TClock::System(), &context);
+                                                context);
         if (!made->LoadIdf(path))
             return nullptr;
         return collection.Add(std::move(made));

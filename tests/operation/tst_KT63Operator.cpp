@@ -58,7 +58,7 @@ struct TScene {
     explicit TScene(const QTemporaryDir& dir) : env(std::make_shared<TCommDriverEnv>(own.services)) {
         env->Serial = &recorder;
         env->Clock = &clock;
-        inv = qvtest::LoadTestInverter(dir, QStringLiteral("KT63"), clock, MenuParam, {}, &context);
+        inv = qvtest::LoadTestInverter(dir, QStringLiteral("KT63"), context, clock, MenuParam, {});
         if (!inv)
             return;
         driver = std::make_unique<TInvCommDriver>(ecdkSerial, 1, env);

@@ -12,6 +12,7 @@
 #include "inverter/Inverter.h"
 #include "operation/Operation.h"
 #include "operation/OperationDialogs.h"
+#include "support/OwnContexts.h"
 
 #include <QtTest>
 
@@ -20,7 +21,7 @@
 namespace {
 
 // An inverter with two motor-data, two sequence and one ordinary parameter.
-std::unique_ptr<TInverter> LoadInverter(const QTemporaryDir& dir) {
+std::unique_ptr<TInverter> LoadInverter(const QTemporaryDir& dir, TInverterContext& context) {
     QStringList lines{QStringLiteral("Definition for the write confirmation"), QString(),
                       QStringLiteral("[inverter]"), QStringLiteral("class=KT52"),
                       QStringLiteral("region=eu")};
@@ -34,7 +35,7 @@ std::unique_ptr<TInverter> LoadInverter(const QTemporaryDir& dir) {
               << QStringLiteral("rangehigh=100");
         address += 2;
     }
-    auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
+    auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, context);
     if (!inv->LoadIdf(qvtest::WriteStampedIdf(dir, QStringLiteral("confirm.idf"), lines)))
         return nullptr;
     return inv;
@@ -51,6 +52,9 @@ QList<TInvParam*> Params(const TInverter& inv, const QStringList& idents) {
 
 class tst_OperationDialogs : public QObject {
     Q_OBJECT
+
+    // The operation context of the confirmations: no settings store.
+    qvtest::TOwnOperationContext m_operation;
 
 private slots:
     // The marked parameters, less what the boxes leave out, are listed; OK
@@ -84,9 +88,10 @@ private slots:
         QFETCH(bool, motorEnabled);
         QFETCH(bool, seqEnabled);
         QTemporaryDir dir;
-        auto inv = LoadInverter(dir);
+        qvtest::TOwnInverterContext context;
+        auto inv = LoadInverter(dir, context);
         QVERIFY(inv);
-        TWriteConfirmation c;
+        TWriteConfirmation c(m_operation);
         c.Prepare(inv.get(), Params(*inv, marked), false);
         if (click == QLatin1String("motor"))
             c.ClickMotorBox(true);
@@ -104,8 +109,8 @@ private slots:
 
     // The motor-data box starts as the settings store of the confirmation's
     // operation context remembers it and is kept there at the close: two
-    // contexts in one program keep their own; without a context the box
-    // starts unchecked and nothing is kept.
+    // contexts in one program keep their own; with a context without a
+    // store the box starts unchecked and nothing is kept.
     void motorBoxIsRememberedPerContext_data() {
         QTest::addColumn<int>("storedFirst");
         QTest::addColumn<int>("storedSecond");
@@ -117,7 +122,8 @@ private slots:
         QFETCH(int, storedFirst);
         QFETCH(int, storedSecond);
         QTemporaryDir dir;
-        auto inv = LoadInverter(dir);
+        qvtest::TOwnInverterContext context;
+        auto inv = LoadInverter(dir, context);
         QVERIFY(inv);
         TSettings stores[2];
         TMainServices services;
@@ -133,7 +139,7 @@ private slots:
         const QList<TInvParam*> marked = Params(*inv, {"A001", "H030"});
         TWriteConfirmation first(contexts[0]);
         TWriteConfirmation second(contexts[1]);
-        TWriteConfirmation without;
+        TWriteConfirmation without(m_operation);
         for (TWriteConfirmation* c : {&first, &second, &without})
             c->Prepare(inv.get(), marked, false);
         QCOMPARE(first.MotorBox.Checked, storedFirst != 0);
@@ -148,7 +154,7 @@ private slots:
         without.Close(MrOK);
         QCOMPARE(stores[0].Int(TWriteConfirmation::SettingMotorData), storedFirst != 0 ? 0 : 1);
         QCOMPARE(stores[1].Int(TWriteConfirmation::SettingMotorData), storedSecond);
-        TWriteConfirmation later;
+        TWriteConfirmation later(m_operation);
         later.Prepare(inv.get(), marked, false);
         QVERIFY(!later.MotorBox.Checked);
     }
@@ -157,9 +163,10 @@ private slots:
     // gives it back its last state when unchecked again.
     void vexoBoxKeepsSequenceBoxState() {
         QTemporaryDir dir;
-        auto inv = LoadInverter(dir);
+        qvtest::TOwnInverterContext context;
+        auto inv = LoadInverter(dir, context);
         QVERIFY(inv);
-        TWriteConfirmation c;
+        TWriteConfirmation c(m_operation);
         c.Prepare(inv.get(), Params(*inv, {"A001", "P100"}), false);
         c.VexoBox = {true, false}; // the inverter holds a sequence program
         c.ClickSeqParamBox(false);
@@ -179,9 +186,10 @@ private slots:
     // A script's write offers no sequence program.
     void scriptWriteOffersNoVexo() {
         QTemporaryDir dir;
-        auto inv = LoadInverter(dir);
+        qvtest::TOwnInverterContext context;
+        auto inv = LoadInverter(dir, context);
         QVERIFY(inv);
-        TWriteConfirmation c;
+        TWriteConfirmation c(m_operation);
         c.Prepare(inv.get(), Params(*inv, {"A001"}), true);
         QVERIFY(!c.VexoBox.Enabled);
         QVERIFY(!c.WriteVexo());
@@ -189,7 +197,8 @@ private slots:
 
     void storeNeededText() {
         QTemporaryDir dir;
-        auto inv = LoadInverter(dir);
+        qvtest::TOwnInverterContext context;
+        auto inv = LoadInverter(dir, context);
         QVERIFY(inv);
         const QString text = StoreNeededText(Params(*inv, {"A001", "H030"}));
         QVERIFY(text.startsWith(GetMLText(mlGoOffLineStrNded)));

@@ -27,6 +27,7 @@ namespace {
 
 struct TMonitorFixture {
     TMainServices services;
+    TInverterContext context{services};
     QTemporaryDir dir;
     std::unique_ptr<TInverter> inv;
     TTestClock clock{1000};
@@ -36,7 +37,7 @@ struct TMonitorFixture {
     TMonitorFixture() {
         const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"),
                                                     qvtest::OperationDefinitionLines());
-        inv = std::make_unique<TInverter>(QStringLiteral("Inv"), false, nullptr);
+        inv = std::make_unique<TInverter>(QStringLiteral("Inv"), false, nullptr, context);
         if (!inv->LoadIdf(idf))
             qFatal("definition not loaded");
         monitor = std::make_unique<TParamMonitor>(services, nullptr, &layouts, &clock);

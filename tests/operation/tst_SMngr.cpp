@@ -11,6 +11,7 @@
 #include "drivemodel/HeaderID.h"
 #include "operation/Operation.h"
 #include "operation/SMngr.h"
+#include "support/OwnContexts.h"
 
 #include <QtTest>
 
@@ -252,7 +253,8 @@ private slots:
         QFETCH(bool, reportFails);
         TOperationDrive d;
         QVERIFY(d.Start(8));
-        TInverter probe(QStringLiteral("Probe"), true, nullptr);
+        qvtest::TOwnInverterContext probeContext;
+        TInverter probe(QStringLiteral("Probe"), true, nullptr, probeContext);
         d.otherInverters = {&probe};
         TPStoreOwner owner(d);
         owner.reportFails = reportFails;
@@ -303,8 +305,10 @@ private slots:
         operation.SetOwner(&owner);
         TSMngr manager(operation);
         const QList<TSHolder*>& ran = owner.ran;
-        TInverter a(QStringLiteral("A"), false, nullptr);
-        TInverter b(QStringLiteral("B"), false, nullptr);
+        qvtest::TOwnInverterContext aContext;
+        TInverter a(QStringLiteral("A"), false, nullptr, aContext);
+        qvtest::TOwnInverterContext bContext;
+        TInverter b(QStringLiteral("B"), false, nullptr, bContext);
         auto make = [&](TInverter* target) {
             auto job = std::make_unique<TSHolder>(estBatchScript, QStringLiteral("Job"));
             job->Target = target;
@@ -326,7 +330,7 @@ private slots:
     }
 
     // Each context keeps the managers handed to it, apart from any other
-    // context's, until they go; the idle context keeps none.
+    // context's, until they go.
     void contextKeepsItsManagersUntilTheyGo() {
         TMainServices services;
         TOperationContext first(services);
@@ -351,12 +355,6 @@ private slots:
         QVERIFY(first.Procedures() == nullptr);
         QCOMPARE(second.States(), &secondStates);
         QCOMPARE(second.Procedures(), &secondProcedures);
-
-        TOperationContext& idle = TOperationContext::Idle();
-        idle.SetStates(&secondStates);
-        idle.SetProcedures(&secondProcedures);
-        QCOMPARE(idle.States(), nullptr);
-        QCOMPARE(idle.Procedures(), nullptr);
     }
 };
 

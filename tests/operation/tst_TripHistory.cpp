@@ -11,6 +11,7 @@
 #include "operation/TripHistory.h"
 
 #include "support/DriveRig.h"
+#include "support/OwnContexts.h"
 #include "support/QvTest.h"
 #include "support/TestOperationOwner.h"
 
@@ -109,6 +110,7 @@ class tst_TripHistory : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    qvtest::TOwnInverterContext m_inverterContext;
     std::unique_ptr<TInverter> m_inv;
     // What the history tells the user, and the open project with its
     // inverter, for the operation tools.
@@ -121,7 +123,7 @@ class tst_TripHistory : public QObject {
     std::unique_ptr<TInverter> Load(const QString& invClass, const QString& name = QStringLiteral("Drive")) {
         const QString idf = qvtest::WriteStampedIdf(m_dir, invClass + QStringLiteral(".idf"),
                                                     TripDefinition(invClass));
-        auto inv = std::make_unique<TInverter>(name, false, nullptr, m_clock);
+        auto inv = std::make_unique<TInverter>(name, false, nullptr, m_inverterContext, m_clock);
         if (!inv->LoadIdf(idf))
             return nullptr;
         return inv;

@@ -10,6 +10,7 @@
 #include "inverter/InverterCollection.h"
 #include "project/ItemId.h"
 #include "project/WizardOPCInterface.h"
+#include "support/OwnContexts.h"
 #include "support/OwnServices.h"
 
 #include <QTest>
@@ -18,9 +19,10 @@
 
 namespace {
 
-std::unique_ptr<TInverter> makeInverter(const QString& name, const QStringList& idents, TClock& clock,
+std::unique_ptr<TInverter> makeInverter(const QString& name, const QStringList& idents, TInverterContext& context,
+                                        TClock& clock,
                                         bool auxiliary = false) {
-    auto inv = std::make_unique<TInverter>(name, auxiliary, nullptr, clock);
+    auto inv = std::make_unique<TInverter>(name, auxiliary, nullptr, context, clock);
     for (const QString& ident : idents) {
         RInvParamDescriptor d;
         d.Ident = ident;
@@ -61,6 +63,7 @@ private:
     TInvParam* param(const QString& inverter, const QString& ident) const;
 
     TTestClock clock;
+    qvtest::TOwnInverterContext inverterContext;
     std::unique_ptr<TInverterCollection> inverters;
     TTestItemOwner owner;
     qvtest::TOwnServices own;
@@ -71,11 +74,11 @@ private:
 
 void tst_ItemId::init() {
     inverters = std::make_unique<TInverterCollection>();
-    inverters->Add(makeInverter(QStringLiteral("Pump 1"), {QStringLiteral("A001"), QStringLiteral("b031")}, clock));
-    inverters->Add(makeInverter(QStringLiteral("Line.2.Pump"), {QStringLiteral("A001")}, clock));
-    inverters->Add(makeInverter(QStringLiteral("Line.2"), {QStringLiteral("Pump")}, clock));
+    inverters->Add(makeInverter(QStringLiteral("Pump 1"), {QStringLiteral("A001"), QStringLiteral("b031")}, inverterContext, clock));
+    inverters->Add(makeInverter(QStringLiteral("Line.2.Pump"), {QStringLiteral("A001")}, inverterContext, clock));
+    inverters->Add(makeInverter(QStringLiteral("Line.2"), {QStringLiteral("Pump")}, inverterContext, clock));
     // A detection probe: in the collection, but no part of the project.
-    inverters->Add(makeInverter(QStringLiteral("Probe"), {QStringLiteral("A001")}, clock, true));
+    inverters->Add(makeInverter(QStringLiteral("Probe"), {QStringLiteral("A001")}, inverterContext, clock, true));
     owner = TTestItemOwner();
     owner.inverters = inverters.get();
     resolver = std::make_unique<TItemIdResolver>(owner, services);
@@ -213,7 +216,7 @@ void tst_ItemId::addressSpace() {
     inverters->Add(makeInverter(QStringLiteral("Fan"),
                                 {QStringLiteral("A002"), QStringLiteral("b031"), QStringLiteral("d001"),
                                  QStringLiteral("A10"), QStringLiteral("F002"), QStringLiteral("PARAMETER9")},
-                                clock));
+                                inverterContext, clock));
     QCOMPARE(resolver->InverterNames(),
              (QStringList{QStringLiteral("Pump 1"), QStringLiteral("Line.2.Pump"), QStringLiteral("Line.2"),
                           QStringLiteral("Fan")}));

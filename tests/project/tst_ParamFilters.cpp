@@ -9,6 +9,7 @@
 #include "drivemodel/InverterNotifier.h"
 #include "inverter/Inverter.h"
 #include "project/ParamFilters.h"
+#include "support/OwnContexts.h"
 #include "views/VisualGroup.h"
 
 #include "support/OwnServices.h"
@@ -23,9 +24,9 @@ namespace {
 
 // A small drive of a class: a few parameters of several groups, one
 // inverter property.
-std::unique_ptr<TInverter> LoadInverter(const QTemporaryDir& dir, const QString& invClass,
-                                        const QStringList& idents, const QStringList& hidden = {},
-                                        TInverterContext* context = nullptr) {
+std::unique_ptr<TInverter> LoadInverter(TInverterContext& context, const QTemporaryDir& dir,
+                                        const QString& invClass, const QStringList& idents,
+                                        const QStringList& hidden = {}) {
     QStringList lines{QStringLiteral("Definition for the filter tests"), QString(),
                       QStringLiteral("[inverter]"), QStringLiteral("class=") + invClass,
                       QStringLiteral("region=eu"), QString(), QStringLiteral("[parameter]"),
@@ -43,7 +44,7 @@ std::unique_ptr<TInverter> LoadInverter(const QTemporaryDir& dir, const QString&
         lines << QString() << QStringLiteral("[parameter]") << QStringLiteral("identifier=") + ident
               << QStringLiteral("name=en \"%1\"").arg(ident) << QStringLiteral("defaultvalue=3")
               << QStringLiteral("visible=0");
-    auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(), context);
+    auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, context);
     if (!inv->LoadIdf(qvtest::WriteStampedIdf(dir, invClass + QStringLiteral(".idf"), lines)))
         return nullptr;
     return inv;
@@ -89,6 +90,9 @@ QStringList Describe(const TInverter& inv) {
 
 class tst_ParamFilters : public QObject {
     Q_OBJECT
+
+    // The context of the inverters the cases load without one of their own.
+    qvtest::TOwnInverterContext m_inverterContext;
 
     // The test's services: its inverters' and what the filters report to.
     qvtest::TOwnServices m_own;
@@ -162,7 +166,7 @@ private slots:
         QFETCH(QString, groupNames);
         TFolder folder;
         QTemporaryDir idfDir;
-        auto inv = LoadInverter(idfDir, invClass,
+        auto inv = LoadInverter(m_inverterContext, idfDir, invClass,
                                 invClass == u"KT-Q9" ? QStringList{QStringLiteral("A001"), QStringLiteral("B001")}
                                                      : Kt52Params);
         QVERIFY(inv);
@@ -183,7 +187,7 @@ private slots:
     void collectingViewTakesHiddenEntries() {
         TFolder folder;
         QTemporaryDir idfDir;
-        auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params,
+        auto inv = LoadInverter(m_inverterContext, idfDir, QStringLiteral("KT52"), Kt52Params,
                                 {QStringLiteral("IDENT_Label"), QStringLiteral("def_version")});
         QVERIFY(inv);
         const TVisualGroup* master = inv->MasterGroup;
@@ -216,7 +220,7 @@ private slots:
     void fifthLevelStops() {
         TFolder folder;
         QTemporaryDir idfDir;
-        auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
+        auto inv = LoadInverter(m_inverterContext, idfDir, QStringLiteral("KT52"), Kt52Params);
         QVERIFY(inv);
         const QString deep =
             G("L0", S("L1", S("L2", S("L3", S("L4", S("L5", Id("A001")) + Id("A002")) + Id("A003")))) + Id("B001"));
@@ -249,7 +253,7 @@ private slots:
             m_services));
 
         QTemporaryDir idfDir;
-        auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
+        auto inv = LoadInverter(m_inverterContext, idfDir, QStringLiteral("KT52"), Kt52Params);
         QVERIFY(inv);
         try {
             LoadParamFilter(path, &data, inv.get(), m_services);
@@ -269,7 +273,7 @@ private slots:
         TFolder folder;
         QTemporaryDir idfDir;
         TInverterContext context{m_own.services};
-        auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params, {}, &context);
+        auto inv = LoadInverter(context, idfDir, QStringLiteral("KT52"), Kt52Params);
         QVERIFY(inv);
         folder.Write(QStringLiteral("one.ppf"), FilterFile(QStringLiteral("<Name>One</Name>\r\n"), G("G", Id("A001"))));
         // Windows that show the inverter's views learn of each change.
@@ -303,7 +307,7 @@ private slots:
     void hideAllParams() {
         TFolder folder;
         QTemporaryDir idfDir;
-        auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
+        auto inv = LoadInverter(m_inverterContext, idfDir, QStringLiteral("KT52"), Kt52Params);
         QVERIFY(inv);
         folder.Write(QStringLiteral("hide.ppf"),
                      FilterFile(QStringLiteral("<HideAllParams>1</HideAllParams>\r\n"), G("G", Id("A001"))));
@@ -331,7 +335,7 @@ private slots:
         folder.Write(QStringLiteral("noclass.ppf"), FilterFile(QString(), QString()));
         folder.Write(QStringLiteral("other.txt"), FilterFile(QStringLiteral("<InvClass>KT52</InvClass>\r\n"), QString()));
         QTemporaryDir idfDir;
-        auto inv = LoadInverter(idfDir, invClass, {QStringLiteral("A001")});
+        auto inv = LoadInverter(m_inverterContext, idfDir, invClass, {QStringLiteral("A001")});
         QVERIFY(inv);
         QStringList got;
         for (const TPFilterData& f : OfferedParamFilters(folder.Path(), *inv))
@@ -342,7 +346,7 @@ private slots:
     void userDefined() {
         TFolder folder;
         QTemporaryDir idfDir;
-        auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
+        auto inv = LoadInverter(m_inverterContext, idfDir, QStringLiteral("KT52"), Kt52Params);
         QVERIFY(inv);
         TVisualGroup* view = AddNewParamGroup(inv.get());
         QVERIFY(view);
@@ -361,7 +365,7 @@ private slots:
     void saveAndLoad() {
         TFolder folder;
         QTemporaryDir idfDir;
-        auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
+        auto inv = LoadInverter(m_inverterContext, idfDir, QStringLiteral("KT52"), Kt52Params);
         QVERIFY(inv);
         folder.Write(QStringLiteral("start.ppf"),
                      FilterFile(QStringLiteral("<HideEmptyGroups>1</HideEmptyGroups>\r\n"),
@@ -390,7 +394,7 @@ private slots:
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
         QCOMPARE(groups, 4);
 
-        auto again = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
+        auto again = LoadInverter(m_inverterContext, idfDir, QStringLiteral("KT52"), Kt52Params);
         ActivateParamFilter(folder.Path(), again.get(), QStringLiteral("UserDefined.ppf"),
                             m_services);
         QCOMPARE(Describe(*again), before);
@@ -404,7 +408,7 @@ private slots:
     void saveRefused() {
         TFolder folder;
         QTemporaryDir idfDir;
-        auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
+        auto inv = LoadInverter(m_inverterContext, idfDir, QStringLiteral("KT52"), Kt52Params);
         QVERIFY(inv);
         AddNewParamGroup(inv.get());
         const QString notAFolder = folder.Write(QStringLiteral("afile"), "x") + QLatin1Char('/');
@@ -441,7 +445,7 @@ private slots:
         TFolder folder;
         InstallShippedParamFilters(QStringLiteral(QV_SOURCE_DATA_DIR "/ParameterFilters"), folder.dir.path());
         QTemporaryDir idfDir;
-        auto inv = LoadInverter(idfDir, QStringLiteral("KT52"), Kt52Params);
+        auto inv = LoadInverter(m_inverterContext, idfDir, QStringLiteral("KT52"), Kt52Params);
         QVERIFY(inv);
         QCOMPARE(OfferedParamFilters(folder.Path(), *inv).size(), 2);
         ActivateParamFilter(folder.Path(), inv.get(), QStringLiteral("ABCGroups.ppf"), m_services);

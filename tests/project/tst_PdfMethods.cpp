@@ -7,6 +7,7 @@
 #include "inverter/Inverter.h"
 #include "project/PdfMethods.h"
 
+#include "support/OwnContexts.h"
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
 
@@ -142,6 +143,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    qvtest::TOwnInverterContext m_inverterContext;
     QString m_folder;
     QStringList m_status;
 };
@@ -161,7 +163,7 @@ void tst_PdfMethods::cleanup() {
 
 std::unique_ptr<TInverter> tst_PdfMethods::Load(int extra, const QString& name) {
     const QString idf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Drive%1.idf").arg(extra), DriveLines(extra));
-    auto inv = std::make_unique<TInverter>(name, false, nullptr);
+    auto inv = std::make_unique<TInverter>(name, false, nullptr, m_inverterContext);
     if (!inv->LoadIdf(idf))
         return nullptr;
     // The label as read from the drive.

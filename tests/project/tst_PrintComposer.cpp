@@ -94,7 +94,7 @@ struct TProjectFixture {
 
     TInverter* Add(const QString& idf, const QString& name) {
         TProductionLine* line = project.Lines.isEmpty() ? project.AddLine() : project.Lines.first();
-        auto made = std::make_unique<TInverter>(name, false, line);
+        auto made = std::make_unique<TInverter>(name, false, line, project.InverterContext());
         if (!made->LoadIdf(idf))
             return nullptr;
         return inverters.Add(std::move(made));
@@ -407,7 +407,8 @@ private slots:
         QVERIFY(one && two);
         auto addGroups = [](TInverter* inv) {
             for (const char* name : {"G1", "G2"}) {
-                auto view = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, inv, evgParamGroup);
+                auto view = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, inv, evgParamGroup,
+                                                         inv->Context().Views());
                 view->Name = QLatin1String(name);
                 view->AddParam(inv->Params.FindByIdentifier(QStringLiteral("A003")));
                 inv->Groups.push_back(std::move(view));

@@ -16,6 +16,7 @@
 #include "project/Template.h"
 #include "project/TemplateConversion.h"
 
+#include "support/OwnContexts.h"
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
@@ -233,7 +234,8 @@ private slots:
         QCOMPARE(t->FindRow(QStringLiteral("F001"))->Value.Value, f001.toInt());
         QCOMPARE(t->Inverter()->Roles.Label->GetPrimaryAS().Value, 3);
 
-        TInverter target(QStringLiteral("Target"), false, nullptr);
+        qvtest::TOwnInverterContext targetContext;
+        TInverter target(QStringLiteral("Target"), false, nullptr, targetContext);
         QVERIFY(target.LoadIdf(m_dir.filePath(demoIdf)));
         target.Roles.Label->SetPrimaryAS(targetLabel);
         m_prompt->Always(qvtest::EAsk::MsgDefault, 0);

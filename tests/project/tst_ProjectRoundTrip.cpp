@@ -55,7 +55,7 @@ private slots:
                 if (i % 5 == 0)
                     project.AddLine();
                 auto inv = std::make_unique<TInverter>(QStringLiteral("Drive %1").arg(i), false,
-                                                       project.Lines.back());
+                                                       project.Lines.back(), project.InverterContext());
                 QVERIFY(inv->LoadIdf(models[i % 4]));
                 inverters.Add(std::move(inv));
             }

@@ -9,6 +9,7 @@
 #include "project/ProductionLine.h"
 #include "project/QVProject.h"
 #include "project/Template.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include "support/OwnServices.h"
@@ -116,7 +117,7 @@ struct TServices : TProjectOwner {
     void ApplyFilter(TInverter* inv, const QString& stored) override {
         inv->ParamFilter.OrgFile = stored;
         if (!stored.isEmpty())
-            inv->Groups.push_back(std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, inv, evgParamGroup));
+            inv->Groups.push_back(std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, inv, evgParamGroup, inv->Context().Views()));
     }
 };
 
@@ -151,6 +152,28 @@ class tst_QVProject : public QObject {
     Q_OBJECT
 
 private slots:
+    // A project on a collection without a context gives its inverters and
+    // views a context of its own, on the project's services; a collection's
+    // context is the one its project's inverters ask.
+    void contextOfTheProjectsInverters() {
+        TMainServices services;
+        TInverterCollection bare;
+        TQVProject project(bare, services);
+        QCOMPARE(&project.InverterContext().Services(), &services);
+        QCOMPARE(&project.Views().Services(), &services);
+        QCOMPARE(&project.PropertyGroup->Context(), &project.Views());
+        TProductionLine* line = project.AddLine();
+        QCOMPARE(&line->PropertyGroup->Context(), &project.Views());
+
+        TMainServices other;
+        TInverterContext context(other);
+        TInverterCollection inverters;
+        inverters.SetContext(&context);
+        TQVProject withContext(inverters, services);
+        QCOMPARE(&withContext.InverterContext(), &context);
+        QCOMPARE(&withContext.Views(), &context.Views());
+    }
+
     void initTestCase() {
         QLocale::setDefault(QLocale::c());
         QVERIFY(m_dir.isValid());
@@ -354,7 +377,7 @@ private slots:
         inverters.SetContext(&services.context);
         TQVProject project(inverters, services.main, owned ? &services : nullptr);
         TProductionLine* line = project.AddLine();
-        auto inv = std::make_unique<TInverter>(QStringLiteral("Fan"), false, line);
+        auto inv = std::make_unique<TInverter>(QStringLiteral("Fan"), false, line, services.context);
         QVERIFY(inv->LoadIdf(m_dir.filePath(QStringLiteral("Small KT52.idf"))));
         TInvParam* a004 = inv->Params.FindByIdentifier(QStringLiteral("A004"));
         a004->UserSetting = RInverterValue::Of(999);

@@ -4,6 +4,7 @@
 #include "drivemodel/ParamCollection.h"
 #include "inverter/Inverter.h"
 #include "project/RavikTextImport.h"
+#include "support/OwnContexts.h"
 #include "views/VisualGroup.h"
 
 #include "support/OwnServices.h"
@@ -68,7 +69,7 @@ private slots:
 private:
     std::unique_ptr<TInverter> Load(const QString& invClass) {
         const QString idf = qvtest::WriteStampedIdf(m_dir, invClass + QStringLiteral(".idf"), DriveLines(invClass));
-        auto inv = std::make_unique<TInverter>(QStringLiteral("Line 3"), false, nullptr);
+        auto inv = std::make_unique<TInverter>(QStringLiteral("Line 3"), false, nullptr, m_inverterContext);
         if (!inv->LoadIdf(idf))
             return nullptr;
         return inv;
@@ -78,6 +79,7 @@ private:
     qvtest::TOwnServices m_own;
     TMainServices& m_services = m_own.services;
     QTemporaryDir m_dir;
+    qvtest::TOwnInverterContext m_inverterContext;
     std::unique_ptr<TInverter> m_inv;
     QStringList m_status;
 };

@@ -12,6 +12,7 @@
 #include "project/QVProject.h"
 #include "project/Template.h"
 #include "project/TemplateConversion.h"
+#include "support/OwnContexts.h"
 #include "views/ParamGridModel.h"
 #include "views/VisualGroup.h"
 
@@ -124,6 +125,7 @@ private:
     qvtest::TOwnServices m_own;
     TMainServices& m_services = m_own.services;
     QTemporaryDir m_dir;
+    qvtest::TOwnInverterContext m_inverterContext;
     QString m_sourceIdf, m_targetIdf;
     // Where templates read here find the definition files they name.
     TIdfFolders m_idf;
@@ -142,9 +144,9 @@ void TestTemplate::init() {
     m_status.clear();
     connect(&m_services, &TMainServices::statusLine, this,
             [this](const QString& t) { m_status << t; });
-    m_source = std::make_unique<TInverter>(QStringLiteral("Source"), false, nullptr);
+    m_source = std::make_unique<TInverter>(QStringLiteral("Source"), false, nullptr, m_inverterContext);
     QVERIFY(m_source->LoadIdf(m_sourceIdf));
-    m_target = std::make_unique<TInverter>(QStringLiteral("Target"), false, nullptr);
+    m_target = std::make_unique<TInverter>(QStringLiteral("Target"), false, nullptr, m_inverterContext);
     QVERIFY(m_target->LoadIdf(m_targetIdf));
 }
 
@@ -344,7 +346,7 @@ void TestTemplate::problemsGoToTheReadersReport() {
     TTroubleReport handed;
     qvtest::TOwnServices own;
     TInverterContext context{own.services};
-    TInverter inv(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
+    TInverter inv(QStringLiteral("Drive"), false, nullptr, context);
     auto t = handedIn ? ReadTemplateUnconverted(e, nullptr, 1, m_services, false, m_idf, &handed)
                       : ReadTemplateUnconverted(e, &inv, 1, m_services, false, m_idf);
     QVERIFY(t);

@@ -9,6 +9,7 @@
 #include "project/Template.h"
 #include "project/TemplateAttach.h"
 
+#include "support/OwnContexts.h"
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
 
@@ -90,9 +91,11 @@ void tst_TemplateAttach::attach() {
     QFETCH(EOwner, owner);
     QFETCH(ETemplateAttachRefusal, refusal);
 
-    TInverter inv(QStringLiteral("Drive"), false, nullptr);
+    qvtest::TOwnInverterContext invContext;
+    TInverter inv(QStringLiteral("Drive"), false, nullptr, invContext);
     QVERIFY(inv.LoadIdf(m_idf));
-    TInverter other(QStringLiteral("Other"), false, nullptr);
+    qvtest::TOwnInverterContext otherContext;
+    TInverter other(QStringLiteral("Other"), false, nullptr, otherContext);
     QVERIFY(other.LoadIdf(m_idf));
     std::unique_ptr<TTemplate> own = TTemplate::Create(nullptr, &inv);
     TTemplate* t = own.get();

@@ -84,7 +84,7 @@ struct TProjectFixture {
 
     bool Load(const QString& idf) {
         TProductionLine* line = project.AddLine();
-        auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, line);
+        auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, line, project.InverterContext());
         if (!made->LoadIdf(idf))
             return false;
         inv = inverters.Add(std::move(made));
@@ -95,7 +95,7 @@ struct TProjectFixture {
     }
     // A parameter group "Speeds" with A004.
     TVisualGroup* AddGroup() {
-        auto view = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, inv, evgParamGroup);
+        auto view = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, inv, evgParamGroup, inv->Context().Views());
         view->Name = QStringLiteral("Speeds");
         view->AddParam(Param("A004"));
         inv->Groups.push_back(std::move(view));
@@ -245,7 +245,7 @@ private slots:
         if (withGroup)
             f.AddGroup();
         // A property view is never exported.
-        f.inv->Groups.push_back(std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, f.inv, evgProperties));
+        f.inv->Groups.push_back(std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier}, f.inv, evgProperties, f.inv->Context().Views()));
         RTextReportOptions options;
         options.Columns = Columns;
         options.IncludeTemplates = includeTemplates;

@@ -121,11 +121,9 @@ private slots:
     }
     void init() {
         m_views.SetCompareMode(false);
-        m_source = std::make_unique<TInverter>(QStringLiteral("Source"), false, nullptr, TClock::System(),
-                                               &m_context);
+        m_source = std::make_unique<TInverter>(QStringLiteral("Source"), false, nullptr, m_context);
         QVERIFY(m_source->LoadIdf(m_sourceIdf));
-        m_target = std::make_unique<TInverter>(QStringLiteral("Target"), false, nullptr, TClock::System(),
-                                               &m_context);
+        m_target = std::make_unique<TInverter>(QStringLiteral("Target"), false, nullptr, m_context);
         QVERIFY(m_target->LoadIdf(m_targetIdf));
         m_host = TTestUndoHost();
         m_host.view = m_source->MasterGroup;
@@ -284,7 +282,7 @@ private slots:
     // another inverter makes a new group of the same parameters.
     void copyGroupAndPasteCreatesGroup() {
         auto group = std::make_unique<TVisualGroup>(QList<int>{ehiIdentifier, ehiOFFLineEdit},
-                                                    m_source.get(), evgParamGroup, &m_views);
+                                                    m_source.get(), evgParamGroup, m_views);
         group->Name = QStringLiteral("Limits");
         group->AddParam(P(*m_source, "A004"));
         group->AddParam(P(*m_source, "A061"));

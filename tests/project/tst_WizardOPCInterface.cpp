@@ -18,6 +18,7 @@
 #include "project/WizardHost.h"
 #include "project/WizardOPCInterface.h"
 
+#include "support/OwnContexts.h"
 #include "support/QvTest.h"
 
 #include <QDir>
@@ -104,6 +105,7 @@ private:
     void SetNum(W& wizard, W::EItem item, qint32 value) { wizard.Param(item)->WriteFromOPC(value); }
 
     QTemporaryDir m_dir;
+    qvtest::TOwnInverterContext m_inverterContext;
     QString m_idf;
     // The services the host answers: the interfaces tell through them.
     TMainServices m_services;
@@ -120,7 +122,7 @@ void TestWizardOPCInterface::initTestCase() {
 void TestWizardOPCInterface::init() {
     m_status.clear();
     connect(&m_services, &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
-    m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
+    m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, m_inverterContext);
     QVERIFY(m_inv->LoadIdf(m_idf));
     // The user settings the rows take: the defaults.
     for (const char* ident : {"A001", "A004", "F001", "b012"}) {
@@ -368,7 +370,8 @@ void TestWizardOPCInterface::applyResult() {
     TInvParam* a004 = m_inv->Params.FindByIdentifier(QStringLiteral("A004"));
 
     // Another inverter is active now: refused with the class message.
-    TInverter other(QStringLiteral("Other"), false, nullptr);
+    qvtest::TOwnInverterContext otherContext;
+    TInverter other(QStringLiteral("Other"), false, nullptr, otherContext);
     QVERIFY(other.LoadIdf(m_idf));
     other.Params.FindByIdentifier(QStringLiteral("A004"))
         ->SetColumnValue(4, 50, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);
@@ -410,7 +413,7 @@ void TestWizardOPCInterface::signalExit() {
 
 void TestWizardOPCInterface::twoClientsTwoInterfaces() {
     TInverterCollection inverters;
-    TInverter* inv = inverters.Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
+    TInverter* inv = inverters.Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, m_inverterContext));
     QVERIFY(inv->LoadIdf(m_idf));
     m_host.Active = inv;
     TItemIdResolver resolver(inverters, m_host.Services());

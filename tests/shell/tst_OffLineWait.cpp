@@ -8,6 +8,7 @@
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
 #include "shell/OffLineWait.h"
+#include "support/OwnContexts.h"
 
 #include <QtTest>
 
@@ -20,6 +21,7 @@ namespace {
 // test clock; going off-line is only asked for (the test decides when the
 // drive has gone).
 struct TWaitScene final : TOffLineWaitOwner {
+    qvtest::TOwnInverterContext context;
     TInverterCollection inverters;
     TTestClock clock{5000};
     TInverter* a = nullptr;
@@ -33,8 +35,8 @@ struct TWaitScene final : TOffLineWaitOwner {
     std::unique_ptr<TOffLineWait> wait;
 
     TWaitScene() {
-        a = inverters.Add(std::make_unique<TInverter>(QStringLiteral("A"), false, nullptr));
-        b = inverters.Add(std::make_unique<TInverter>(QStringLiteral("B"), false, nullptr));
+        a = inverters.Add(std::make_unique<TInverter>(QStringLiteral("A"), false, nullptr, context));
+        b = inverters.Add(std::make_unique<TInverter>(QStringLiteral("B"), false, nullptr, context));
         for (TInverter* inv : {a, b})
             inv->SetOnLineMode(eolmOnLine, eolmOnLine);
         wait = std::make_unique<TOffLineWait>(inverters, clock, *this);
@@ -162,9 +164,11 @@ private slots:
 };
 
 void tst_OffLineWait::probesDoNotHoldUpTheWaitForAll() {
+    qvtest::TOwnInverterContext context;
     TInverterCollection inverters;
-    TInverter* user = inverters.Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
-    TInverter* probe = inverters.Add(std::make_unique<TInverter>(QStringLiteral("AutoDetectInv_x"), true, nullptr));
+    TInverter* user = inverters.Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, context));
+    TInverter* probe =
+        inverters.Add(std::make_unique<TInverter>(QStringLiteral("AutoDetectInv_x"), true, nullptr, context));
     probe->NewRecept(erkAutoDetect);
     QVERIFY(TOffLineWait::IsSettledOffLine(user));
     QVERIFY(!TOffLineWait::IsSettledOffLine(probe));

@@ -5,6 +5,7 @@
 // inverter's bar enables it; Parameter-Store starts nothing without a target
 // or a project. The runs against a drive are in tst_QvSession.
 
+#include "support/OwnContexts.h"
 #include "support/OperationDrive.h"
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
@@ -171,7 +172,8 @@ private slots:
         QVERIFY(s.Ready());
         TOnLineWorkflow& onLine = s.session->OnLine();
         TInverterCollection others;
-        TInverter* other = others.Add(std::make_unique<TInverter>(QStringLiteral("other"), false, nullptr));
+        qvtest::TOwnInverterContext otherContext;
+        TInverter* other = others.Add(std::make_unique<TInverter>(QStringLiteral("other"), false, nullptr, otherContext));
         TInverter* inv = inverter == QLatin1String("A") ? s.a : inverter == QLatin1String("other") ? other : nullptr;
         if (goingOnLine)
             s.a->RequestOnLineMode(eolmOnLine);

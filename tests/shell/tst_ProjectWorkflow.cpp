@@ -5,6 +5,7 @@
 // first, and the empty project's countdown runs on the workflow's share of
 // the housekeeping round.
 
+#include "support/OwnContexts.h"
 #include "support/OperationDrive.h"
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
@@ -244,7 +245,8 @@ private slots:
         s.Projects().SetActiveInverter(other);
         s.Projects().SetActiveInverter(other);
         QCOMPARE(s.Projects().ActiveInverter(), other);
-        TInverter stranger(QStringLiteral("Stranger"), false, nullptr);
+        qvtest::TOwnInverterContext strangerContext;
+        TInverter stranger(QStringLiteral("Stranger"), false, nullptr, strangerContext);
         s.Projects().SetActiveInverter(&stranger);
         QCOMPARE(s.Projects().ActiveInverter(), nullptr);
         s.Projects().SetActiveInverter(other);

@@ -6,6 +6,7 @@
 
 #include "support/OperationDrive.h"
 #include "shell/DataServer.h"
+#include "support/OwnContexts.h"
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
@@ -748,7 +749,7 @@ private slots:
         QVERIFY(!other.Operation().ProjectOpen());
         QCOMPARE(other.Operation().ActiveInverter(), nullptr);
         QVERIFY(!other.Operation().Contains(pump));
-        QCOMPARE(&TOperationContext::Of(pump), &mine);
+        QCOMPARE(TOperationContext::Of(pump), &mine);
     }
 
     // The session keeps the active inverter. Without a view it is the first
@@ -774,7 +775,8 @@ private slots:
         session.Projects().SetActiveInverter(pump);
         session.Projects().SetActiveInverter(pump);
         QCOMPARE(session.Operation().ActiveInverter(), pump);
-        TInverter stranger(QStringLiteral("Stranger"), false, nullptr);
+        qvtest::TOwnInverterContext strangerContext;
+        TInverter stranger(QStringLiteral("Stranger"), false, nullptr, strangerContext);
         session.Projects().SetActiveInverter(&stranger);
         QCOMPARE(session.Projects().ActiveInverter(), nullptr);
         QCOMPARE(changes, (QList<TInverter*>{pump, nullptr}));

@@ -51,7 +51,7 @@ private slots:
         QCOMPARE(m_status.count(QStringLiteral("DCtrlMngr: Option not configured")), 1);
         // The station name decides which of the session's inverters are on
         // another station.
-        TInverter inv(QStringLiteral("Pump"), false, nullptr, TClock::System(), &session.InverterContext());
+        TInverter inv(QStringLiteral("Pump"), false, nullptr, session.InverterContext());
         inv.RemoteNodeName = QStringLiteral("st_a");
         QVERIFY(!inv.IsOnRemoteNode());
         inv.RemoteNodeName = QStringLiteral("ST_B");

@@ -6,6 +6,7 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 
+#include "support/OwnContexts.h"
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
 
@@ -80,7 +81,8 @@ private slots:
             idf << QString() << QStringLiteral("[parameter]") << QStringLiteral("identifier=A00%1").arg(i)
                 << QStringLiteral("name=en \"A00%1\"").arg(i) << QStringLiteral("address=$%1").arg(0x100 + 2 * i, 0, 16)
                 << QStringLiteral("size=2") << QStringLiteral("rangelow=0") << QStringLiteral("rangehigh=400");
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, invContext);
         QVERIFY(inv.LoadIdf(qvtest::WriteStampedIdf(dir, QStringLiteral("drive.idf"), idf)));
         inv.Params.FindByIdentifier(QStringLiteral("A001"))->UserSetting = RInverterValue::Of(3);
         inv.Params.FindByIdentifier(QStringLiteral("A002"))->UserSetting = RInverterValue::Of(5);
@@ -116,7 +118,8 @@ private slots:
                               QStringLiteral("address=$100"), QStringLiteral("size=2"),
                               QStringLiteral("decimalplaces=1"), QStringLiteral("defaultvalue=50"),
                               QStringLiteral("rangelow=0"), QStringLiteral("rangehigh=4000")};
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, invContext);
         QVERIFY(inv.LoadIdf(qvtest::WriteStampedIdf(dir, QStringLiteral("drive.idf"), idf)));
         const TTestFn_Singleton::RDefsCompare r = TTestFn_Singleton::CompareDefsToCsv(
             inv, {QStringLiteral("\"A001\";\"x\";\"\";\"\";\"\";\"5.0\";\"0.0...400.0\""),
@@ -179,7 +182,8 @@ private slots:
             QStringLiteral("identifier=A002"), QStringLiteral("name=en \"A002\""), QStringLiteral("address=$102"),
             QStringLiteral("size=2"), QStringLiteral("displaykind=Menu"),
             QStringLiteral("valuestrings=1:\"One\",2:\"Two\""), QStringLiteral("defaultvalue=1")};
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, invContext);
         QVERIFY(inv.LoadIdf(qvtest::WriteStampedIdf(dir, QStringLiteral("drive.idf"), idf)));
         TInvParam* a001 = inv.Params.FindByIdentifier(QStringLiteral("A001"));
         qvtest::TOwnServices own;

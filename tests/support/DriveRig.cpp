@@ -109,7 +109,7 @@ void TDriveRig::StopComm() {
 }
 
 TInverter* TDriveRig::AddInverter(const QString& name, int comNumber) {
-    inverters.push_back(std::make_unique<TInverter>(name, false, nullptr, TClock::System(), &context));
+    inverters.push_back(std::make_unique<TInverter>(name, false, nullptr, context));
     TInverter* inverter = inverters.back().get();
     if (!inverter->LoadIdf(idf))
         return nullptr;

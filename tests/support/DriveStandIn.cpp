@@ -60,11 +60,10 @@ QString WriteTestDefinition(const QTemporaryDir& dir, const QString& className,
     return WriteStampedIdf(dir, className + QStringLiteral("_test.idf"), lines);
 }
 
-std::unique_ptr<TStandInInverter> LoadTestInverter(const QTemporaryDir& dir,
-                                                   const QString& className, TClock& clock,
-                                                   const QStringList& extraLines,
-                                                   const QStringList& omit, TInverterContext* context) {
-    auto inv = std::make_unique<TStandInInverter>(QStringLiteral("Drive"), false, nullptr, clock, context);
+std::unique_ptr<TStandInInverter> LoadTestInverter(const QTemporaryDir& dir, const QString& className,
+                                                   TInverterContext& context, TClock& clock,
+                                                   const QStringList& extraLines, const QStringList& omit) {
+    auto inv = std::make_unique<TStandInInverter>(QStringLiteral("Drive"), false, nullptr, context, clock);
     if (!inv->LoadIdf(WriteTestDefinition(dir, className, extraLines, omit)))
         return nullptr;
     return inv;
@@ -172,7 +171,7 @@ int TDriveStandIn::WriteIndex(const QString& write) const {
 
 TDriveScene::TDriveScene(const QTemporaryDir& dir, const QString& cls, const QStringList& omit,
                          const QStringList& extraLines) {
-    inv = LoadTestInverter(dir, cls, clock, extraLines, omit, &context);
+    inv = LoadTestInverter(dir, cls, context, clock, extraLines, omit);
     if (!inv)
         qFatal("test definition of %s did not load", qPrintable(cls));
     drive = std::make_unique<TDriveStandIn>(services, *inv, clock);

@@ -41,13 +41,12 @@ public:
     quint64 Stamp = 1;
 };
 
-// A user inverter of that definition on `clock` (asking `context`, none:
-// no program around it); nullptr when it did not load.
-std::unique_ptr<TStandInInverter> LoadTestInverter(const QTemporaryDir& dir,
-                                                   const QString& className, TClock& clock,
+// A user inverter of that definition asking `context`, on `clock`; nullptr
+// when it did not load.
+std::unique_ptr<TStandInInverter> LoadTestInverter(const QTemporaryDir& dir, const QString& className,
+                                                   TInverterContext& context, TClock& clock,
                                                    const QStringList& extraLines = {},
-                                                   const QStringList& omit = {},
-                                                   TInverterContext* context = nullptr);
+                                                   const QStringList& omit = {});
 
 // A value received from the drive now: raw value, actual setting and receive
 // time.

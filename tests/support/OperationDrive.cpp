@@ -184,7 +184,7 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
     }
     context.procedures = true;
 
-    inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(), &context);
+    inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, context);
     if (!inv->LoadIdf(idf))
         return false;
     inv->Roles.Label->SetPrimaryAS(DriveLabelValue);
@@ -192,7 +192,7 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
 
     fastTimer.setInterval(30);
     QObject::connect(&fastTimer, &QTimer::timeout, [this] {
-        if (TStatesMngr* manager = Operation().States())
+        if (TStatesMngr* manager = m_operation ? m_operation->States() : nullptr)
             manager->Tick();
     });
     housekeeping.setInterval(300);
@@ -200,7 +200,7 @@ bool TOperationDrive::Start(int comNumber, const QStringList& toolArgs) {
         rigServices.CountDownDeferredCalls(300);
         if (TInvControlBar* bar = Bar())
             bar->Tick(300);
-        if (TSMngr* manager = Operation().Procedures())
+        if (TSMngr* manager = m_operation ? m_operation->Procedures() : nullptr)
             manager->CheckTimeouts();
     });
     fastTimer.start();
@@ -268,7 +268,7 @@ TInvParam* TOperationDrive::P(const char* ident) const {
     return inv->Params.FindByIdentifier(QLatin1String(ident));
 }
 
-TInvControlBar* TOperationDrive::Bar() const { return Operation().ControlBar(inv.get()); }
+TInvControlBar* TOperationDrive::Bar() const { return m_operation ? m_operation->ControlBar(inv.get()) : nullptr; }
 
 void TOperationDrive::Turn() {
     QCoreApplication::sendPostedEvents(inv->Notifier(), QEvent::MetaCall);

@@ -118,9 +118,11 @@ struct TOperationDrive : TDriveRig, TOperationOwner {
     // and binds the inverter to it; false when any of it failed.
     bool Start(int comNumber, const QStringList& toolArgs = {});
     ~TOperationDrive() override;
-    // The operation context the rig answers and its inverter carries.
+    // The operation context the rig answers and its inverter carries (not
+    // asked once a context handed in by UseOperation has gone).
     TOperationContext& Operation() const {
-        return m_operation ? *m_operation : TOperationContext::Idle();
+        Q_ASSERT(m_operation);
+        return *m_operation;
     }
     void UseOperation(TOperationContext& context);
 

@@ -13,6 +13,7 @@
 #include "common/MainServices.h"
 #include "inverter/Inverter.h"
 #include "support/CommTestInverter.h"
+#include "support/OwnContexts.h"
 #include "support/OwnServices.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
@@ -190,7 +191,8 @@ private slots:
                    QStringLiteral("carol_pw3"), QStringLiteral("ST_C"), false, 91);
         m_stations = {&a, &b, &c};
         // Alice's inverter is numbered as the program numbers its inverters.
-        const TInverter numbered(QStringLiteral("Numbered"), false, nullptr);
+        qvtest::TOwnInverterContext numberedContext;
+        const TInverter numbered(QStringLiteral("Numbered"), false, nullptr, numberedContext);
         a.Inverter.No = numbered.InvNo;
         QVERIFY(TickUntil([this] { return AllLoggedIn(); }));
         QVERIFY(a.Client->AdminButtonShown());

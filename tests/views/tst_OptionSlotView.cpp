@@ -2,6 +2,7 @@
 // its caption and hint, and the greyed address set.
 
 #include "common/MainServices.h"
+#include "support/OwnContexts.h"
 #include "views/PropertyEditLink.h"
 #include "views/ViewContext.h"
 #include "views/VisualGroup.h"
@@ -44,6 +45,9 @@ QStringList Filtered(const QStringList& list, const QString& prefix) {
 
 class tst_OptionSlotView : public QObject {
     Q_OBJECT
+
+    // The context of the views the cases make.
+    qvtest::TOwnViewContext m_views;
 
     // A drive with every parameter the cards name (but `missing`), the card
     // kind in def_Option1..3 and the address-set selectors' user settings.
@@ -121,7 +125,7 @@ private slots:
         QFETCH(QStringList, greyed);
         QFETCH(QString, hint);
         TDrive d(card, selector, missing);
-        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &d.inv, evgParamGroup);
+        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &d.inv, evgParamGroup, m_views);
         view.MakeOptionSlotView(slot);
         QVERIFY(view.OptionSlotView);
         // Whatever the view held is replaced at the show.
@@ -140,7 +144,7 @@ private slots:
     // The card changed in the drive: the next show has its layout.
     void refillAtShow() {
         TDrive d(2, 1);
-        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &d.inv, evgParamGroup);
+        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &d.inv, evgParamGroup, m_views);
         view.MakeOptionSlotView(3);
         view.Show(true);
         QCOMPARE(Idents(view.Entries()), EtherCat);
@@ -158,7 +162,7 @@ private slots:
         qvtest::TOwnServices own;
         d.inv.UserServices = &own.services;
         TViewContext views{own.services};
-        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &d.inv, evgParamGroup, &views);
+        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &d.inv, evgParamGroup, views);
         view.MakeOptionSlotView(1);
         view.Show(true);
         QCOMPARE(Idents(view.Entries(), true), Filtered(Addresses, "Addr1"));

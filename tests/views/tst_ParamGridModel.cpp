@@ -9,6 +9,7 @@
 #include "common/TroubleReport.h"
 #include "drivemodel/InvParam.h"
 #include "support/GridTestInverter.h"
+#include "support/OwnContexts.h"
 #include "views/HeaderColumn.h"
 #include "views/ParamGridModel.h"
 #include "views/ViewContext.h"
@@ -48,7 +49,7 @@ struct TSortFixture {
     TGridTestInverter inv;
     TMainServices services;
     TViewContext views{services};
-    TVisualGroup view{MasterColumns, &inv, evgMaster, &views};
+    TVisualGroup view{MasterColumns, &inv, evgMaster, views};
     TSortFixture() {
         view.BulkAdd = true;
         // ident, unit, user setting (range 0..100), address, changed
@@ -82,6 +83,9 @@ struct TSortFixture {
 class TestParamGridModel : public QObject {
     Q_OBJECT
 
+    // The context of the views the cases make.
+    qvtest::TOwnViewContext m_views;
+
 private slots:
 
     // Each view kind takes the columns it shows, in order, with their captions.
@@ -112,7 +116,7 @@ private slots:
         QFETCH(QList<int>, shown);
         QFETCH(QString, firstCaption);
         TGridTestInverter inv;
-        TVisualGroup view(given, &inv, Enum_VGroupKind(kind));
+        TVisualGroup view(given, &inv, Enum_VGroupKind(kind), m_views);
         QCOMPARE(view.Columns(), shown);
         QCOMPARE(view.Model()->columnCount(), shown.size());
         QCOMPARE(view.Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
@@ -147,7 +151,7 @@ private slots:
         QCOMPARE(DefaultColumnWidth(id), width);
         QCOMPARE(IsSortableHeader(id), sortable);
         TGridTestInverter inv;
-        TVisualGroup view({ehiIdentifier}, &inv, evgMaster); // the idle context: no settings store
+        TVisualGroup view({ehiIdentifier}, &inv, evgMaster, m_views); // a context without a settings store
         QCOMPARE(view.StoredColumnWidth(id), width);          // the default
     }
 
@@ -191,7 +195,7 @@ private slots:
         TViewContext views{services};
         views.SetSettings(&settings);
         TGridTestInverter inv;
-        TVisualGroup view({ehiIdentifier}, &inv, evgMaster, &views);
+        TVisualGroup view({ehiIdentifier}, &inv, evgMaster, views);
         QCOMPARE(view.StoredColumnWidth(id), width);
         QCOMPARE(ColumnWidthKey(id).has_value(), id != 99);
     }
@@ -244,7 +248,7 @@ private slots:
         t.Menu = menu;
         t.Unit = QStringLiteral("Hz");
         t.Access = quint8(access);
-        TVisualGroup view(MasterColumns, &inv, evgMaster);
+        TVisualGroup view(MasterColumns, &inv, evgMaster, m_views);
         view.AddParam(inv.Add(t));
         QCOMPARE(Cell(view, 0, ehiOFFLineEdit), user);
         QCOMPARE(Cell(view, 0, ehiRange), range);
@@ -319,7 +323,7 @@ private slots:
         TGridTestInverter inv;
         TMainServices services;
         TViewContext views{services};
-        TVisualGroup view{MasterColumns, &inv, evgMaster, &views};
+        TVisualGroup view{MasterColumns, &inv, evgMaster, views};
         QAbstractItemModelTester tester(view.Model(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         for (const QString& ident : before)
@@ -351,7 +355,7 @@ private slots:
     // Property views keep the order the rows were added in.
     void propertyViewDoesNotSort() {
         TGridTestInverter inv;
-        TVisualGroup view({ehiGenProperty, ehiGenValue}, &inv, evgProperties);
+        TVisualGroup view({ehiGenProperty, ehiGenValue}, &inv, evgProperties, m_views);
         for (const char* id : {"zeta", "Alpha", "mid"})
             view.AddProperty(QString::fromLatin1(id), QString::fromLatin1(id));
         view.HeaderClick(0, 5, 0, 100);
@@ -389,7 +393,7 @@ private slots:
     // runs of neighbouring rows in one notice, and nothing the second time.
     void repaintChangedRows() {
         TGridTestInverter inv;
-        TVisualGroup view(MasterColumns, &inv, evgMaster);
+        TVisualGroup view(MasterColumns, &inv, evgMaster, m_views);
         view.BulkAdd = true;
         for (int i = 0; i < 10; ++i)
             view.AddParam(inv.Add(RTestParam{QStringLiteral("A%1").arg(i + 1, 3, 10, QLatin1Char('0'))}));
@@ -449,7 +453,7 @@ private slots:
         t.High = 100;
         t.Default = 50;
         t.User = us;
-        TVisualGroup view({ehiIdentifier, ehiDescription, ehiOFFLineEdit}, &inv, evgMaster);
+        TVisualGroup view({ehiIdentifier, ehiDescription, ehiOFFLineEdit}, &inv, evgMaster, m_views);
         TVGroupEntry* e = view.AddParam(inv.Add(t));
         const RCellMarks marks = view.CellMarks(e, headerId, selected);
         QCOMPARE(int(marks.Fill), fill);
@@ -464,7 +468,7 @@ private slots:
         t.Low = 100;
         t.High = 10; // inconsistent
         t.User = 50;
-        TVisualGroup view({ehiRange, ehiSeparator, ehiStatus}, &inv, evgMaster);
+        TVisualGroup view({ehiRange, ehiSeparator, ehiStatus}, &inv, evgMaster, m_views);
         TVGroupEntry* e = view.AddParam(inv.Add(t));
         QCOMPARE(view.CellMarks(e, ehiRange, false).Fill, emcRed);
         QCOMPARE(view.CellMarks(e, ehiSeparator, false).Fill, emcGray);
@@ -525,7 +529,7 @@ private slots:
         t.Access = quint8(access);
         t.User = 1;
         TVisualGroup view({ehiIdentifier, ehiDefault, ehiOFFLineEdit, ehiGenProperty, ehiGenValue},
-                          &inv, Enum_VGroupKind(kind), &views);
+                          &inv, Enum_VGroupKind(kind), views);
         TVGroupEntry* e = view.AddParam(inv.Add(t));
         QCOMPARE(view.IsCellEditable(e, headerId), editable);
         int column = -1;
@@ -600,7 +604,7 @@ private slots:
     // The layout the view reports is [id, 100, ...] in column order.
     void columnLayout() {
         TGridTestInverter inv;
-        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit, ehiUnit}, &inv, evgMaster);
+        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit, ehiUnit}, &inv, evgMaster, m_views);
         QCOMPARE(view.GetColumnLayout().toList(),
                  QVariantList({0, 100, 4, 100, 10, 100}));
     }
@@ -608,7 +612,7 @@ private slots:
     // Another thread reads the geometry the grid published, never the models.
     void geometryFromAnotherThread() {
         TGridTestInverter inv;
-        TVisualGroup view(MasterColumns, &inv, evgMaster);
+        TVisualGroup view(MasterColumns, &inv, evgMaster, m_views);
         TVGroupEntry* a = view.AddParam(inv.Add(RTestParam{QStringLiteral("A001")}));
         TVGroupEntry* b = view.AddParam(inv.Add(RTestParam{QStringLiteral("A002")}));
         RGridGeometry g;
@@ -640,7 +644,7 @@ private slots:
     // The highlight blinks red and black and ends after 6000 ms of ticks.
     void highlight() {
         TGridTestInverter inv;
-        TVisualGroup view(MasterColumns, &inv, evgMaster);
+        TVisualGroup view(MasterColumns, &inv, evgMaster, m_views);
         TInvParam* p = inv.Add(RTestParam{QStringLiteral("A001")});
         view.AddParam(p);
         view.FocusParam(p, true);
@@ -668,7 +672,7 @@ private slots:
         t.Low = 0;
         t.High = 10;
         t.User = 50;
-        TVisualGroup view(MasterColumns, &inv, evgMaster);
+        TVisualGroup view(MasterColumns, &inv, evgMaster, m_views);
         TVGroupEntry* e = view.AddParam(inv.Add(t));
         QCOMPARE(view.CellHint(e, ehiIdentifier, QString()),
                  QStringLiteral("A001  A001 name\r\nA001 description\r\nSetting out of range"));

@@ -3,6 +3,7 @@
 #include "common/TroubleReport.h"
 #include "drivemodel/IdfLoadTarget.h"
 #include "drivemodel/InvParam.h"
+#include "support/OwnContexts.h"
 #include "views/ParamListSections.h"
 #include "views/VisualGroup.h"
 
@@ -23,9 +24,9 @@ public:
     TSmallInverter() {
         InvName = QStringLiteral("Pump 1");
         SetInvClass(eicKT52);
-        Master = std::make_unique<TVisualGroup>(Columns, this, evgMaster);
+        Master = std::make_unique<TVisualGroup>(Columns, this, evgMaster, ViewContext);
         Master->Name = QStringLiteral("All parameters");
-        Properties = std::make_unique<TVisualGroup>(Columns, this, evgProperties);
+        Properties = std::make_unique<TVisualGroup>(Columns, this, evgProperties, ViewContext);
 
         TInvParam* a001 = Add(QStringLiteral("A001"), [](RInvParamDescriptor& d) {
             d.DecimalPlaces = 2;
@@ -88,6 +89,8 @@ public:
         return OwnedParams.back().get();
     }
 
+    // The context of its views.
+    qvtest::TOwnViewContext ViewContext;
     std::unique_ptr<TVisualGroup> Master;
     std::unique_ptr<TVisualGroup> Properties;
 };
@@ -113,6 +116,9 @@ QStringList Idents(const TVisualGroup& view) {
 
 class TestParamListSections : public QObject {
     Q_OBJECT
+
+    // The context of the views the cases make.
+    qvtest::TOwnViewContext m_views;
 
 private slots:
     void init() {
@@ -166,7 +172,7 @@ private slots:
                 [&](TIniLikeFileEngine& e) { WriteParamList(inv.Master.get(), e, entries); });
             TIniLikeFileEngine engine;
             QVERIFY(engine.LoadFromBytes(text.toUtf8(), QStringLiteral("list")));
-            TVisualGroup view(Columns, &inv, evgTemplate);
+            TVisualGroup view(Columns, &inv, evgTemplate, m_views);
             QVERIFY(ReadParamList(engine, &view, m_report));
             QCOMPARE(view.Name, QStringLiteral("All parameters"));
             const QStringList expected = entries ? QStringList{"b031", "A001"}
@@ -208,7 +214,7 @@ private slots:
         QFETCH(QString, left);
         QFETCH(QStringList, info);
         TSmallInverter inv;
-        TVisualGroup view(Columns, &inv, evgTemplate);
+        TVisualGroup view(Columns, &inv, evgTemplate, m_views);
         view.Name = QStringLiteral("All parameters");
         TIniLikeFileEngine engine;
         QVERIFY(engine.LoadFromBytes(text.toUtf8(), QStringLiteral("list")));
@@ -230,7 +236,7 @@ private slots:
         TIniLikeFileEngine engine;
         QVERIFY(engine.LoadFromBytes("[parameter]\r\nIdentifier=A001\r\n", QStringLiteral("l")));
         QVERIFY_THROWS_EXCEPTION(EQvError, ReadParamList(engine, nullptr, m_report));
-        TVisualGroup orphan(Columns, nullptr, evgTemplate);
+        TVisualGroup orphan(Columns, nullptr, evgTemplate, m_views);
         QVERIFY_THROWS_EXCEPTION(EQvError, ReadParamList(engine, &orphan, m_report));
         QCOMPARE(orphan.Count(), 0);
     }

@@ -3,6 +3,7 @@
 #include "drivemodel/InvParam.h"
 #include "drivemodel/ParamCollection.h"
 #include "drivemodel/ParamOwner.h"
+#include "support/OwnContexts.h"
 #include "support/OwnServices.h"
 #include "support/ScriptedPrompt.h"
 #include "views/ViewContext.h"
@@ -75,7 +76,8 @@ struct TBulkView {
         view.AddParam(params.back().get());
     }
     TFakeInverter inv;
-    TVisualGroup view{StandardColumns, &inv, evgMaster};
+    qvtest::TOwnViewContext views;
+    TVisualGroup view{StandardColumns, &inv, evgMaster, views};
     std::vector<std::unique_ptr<TInvParam>> params;
 };
 
@@ -83,6 +85,9 @@ struct TBulkView {
 
 class TestVisualGroup : public QObject {
     Q_OBJECT
+
+    // The context of the views the cases make.
+    qvtest::TOwnViewContext m_views;
 
 private slots:
     // A parameter group keeps its inverter's master-view order whatever the
@@ -98,10 +103,10 @@ private slots:
         TFakeInverter inv;
         for (const char* id : {"F001", "A001", "A002"})
             inv.Add(id);
-        TVisualGroup master(StandardColumns, &inv, evgMaster);
+        TVisualGroup master(StandardColumns, &inv, evgMaster, m_views);
         for (const char* id : {"F001", "A001", "A002"})
             master.AddParam(inv.FindParam(id));
-        TVisualGroup group(StandardColumns, &inv, evgParamGroup);
+        TVisualGroup group(StandardColumns, &inv, evgParamGroup, m_views);
         for (const QString& id : calls)
             group.AddParam(inv.FindParam(id));
         QCOMPARE(Idents(group.Entries()), QStringList({"F001", "A001", "A002"}));
@@ -110,7 +115,7 @@ private slots:
     // Each context keeps the live views that ask it: a walk over one
     // context's views sees none of another's, a group takes the order of
     // its own context's master view, and views that outlive their context
-    // join the idle one.
+    // are let go of it and go without it.
     void viewsBelongToTheirContext() {
         TFakeInverter inv;
         for (const char* id : {"F001", "A001"})
@@ -118,11 +123,11 @@ private slots:
         TMainServices services;
         auto first = std::make_unique<TViewContext>(services);
         TViewContext second{services};
-        TVisualGroup master(StandardColumns, &inv, evgMaster, first.get());
+        TVisualGroup master(StandardColumns, &inv, evgMaster, *first);
         for (const char* id : {"F001", "A001"})
             master.AddParam(inv.FindParam(id));
-        TVisualGroup group(StandardColumns, &inv, evgParamGroup, first.get());
-        TVisualGroup stranger(StandardColumns, &inv, evgParamGroup, &second);
+        TVisualGroup group(StandardColumns, &inv, evgParamGroup, *first);
+        TVisualGroup stranger(StandardColumns, &inv, evgParamGroup, second);
         for (const char* id : {"A001", "F001"}) {
             group.AddParam(inv.FindParam(id));
             stranger.AddParam(inv.FindParam(id));
@@ -140,8 +145,8 @@ private slots:
         first.reset();
         QVERIFY(!master.HasContext());
         QVERIFY(!group.HasContext());
-        const QList<TVisualGroup*> idle = walked(TViewContext::Idle());
-        QVERIFY(idle.contains(&master) && idle.contains(&group) && !idle.contains(&stranger));
+        QVERIFY(stranger.HasContext());
+        QVERIFY(walked(second) == QList<TVisualGroup*>{&stranger});
     }
 
     // Rows follow the identifier column in operating-panel group order; a
@@ -166,7 +171,7 @@ private slots:
         TFakeInverter inv;
         const QList<int> columns =
             kind == evgProperties ? QList<int>{ehiGenProperty, ehiGenValue} : StandardColumns;
-        TVisualGroup view(columns, &inv, Enum_VGroupKind(kind));
+        TVisualGroup view(columns, &inv, Enum_VGroupKind(kind), m_views);
         view.BulkAdd = bulk;
         for (const char* id : {"A001", "F002", "d001", "F001"})
             view.AddParam(inv.Add(id));
@@ -239,7 +244,7 @@ private slots:
     // A parameter that is not visible has an entry but no row.
     void hiddenParameter() {
         TFakeInverter inv;
-        TVisualGroup view(StandardColumns, &inv, evgMaster);
+        TVisualGroup view(StandardColumns, &inv, evgMaster, m_views);
         TInvParam* hidden = inv.Add("-A002");
         view.AddParam(inv.Add("A001"));
         TVGroupEntry* entry = view.AddParam(hidden);
@@ -255,7 +260,7 @@ private slots:
 
     void addRemove() {
         TFakeInverter inv;
-        TVisualGroup view(StandardColumns, &inv, evgMaster);
+        TVisualGroup view(StandardColumns, &inv, evgMaster, m_views);
         TInvParam* a = inv.Add("A001");
         TInvParam* b = inv.Add("B001");
         QVERIFY(view.AddParam(a));
@@ -282,8 +287,8 @@ private slots:
     // an entry without a row or of another view.
     void rowOfFollowsChanges() {
         TFakeInverter inv;
-        TVisualGroup view(StandardColumns, &inv, evgMaster);
-        TVisualGroup other(StandardColumns, &inv, evgMaster);
+        TVisualGroup view(StandardColumns, &inv, evgMaster, m_views);
+        TVisualGroup other(StandardColumns, &inv, evgMaster, m_views);
         auto rowsRight = [&view] {
             for (qsizetype r = 0; r < view.RowCount(); ++r)
                 if (view.RowOf(view.RowEntry(r)) != r)
@@ -331,7 +336,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QList<int>, given);
         QFETCH(QList<int>, shown);
-        TVisualGroup view(given, nullptr, Enum_VGroupKind(kind));
+        TVisualGroup view(given, nullptr, Enum_VGroupKind(kind), m_views);
         QCOMPARE(view.Columns(), shown);
     }
 
@@ -363,7 +368,7 @@ private slots:
         QFETCH(QStringList, changedBy);
         QFETCH(QStringList, order);
         TFakeInverter inv;
-        TVisualGroup view(QList<int>{ehiName}, &inv, evgParamGroup); // no sorting: rows as added
+        TVisualGroup view(QList<int>{ehiName}, &inv, evgParamGroup, m_views); // no sorting: rows as added
         for (const QString& p : params)
             view.AddParam(inv.Add(p));
         for (const QString& pair : changedBy) {
@@ -406,7 +411,7 @@ private slots:
         TMainServices& services = own.services;
         inv.UserServices = &services;
         TViewContext views{services};
-        TVisualGroup view(StandardColumns, withInverter ? &inv : nullptr, evgMaster, &views);
+        TVisualGroup view(StandardColumns, withInverter ? &inv : nullptr, evgMaster, views);
         view.AddParam(inv.Add("A001"));
         QStringList lines, boxes;
         qvtest::TScriptedPrompt prompt(services);
@@ -430,7 +435,7 @@ private slots:
     // Compare calls without a source or compare mode leave a view as it is;
     // nil does nothing.
     void notAvailableYet() {
-        TVisualGroup view(StandardColumns, nullptr, evgMaster);
+        TVisualGroup view(StandardColumns, nullptr, evgMaster, m_views);
         view.SetCompareColumns(nullptr);
         QCOMPARE(view.Columns(), StandardColumns);
         view.UpdateCompareHeader();

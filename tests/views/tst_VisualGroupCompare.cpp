@@ -26,8 +26,8 @@ struct TCompareFixture {
     TGridTestInverter other;
     TMainServices services;
     TViewContext views{services};
-    TVisualGroup view{ViewColumns, &inv, evgMaster, &views};
-    TVisualGroup source{ViewColumns, &other, evgMaster, &views};
+    TVisualGroup view{ViewColumns, &inv, evgMaster, views};
+    TVisualGroup source{ViewColumns, &other, evgMaster, views};
     TCompareFixture() {
         other.InvName = QStringLiteral("Inv2");
         views.SetCompareMode(true);
@@ -276,7 +276,7 @@ private slots:
     // A source view that goes is no longer the compare source.
     void sourceFreed() {
         TCompareFixture f;
-        auto gone = std::make_unique<TVisualGroup>(ViewColumns, &f.other, evgParamGroup, &f.views);
+        auto gone = std::make_unique<TVisualGroup>(ViewColumns, &f.other, evgParamGroup, f.views);
         f.views.SetCompareGroup(gone.get());
         // The windows hear of it going, and of the source changing.
         QList<TVisualGroup*> destroyed;

@@ -150,7 +150,7 @@ struct TScene {
         env->Usb = &usb;
         env->Serial = &serial;
         env->Clock = &clock;
-        inv = qvtest::LoadTestInverter(dir, cls, clock, ExtraParams(), {}, &program);
+        inv = qvtest::LoadTestInverter(dir, cls, program, clock, ExtraParams(), {});
         if (!inv)
             return;
         driver = std::make_unique<TInvCommDriver>(cls == QLatin1String("MV52") ? ecdkUsb : ecdkSerial,

@@ -112,7 +112,7 @@ struct TScene {
         env->Usb = &usb;
         env->Serial = &serial;
         env->Clock = &clock;
-        inv = qvtest::LoadTestInverter(dir, cls, clock, ExtraParams(), {}, &program);
+        inv = qvtest::LoadTestInverter(dir, cls, program, clock, ExtraParams(), {});
         if (!inv)
             return;
         const bool isUsb = cls == QLatin1String("MV52");

@@ -158,10 +158,10 @@ void TestAsisUSBInfo::releaseAndAGoneInverter() {
     program.projectOpen = true;
     TAsisUSBInfo usb(&program);
     {
-        TInverter other(QStringLiteral("Other"), false, nullptr, TClock::System(), &program);
+        TInverter other(QStringLiteral("Other"), false, nullptr, program);
         QVERIFY(!usb.Bind(&other)); // class 28 and the like: not bound
 
-        TInverter inv(QStringLiteral("Usb"), false, nullptr, TClock::System(), &program);
+        TInverter inv(QStringLiteral("Usb"), false, nullptr, program);
         inv.SetInvClass(eicMQ52);
         QVERIFY(usb.Bind(&inv));
         QVERIFY(inv.AltClients().FindAltCommData(eacAsisUSBInfo));

@@ -131,7 +131,8 @@ void TfrInvControlBarPanel::Init() {
 void TfrInvControlBarPanel::SetInverter(TInverter* inverter) {
     disconnect(m_changed);
     m_inverter = inverter;
-    m_bar = TOperationContext::Of(inverter).ControlBar(inverter);
+    TOperationContext* operation = TOperationContext::Of(inverter);
+    m_bar = operation ? operation->ControlBar(inverter) : nullptr;
     if (m_bar) {
         m_bar->LastActiveSet = -1;
         m_changed = connect(m_bar.data(), &TInvControlBar::Changed, this,

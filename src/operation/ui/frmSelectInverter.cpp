@@ -208,7 +208,8 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
     }
     if (m_detection.DeveloperMode()) {
         ui->pnPriv->show();
-        const QString dumps = PrivInvDumpFolder(TSMngr::OperationOf(m_detection.Procedures()).Settings());
+        const TSMngr* procedures = m_detection.Procedures();
+        const QString dumps = PrivInvDumpFolder(procedures ? procedures->Operation().Settings() : nullptr);
         for (bool usb : {false, true}) {
             auto* combo = findChild<QComboBox*>(usb ? QStringLiteral("cbPrivUsb") : QStringLiteral("cbPrivSer"));
             if (combo && combo->count() == 0)
@@ -237,8 +238,8 @@ void TfrmSelectInverter::showEvent(QShowEvent* e) {
         } else {
             m_detection.PrepareShow();
         }
-        m_detection.ShowAll =
-            TSMngr::OperationOf(m_detection.Procedures()).SettingInt(SettingShowAllModels, 0) != 0;
+        const TSMngr* procedures = m_detection.Procedures();
+        m_detection.ShowAll = procedures && procedures->Operation().SettingInt(SettingShowAllModels, 0) != 0;
     }
     ui->pnBlink_IdentLabel->hide();
     ui->btAutodetect->setEnabled(false);
@@ -441,8 +442,8 @@ void TfrmSelectInverter::RowChanged() {
 }
 
 void TfrmSelectInverter::cbShowCurrentInvClassesClick() {
-    TSMngr::OperationOf(m_detection.Procedures())
-        .SetSetting(SettingShowAllModels, ui->cbShowCurrentInvClasses->isChecked() ? 0 : 1);
+    if (const TSMngr* procedures = m_detection.Procedures())
+        procedures->Operation().SetSetting(SettingShowAllModels, ui->cbShowCurrentInvClasses->isChecked() ? 0 : 1);
     m_detection.ShowAll = !ui->cbShowCurrentInvClasses->isChecked();
     btCancelDetectionClick();
     ui->DrawTree->setFocus();

@@ -28,6 +28,7 @@ namespace {
 struct TFixture {
     // Idle services for the driver: nobody listens to what it reports.
     TMainServices services;
+    TInverterContext context{services};
     TTestClock clock{1000};
     std::shared_ptr<TCommDriverEnv> env = std::make_shared<TCommDriverEnv>(services);
     std::unique_ptr<TInvCommDriver> driver;
@@ -38,7 +39,7 @@ struct TFixture {
     TFixture() {
         env->Clock = &clock;
         driver = std::make_unique<TInvCommDriver>(ecdkUsb, 0, env);
-        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, clock);
+        inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, context, clock);
         inv->BoundCommDriver = driver.get();
         inv->MasterGroup->SetColumns({ehiIdentifier, ehiActualValue});
         for (int i = 1; i <= 3; ++i) {
@@ -154,7 +155,7 @@ private slots:
     void severalGridsFollowOneInverter() {
         TFixture f;
         QVERIFY(f.Show());
-        TVisualGroup group({ehiIdentifier, ehiActualValue}, f.inv.get(), evgParamGroup);
+        TVisualGroup group({ehiIdentifier, ehiActualValue}, f.inv.get(), evgParamGroup, f.inv->Context().Views());
         group.AddParam(f.params[1]);
         TParamGrid other(group);
         other.show();

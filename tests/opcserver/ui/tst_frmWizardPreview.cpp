@@ -98,6 +98,7 @@ private:
     QString m_idf;
     // The services the host answers: the window's and the wizard's.
     TMainServices m_services;
+    TInverterContext m_inverterContext{m_services};
     std::unique_ptr<TInverter> m_inv;
     THost m_host{m_services};
     std::unique_ptr<W> m_wizard;
@@ -115,7 +116,7 @@ void TestfrmWizardPreview::init() {
     connect(&m_services, &TMainServices::statusLine, this, [this](const QString& t) { m_status << t; });
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>(m_services);
     m_prompt->Always(qvtest::EAsk::MessageBox, IDOK);
-    m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr);
+    m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, m_inverterContext);
     QVERIFY(m_inv->LoadIdf(m_idf));
     m_inv->Params.FindByIdentifier(QStringLiteral("A004"))
         ->SetColumnValue(4, 50, NewFlow(eecUserClickOrPressChangesValue), false, {}, true);

@@ -13,6 +13,7 @@
 #include "operation/ui/frmMsgConfirmWriteToInverter.h"
 #include "operation/ui/frmMsgStoppingInverter.h"
 #include "operation/ui/frmMsgVersionCompatyMode.h"
+#include "support/OwnContexts.h"
 #include "views/ui/frmMsgAPPGNeeded.h"
 #include "views/ui/frmMsgOffLineStoreNeeded.h"
 
@@ -67,6 +68,9 @@ QString Label(const QDialog* dialog) {
 
 class tst_OperationWindows : public QObject {
     Q_OBJECT
+
+    // The operation context of the confirmations: no settings store.
+    qvtest::TOwnOperationContext m_operation;
 
 private slots:
     // Every button of every window gives its modal result.
@@ -188,7 +192,7 @@ private slots:
     // motor data into the write and enables OK.
     void writeConfirmationFollowsItsBoxes() {
         TOperationWindows w(nullptr);
-        TWriteConfirmation c;
+        TWriteConfirmation c(m_operation);
         c.Message = GetMLText(mlWrtieConfirm);
         c.MotorBox = {true, false};
         c.UpdateDetails();
@@ -277,7 +281,7 @@ private slots:
                      1);
             QCOMPARE(stop.Shown, 1);
             QCOMPARE(w.StoppingInverter->DetailsText(), QStringLiteral("A001"));
-            TWriteConfirmation c;
+            TWriteConfirmation c(m_operation);
             c.Message = GetMLText(mlWrtieConfirm);
             c.UpdateDetails();
             TPressWhenShown write(w.ConfirmWrite.get(), QStringLiteral("btCancel"));
@@ -286,7 +290,7 @@ private slots:
         }
         QVERIFY(!prompt.Windows);
         QCOMPARE(services.ConfirmStopInverter(QStringLiteral("Stop the drive?"), QString()), IDCANCEL);
-        TWriteConfirmation c;
+        TWriteConfirmation c(m_operation);
         QCOMPARE(prompt.ConfirmWrite(c), PromptNotAsked);
         services.ResetPrompt(&prompt);
     }

@@ -19,6 +19,7 @@
 #include "common/TroubleReport.h"
 #include "shell/QvSession.h"
 #include "shell/ui/MainOperation.h"
+#include "support/OwnContexts.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -159,7 +160,8 @@ private slots:
     void followsTheSelection() {
         TScene s;
         QVERIFY(s.Start(18));
-        TInverter second(QStringLiteral("Second"), false, nullptr);
+        qvtest::TOwnInverterContext secondContext;
+        TInverter second(QStringLiteral("Second"), false, nullptr, secondContext);
         TfrmFloatingStatusWindow* floating = s.op->FloatingWindow();
         s.d.selected = &second;
         s.op->SelectionChanged(&second);

@@ -66,8 +66,7 @@ void TestfrmEepromWrite::init() {
     m_compares = 0;
     connect(&m_services, &TMainServices::statusLine, this,
             [this](const QString& t) { m_status << t; });
-    m_inv = std::make_unique<TInverter>(QStringLiteral("Mv52"), false, nullptr, TClock::System(),
-                                        &m_inverters);
+    m_inv = std::make_unique<TInverter>(QStringLiteral("Mv52"), false, nullptr, m_inverters);
     m_inv->SetInvClass(eicMV52);
 }
 
@@ -133,7 +132,7 @@ void TestfrmEepromWrite::offeredOptions() {
 // grows to show the whole caption.
 void TestfrmEepromWrite::longInverterNameShownWhole() {
     m_inv = std::make_unique<TInverter>(QStringLiteral("Mv52 main conveyor of the bottling line behind the labeller and the capper, hall 2 west"),
-                                        false, nullptr, TClock::System(), &m_inverters);
+                                        false, nullptr, m_inverters);
     m_inv->SetInvClass(eicMV52);
     Open();
     m_form->show();

@@ -15,6 +15,7 @@
 #include "operation/InvControlBar.h"
 #include "operation/ParamMonitor.h"
 #include "operation/ui/frmParamMonitor.h"
+#include "support/OwnContexts.h"
 #include "support/QvTest.h"
 #include "views/VisualGroup.h"
 
@@ -164,7 +165,8 @@ void tst_frmParamMonitor::inverterFreedWhileDrawn() {
     QTemporaryDir dir;
     const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"),
                                                 qvtest::OperationDefinitionLines());
-    auto inv = std::make_unique<TInverter>(QStringLiteral("Spare"), false, nullptr);
+    qvtest::TOwnInverterContext context;
+    auto inv = std::make_unique<TInverter>(QStringLiteral("Spare"), false, nullptr, context);
     QVERIFY(inv->LoadIdf(idf));
     TInvParam* p = inv->FindParam(QStringLiteral("A061"));
     TTestClock clock(1000);
@@ -226,7 +228,8 @@ void tst_frmParamMonitor::defaultLayouts() {
     QTemporaryDir dir;
     const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"),
                                                 qvtest::OperationDefinitionLines());
-    auto inv = std::make_unique<TInverter>(QStringLiteral("Inv"), false, nullptr);
+    qvtest::TOwnInverterContext context;
+    auto inv = std::make_unique<TInverter>(QStringLiteral("Inv"), false, nullptr, context);
     QVERIFY(inv->LoadIdf(idf));
     QStringList layouts;
     TMainServices services;

@@ -4,6 +4,7 @@
 // Modbus address and station set in the selector.
 
 #include "support/OwnServices.h"
+#include "support/OwnContexts.h"
 #include "support/QvTest.h"
 
 #include "common/MainServices.h"
@@ -94,7 +95,7 @@ struct TDialogScene : TInverterDetectionOwner {
     TMainServices& Services() const override { return services; }
     TInverter* AddInverterFromIdf(const QString& path) override {
         auto made = std::make_unique<TInverter>(QFileInfo(path).completeBaseName(), false, nullptr,
-                                                TClock::System(), &context);
+                                                context);
         return made->LoadIdf(path) ? inverters.Add(std::move(made)) : nullptr;
     }
 
@@ -261,7 +262,8 @@ void tst_frmSelectInverter::modbusAddressRange() {
     QFETCH(QString, text);
     QFETCH(bool, accepted);
     TDialogScene s;
-    TInverter inv(QStringLiteral("Usb"), false, nullptr);
+    qvtest::TOwnInverterContext invContext;
+    TInverter inv(QStringLiteral("Usb"), false, nullptr, invContext);
     QVERIFY(inv.LoadIdf(s.dir.filePath(QStringLiteral("Veltrona MQ52.idf"))));
     inv.ModbusAdrParam->SetPrimaryAS(9);
     TfrmCommResourceSelector selector(s.services);
@@ -279,7 +281,8 @@ void tst_frmSelectInverter::modbusAddressRange() {
 
 void tst_frmSelectInverter::serialPortAndStation() {
     TDialogScene s;
-    TInverter inv(QStringLiteral("Serial"), false, nullptr);
+    qvtest::TOwnInverterContext invContext;
+    TInverter inv(QStringLiteral("Serial"), false, nullptr, invContext);
     QVERIFY(inv.LoadIdf(s.dir.filePath(QStringLiteral("Veltrona KT52.idf"))));
     inv.RemoteNodeName = QStringLiteral("STATION-7");
     TfrmCommResourceSelector selector(s.services);

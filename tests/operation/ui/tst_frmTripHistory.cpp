@@ -16,6 +16,7 @@
 #include "operation/ui/frmTripHistory.h"
 
 #include "support/DriveRig.h"
+#include "support/OwnContexts.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TestOperationOwner.h"
@@ -85,7 +86,7 @@ struct TTripScene : qvtest::TDriveRig {
         QObject::connect(history.get(), &TTripHistory::showRequested, window.get(),
                          [this] { window->ShowWindow(); }, Qt::QueuedConnection);
 
-        inv = std::make_unique<TInverter>(QStringLiteral("Conveyor"), false, nullptr, TClock::System(), &context);
+        inv = std::make_unique<TInverter>(QStringLiteral("Conveyor"), false, nullptr, context);
         owner.inverters = {inv.get()};
         owner.active = inv.get();
         if (!inv->LoadIdf(QStringLiteral(QV_SOURCE_DATA_DIR "/Veltrona KT52_Demo.idf"))) {
@@ -165,7 +166,8 @@ private slots:
     // What the window is made of: the captions of the nine columns, the
     // controls' names, Print hidden, the blink timer.
     void parts() {
-        TTripHistory history(TOperationContext::Idle());
+        qvtest::TOwnOperationContext operation;
+        TTripHistory history(operation);
         TfrmTripHistory window(history);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -105,7 +105,7 @@ struct TScene {
         settings.SetUserFile(dir.filePath(QStringLiteral("config.ini")));
         settings.RegisterOptions(TSettingDefaults{dir.path(), dir.path()});
         settings.Load();
-        auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, project.AddLine());
+        auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, project.AddLine(), project.InverterContext());
         if (made->LoadIdf(idf))
             inv = inverters.Add(std::move(made));
         TfrmExportDialog::TContext context;

@@ -8,6 +8,7 @@
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
+#include "support/OwnContexts.h"
 #include "support/QvTest.h"
 
 #include <QPushButton>
@@ -44,18 +45,19 @@ QStringList Texts(const QTreeWidgetItem* node) {
 
 struct TScene {
     QTemporaryDir dir;
+    qvtest::TOwnInverterContext context;
     TInverterCollection inverters;
     TInverter* first = nullptr;
     TInverter* second = nullptr;
     TScene() {
         const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Veltrona KT52.idf"), Definition());
         for (const char* name : {"Press", "Fan"}) {
-            auto inv = std::make_unique<TInverter>(QLatin1String(name), false, nullptr);
+            auto inv = std::make_unique<TInverter>(QLatin1String(name), false, nullptr, context);
             if (!inv->LoadIdf(idf))
                 qFatal("definition did not load");
             (first ? second : first) = inverters.Add(std::move(inv));
         }
-        inverters.Add(std::make_unique<TInverter>(QStringLiteral("Buffer"), true, nullptr));
+        inverters.Add(std::make_unique<TInverter>(QStringLiteral("Buffer"), true, nullptr, context));
     }
 };
 

@@ -19,6 +19,7 @@
 #include "project/Template.h"
 #include "project/ui/frmTemplate.h"
 #include "project/ui/frmTemplateFrame.h"
+#include "support/OwnContexts.h"
 #include "views/ParamGridModel.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
@@ -215,6 +216,7 @@ private:
     qvtest::TOwnServices m_own;
     TMainServices& m_services = m_own.services;
     QTemporaryDir m_dir;
+    qvtest::TOwnInverterContext m_inverterContext;
     QString m_ptm;
     std::unique_ptr<TInverter> m_inv;
     std::unique_ptr<TfrmTemplate> m_window;
@@ -245,7 +247,7 @@ void TestfrmTemplate::init() {
         ++m_boxes;
         return m_boxAnswer;
     });
-    m_inv = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
+    m_inv = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr, m_inverterContext);
     QVERIFY(m_inv->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
     // The file: A004 100, A061 90, F001 12.34 Hz.
     SetUS(*m_inv, "A004", 100);
@@ -719,7 +721,7 @@ void TestfrmTemplate::rowsDroppedOnTheWindow() {
     TTemplate* t = m_window->Template();
     QVERIFY(t->RemoveParams({t->FindRow(QStringLiteral("F001"))}, nullptr));
     t->Modified = false;
-    auto other = std::make_unique<TInverter>(QStringLiteral("Fan"), false, nullptr);
+    auto other = std::make_unique<TInverter>(QStringLiteral("Fan"), false, nullptr, m_inverterContext);
     QVERIFY(other->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
     TInverter* source = sameInverter ? m_inv.get() : other.get();
     m_host->Current = source;
@@ -988,7 +990,8 @@ void TestfrmTemplate::silentWarningForAnotherDefinitionFile() {
     connect(&m_services, &TMainServices::logLine, &listener,
             [&log](const QString& t) { log << t; });
     qvtest::WriteStampedIdf(m_dir, QStringLiteral("KT52 rev2.idf"), IdfLines);
-    TInverter other(QStringLiteral("Other"), false, nullptr);
+    qvtest::TOwnInverterContext otherContext;
+    TInverter other(QStringLiteral("Other"), false, nullptr, otherContext);
     QVERIFY(other.LoadIdf(m_dir.filePath(QStringLiteral("KT52 rev2.idf"))));
     SetUS(other, "A004", 120);
     auto t = TTemplate::Create(nullptr, &other);

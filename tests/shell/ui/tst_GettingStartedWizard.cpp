@@ -108,7 +108,7 @@ struct TScene : qvtest::TMainScene {
         const QString idf = qvtest::WriteStampedIdf(dir, "Drive " + invClass + ".idf", driveLines(invClass));
         form->Session().Projects().SetProjectUnannounced(
             std::make_unique<TQVProject>(*form->Session().Inverters(), form->Session().Services()));
-        auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, nullptr);
+        auto made = std::make_unique<TInverter>(QStringLiteral("Fan"), false, nullptr, form->Session().InverterContext());
         if (!made->LoadIdf(idf))
             return false;
         // The user settings the wizard's result starts from: the defaults.

@@ -8,6 +8,7 @@
 #include "inverter/Inverter.h"
 #include "project/QVProject.h"
 #include "shell/ui/frmMain.h"
+#include "support/OwnContexts.h"
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 #include "views/VisualGroup.h"
@@ -69,7 +70,8 @@ private slots:
         TScene s;
         QVERIFY(s.Start());
         QCOMPARE(s.inv->Host(), static_cast<TInverterHost*>(s.form.get()));
-        TInverter stray(QStringLiteral("Stray"), false, nullptr);
+        qvtest::TOwnInverterContext strayContext;
+        TInverter stray(QStringLiteral("Stray"), false, nullptr, strayContext);
         TInverter* asking = projects ? s.inv : &stray;
         asking->Batch.PasswordNeeded = pending;
         static_cast<TInverterHost&>(*s.form).PromptPassword(asking);

@@ -67,7 +67,7 @@ struct TWizardScene : qvtest::TMainScene {
         const QString idf = qvtest::WriteStampedIdf(dir, QStringLiteral("Drive KT52.idf"), DriveLines);
         form->Session().Projects().SetProjectUnannounced(
             std::make_unique<TQVProject>(*form->Session().Inverters(), form->Session().Services()));
-        auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
+        auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr, form->Session().InverterContext());
         if (!made->LoadIdf(idf))
             return false;
         made->Params.FindByIdentifier(QStringLiteral("A004"))

@@ -965,7 +965,7 @@ void TestfrmMain::menuFilesFillTheMenus() {
     w.form->Session().Projects().SetProjectUnannounced(
         std::make_unique<TQVProject>(*w.form->Session().Inverters(), w.form->Session().Services()));
     w.form->Session().Project()->Lines.append(new TProductionLine(w.form->Session().Project()->MakeUniqueLineName(),
-                                                                       &w.form->Session().ViewContext()));
+                                                                       w.form->Session().ViewContext()));
     const QString idf = qvtest::WriteTestDriveDefinition(dir, QStringLiteral("kt52.idf"), {{QStringLiteral("A001"), 1}});
     TInverter* inv = w.form->Session().Projects().AddInverterFromIdf(idf);
     QVERIFY(inv);

@@ -289,8 +289,7 @@ private slots:
         QVERIFY(form->Session().Inverters());
         QVERIFY(form->Session().Comm() && form->Session().Comm()->Manager());
 
-        auto made = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(),
-                                                &form->Session().InverterContext());
+        auto made = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, form->Session().InverterContext());
         QVERIFY(made->LoadIdf(drive.idf));
         QVERIFY(drive.BindToPort(*made, ComNumber));
         TInverter* inv = form->Session().Inverters()->Add(std::move(made));
@@ -318,8 +317,7 @@ private slots:
         // next housekeeping tick closes it, as no inverter is served on it.
         TInvCommDriver* driver = inv->BoundCommDriver;
         QVERIFY(driver->Port()->Connected());
-        auto probe = std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr, TClock::System(),
-                                                 &form->Session().InverterContext());
+        auto probe = std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr, form->Session().InverterContext());
         drive.BindToPort(*probe, ComNumber);
         QCOMPARE(probe->BoundCommDriver, driver);
         form->Session().Inverters()->RemoveAndFree(inv);
@@ -331,8 +329,10 @@ private slots:
 
         // Closing frees the user inverters; an auxiliary one stays until the
         // window goes.
-        form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Second"), false, nullptr));
-        form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Buffer"), true, nullptr));
+        form->Session().Inverters()->Add(
+            std::make_unique<TInverter>(QStringLiteral("Second"), false, nullptr, form->Session().InverterContext()));
+        form->Session().Inverters()->Add(
+            std::make_unique<TInverter>(QStringLiteral("Buffer"), true, nullptr, form->Session().InverterContext()));
         QVERIFY(form->close());
         QCOMPARE(form->Session().Inverters()->Count(), 1);
         QVERIFY(!IsUserInverter(form->Session().Inverters()->GetItem(0)));
@@ -360,7 +360,8 @@ private slots:
 
         form->Session().Projects().SetProjectUnannounced(
             std::make_unique<TQVProject>(*form->Session().Inverters(), form->Session().Services()));
-        TInverter* inv = form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr));
+        TInverter* inv = form->Session().Inverters()->Add(
+            std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, form->Session().InverterContext()));
         inv->RequestOnLineMode(eolmOnLine);
         form->Session().WakeTicks();
         QVERIFY(fast->isActive());
@@ -388,7 +389,8 @@ private slots:
         form->Session().Inverters()->RemoveAndFree(inv);
         form->Session().HousekeepingTick(TQvSession::HousekeepingMs);
         QVERIFY(!lamps->isActive());
-        TInverter* probe = form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
+        TInverter* probe = form->Session().Inverters()->Add(
+            std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr, form->Session().InverterContext()));
         form->Session().findChild<QTimer*>(QStringLiteral("tmTimer"))->stop();
         // The loop ends the next time it falls idle, right after the
         // session's own idle work (connected first, so run first), however
@@ -514,7 +516,7 @@ private slots:
         TInverter* first = scene.OnLineInverter();
         QVERIFY(first);
         TInverter* second = form.Session().Projects().AddInverterFromIdf(scene.idf);
-        auto* other = new TProductionLine(form.Session().Project()->MakeUniqueLineName(), &form.Session().ViewContext());
+        auto* other = new TProductionLine(form.Session().Project()->MakeUniqueLineName(), form.Session().ViewContext());
         form.Session().Project()->Lines.append(other);
         TInverter* elsewhere = form.Session().Projects().AddInverterFromIdf(scene.idf, other);
         QCOMPARE(elsewhere->ProductionLine, other);

@@ -50,13 +50,13 @@ struct TServerScene : qvtest::TDriveRig, qvtest::TMainScene {
             return false;
         form->Session().Projects().SetProjectUnannounced(
             std::make_unique<TQVProject>(*form->Session().Inverters(), form->Session().Services()));
-        auto made = std::make_unique<TInverter>(DriveName, false, nullptr, TClock::System(),
-                                                &form->Session().InverterContext());
+        auto made = std::make_unique<TInverter>(DriveName, false, nullptr, form->Session().InverterContext());
         if (!made->LoadIdf(idf))
             return false;
         BindToPort(*made, ComNumber);
         inv = form->Session().Inverters()->Add(std::move(made));
-        form->Session().Inverters()->Add(std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr));
+        form->Session().Inverters()->Add(
+            std::make_unique<TInverter>(QStringLiteral("Probe"), true, nullptr, form->Session().InverterContext()));
         return inv->BoundCommDriver != nullptr;
     }
     TInvParam* Param(const QString& ident) const { return inv->Params.FindByIdentifier(ident); }

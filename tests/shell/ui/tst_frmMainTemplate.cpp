@@ -21,6 +21,7 @@
 #include "project/Template.h"
 #include "project/ui/frmTemplate.h"
 #include "shell/ui/frmMain.h"
+#include "support/OwnContexts.h"
 #include "support/ui/MainWindow.h"
 #include "support/QvTest.h"
 #include "support/ScriptedPrompt.h"
@@ -51,7 +52,8 @@ private slots:
         QLocale::setDefault(QLocale::c());
         qvtest::WriteStampedIdf(m_dir, QStringLiteral("KT52.idf"), IdfLines);
         // A template of the larger size (label 2) with A004 = 120.
-        TInverter inv(QStringLiteral("Fan"), false, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Fan"), false, nullptr, invContext);
         QVERIFY(inv.LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
         inv.Roles.Label->SetAS(2, true, NewFlow(eecInvSelectOKLabel));
         TInvParam* a004 = inv.Params.FindByIdentifier(QStringLiteral("A004"));
@@ -97,7 +99,7 @@ private slots:
         // The active inverter is one of the session's.
         form->Session().CreateInverters();
         form->Session().Projects().NewProject();
-        auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
+        auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr, form->Session().InverterContext());
         QVERIFY(made->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
         TInverter& target = *form->Session().Inverters()->Add(std::move(made));
         form->Session().Projects().SetActiveInverter(withInverter ? &target : nullptr);
@@ -156,7 +158,8 @@ private slots:
         {
             // A template of the larger size with the run command source set
             // to the control terminal.
-            TInverter inv(QStringLiteral("Fan"), false, nullptr);
+            qvtest::TOwnInverterContext invContext;
+            TInverter inv(QStringLiteral("Fan"), false, nullptr, invContext);
             QVERIFY(inv.LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
             inv.Roles.Label->SetAS(2, true, NewFlow(eecInvSelectOKLabel));
             TInvParam* a002 = inv.Params.FindByIdentifier(QStringLiteral("A002"));
@@ -167,7 +170,8 @@ private slots:
             QVERIFY2(t->SaveToFile(file, error), qPrintable(error));
         }
         status.clear();
-        TInverter target(QStringLiteral("Pump"), false, nullptr);
+        qvtest::TOwnInverterContext targetContext;
+        TInverter target(QStringLiteral("Pump"), false, nullptr, targetContext);
         QVERIFY(target.LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
         TfrmTemplate* window = form->TemplateWindow();
         QVERIFY(window->OpenTemplateFile(file, withInverter ? &target : nullptr));
@@ -203,7 +207,7 @@ private slots:
         prompt.Always(qvtest::EAsk::ConfirmConversion, IDOK);
         form->Session().CreateInverters();
         form->Session().Projects().NewProject();
-        auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr);
+        auto made = std::make_unique<TInverter>(QStringLiteral("Pump"), false, nullptr, form->Session().InverterContext());
         QVERIFY(made->LoadIdf(m_dir.filePath(QStringLiteral("KT52.idf"))));
         TInverter& target = *form->Session().Inverters()->Add(std::move(made));
         form->Session().Projects().SetActiveInverter(&target);

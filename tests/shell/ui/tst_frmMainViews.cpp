@@ -58,11 +58,11 @@ private slots:
     void showsOneViewAtATime() {
         TWindow w;
         TGridTestInverter inv{w.services};
-        auto master = std::make_unique<TVisualGroup>(Columns, &inv, evgMaster, &w.form->Session().ViewContext());
+        auto master = std::make_unique<TVisualGroup>(Columns, &inv, evgMaster, w.form->Session().ViewContext());
         master->Name = QStringLiteral("All parameters");
         master->AddParam(inv.Add(RTestParam{QStringLiteral("A001")}));
         TVisualGroup properties({ehiGenProperty, ehiGenValue}, &inv, evgProperties,
-                                &w.form->Session().ViewContext());
+                                w.form->Session().ViewContext());
 
         w.form->SelectGroup(master.get());
         QCOMPARE(w.form->ActiveGroup(), master.get());
@@ -91,8 +91,8 @@ private slots:
     void columnDragStoresLayout() {
         TWindow w;
         TGridTestInverter inv{w.services};
-        TVisualGroup master(Columns, &inv, evgMaster, &w.form->Session().ViewContext());
-        TVisualGroup group(Columns, &inv, evgParamGroup, &w.form->Session().ViewContext());
+        TVisualGroup master(Columns, &inv, evgMaster, w.form->Session().ViewContext());
+        TVisualGroup group(Columns, &inv, evgParamGroup, w.form->Session().ViewContext());
         w.form->SelectGroup(&master);
         TParamGrid* grid = w.form->GridOf(&master);
         // The user drags the User setting column to the front.

@@ -63,7 +63,7 @@ TProductionLine* TMainScene::NewProjectWithLine() {
     Form().Session().Projects().SetProjectUnannounced(
         std::make_unique<TQVProject>(*Form().Session().Inverters(), Form().Session().Services()));
     Form().Session().Project()->Lines.append(new TProductionLine(Form().Session().Project()->MakeUniqueLineName(),
-                                                                  &Form().Session().ViewContext()));
+                                                                  Form().Session().ViewContext()));
     return Form().Session().Project()->Lines.last();
 }
 
@@ -140,7 +140,8 @@ bool TMainScene::Type(const TInvParam* param, const QString& text) {
 
 bool BarIdle(TInverter* inv) {
     // The bar the inverter's program made, through the context it carries.
-    const TInvControlBar* bar = TOperationContext::Of(inv).ControlBar(inv);
+    TOperationContext* operation = TOperationContext::Of(inv);
+    const TInvControlBar* bar = operation ? operation->ControlBar(inv) : nullptr;
     return bar && bar->Idle && inv->Writer().WriteAlgoStep() == 0 && inv->ReqOnLineMode() == inv->OnLineModeValue();
 }
 

@@ -2,6 +2,7 @@
 // hint below them, nothing of either for other views.
 
 #include "support/GridTestInverter.h"
+#include "support/OwnContexts.h"
 #include "views/VisualGroup.h"
 #include "views/ui/ParamGrid.h"
 
@@ -14,6 +15,9 @@ using qvtest::RTestParam;
 class tst_OptionSlotPanels : public QObject {
     Q_OBJECT
 
+    // The context of the views the cases make.
+    qvtest::TOwnViewContext m_views;
+
 private slots:
     void captionAboveHintBelow() {
         qvtest::TGridTestInverter inv;
@@ -24,7 +28,7 @@ private slots:
         slot.Menu = QStringLiteral("0=None;2=EtherCAT");
         slot.Actual = 2;
         inv.Add(slot);
-        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &inv, evgParamGroup);
+        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &inv, evgParamGroup, m_views);
         view.MakeOptionSlotView(2);
         TParamGrid grid(view);
         grid.resize(600, 400);
@@ -54,7 +58,7 @@ private slots:
 
     void noPanelsForOtherViews() {
         qvtest::TGridTestInverter inv;
-        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &inv, evgParamGroup);
+        TVisualGroup view({ehiIdentifier, ehiOFFLineEdit}, &inv, evgParamGroup, m_views);
         view.AddParam(inv.Add(RTestParam{QStringLiteral("A001")}));
         TParamGrid grid(view);
         grid.resize(600, 400);

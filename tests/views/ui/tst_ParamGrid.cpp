@@ -45,7 +45,7 @@ struct TFixture {
 
     // `settings`: the views' settings store (none: the built-in options).
     explicit TFixture(Enum_VGroupKind kind = evgMaster, TSettings* settings = nullptr)
-        : view(Columns, &inv, kind, &views) {
+        : view(Columns, &inv, kind, views) {
         views.SetSettings(settings);
         view.BulkAdd = true;
         for (const char* id : {"A001", "A002", "A003", "A004", "A005"}) {
@@ -329,7 +329,7 @@ private slots:
         TFixture f;
         TGridTestInverter other;
         other.InvName = QStringLiteral("Inv2");
-        TVisualGroup source(Columns, &other, evgMaster, &f.views);
+        TVisualGroup source(Columns, &other, evgMaster, f.views);
         RTestParam t{QStringLiteral("A003")};
         t.Default = 50;
         t.User = 77;

@@ -31,7 +31,7 @@ struct TFixture {
     qvtest::TOwnServices own;
     TMainServices& services = own.services;
     TViewContext views{services};
-    TVisualGroup view{Columns, &inv, evgMaster, &views};
+    TVisualGroup view{Columns, &inv, evgMaster, views};
     QWidget window;
     TParamGrid* grid = nullptr;
     QLineEdit* elsewhere = nullptr;
@@ -41,7 +41,7 @@ struct TFixture {
 
     explicit TFixture(const QList<RTestParam>& params, Enum_VGroupKind kind = evgMaster)
         : view(kind == evgProperties ? QList<int>{ehiGenProperty, ehiGenValue} : Columns, &inv,
-               kind, &views) {
+               kind, views) {
         inv.UserServices = &services;
         QObject::connect(&services, &TMainServices::statusLine, &listener,
                          [this](const QString& t) { status << t; });

@@ -27,7 +27,7 @@ void tst_TrendColumn::cellsShowTheirBand() {
     TMainServices services;
     TViewContext views{services};
     TGridTestInverter inv;
-    TVisualGroup view({ehiIdentifier, ehiActualValue, ehiDrawHistory}, &inv, evgMonitorLine, &views);
+    TVisualGroup view({ehiIdentifier, ehiActualValue, ehiDrawHistory}, &inv, evgMonitorLine, views);
     for (int i = 1; i <= 40; ++i)
         view.AddParam(inv.Add(RTestParam{QStringLiteral("A%1").arg(i, 3, 10, QLatin1Char('0'))}));
     TParamGrid grid(view);
@@ -76,7 +76,7 @@ void tst_TrendColumn::columnFillsTheStrip() {
     TViewContext views{services};
     TGridTestInverter inv;
     TVisualGroup view({ehiIdentifier, ehiRange2, ehiActualValue, ehiDrawHistory}, &inv, evgMonitorLine,
-                      &views);
+                      views);
     view.AddParam(inv.Add(RTestParam{QStringLiteral("A001")}));
     TParamGrid grid(view);
     int column = -1;

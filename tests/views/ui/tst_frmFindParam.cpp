@@ -11,6 +11,7 @@
 #include "support/GridTestInverter.h"
 #include "support/OwnServices.h"
 #include "support/ScriptedPrompt.h"
+#include "views/ViewContext.h"
 #include "views/VisualGroup.h"
 
 #include <QCheckBox>
@@ -43,8 +44,9 @@ struct TScene {
     qvtest::TOwnServices own;
     TMainServices& services = own.services;
     qvtest::TGridTestInverter inv{services};
-    TVisualGroup master{{ehiIdentifier, ehiName}, &inv, evgMaster};
-    TVisualGroup filter{{ehiIdentifier, ehiName}, &inv, evgParamGroup};
+    TViewContext views{services};
+    TVisualGroup master{{ehiIdentifier, ehiName}, &inv, evgMaster, views};
+    TVisualGroup filter{{ehiIdentifier, ehiName}, &inv, evgParamGroup, views};
     TVisualGroup* shown = &master;
     int showCount = 0;
     std::unique_ptr<TfrmFindParam> window;

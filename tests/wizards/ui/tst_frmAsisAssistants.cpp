@@ -38,7 +38,7 @@ void tst_frmAsisAssistants::autotuningPagesAndClose() {
     program.projectOpen = true;
     QTemporaryDir dir;
     TTestClock clock(1000);
-    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("MV52"), clock, {}, {}, &program);
+    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("MV52"), program, clock, {}, {});
     QVERIFY(inv);
     QStringList bar;
     TfrmAsisAutotuning::TContext context;
@@ -98,7 +98,7 @@ void tst_frmAsisAssistants::autotuningRefusesOtherClasses() {
     program.projectOpen = true;
     QTemporaryDir dir;
     TTestClock clock(1000);
-    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("KT63"), clock, {}, {}, &program);
+    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("KT63"), program, clock, {}, {});
     QVERIFY(inv);
     TfrmAsisAutotuning::TContext context;
     context.Inverters = &program;
@@ -118,7 +118,7 @@ void tst_frmAsisAssistants::initInvOptionsAndStart() {
     program.projectOpen = true;
     QTemporaryDir dir;
     TTestClock clock(1000);
-    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("BEX-9"), clock, {}, {}, &program);
+    auto inv = qvtest::LoadTestInverter(dir, QStringLiteral("BEX-9"), program, clock, {}, {});
     QVERIFY(inv);
     TfrmAsisInitInv::TContext context;
     context.Inverters = &program;

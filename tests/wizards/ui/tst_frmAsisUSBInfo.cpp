@@ -46,7 +46,7 @@ private slots:
 };
 
 void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
-    TInverter inv(QStringLiteral("Usb"), false, nullptr, TClock::System(), &m_program);
+    TInverter inv(QStringLiteral("Usb"), false, nullptr, m_program);
     inv.SetInvClass(eicMQ52);
     TfrmAsisUSBInfo form(ContextFor(inv));
     form.show();
@@ -75,7 +75,7 @@ void TestfrmAsisUSBInfo::startStopAndCloseReleases() {
 // that come while one was just shown are shown together at the next showing,
 // every one of them, in order.
 void TestfrmAsisUSBInfo::fastLinesAreShownTogether() {
-    TInverter inv(QStringLiteral("Usb"), false, nullptr, TClock::System(), &m_program);
+    TInverter inv(QStringLiteral("Usb"), false, nullptr, m_program);
     inv.SetInvClass(eicMV52);
     TfrmAsisUSBInfo form(ContextFor(inv));
     form.show();
@@ -106,7 +106,7 @@ void TestfrmAsisUSBInfo::fastLinesAreShownTogether() {
 }
 
 void TestfrmAsisUSBInfo::otherClassStaysUnbound() {
-    TInverter inv(QStringLiteral("Serial"), false, nullptr, TClock::System(), &m_program);
+    TInverter inv(QStringLiteral("Serial"), false, nullptr, m_program);
     TfrmAsisUSBInfo::TContext context;
     context.Inverters = &m_program;
     context.ActiveInverter = [&inv] { return &inv; };

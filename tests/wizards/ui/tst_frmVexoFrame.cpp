@@ -4,6 +4,7 @@
 
 #include "common/MLConst.h"
 #include "inverter/Inverter.h"
+#include "support/OwnContexts.h"
 #include "wizards/VexoProgramInfo.h"
 #include "wizards/ui/frmVexoFrame.h"
 
@@ -72,7 +73,8 @@ void TestfrmVexoFrame::showsNameSizeAndConsistency() {
     QFETCH(QString, rawSize);
     QFETCH(QString, warning);
 
-    TInverter inv(QStringLiteral("Drive"), false, nullptr);
+    qvtest::TOwnInverterContext invContext;
+    TInverter inv(QStringLiteral("Drive"), false, nullptr, invContext);
     inv.ProgramImage = image;
     TfrmVexoFrame frame;
     frame.show();
@@ -91,7 +93,8 @@ void TestfrmVexoFrame::showsNameSizeAndConsistency() {
 void TestfrmVexoFrame::withoutInverter() {
     TfrmVexoFrame frame;
     {
-        TInverter inv(QStringLiteral("Drive"), false, nullptr);
+        qvtest::TOwnInverterContext invContext;
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, invContext);
         inv.ProgramImage = QByteArray(10, 'x');
         frame.ShowProgram(&inv);
         QCOMPARE(frame.ShownInverter(), &inv);

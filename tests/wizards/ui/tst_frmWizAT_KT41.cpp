@@ -150,8 +150,7 @@ void TestfrmWizAT_KT41::Open(const QString& className) {
     m_prompt = std::make_unique<qvtest::TScriptedPrompt>(services);
     const QString idf = qvtest::WriteStampedIdf(m_dir, QStringLiteral("Kt%1.idf").arg(++m_fileNo),
                                                 DefinitionLines(className));
-    m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(),
-                                        m_context.get());
+    m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, *m_context);
     QVERIFY(m_inv->LoadIdf(idf));
     for (const TDefParam& p : Params)
         SetUS(p.Ident, p.User);

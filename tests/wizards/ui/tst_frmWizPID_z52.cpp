@@ -293,8 +293,7 @@ void TestfrmWizPID_z52::Open(const QString& className, const QStringList& leaveO
                              EWindow window) {
     const QString idf = qvtest::WriteStampedIdf(
         m_dir, QStringLiteral("Drive%1.idf").arg(++m_fileNo), DefinitionLines(className, leaveOut));
-    m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, TClock::System(),
-                                        m_context.get());
+    m_inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, *m_context);
     QVERIFY(m_inv->LoadIdf(idf));
     for (const TDefParam& p : Params)
         if (!leaveOut.contains(QLatin1String(p.Ident)))
@@ -344,8 +343,7 @@ TQvPointGraph* TestfrmWizPID_z52::ShowGraph(const char* name, int tab) {
 // The demo project's serial drive holds every parameter the wizard reads:
 // all five steps open with no box and no complaint on the status line.
 void TestfrmWizPID_z52::demoModelOpensWithoutABox() {
-    m_inv = std::make_unique<TInverter>(QStringLiteral("Conveyor"), false, nullptr, TClock::System(),
-                                        m_context.get());
+    m_inv = std::make_unique<TInverter>(QStringLiteral("Conveyor"), false, nullptr, *m_context);
     QVERIFY(m_inv->LoadIdf(QStringLiteral(QV_SOURCE_DATA_DIR "/Veltrona KT52_Demo.idf")));
     // As the project sets up its drive: every setting at its default.
     m_inv->SetAllToDefault(NewFlow(eecMetaParamDataSetsDefaults));
