@@ -158,7 +158,7 @@ std::unique_ptr<TQVProject> TProjectWorkflow::ReadProjectFile(const QString& fil
                                  0, 2);
         return nullptr;
     }
-    m_session.RecentFiles().Add(QFileInfo(fileName).absoluteFilePath());
+    m_recentFiles.Add(QFileInfo(fileName).absoluteFilePath());
     // Read aside: the open project, its inverters on-line, stays as it is
     // until the file has been read.
     auto loaded = std::make_unique<TQVProject>(*Inverters(), m_services, m_projectOwner.get());
@@ -234,7 +234,7 @@ bool TProjectWorkflow::SaveProject() {
         return SaveProjectAs(true);
     const bool saved = m_project->SaveToFile(m_project->FileName, true);
     if (saved) {
-        m_session.RecentFiles().Add(m_project->FileName);
+        m_recentFiles.Add(m_project->FileName);
         emit projectSaved(m_project->FileName);
     }
     return saved;
@@ -265,7 +265,7 @@ bool TProjectWorkflow::SaveProjectTo(const QString& fileName, bool adopt) {
         file += QStringLiteral(".qvp");
     const bool saved = m_project->SaveToFile(file, adopt);
     if (saved) {
-        m_session.RecentFiles().Add(QFileInfo(file).absoluteFilePath());
+        m_recentFiles.Add(QFileInfo(file).absoluteFilePath());
         if (Settings())
             Settings()->SetOption(TOptionKey::LastProjectFolder, QFileInfo(file).absolutePath() + QLatin1Char('/'));
         emit projectSaved(file);

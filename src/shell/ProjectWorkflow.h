@@ -12,6 +12,8 @@
 //
 // Main thread only.
 
+#include "shell/RecentFiles.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -43,6 +45,10 @@ public:
 
     // --- The open project --------------------------------------------------------------
     TQVProject* Project() const { return m_project.get(); } // the open project, or none
+    // The recent-file list of the File menu, newest first: the projects
+    // opened and saved.
+    TRecentFiles& RecentFiles() { return m_recentFiles; }
+    const TRecentFiles& RecentFiles() const { return m_recentFiles; }
     // Puts a project made elsewhere in place of the open one without
     // announcing either (nullptr: none); for tests that build their scene.
     void SetProjectUnannounced(std::unique_ptr<TQVProject> project);
@@ -194,6 +200,7 @@ private:
     // What a project the workflow loads asks of it; outlives the project.
     std::unique_ptr<TProjectOwner> m_projectOwner;
     std::unique_ptr<TQVProject> m_project;
+    TRecentFiles m_recentFiles;
     QList<const TInverter*> m_removing; // inverters whose removal waits for off-line
     TInverter* m_activeInverter = nullptr;
     bool m_selectionByView = false;

@@ -377,7 +377,7 @@ void TQvSession::LoadSettings(const TSettingDefaults& defaults) {
         m_settings->SetOption(TOptionKey::PStoreFolder, folder);
         QDir().mkpath(folder);
     }
-    m_recentFiles.Load(*m_settings);
+    m_projects->RecentFiles().Load(*m_settings);
     m_config->SetSerialLogging(m_commandLine.SerialMonitorStart);
     // The log was made before the options were known: with "Create log
     // file" on, the file starts now (the gap between sessions and where it

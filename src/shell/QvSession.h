@@ -35,7 +35,6 @@
 #include "shell/ProjectWorkflow.h"
 #include "shell/OnLineWorkflow.h"
 #include "shell/ConfigFiles.h"
-#include "shell/RecentFiles.h"
 #include "common/Settings.h"
 
 #include <QEvent>
@@ -217,9 +216,6 @@ public:
     // check switches, the serial logging, the drive dump and the monitors'
     // layouts.
     TSessionConfig& Config() const { return *m_config; }
-    // The recent-file list of the File menu, newest first.
-    TRecentFiles& RecentFiles() { return m_recentFiles; }
-    const TRecentFiles& RecentFiles() const { return m_recentFiles; }
     // The data-access server with its item resolver and wizard bridge.
     TSessionDataServer& DataServer() const { return *m_dataServer; }
     // The trip history of the project's drives (made with the operation
@@ -447,7 +443,6 @@ private:
     std::unique_ptr<TInverterCollection> m_inverters;
     // The open project goes with its workflow, before the inverters.
     std::unique_ptr<TProjectWorkflow> m_projects;
-    TRecentFiles m_recentFiles;
     // The data server, its items and the wizard bridge: they go after the
     // operation parts and before the project's inverters.
     std::unique_ptr<TSessionDataServer> m_dataServer;

@@ -173,7 +173,7 @@ private slots:
 
         QVERIFY(s.Projects().SaveProjectTo(file, adopt));
         QVERIFY(QFileInfo(written).isFile());
-        QCOMPARE(s.session->RecentFiles().Items().value(0), written);
+        QCOMPARE(s.session->Projects().RecentFiles().Items().value(0), written);
         QCOMPARE(s.Projects().Project()->IsModified(), !adopt);
         QCOMPARE(s.Projects().Project()->FileName, adopt ? written : QString());
         const QStringList expected =

@@ -931,8 +931,8 @@ void TfrmMain::OnOpenLastProject(QEvent*) { OpenLastProject(); }
 void TfrmMain::OnNewProject(QEvent*) { NewProject(); }
 
 void TfrmMain::OpenLastProject() {
-    if (!m_session->RecentFiles().IsEmpty() && QFileInfo::exists(m_session->RecentFiles().First()))
-        OpenProject(m_session->RecentFiles().First());
+    if (!m_session->Projects().RecentFiles().IsEmpty() && QFileInfo::exists(m_session->Projects().RecentFiles().First()))
+        OpenProject(m_session->Projects().RecentFiles().First());
     m_session->SettleStartup();
 }
 

@@ -125,7 +125,7 @@ void TfrmMain::SaveLayoutSettings() {
     if (m_onLineMonitorHeight > 0)
         m_session->Settings()->SetOption(TOptionKey::MonitorHeight, m_onLineMonitorHeight);
     SaveControlBarPlacement();
-    m_session->RecentFiles().Save(*m_session->Settings());
+    m_session->Projects().RecentFiles().Save(*m_session->Settings());
     m_session->Settings()->SetOption(TOptionKey::ToolbarState, saveState());
 }
 

@@ -103,7 +103,7 @@ void TfrmMain::CreateProjectActions() {
     ui->mnuFile->addSeparator();
     ui->mnuFile->addAction(exit);
     connect(exit, &QAction::triggered, this, &QWidget::close);
-    connect(&m_session->RecentFiles(), &TRecentFiles::Changed, this, &TfrmMain::RebuildRecentMenu);
+    connect(&m_session->Projects().RecentFiles(), &TRecentFiles::Changed, this, &TfrmMain::RebuildRecentMenu);
     UpdateCaption();
 }
 
@@ -117,7 +117,7 @@ void TfrmMain::UpdateProjectActions() {
     if (QAction* action = MainAction(QStringLiteral("acOpenProject")))
         action->setEnabled(!m_session->CommandLine().ServiceInstance);
     if (auto* recent = findChild<QMenu*>(QStringLiteral("mnuRecent")))
-        recent->setEnabled(!m_session->RecentFiles().IsEmpty() && !m_session->CommandLine().ServiceInstance);
+        recent->setEnabled(!m_session->Projects().RecentFiles().IsEmpty() && !m_session->CommandLine().ServiceInstance);
     UpdateCaption();
 }
 
@@ -126,16 +126,16 @@ void TfrmMain::RebuildRecentMenu() {
     if (!recent)
         return;
     recent->clear();
-    for (qsizetype i = 0; i < m_session->RecentFiles().Count(); ++i) {
-        QAction* item = recent->addAction(m_session->RecentFiles().At(i));
+    for (qsizetype i = 0; i < m_session->Projects().RecentFiles().Count(); ++i) {
+        QAction* item = recent->addAction(m_session->Projects().RecentFiles().At(i));
         item->setData(int(i));
         connect(item, &QAction::triggered, this, [this, i] {
-            const QString file = m_session->RecentFiles().At(i);
+            const QString file = m_session->Projects().RecentFiles().At(i);
             if (!file.isEmpty())
                 OpenProject(file);
         });
     }
-    recent->setEnabled(!m_session->RecentFiles().IsEmpty() && !m_session->CommandLine().ServiceInstance);
+    recent->setEnabled(!m_session->Projects().RecentFiles().IsEmpty() && !m_session->CommandLine().ServiceInstance);
 }
 
 void TfrmMain::UpdateCaption() {

@@ -599,7 +599,7 @@ void TestfrmMain::privateMessagesReachTheirHandlers() {
     TWindow w;
     w.ShowAndStart();
     w.form->Session().Services().DeveloperMode = true; // several instances allowed: the answer 1
-    w.form->Session().RecentFiles().Clear();
+    w.form->Session().Projects().RecentFiles().Clear();
     w.form->Session().Projects().SetProjectUnannounced(nullptr);
     if (effect == QLatin1String("shown again"))
         w.form->hide();

@@ -365,14 +365,14 @@ private slots:
         {
             TWindow w;
             w.ShowAndStart();
-            w.form->Session().RecentFiles().Add(QStringLiteral("/p/one.qvp"));
-            w.form->Session().RecentFiles().Add(QStringLiteral("/p/two.qvp"));
+            w.form->Session().Projects().RecentFiles().Add(QStringLiteral("/p/one.qvp"));
+            w.form->Session().Projects().RecentFiles().Add(QStringLiteral("/p/two.qvp"));
             w.form->Session().Settings()->SetOption(TOptionKey::FrequencyStep, 60); // beyond the up-down's 50
             w.form->close();
         }
         TWindow w;
         w.ShowAndStart();
-        QCOMPARE(w.form->Session().RecentFiles().Items(), (QStringList{"/p/two.qvp", "/p/one.qvp"}));
+        QCOMPARE(w.form->Session().Projects().RecentFiles().Items(), (QStringList{"/p/two.qvp", "/p/one.qvp"}));
         QCOMPARE(w.form->Session().Settings()->Int(TOptionKey::FrequencyStep), 50);
         QCOMPARE(w.form->Session().Settings()->GetValue(223).toInt(), 50);
     }

@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(scene.Names(), (QStringList{QStringLiteral("Conveyor"), QStringLiteral("Mixer")}));
         QCOMPARE(scene.form->Session().Project()->Lines.size(), 1);
         QCOMPARE(scene.form->windowTitle(), QStringLiteral("Quorvel - demo/Demo.qvp"));
-        QCOMPARE(scene.form->Session().RecentFiles().First(), DemoProject);
+        QCOMPARE(scene.form->Session().Projects().RecentFiles().First(), DemoProject);
         QVERIFY(scene.Action("acSaveProject")->isEnabled());
     }
 
@@ -464,8 +464,8 @@ private slots:
         QCOMPARE(scene.form->Session().Project()->Name(), QStringLiteral("Copy"));
         QVERIFY(!scene.form->Session().Project()->IsModified());
         QVERIFY(scene.form->windowTitle().endsWith(QStringLiteral("/Copy.qvp")));
-        QCOMPARE(scene.form->Session().RecentFiles().First(), scene.saveAs);
-        QCOMPARE(scene.form->Session().RecentFiles().At(1), DemoProject);
+        QCOMPARE(scene.form->Session().Projects().RecentFiles().First(), scene.saveAs);
+        QCOMPARE(scene.form->Session().Projects().RecentFiles().At(1), DemoProject);
 
         QVERIFY(scene.form->Session().Projects().LoadProjectFile(scene.saveAs));
         QCOMPARE(scene.form->Session().Project()->Lines.size(), 3);
@@ -476,7 +476,7 @@ private slots:
         QCOMPARE(recent->actions().size(), 2);
         recent->actions().at(1)->trigger();
         QCOMPARE(scene.form->Session().Project()->Name(), QStringLiteral("Demo"));
-        QCOMPARE(scene.form->Session().RecentFiles().First(), DemoProject);
+        QCOMPARE(scene.form->Session().Projects().RecentFiles().First(), DemoProject);
     }
 
     // Project files dropped onto the window open in the order of the drop
@@ -509,8 +509,8 @@ private slots:
         QVERIFY(send(QEvent::DragEnter, {note, DemoProject}));
         QVERIFY(send(QEvent::Drop, {DemoProject, note, second}));
         QCOMPARE(scene.form->Session().Project()->Name(), QStringLiteral("Second"));
-        QCOMPARE(scene.form->Session().RecentFiles().First(), second);
-        QCOMPARE(scene.form->Session().RecentFiles().At(1), DemoProject);
+        QCOMPARE(scene.form->Session().Projects().RecentFiles().First(), second);
+        QCOMPARE(scene.form->Session().Projects().RecentFiles().At(1), DemoProject);
         QCOMPARE(scene.Names(), (QStringList{QStringLiteral("Conveyor"), QStringLiteral("Mixer")}));
     }
 
@@ -536,7 +536,7 @@ private slots:
         QVERIFY(QFileInfo::exists(scene.saveAs));
         QCOMPARE(scene.form->Session().Project()->FileName, DemoProject);
         QVERIFY(scene.form->Session().Project()->IsModified());
-        QCOMPARE(scene.form->Session().RecentFiles().First(), scene.saveAs);
+        QCOMPARE(scene.form->Session().Projects().RecentFiles().First(), scene.saveAs);
         scene.Action("mnuCopyPrjPath")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), DemoProject);
         // A project opened by a relative path (as on the command line): the whole path.
