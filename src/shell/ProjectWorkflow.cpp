@@ -64,6 +64,12 @@ TProjectWorkflow::TProjectWorkflow(TQvSession& session)
 
 TProjectWorkflow::~TProjectWorkflow() = default;
 
+void TProjectWorkflow::SetInverterHost(TInverterHost* host) {
+    m_inverterHost = host;
+    if (TInverterCollection* inverters = Inverters())
+        inverters->SetHost(host);
+}
+
 TInverterCollection* TProjectWorkflow::Inverters() const { return m_session.Inverters(); }
 
 TSettings* TProjectWorkflow::Settings() const { return m_session.Settings(); }

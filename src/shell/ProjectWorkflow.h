@@ -23,6 +23,7 @@
 
 class TClock;
 class TInverter;
+class TInverterHost;
 class TInverterCollection;
 class TMainServices;
 class TProductionLine;
@@ -48,6 +49,13 @@ public:
     // The recent-file list of the File menu, newest first: the projects
     // opened and saved.
     TRecentFiles& RecentFiles() { return m_recentFiles; }
+    // What the project's inverters ask of the windows that show them (the
+    // main window's host; nullptr: none). Handed in before the session's
+    // Create; the inverters made later get it by their constructor. The
+    // forwarding buffers of distant control have the distant control as
+    // their host.
+    void SetInverterHost(TInverterHost* host);
+    TInverterHost* InverterHost() const { return m_inverterHost; }
     const TRecentFiles& RecentFiles() const { return m_recentFiles; }
     // Puts a project made elsewhere in place of the open one without
     // announcing either (nullptr: none); for tests that build their scene.
@@ -201,6 +209,7 @@ private:
     std::unique_ptr<TProjectOwner> m_projectOwner;
     std::unique_ptr<TQVProject> m_project;
     TRecentFiles m_recentFiles;
+    TInverterHost* m_inverterHost = nullptr;
     QList<const TInverter*> m_removing; // inverters whose removal waits for off-line
     TInverter* m_activeInverter = nullptr;
     bool m_selectionByView = false;

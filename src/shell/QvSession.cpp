@@ -52,6 +52,7 @@
 #include "shell/SessionConfig.h"
 #include "shell/SessionContext.h"
 #include "shell/SessionDistant.h"
+#include "shell/SessionDriveTools.h"
 #include "shell/SessionInstance.h"
 #include "shell/SessionPorts.h"
 #include "shell/SessionOwners.h"
@@ -123,6 +124,7 @@ TQvSession::TQvSession(TMainServices& services, TClock& clock, TTroubleReport& t
     connect(m_dataServer.get(), &TSessionDataServer::logLine, this, &TQvSession::logLine);
     m_linkOwner = std::make_unique<TSessionLinkOwner>(*this);
     m_scriptRun = std::make_unique<TScriptRun>(*this);
+    m_driveTools = std::make_unique<TSessionDriveTools>(*this);
     m_onLine = std::make_unique<TOnLineWorkflow>(*this);
     m_instance = std::make_unique<TSessionInstance>(*this);
     m_distant = std::make_unique<TSessionDistant>(*this);
@@ -516,19 +518,13 @@ TSessionCommOwner& TQvSession::CommOwner() {
     return *m_commOwner;
 }
 
-void TQvSession::SetInverterHost(TInverterHost* host) {
-    m_inverterHost = host;
-    if (m_inverters)
-        m_inverters->SetHost(host);
-}
-
 void TQvSession::CreateInverters() {
     if (m_inverters)
         return;
     m_inverters = std::make_unique<TInverterCollection>();
     m_inverters->SetScriptMonitor(&m_scriptMonitor);
     m_inverters->SetContext(m_context.get());
-    m_inverters->SetHost(m_inverterHost);
+    m_inverters->SetHost(m_projects->InverterHost());
 }
 
 void TQvSession::CreateOperation() {
@@ -540,9 +536,9 @@ void TQvSession::CreateOperation() {
         m_procedures = std::make_unique<TSMngr>(*m_operation, m_clock);
         m_operation->SetProcedures(m_procedures.get());
     }
-    if (!m_tripHistory)
-        m_tripHistory = std::make_unique<TTripHistory>(*m_operation, m_clock);
-    m_tripHistory->Follow(*m_context);
+    if (!m_driveTools->m_tripHistory)
+        m_driveTools->m_tripHistory = std::make_unique<TTripHistory>(*m_operation, m_clock);
+    m_driveTools->m_tripHistory->Follow(*m_context);
     if (!m_operationOwner)
         m_operationOwner = std::make_unique<TSessionOperationOwner>(*this);
     m_operation->SetOwner(m_operationOwner.get());
@@ -554,8 +550,8 @@ void TQvSession::CreateOperation() {
 
 void TQvSession::FreeOperation() {
     m_scriptRun->Free();
-    if (m_tripHistory)
-        m_context->disconnect(m_tripHistory.get());
+    if (m_driveTools->m_tripHistory)
+        m_context->disconnect(m_driveTools->m_tripHistory.get());
     if (m_operationOwner) {
         m_operation->ReleaseOwner(m_operationOwner.get());
         m_operation->SetSettings(nullptr);
@@ -616,8 +612,8 @@ void TQvSession::FastTick() {
         m_distant->Tick();
     // The older drives' auto-tuning pauses between its steps for as little
     // as 10 ms: its waits end on this tick while one runs.
-    if (m_at41Steps)
-        m_at41Steps->Tick();
+    if (m_driveTools->m_at41Steps)
+        m_driveTools->m_at41Steps->Tick();
 }
 
 bool TQvSession::FastTicksWanted() const {
@@ -626,7 +622,7 @@ bool TQvSession::FastTicksWanted() const {
     // The relay client logs in, pings and forwards on this tick.
     if (m_distant && m_distant->WantsTicks())
         return true;
-    if (m_at41Steps && m_at41Steps->TimerActive())
+    if (m_driveTools->m_at41Steps && m_driveTools->m_at41Steps->TimerActive())
         return true;
     // The on-line state manager moves inverters whose mode is changing
     // (auxiliary ones too: detection probes, forwarders).
@@ -663,7 +659,7 @@ bool TQvSession::HousekeepingWanted() const {
                 return true;
     if (m_scriptRun && m_scriptRun->WantsTicks())
         return true;
-    if ((m_tripHistory && m_tripHistory->FollowsTrips()) || m_at41Steps)
+    if ((m_driveTools->m_tripHistory && m_driveTools->m_tripHistory->FollowsTrips()) || m_driveTools->m_at41Steps)
         return true;
     if (m_dataServer && m_dataServer->WizardBridge() && m_dataServer->WizardBridge()->WantsTicks())
         return true;
@@ -783,48 +779,10 @@ void TQvSession::OperationHousekeeping(qint32 interval) {
         m_procedures->CheckTimeouts();
     m_scriptRun->Tick(interval);
     // The trip history's rows of drives still in trip blink; the others stop.
-    if (m_tripHistory)
-        m_tripHistory->FollowTrips();
+    if (m_driveTools->m_tripHistory)
+        m_driveTools->m_tripHistory->FollowTrips();
     // The older drives' auto-tuning waits on the fast tick and on this one,
     // with or without its window.
-    if (m_at41Steps)
-        m_at41Steps->Tick();
-}
-
-TParamMonitor& TQvSession::ParamMonitor() {
-    if (!m_paramMonitor) {
-        // The monitor works on a copy of the stored default layouts: what it
-        // rebuilds is stored, what another writer stores it takes.
-        m_paramMonitorWork = m_config->ParamMonitorLayouts();
-        m_paramMonitor = std::make_unique<TParamMonitor>(m_services, m_inverters.get(),
-                                                         &m_paramMonitorWork, &m_clock);
-        connect(m_projects.get(), &TProjectWorkflow::inverterAdded, m_paramMonitor.get(),
-                &TParamMonitor::InverterAdded);
-        connect(m_paramMonitor.get(), &TParamMonitor::DefaultLayoutsRebuilt, this,
-                [this] { m_config->SetParamMonitorLayouts(m_paramMonitorWork); });
-        if (m_settings)
-            connect(m_settings.get(), &TSettings::changed, m_paramMonitor.get(), [this](TOptionKey key) {
-                if (key == TOptionKey::ParamMonitorLayouts)
-                    m_paramMonitorWork = m_config->ParamMonitorLayouts();
-            });
-    }
-    return *m_paramMonitor;
-}
-
-TWizAT_KT41Steps* TQvSession::NewOlderAutotuning(TInverter* inverter) {
-    m_at41Steps.reset();
-    m_at41Drive.reset();
-    if (!inverter)
-        return nullptr;
-    m_at41Drive = std::make_unique<TAT41InverterDrive>(inverter);
-    m_at41Steps = std::make_unique<TWizAT_KT41Steps>(*m_at41Drive, m_clock);
-    TWizAT_KT41Steps* steps = m_at41Steps.get();
-    m_at41Drive->RouteBatchesTo(*steps);
-    // A wait starts the fast tick, which stops again once nothing waits.
-    connect(steps, &TWizAT_KT41Steps::TimerRequested, this, [this] { WakeTicks(); });
-    connect(inverter->Notifier(), &TInverterNotifier::Destroying, steps, [this] {
-        m_at41Steps.reset();
-        m_at41Drive.reset();
-    });
-    return steps;
+    if (m_driveTools->m_at41Steps)
+        m_driveTools->m_at41Steps->Tick();
 }

@@ -71,6 +71,7 @@ class TMainServices;
 class TProductionLine;
 class TSessionCommOwner;
 class TSessionDataServer;
+class TSessionDriveTools;
 class TScriptRun;
 class TOperationContext;
 class TOperationOwner;
@@ -218,22 +219,9 @@ public:
     TSessionConfig& Config() const { return *m_config; }
     // The data-access server with its item resolver and wizard bridge.
     TSessionDataServer& DataServer() const { return *m_dataServer; }
-    // The trip history of the project's drives (made with the operation
-    // part; it reads a drive that reports a trip even without its window).
-    TTripHistory* TripHistory() const { return m_tripHistory.get(); }
-    // The parameter monitor (its rows, sampling, log and drawing thread) on
-    // the session's clock, made when first asked for, once the inverter
-    // collection is there; every inverter added later takes part. The
-    // "Monitor" window shows it.
-    TParamMonitor& ParamMonitor();
-    // The parameter monitor when it was made, else nullptr.
-    TParamMonitor* MadeParamMonitor() const { return m_paramMonitor.get(); }
-    // The older drives' auto-tuning procedure on `inverter`, made anew on
-    // the session's clock (the one made before goes): the housekeeping tick
-    // runs its waits, the inverter's batches of the wizard's kind drive it,
-    // and it goes with the inverter. nullptr without an inverter. The
-    // wizard's window shows it.
-    TWizAT_KT41Steps* NewOlderAutotuning(TInverter* inverter);
+    // The trip history, the parameter monitor and the older drives'
+    // auto-tuning procedure.
+    TSessionDriveTools& DriveTools() const { return *m_driveTools; }
     // The session log (from Create on).
     TSessionLog* SessionLog() const { return m_sessionLog.get(); }
     // The developer self-test of this session: its lines, whether it runs
@@ -241,11 +229,6 @@ public:
     TTestFn_Singleton& TestFn() const { return *m_testFn; }
     // The port-scanning worker and the USB detection (from Start on).
     TSessionPorts& Ports() const { return *m_ports; }
-    // What the project's inverters ask of the windows that show them (the
-    // main window's host; nullptr: none). Handed in before Create; the
-    // inverters made later get it by their constructor. The forwarding
-    // buffers of distant control have the distant control as their host.
-    void SetInverterHost(TInverterHost* host);
 
 
     // --- Distant control -------------------------------------------------------------
@@ -410,7 +393,6 @@ private:
 
     TMainServices& m_services;
     TCommandLine m_commandLine;
-    TInverterHost* m_inverterHost = nullptr;
     QMetaObject::Connection m_optionsFollowed;
     TClock& m_clock;
     TScriptMonitor m_scriptMonitor;
@@ -448,12 +430,9 @@ private:
     std::unique_ptr<TSessionDataServer> m_dataServer;
     std::unique_ptr<TStatesMngr> m_states;
     std::unique_ptr<TSMngr> m_procedures;
-    std::unique_ptr<TTripHistory> m_tripHistory;
-    std::unique_ptr<TParamMonitor> m_paramMonitor;
-    QStringList m_paramMonitorWork; // the monitor's working copy of ParamMonitorLayouts
-    // The older drives' auto-tuning procedure and the drive it works on.
-    std::unique_ptr<TAT41InverterDrive> m_at41Drive;
-    std::unique_ptr<TWizAT_KT41Steps> m_at41Steps;
+    // The trip history, the parameter monitor and the older drives'
+    // auto-tuning: they go before the procedures and the state manager.
+    std::unique_ptr<TSessionDriveTools> m_driveTools;
     qint32 m_updateCheckCountdown = 0; // ms until the update check
     std::unique_ptr<TSessionPorts> m_ports;
     bool m_started = false;

@@ -47,6 +47,7 @@
 #include "shell/CommServices.h"
 #include "shell/CommandLine.h"
 #include "shell/QvSession.h"
+#include "shell/SessionDriveTools.h"
 #include "shell/SessionConfig.h"
 #include "shell/SessionDistant.h"
 #include "shell/ScriptRun.h"
@@ -1571,8 +1572,8 @@ private slots:
         TScene s(clock);
         TQvSession& session = *s.session;
         session.RunTicks(false); // the test ticks
-        TParamMonitor& monitor = session.ParamMonitor();
-        QCOMPARE(&session.ParamMonitor(), &monitor);
+        TParamMonitor& monitor = session.DriveTools().ParamMonitor();
+        QCOMPARE(&session.DriveTools().ParamMonitor(), &monitor);
         const QString log = s.dir.filePath(QStringLiteral("monitor.csv"));
         monitor.SetLogFileName(log);
         QVERIFY(monitor.SetLogActive(true));
@@ -1607,15 +1608,15 @@ private slots:
         TScene s;
         TQvSession& session = *s.session;
         session.RunTicks(false); // the test ticks
-        QCOMPARE(session.NewOlderAutotuning(nullptr), nullptr);
+        QCOMPARE(session.DriveTools().NewOlderAutotuning(nullptr), nullptr);
         QVERIFY(session.Projects().LoadProjectFile(s.projectFile));
         TInverter* pump = s.First();
         QVERIFY(pump);
-        const QPointer<TWizAT_KT41Steps> first = session.NewOlderAutotuning(pump);
+        const QPointer<TWizAT_KT41Steps> first = session.DriveTools().NewOlderAutotuning(pump);
         QVERIFY(first);
         first->Start({});
         QVERIFY(first->Busy());
-        const QPointer<TWizAT_KT41Steps> steps = session.NewOlderAutotuning(pump);
+        const QPointer<TWizAT_KT41Steps> steps = session.DriveTools().NewOlderAutotuning(pump);
         QVERIFY(!first);
         QVERIFY(steps);
         QVERIFY(!steps->Busy());

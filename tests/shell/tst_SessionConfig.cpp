@@ -16,6 +16,7 @@
 #include "shell/DataServer.h"
 #include "shell/DevKeywords.h"
 #include "shell/QvSession.h"
+#include "shell/SessionDriveTools.h"
 #include "shell/ScriptRun.h"
 #include "shell/SessionConfig.h"
 
@@ -81,8 +82,8 @@ private slots:
         QCOMPARE(session.Config().ParamFilterDir(), folders.Common + QStringLiteral("ParameterFilters/"));
         QCOMPARE(session.DataServer().TraceLog()->FileName, folders.User + QStringLiteral("QuorvelDebug.Log"));
         QCOMPARE(session.Config().IdfFolders().SearchFolders().first(), folders.User);
-        QVERIFY(session.TripHistory());
-        QCOMPARE(session.TripHistory()->FilePath(), folders.Common + QStringLiteral("TripHistory.txt"));
+        QVERIFY(session.DriveTools().TripHistory());
+        QCOMPARE(session.DriveTools().TripHistory()->FilePath(), folders.Common + QStringLiteral("TripHistory.txt"));
     }
 
     // The open project looks its definition files up where the

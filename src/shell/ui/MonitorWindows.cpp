@@ -6,6 +6,7 @@
 #include "operation/ui/frmParamMonitor.h"
 #include "common/Settings.h"
 #include "shell/QvSession.h"
+#include "shell/SessionDriveTools.h"
 #include "shell/SessionConfig.h"
 #include "shell/ui/MainHost.h"
 #include "views/ViewContext.h"
@@ -34,7 +35,7 @@ TMonitorWindows::TMonitorWindows(TQvSession& session, TMainHost& host)
     };
     m_find = new TfrmFindParam(std::move(context), session.Settings(), session.Services(),
                                host.HostWindow());
-    m_monitor = &session.ParamMonitor();
+    m_monitor = &session.DriveTools().ParamMonitor();
     m_monitorWindow = new TfrmParamMonitor(*m_monitor, session.Settings(), host.HostWindow());
     FollowDrawHistory();
     if (TSettings* settings = session.Settings())

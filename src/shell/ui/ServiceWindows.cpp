@@ -14,6 +14,7 @@
 #include "operation/ui/OperationWindows.h"
 #include "operation/ui/frmEepromWrite.h"
 #include "shell/QvSession.h"
+#include "shell/SessionDriveTools.h"
 #include "shell/ui/MainHost.h"
 #include "shell/ui/MainOperation.h"
 #include "shell/ui/WizardMenu.h"
@@ -159,7 +160,7 @@ void TServiceWindows::ShowOlderAutotuningWizard(TInverter* inv, bool giveBack) {
                     m_host.MainOperation() ? m_host.MainOperation()->Windows() : nullptr)
                 windows->WizardRunning = running;
         };
-        context.NewProcedure = [this](TInverter* inverter) { return m_session.NewOlderAutotuning(inverter); };
+        context.NewProcedure = [this](TInverter* inverter) { return m_session.DriveTools().NewOlderAutotuning(inverter); };
         m_wizAT_KT41 =
             new TfrmWizAT_KT41(m_session.Services(), std::move(context), m_host.HostWindow());
     }

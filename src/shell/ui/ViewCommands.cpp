@@ -14,6 +14,7 @@
 #include "project/UndoEngine.h"
 #include "project/ui/frmSelectParameter.h"
 #include "shell/QvSession.h"
+#include "shell/SessionDriveTools.h"
 #include "shell/SessionConfig.h"
 #include "shell/ui/MainHost.h"
 #include "views/PropertyEditLink.h"
@@ -185,7 +186,7 @@ TInverter* TViewCommands::activeInverter() const {
 }
 
 QMutex* TViewCommands::monitorLock() const {
-    TParamMonitor* monitor = m_session.MadeParamMonitor();
+    TParamMonitor* monitor = m_session.DriveTools().MadeParamMonitor();
     return monitor ? &monitor->Locks().Monitor : nullptr;
 }
 

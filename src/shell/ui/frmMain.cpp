@@ -220,7 +220,7 @@ TfrmMain::TfrmMain(TQvSession& session, QWidget* parent)
     : QMainWindow(parent), m_session(&session), ui(std::make_unique<Ui::frmMain>()),
       m_services(session.Services()), m_clock(session.Clock()), m_troubleReportModel(session.TroubleReportModel()) {
     // What the project's inverters ask of a window comes here.
-    m_session->SetInverterHost(this);
+    m_session->Projects().SetInverterHost(this);
     ProgramBaseName = QFileInfo(GetModuleFileNameText()).completeBaseName();
 
     DockHolderHeight = InitialDockHolderHeight;
@@ -262,7 +262,7 @@ TfrmMain::~TfrmMain() {
     // the operation part, the inverters, then the drivers).
     m_session->disconnect(this);
     m_session->Projects().disconnect(this);
-    m_session->SetInverterHost(nullptr);
+    m_session->Projects().SetInverterHost(nullptr);
     m_session->OnLine().SetOffLineControls(nullptr);
     m_session->Projects().SetSelectionByView(false);
 }

@@ -10,12 +10,13 @@
 #include "operation/Operation.h"
 #include "operation/TripHistory.h"
 #include "operation/ui/frmTripHistory.h"
+#include "shell/SessionDriveTools.h"
 
 #include <QAction>
 #include <QMenu>
 
 void TfrmMain::SetUpTripHistory() {
-    TTripHistory* history = Session().TripHistory();
+    TTripHistory* history = Session().DriveTools().TripHistory();
     if (!history)
         return;
     // A child of the main window: its Read action takes its state from the

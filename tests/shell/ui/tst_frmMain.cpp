@@ -33,6 +33,7 @@
 #include "opcserver/Logger.h"
 #include "opcserver/OPCServerCollection.h"
 #include "shell/QvSession.h"
+#include "shell/SessionDriveTools.h"
 #include "shell/SessionInstance.h"
 #include "shell/SessionConfig.h"
 
@@ -1133,7 +1134,7 @@ void TestfrmMain::errorHistoryShowsItsWindow() {
     QVERIFY(!window->ReadAction()->isEnabled());
     QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("btReadNew"))->isEnabled());
     window->close();
-    emit w.form->Session().TripHistory()->showRequested();
+    emit w.form->Session().DriveTools().TripHistory()->showRequested();
     QVERIFY(!window->isVisible());
     QTRY_VERIFY(window->isVisible());
 }
