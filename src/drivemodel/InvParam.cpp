@@ -985,7 +985,11 @@ void TInvParam::CommActionFinished(int action) {
     if (action == ecaWrite) {
         if (Desc().StoresOnWrite)
             Inverter->Batches().ClearParamsWrittenSinceStore();
-        WriteProcessFlag = false;
+        if (WriteProcessFlag) {
+            WriteProcessFlag = false;
+            if (EELastRead.Value != EEForWrite.Value || EELastRead.Valid != EEForWrite.Valid)
+                Inverter->Batches().ActionProcessChanged(Desc().Visible ? this : nullptr);
+        }
     } else if (action == ecaStoreEE && Desc().IsStoreCommand) {
         Inverter->Batches().ClearParamsWrittenSinceStore();
     }

@@ -63,6 +63,10 @@ public:
     virtual void NoteA020Write(qint32 /*value*/) {}
     // Empties the list of parameters written since the last store.
     virtual void ClearParamsWrittenSinceStore() {}
+    // An action-process write changed what the drive holds (its read-back
+    // differs from what was written): the drive needs its APPG, and the
+    // parameter (nullptr: a hidden one) is among those the APPG notice names.
+    virtual void ActionProcessChanged(TInvParam* /*param*/) {}
 };
 
 class TParamOwner {

@@ -421,6 +421,7 @@ public:
     // announced (UnstoredChanged).
     QList<TInvParam*> UnstoredParams() const { return m_unstored; }
     void ClearParamsWrittenSinceStore() override;
+    void ActionProcessChanged(TInvParam* param) override;
     // --- end of request batches (batch)
     // --- Scheduling (the communication driver, the scheduler and the
     // driver-service link reach the inverter as a TCommInverter; the

@@ -347,6 +347,15 @@ void TInverterStopRun::StoreIntoEE(std::function<void(bool failed)> callback) {
     m_inv.Context().Services().ShowStatusMsg(GetMLText(mlStoreIntoEE), 1);
 }
 
+void TInverter::ActionProcessChanged(TInvParam* param) {
+    StopRun().AppgPending = true;
+    // The notice shows again once the list of affected parameters changed.
+    if (param && !AppgParams.contains(param)) {
+        AppgParams.append(param);
+        StopRun().AppgNotice = true;
+    }
+}
+
 void TInverterStopRun::ShowAppgNotice(const QString& text) {
     TMainServices& main = m_inv.Context().Services();
     main.ShowStatusMsg(text, 1);

@@ -637,6 +637,44 @@ private slots:
         QCOMPARE(tree.item(0)->text(), inv.GetDisplayName());
         QVERIFY(inv.TreeTextSet);
     }
+
+    // An action-process write the drive did not take as written (its
+    // read-back differs) leaves the drive needing its APPG and names the
+    // parameter in the APPG notice, once; one the drive took as written
+    // changes nothing, nor does an ordinary write.
+    void actionProcessWriteNeedsAppg_data() {
+        QTest::addColumn<bool>("processWrite");
+        QTest::addColumn<int>("readBack");
+        QTest::addColumn<bool>("needed");
+        QTest::newRow("read back as written") << true << 7 << false;
+        QTest::newRow("read back differs") << true << 9 << true;
+        QTest::newRow("ordinary write") << false << 9 << false;
+    }
+    void actionProcessWriteNeedsAppg() {
+        QFETCH(bool, processWrite);
+        QFETCH(int, readBack);
+        QFETCH(bool, needed);
+        TRecorder r;
+        TInverter inv(QStringLiteral("Drive"), false, nullptr, r.context);
+        TInvParam* p = AddParam(inv, QStringLiteral("b031"), 0x20);
+        p->EEForWrite = RInverterValue::Of(7);
+        p->EELastRead = RInverterValue::Of(readBack);
+        p->WriteProcessFlag = processWrite;
+        p->CommActionFinished(ecaWrite);
+        QVERIFY(!p->WriteProcessFlag);
+        QCOMPARE(inv.StopRun().AppgPending, needed);
+        QCOMPARE(inv.AppgParams, needed ? QList<TInvParam*>{p} : QList<TInvParam*>{});
+        QCOMPARE(inv.StopRun().AppgNotice, needed);
+        if (!needed)
+            return;
+        // The same parameter changed again: the list and its notice stay.
+        inv.StopRun().AppgNotice = false;
+        p->WriteProcessFlag = true;
+        p->CommActionFinished(ecaWrite);
+        QCOMPARE(inv.AppgParams.size(), 1);
+        QVERIFY(!inv.StopRun().AppgNotice);
+        QVERIFY(inv.StopRun().AppgPending);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_Inverter)
