@@ -5,6 +5,7 @@
 // applied as a translation file to what was loaded. The first byte picks a
 // detection inverter, the head-only load and the language.
 
+#include "views/ViewContext.h"
 #include "common/DataFolders.h"
 #include "common/TroubleReport.h"
 #include "common/Translation.h"
@@ -58,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     inverter.IgnoreIdfCrc = true;
     inverter.Auxiliary = mode & 1;
     inverter.HeadOnlyLoad = mode & 2;
-    TVisualGroup master({ehiIdentifier}, &inverter, evgMaster);
-    TVisualGroup properties({ehiIdentifier}, &inverter, evgProperties);
+    static TViewContext views(services);
+    TVisualGroup master({ehiIdentifier}, &inverter, evgMaster, views);
+    TVisualGroup properties({ehiIdentifier}, &inverter, evgProperties, views);
     inverter.MasterView = &master;
     inverter.PropertyView = &properties;
     TCompiledIdfLoader loader(&inverter, idf, report);

@@ -75,8 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
+    // What the inverter reports goes to services nobody follows.
+    static TMainServices services;
+    static TInverterContext context(services);
     static std::unique_ptr<TInverter> inv = [&folder] {
-        auto made = std::make_unique<TInverter>(QStringLiteral("Fuzz"), false, nullptr);
+        auto made = std::make_unique<TInverter>(QStringLiteral("Fuzz"), false, nullptr, context);
         if (!made->LoadIdf(folder + QStringLiteral("Small.idf")))
             std::abort();
         return made;

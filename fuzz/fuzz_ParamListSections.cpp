@@ -1,6 +1,8 @@
 // Arbitrary bytes as a parameter list read into a view of a small inverter,
 // then written again; each key line also goes to the property-line reader.
 
+#include "common/MainServices.h"
+#include "views/ViewContext.h"
 #include "common/IniLikeFileEngine.h"
 #include "common/QvError.h"
 #include "common/TroubleReport.h"
@@ -53,10 +55,12 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     static TFuzzInverter inverter;
+    static TMainServices viewServices;
+    static TViewContext views(viewServices);
     TTroubleReport report;
     for (bool xml : {false, true}) {
-        TVisualGroup view(kColumns, &inverter, evgTemplate);
-        TVisualGroup properties(kColumns, &inverter, evgProperties);
+        TVisualGroup view(kColumns, &inverter, evgTemplate, views);
+        TVisualGroup properties(kColumns, &inverter, evgProperties, views);
         for (const auto& p : inverter.OwnedParams)
             if (p->Desc().InverterProperty)
                 properties.AddParam(p.get());

@@ -53,8 +53,11 @@ QString ScratchFolder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString folder = ScratchFolder();
+    // What the inverter reports goes to services nobody follows.
+    static TMainServices services;
+    static TInverterContext context(services);
     static std::unique_ptr<TInverter> inv = [&folder] {
-        auto made = std::make_unique<TInverter>(QStringLiteral("Fuzz"), false, nullptr);
+        auto made = std::make_unique<TInverter>(QStringLiteral("Fuzz"), false, nullptr, context);
         if (!made->LoadIdf(folder + QStringLiteral("Small.idf")))
             std::abort();
         return made;
