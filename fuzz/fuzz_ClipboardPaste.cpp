@@ -58,8 +58,8 @@ QString DefinitionFile() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     // What the inverter reports goes to services nobody follows.
-    static TMainServices services;
-    static TInverterContext context(services);
+    static TMainServices inverterServices;
+    static TInverterContext context(inverterServices);
     static std::unique_ptr<TInverter> inverter = [] {
         auto inv = std::make_unique<TInverter>(QStringLiteral("Drive"), false, nullptr, context);
         if (!inv->LoadIdf(DefinitionFile()))

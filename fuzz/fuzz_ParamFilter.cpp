@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
     // What the inverter reports goes to services nobody follows.
-    static TMainServices services;
-    static TInverterContext context(services);
+    static TMainServices inverterServices;
+    static TInverterContext context(inverterServices);
     static std::unique_ptr<TInverter> inv = [&folder] {
         auto made = std::make_unique<TInverter>(QStringLiteral("Fuzz"), false, nullptr, context);
         if (!made->LoadIdf(folder + QStringLiteral("Small.idf")))

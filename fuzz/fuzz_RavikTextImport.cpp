@@ -54,8 +54,8 @@ QString ScratchFolder() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString folder = ScratchFolder();
     // What the inverter reports goes to services nobody follows.
-    static TMainServices services;
-    static TInverterContext context(services);
+    static TMainServices inverterServices;
+    static TInverterContext context(inverterServices);
     static std::unique_ptr<TInverter> inv = [&folder] {
         auto made = std::make_unique<TInverter>(QStringLiteral("Fuzz"), false, nullptr, context);
         if (!made->LoadIdf(folder + QStringLiteral("Small.idf")))
