@@ -1027,17 +1027,16 @@ void tst_InvParam::directModeRangeRefusal() {
     p->SetColumnValue(ehiOFFLineEdit, 11, NewFlow(eecUserClickOrPressChangesValue), true, QString(), true);
     QCOMPARE(p->UserSetting.Value, 11);
 
-    // The actual setting column always refuses.
+    // The actual setting column always refuses. Once its box is answered,
+    // the status line shows again the state it showed before.
+    services.ShowStatusMsg(QStringLiteral("Ready"), 0);
     status.clear();
     p->SetColumnValue(ehiActualValue, 12, NewFlow(eecUserClickOrPressChangesValue), false, QString(), true);
     QVERIFY(!p->GetAS().Valid);
-    // (Once its box is answered, the status line goes back to the state it
-    // showed before.)
-    QCOMPARE(status.value(0), QStringLiteral("Out of range"));
-    const qsizetype shown = status.size();
+    QCOMPARE(status, (QStringList{"Out of range", "Ready"}));
     p->SetColumnValue(ehiActualValue, 0, NewFlow(eecUserClickOrPressChangesValue), false, QString(), false);
     QVERIFY(!p->GetAS().Valid);
-    QCOMPARE(status.size(), shown);
+    QCOMPARE(status.size(), 2);
 }
 
 void tst_InvParam::columnValueOnlyActualInOtherSlot() {
