@@ -222,7 +222,7 @@ void TDevTools::RunKeyword(Enum_DevKeyword keyword) {
         break;
     }
     case edkClassicPanel:
-        if (TKeypadWindows* keypad = TKeypadWindows::Of(m_host); keypad && keypad->Keypad()) {
+        if (TKeypadWindows* keypad = TKeypadWindows::Of(m_host)) {
             keypad->Keypad()->show();
             keypad->Keypad()->raise();
         }

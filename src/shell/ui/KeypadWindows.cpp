@@ -17,23 +17,6 @@
 TKeypadWindows::TKeypadWindows(TQvSession& session, TMainHost& host)
     : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(QStringLiteral("KeypadWindows"));
-    m_compare = new TfrmCompareColumns(session.Services(), host.HostWindow());
-    m_compare->setModal(true);
-
-    TfrmKT63Operator::TContext context;
-    context.Inverters = &session.InverterContext();
-    context.ActiveInverter = [op = QPointer<TOperationContext>(&session.Operation())] {
-        return op ? op->ActiveInverter() : nullptr;
-    };
-    context.InProject = [this](const TInverter* inv) { return InProject(inv); };
-    context.DeveloperMode = [this] {
-        return m_session.Services().DeveloperMode;
-    };
-    context.Compare = [this] { CompareWithInverter(m_keypad); };
-    context.CloseCompare = [this] { m_compare->close(); };
-    m_keypad = new TfrmKT63Operator(std::move(context), host.HostWindow());
-    connect(&m_compare->Compare(), &TCompareColumns::CompareResult, m_keypad,
-            &TfrmKT63Operator::CompareResult);
 
     QMenu* operate = host.MainMenu(QStringLiteral("mnuOperate"));
     m_compareAction = new QAction(QStringLiteral("Compare with inverter..."), host.HostWindow());
@@ -44,7 +27,7 @@ TKeypadWindows::TKeypadWindows(TQvSession& session, TMainHost& host)
     m_keypadAction->setObjectName(QStringLiteral("mnuClassicKplPanel"));
     operate->addAction(m_keypadAction);
     connect(m_keypadAction, &QAction::triggered, this, [this] {
-        m_keypad->show();
+        Keypad()->show();
         m_keypad->raise();
     });
 }
@@ -52,6 +35,44 @@ TKeypadWindows::TKeypadWindows(TQvSession& session, TMainHost& host)
 TKeypadWindows::~TKeypadWindows() {
     delete m_keypad;
     delete m_compare;
+}
+
+TfrmKT63Operator* TKeypadWindows::Keypad() {
+    if (m_keypad)
+        return m_keypad;
+    TfrmKT63Operator::TContext context;
+    context.Inverters = &m_session.InverterContext();
+    context.ActiveInverter = [op = QPointer<TOperationContext>(&m_session.Operation())] {
+        return op ? op->ActiveInverter() : nullptr;
+    };
+    context.InProject = [this](const TInverter* inv) { return InProject(inv); };
+    context.DeveloperMode = [this] {
+        return m_session.Services().DeveloperMode;
+    };
+    context.Compare = [this] { CompareWithInverter(m_keypad); };
+    context.CloseCompare = [this] {
+        if (m_compare)
+            m_compare->close();
+    };
+    m_keypad = new TfrmKT63Operator(std::move(context), m_host.HostWindow());
+    if (m_compare)
+        HearCompareResult();
+    return m_keypad;
+}
+
+TfrmCompareColumns* TKeypadWindows::Compare() {
+    if (m_compare)
+        return m_compare;
+    m_compare = new TfrmCompareColumns(m_session.Services(), m_host.HostWindow());
+    m_compare->setModal(true);
+    if (m_keypad)
+        HearCompareResult();
+    return m_compare;
+}
+
+void TKeypadWindows::HearCompareResult() {
+    connect(&m_compare->Compare(), &TCompareColumns::CompareResult, m_keypad,
+            &TfrmKT63Operator::CompareResult);
 }
 
 TKeypadWindows* TKeypadWindows::Install(TQvSession& session, TMainHost& host) {
@@ -80,7 +101,7 @@ void TKeypadWindows::CompareWithInverter(QObject* sender) {
         if (inv->Reader().StartCheckLabelFirst(1, [this] { CompareWithInverter(nullptr); }))
             return;
     }
-    m_compare->StartCompare(inv, InProject(inv));
+    Compare()->StartCompare(inv, InProject(inv));
     PlaceOverActiveWindow(m_compare); // over the keypad or the EEPROM options that asked for it
     if (m_forKeypad)
         m_compare->open(); // the keypad's test goes on while the dialog shows

@@ -1,8 +1,9 @@
 #pragma once
 
 // The main window's "Classic Operator Panel" window and its "Compare with
-// inverter..." dialog: made once the session's inverters are there, their
-// actions added to the Operate menu, kept until the main window goes. The
+// inverter..." dialog: their actions added to the Operate menu once the
+// session's inverters are there; each window made when it is first asked
+// for and kept until the main window goes. The
 // keypad's automatic test runs the compare as this action does and hears
 // its count of differences.
 
@@ -21,12 +22,13 @@ public:
     explicit TKeypadWindows(TQvSession& session, TMainHost& host);
     ~TKeypadWindows() override;
 
-    // Makes the windows and their actions as a child of the main window (once).
+    // Makes the actions as a child of the main window (once).
     static TKeypadWindows* Install(TQvSession& session, TMainHost& host);
     static TKeypadWindows* Of(const TMainHost& host);
 
-    TfrmKT63Operator* Keypad() const { return m_keypad; }
-    TfrmCompareColumns* Compare() const { return m_compare; }
+    // The windows, made on first use.
+    TfrmKT63Operator* Keypad();
+    TfrmCompareColumns* Compare();
     QAction* CompareAction() const { return m_compareAction; }
 
     // "Compare with inverter...": a sender first identifies the drive (and
@@ -36,6 +38,9 @@ public:
 
 private:
     bool InProject(const TInverter* inverter) const;
+    // The keypad's test hears the compare's count of differences (once
+    // both windows are made).
+    void HearCompareResult();
 
     TQvSession& m_session;
     TMainHost& m_host;

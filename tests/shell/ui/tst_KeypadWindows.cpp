@@ -22,6 +22,8 @@
 #include "common/ui/QvLed.h"
 #include "operation/ui/frmKT63Operator.h"
 #include "operation/ui/frmSelectInverter.h"
+#include "project/CompareColumns.h"
+#include "project/ui/frmCompareColumns.h"
 #include "shell/QvSession.h"
 #include "shell/ui/KeypadWindows.h"
 #include "shell/ui/frmMain.h"
@@ -140,6 +142,42 @@ class tst_KeypadWindows : public QObject {
 
 private slots:
     void init() { qvtest::ResetMainWindowState(); }
+
+    // The actions are there from the start, the windows are not: each is
+    // made when first asked for (once), in either order, and the keypad's
+    // test hears the compare's count of differences either way.
+    void windowsMadeAtFirstUse_data() {
+        QTest::addColumn<bool>("compareFirst");
+        QTest::newRow("keypad first") << false;
+        QTest::newRow("compare first") << true;
+    }
+    void windowsMadeAtFirstUse() {
+        QFETCH(bool, compareFirst);
+        qvtest::TMainScene s;
+        QVERIFY(s.Show());
+        TKeypadWindows* windows = TKeypadWindows::Of(*s.form);
+        QVERIFY(windows);
+        QVERIFY(s.Action("mnuClassicKplPanel") && s.Action("acCompareWithInverter"));
+        QVERIFY(s.form->findChildren<TfrmKT63Operator*>().isEmpty());
+        QVERIFY(s.form->findChildren<TfrmCompareColumns*>().isEmpty());
+
+        TfrmCompareColumns* compare = compareFirst ? windows->Compare() : nullptr;
+        TfrmKT63Operator* keypad = windows->Keypad();
+        if (!compare)
+            compare = windows->Compare();
+        QCOMPARE(windows->Keypad(), keypad);
+        QCOMPARE(windows->Compare(), compare);
+        QCOMPARE(s.form->findChildren<TfrmKT63Operator*>().size(), 1);
+        QCOMPARE(s.form->findChildren<TfrmCompareColumns*>().size(), 1);
+
+        keypad->show();
+        QSignalSpy log(&keypad->Operator(), &TKT63Operator::LogAdded);
+        emit compare->Compare().CompareResult(0);
+        QCOMPARE(log.count(), 1);
+        QVERIFY2(log.at(0).at(0).toString().contains(QLatin1String("no difference found")),
+                 qPrintable(log.at(0).at(0).toString()));
+        keypad->close();
+    }
 
     // Opened for the active inverter: the header names it, the display is
     // read; Run and Stop reach the drive, whose RUN lamp follows; closing
