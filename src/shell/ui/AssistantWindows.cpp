@@ -29,19 +29,6 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
     : QObject(host.HostWindow()), m_session(session), m_sessionAlive(&session), m_host(host) {
     setObjectName(QStringLiteral("AssistantWindows"));
 
-    TfrmAsisAutotuning::TContext context;
-    context.Inverters = &session.InverterContext();
-    context.ActiveInverter = [this] {
-        return m_target ? m_target : m_session.Operation().ActiveInverter();
-    };
-    context.InProject = [this](const TInverter* inv) { return InProject(inv); };
-    m_autotuning =
-        new TfrmAsisAutotuning(session.Services(), std::move(context), host.HostWindow());
-    m_autotuning->installEventFilter(this);
-    connect(&m_autotuning->Assistant(), &TAsisAutotuning::StepChanged, this, [this] {
-        TellDrivers(m_autotuning->isVisible(), m_autotuning->Assistant().Step());
-    });
-
     // The Wizards menu shows the auto-tuning items for the classes that have
     // the assistant; each opens it for the active inverter.
     TWizardMenu* wizards = TWizardMenu::Install(session, host);
@@ -49,14 +36,6 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
         if (QAction* item = wizards->Item(QString::fromLatin1(name)))
             connect(item, &QAction::triggered, this, [this] { OpenAutotuning(); });
 
-    TfrmAsisInitInv::TContext init;
-    init.Inverters = &session.InverterContext();
-    init.ActiveInverter = [op = QPointer<TOperationContext>(&session.Operation())] {
-        return op ? op->ActiveInverter() : nullptr;
-    };
-    init.InProject = [this](const TInverter* inv) { return InProject(inv); };
-    init.Assistant.Owner = this;
-    m_initInv = new TfrmAsisInitInv(session.Services(), std::move(init), host.HostWindow());
     // The drive-operation commands made the action as not built yet.
     m_initInvAction = host.MainAction(QStringLiteral("acInitializeInverter"));
     if (!m_initInvAction) {
@@ -74,13 +53,49 @@ TAssistantWindows::TAssistantWindows(TQvSession& session, TMainHost& host)
 }
 
 TAssistantWindows::~TAssistantWindows() {
-    m_autotuning->removeEventFilter(this);
-    disconnect(&m_autotuning->Assistant(), nullptr, this, nullptr);
+    if (m_autotuning) {
+        m_autotuning->removeEventFilter(this);
+        disconnect(&m_autotuning->Assistant(), nullptr, this, nullptr);
+    }
     // No assistant is left to show.
     if (m_sessionAlive)
         TellDrivers(false, 0);
     delete m_autotuning;
     delete m_initInv;
+}
+
+TfrmAsisAutotuning* TAssistantWindows::Autotuning() {
+    if (m_autotuning)
+        return m_autotuning;
+    TfrmAsisAutotuning::TContext context;
+    context.Inverters = &m_session.InverterContext();
+    context.ActiveInverter = [this] {
+        return m_target ? m_target : m_session.Operation().ActiveInverter();
+    };
+    context.InProject = [this](const TInverter* inv) { return InProject(inv); };
+    m_autotuning =
+        new TfrmAsisAutotuning(m_session.Services(), std::move(context), m_host.HostWindow());
+    m_autotuning->installEventFilter(this);
+    connect(&m_autotuning->Assistant(), &TAsisAutotuning::StepChanged, this, [this] {
+        TellDrivers(m_autotuning->isVisible(), m_autotuning->Assistant().Step());
+    });
+    return m_autotuning;
+}
+
+bool TAssistantWindows::AutotuningShown() const { return m_autotuning && m_autotuning->isVisible(); }
+
+TfrmAsisInitInv* TAssistantWindows::InitInv() {
+    if (m_initInv)
+        return m_initInv;
+    TfrmAsisInitInv::TContext init;
+    init.Inverters = &m_session.InverterContext();
+    init.ActiveInverter = [op = QPointer<TOperationContext>(&m_session.Operation())] {
+        return op ? op->ActiveInverter() : nullptr;
+    };
+    init.InProject = [this](const TInverter* inv) { return InProject(inv); };
+    init.Assistant.Owner = this;
+    m_initInv = new TfrmAsisInitInv(m_session.Services(), std::move(init), m_host.HostWindow());
+    return m_initInv;
 }
 
 bool TAssistantWindows::eventFilter(QObject* watched, QEvent* event) {
@@ -118,14 +133,14 @@ TBatchScript* TAssistantWindows::Script() const { return m_session.ScriptRun().S
 
 void TAssistantWindows::OpenAutotuning(TInverter* inverter) {
     TInverter* inv = inverter ? inverter : m_session.Operation().ActiveInverter();
-    if (!inv || !TAsisAutotuning::ServesClass(inv->InvClass()) || m_autotuning->isVisible()
-        || m_autotuning->Assistant().Closing())
+    if (!inv || !TAsisAutotuning::ServesClass(inv->InvClass()) || AutotuningShown()
+        || (m_autotuning && m_autotuning->Assistant().Closing()))
         return;
     // One auto-tuning at a time: the older drives' wizard gives way.
     if (TServiceWindows* service = TServiceWindows::Of(m_host))
         service->CloseOlderAutotuningWizard();
     m_target = inv;
-    m_host.RunModal(m_autotuning);
+    m_host.RunModal(Autotuning());
     m_target = nullptr;
 }
 
@@ -138,7 +153,7 @@ void TAssistantWindows::OpenAutotuningLater(TInverter* inverter) {
 
 void TAssistantWindows::OpenInitInv(QObject* sender) {
     TInverter* inv = m_session.Operation().ActiveInverter();
-    if (!inv || m_initInv->isVisible())
+    if (!inv || (m_initInv && m_initInv->isVisible()))
         return;
     const quint8 mode = inv->OnLineModeValue();
     TBatchScript* script = m_session.ScriptRun().Script();
@@ -170,5 +185,5 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
         if (inv->Reader().StartCheckLabelFirst(1, [this] { OpenInitInv(nullptr); }))
             return;
     }
-    m_host.RunModal(m_initInv);
+    m_host.RunModal(InitInv());
 }

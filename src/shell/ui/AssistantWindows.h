@@ -1,10 +1,11 @@
 #pragma once
 
 // The main window's inverter assistants: the auto-tuning assistant of the
-// class-26 and class-29 drives and the initialisation assistant, made once
-// the session's inverters are there and kept until the main window goes.
+// class-26 and class-29 drives and the initialisation assistant, kept until
+// the main window goes.
 // Their actions open them for the selected inverter ("Initialize
-// Inverter..." after identifying the drive); the Wizards menu's auto-tuning
+// Inverter..." after identifying the drive), each window made when it is
+// first asked for; the Wizards menu's auto-tuning
 // items ("Autotuning - MV52", "Autotuning - KT85D") trigger the auto-tuning
 // action for the classes that have it. The
 // drivers are told from here when the assistant's window shows and hides
@@ -29,12 +30,15 @@ public:
     explicit TAssistantWindows(TQvSession& session, TMainHost& host);
     ~TAssistantWindows() override;
 
-    // Makes the window and its action as a child of the main window (once).
+    // Makes the actions as a child of the main window (once).
     static TAssistantWindows* Install(TQvSession& session, TMainHost& host);
     static TAssistantWindows* Of(const TMainHost& host);
 
-    TfrmAsisAutotuning* Autotuning() const { return m_autotuning; }
-    TfrmAsisInitInv* InitInv() const { return m_initInv; }
+    // The assistants' windows, made on first use.
+    TfrmAsisAutotuning* Autotuning();
+    TfrmAsisInitInv* InitInv();
+    // The auto-tuning window is shown (one never made is not).
+    bool AutotuningShown() const;
 
     // Shows the auto-tuning assistant modally for the inverter (nullptr: the
     // selected one); nothing for another class, or while the assistant still

@@ -249,7 +249,7 @@ void TfrmMain::MainInstanceOpenFile(const QString& text) {
     const auto shown = [](const QWidget* window) { return window && window->isVisible(); };
     const TAssistantWindows* assistants = TAssistantWindows::Of(*this);
     const TServiceWindows* service = TServiceWindows::Of(*this);
-    if (m_session->Project() || shown(m_selectInverter) || (assistants && shown(assistants->Autotuning())) ||
+    if (m_session->Project() || shown(m_selectInverter) || (assistants && assistants->AutotuningShown()) ||
         (service && shown(service->WizAT_KT41()))) {
         m_services.ShowStatusMsg(GetMLText(mlMultiInstClosePrjFirst), 1, 2);
         return;

@@ -22,6 +22,7 @@
 #include "shell/ui/ServiceWindows.h"
 #include "shell/ui/frmMain.h"
 #include "wizards/ui/frmAsisAutotuning.h"
+#include "wizards/ui/frmAsisInitInv.h"
 #include "wizards/ui/frmWizAT_KT41.h"
 
 #include <QTemporaryDir>
@@ -49,6 +50,7 @@ private slots:
     void parameterOpensTheAssistant_data();
     void parameterOpensTheAssistant();
     void driversLearnTheAssistantsStep();
+    void initialisationAssistantMadeAtFirstUse();
     void olderWizardGivesWay_data();
     void olderWizardGivesWay();
     void handedOverProjectWaitsForTheTuningWindows_data();
@@ -103,15 +105,43 @@ void tst_AssistantWindows::parameterOpensTheAssistant() {
         }
         return 0;
     };
+    // The window is made when it is first opened, not at the start.
+    QVERIFY(scene.form->findChildren<TfrmAsisAutotuning*>().isEmpty());
     inv->OpenAutotuningAssistant();
     // From the deferred-call queue, not inside the inverter's call.
     QVERIFY(shown.isEmpty());
     qvtest::RunDeferredCalls(scene.services);
     QCOMPARE(shown, opened);
+    QCOMPARE(scene.form->findChildren<TfrmAsisAutotuning*>().size(), opened.size());
     if (!opened.isEmpty()) {
         QCOMPARE(boundTo, inv);
         QCOMPARE(shownToDrivers, (QList<bool>{true, false}));
     }
+}
+
+// "Initialize Inverter..." is there from the start, its window is not: the
+// first opening makes it, later ones show the same window.
+void tst_AssistantWindows::initialisationAssistantMadeAtFirstUse() {
+    qvtest::TMainScene scene;
+    QVERIFY(scene.Show());
+    TAssistantWindows* assistants = TAssistantWindows::Of(*scene.form);
+    QVERIFY(assistants && scene.Action("acInitializeInverter"));
+    QVERIFY(scene.form->findChildren<TfrmAsisInitInv*>().isEmpty());
+    TInverter* inv = AddInverter(scene, QStringLiteral("KT52"));
+    QVERIFY(inv);
+    scene.form->Session().Projects().SetActiveInverter(inv);
+    QList<QDialog*> shown;
+    scene.form->DialogRunner() = [&shown](QDialog* dialog) {
+        shown << dialog;
+        return 0;
+    };
+    assistants->OpenInitInv(nullptr);
+    assistants->OpenInitInv(nullptr);
+    QCOMPARE(shown.size(), 2);
+    QVERIFY(qobject_cast<TfrmAsisInitInv*>(shown.front()));
+    QCOMPARE(shown.back(), shown.front());
+    QCOMPARE(scene.form->findChildren<TfrmAsisInitInv*>().size(), 1);
+    QVERIFY(scene.form->findChildren<TfrmAsisAutotuning*>().isEmpty());
 }
 
 // The drivers are told each step the assistant takes while its window
