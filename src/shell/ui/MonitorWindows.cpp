@@ -19,24 +19,7 @@
 TMonitorWindows::TMonitorWindows(TQvSession& session, TMainHost& host)
     : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(QStringLiteral("MonitorWindows"));
-    TfrmFindParam::TContext context;
-    context.InverterViews = [op = QPointer<TOperationContext>(&session.Operation())] {
-        QList<TVisualGroup*> views;
-        if (TInverter* inv = op ? op->ActiveInverter() : nullptr)
-            for (const auto& view : inv->Groups)
-                views.append(view.get());
-        return views;
-    };
-    context.ActiveGroup = [this] {
-        return m_host.ActiveGroup();
-    };
-    context.ShowView = [this](TVisualGroup* view) {
-        m_host.SelectTreeObject(view);
-    };
-    m_find = new TfrmFindParam(std::move(context), session.Settings(), session.Services(),
-                               host.HostWindow());
     m_monitor = &session.DriveTools().ParamMonitor();
-    m_monitorWindow = new TfrmParamMonitor(*m_monitor, session.Settings(), host.HostWindow());
     FollowDrawHistory();
     if (TSettings* settings = session.Settings())
         connect(settings, &TSettings::changed, this, [this](TOptionKey key) {
@@ -51,6 +34,34 @@ void TMonitorWindows::FollowDrawHistory() {
     const bool graph = m_session.Config().Option(TOptionKey::UseDrawHistory).toBool();
     m_session.ViewContext().SetShowMonitorGraph(graph);
     m_monitor->SetShowLineGraphs(graph);
+}
+
+TfrmFindParam* TMonitorWindows::Find() {
+    if (m_find)
+        return m_find;
+    TfrmFindParam::TContext context;
+    context.InverterViews = [op = QPointer<TOperationContext>(&m_session.Operation())] {
+        QList<TVisualGroup*> views;
+        if (TInverter* inv = op ? op->ActiveInverter() : nullptr)
+            for (const auto& view : inv->Groups)
+                views.append(view.get());
+        return views;
+    };
+    context.ActiveGroup = [this] {
+        return m_host.ActiveGroup();
+    };
+    context.ShowView = [this](TVisualGroup* view) {
+        m_host.SelectTreeObject(view);
+    };
+    m_find = new TfrmFindParam(std::move(context), m_session.Settings(), m_session.Services(),
+                               m_host.HostWindow());
+    return m_find;
+}
+
+TfrmParamMonitor* TMonitorWindows::MonitorWindow() {
+    if (!m_monitorWindow)
+        m_monitorWindow = new TfrmParamMonitor(*m_monitor, m_session.Settings(), m_host.HostWindow());
+    return m_monitorWindow;
 }
 
 TMonitorWindows::~TMonitorWindows() {
@@ -71,12 +82,12 @@ TMonitorWindows* TMonitorWindows::Of(const TMainHost& host) {
 
 void TMonitorWindows::ShowFind(TMainHost& host) {
     if (TMonitorWindows* w = Of(host))
-        w->m_find->ShowAtStoredPosition();
+        w->Find()->ShowAtStoredPosition();
 }
 
 void TMonitorWindows::ShowMonitor(TMainHost& host) {
     if (TMonitorWindows* w = Of(host)) {
-        w->m_monitorWindow->show();
+        w->MonitorWindow()->show();
         w->m_monitorWindow->raise();
         w->m_monitorWindow->activateWindow();
     }
@@ -86,7 +97,7 @@ void TMonitorWindows::Stop(TMainHost& host) {
     if (TMonitorWindows* w = Of(host)) {
         // An open monitor closes as the user would close it: its log ends,
         // its place and log file are stored.
-        if (w->m_monitorWindow->isVisible())
+        if (w->m_monitorWindow && w->m_monitorWindow->isVisible())
             w->m_monitorWindow->close();
         w->m_monitor->StopDrawHistory();
     }

@@ -1,11 +1,11 @@
 #pragma once
 
-// The main window's "Find Parameter" and "Monitor" windows: made once the
-// inverter collection and the settings are there, kept until the main
-// window goes. The latter shows the session's parameter monitor, whose
-// drawing thread runs from then on (it draws the monitor line views'
-// trends) and is stopped at the main window's closing. The monitor's
-// default layouts and the trends follow their options in the store.
+// The main window's "Find Parameter" and "Monitor" windows: each made when
+// it is first asked for, kept until the main window goes. The latter shows
+// the session's parameter monitor, whose drawing thread (it draws the
+// monitor line views' trends) is stopped at the main window's closing. The
+// trends follow their option in the store from the start, window or not;
+// the monitor itself samples and logs without its window.
 
 #include <QObject>
 #include <QStringList>
@@ -22,7 +22,7 @@ public:
     explicit TMonitorWindows(TQvSession& session, TMainHost& host);
     ~TMonitorWindows() override;
 
-    // Makes the windows as a child of the main window (once).
+    // Makes the controller as a child of the main window (once).
     static TMonitorWindows* Install(TQvSession& session, TMainHost& host);
     // The main window's instance; nullptr before Install.
     static TMonitorWindows* Of(const TMainHost& host);
@@ -32,7 +32,9 @@ public:
     // The main window closes: the drawing thread ends.
     static void Stop(TMainHost& host);
 
-    TfrmFindParam* Find() const { return m_find; }
+    // The windows, made on first use.
+    TfrmFindParam* Find();
+    TfrmParamMonitor* MonitorWindow();
     TParamMonitor* Monitor() const { return m_monitor; }
 
 private:
