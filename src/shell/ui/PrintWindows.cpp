@@ -20,8 +20,7 @@ const QString InstallName = QStringLiteral("PrintWindows");
 } // namespace
 
 TPrintWindows::TPrintWindows(TQvSession& session, TMainHost& host)
-    : QObject(host.HostWindow()), m_session(session), m_host(host),
-      m_trips(host.HostWindow()->findChild<TfrmTripHistory*>()) {
+    : QObject(host.HostWindow()), m_session(session), m_host(host) {
     setObjectName(InstallName);
     QMenu* file = host.MainMenu(QStringLiteral("mnuFile"));
     m_printAction = new QAction(QStringLiteral("&Print Parameters..."), host.HostWindow());
@@ -39,8 +38,7 @@ TPrintWindows::TPrintWindows(TQvSession& session, TMainHost& host)
     }
     connect(m_printAction, &QAction::triggered, this, &TPrintWindows::ShowPrint);
     connect(m_reportAction, &QAction::triggered, this, &TPrintWindows::ShowTextReport);
-    if (m_trips)
-        m_trips->SetPrintCommand([this] { ShowTripPrint(); });
+    ServeTrips(host.HostWindow()->findChild<TfrmTripHistory*>());
 
     RunDialog = [](QDialog& dialog) { dialog.exec(); };
 }
@@ -48,6 +46,12 @@ TPrintWindows::TPrintWindows(TQvSession& session, TMainHost& host)
 TPrintWindows::~TPrintWindows() {
     if (m_trips)
         m_trips->SetPrintCommand(nullptr);
+}
+
+void TPrintWindows::ServeTrips(TfrmTripHistory* trips) {
+    m_trips = trips;
+    if (m_trips)
+        m_trips->SetPrintCommand([this] { ShowTripPrint(); });
 }
 
 TPrintWindows* TPrintWindows::Install(TQvSession& session, TMainHost& host) {

@@ -41,6 +41,10 @@ public:
     // dialog shows modally.
     void ShowTextReport();
 
+    // The trip history window's Print button opens the print dialog in trip
+    // mode (the window is made after this command when it is first shown).
+    void ServeTrips(TfrmTripHistory* trips);
+
     // The dialogs, each made when it is first asked for.
     TfrmPrint* PrintDialog();
     TfrmExportDialog* ExportDialog();

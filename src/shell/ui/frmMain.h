@@ -59,6 +59,7 @@ class TOPCBus;
 class TOPCServerCollection;
 class TQVProject;
 class TfrmPStore;
+class TfrmTripHistory;
 class TSessionLog;
 class TSettings;
 class TCommServices;
@@ -267,6 +268,12 @@ private:
     // identified first.
     void SetUpParameterStore();
     void SetUpTripHistory();
+public:
+    // The trip history window, made on first use (nullptr without a trip
+    // history); the second one answers nullptr while it was never made.
+    TfrmTripHistory* TripHistoryWindow();
+    TfrmTripHistory* MadeTripHistoryWindow() const;
+private:
     void acPStoreExecute(QObject* sender);
     // True when closing must stop because of the project.
     bool QuerySaveProject();

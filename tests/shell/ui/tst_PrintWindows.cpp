@@ -105,7 +105,7 @@ private slots:
     void tripHistoryPrint() {
         TScene s;
         QVERIFY(s.Start());
-        auto* trips = s.form->findChild<TfrmTripHistory*>();
+        auto* trips = s.form->TripHistoryWindow();
         QVERIFY(trips);
         auto* button = trips->Button("btPrintTrips");
         QVERIFY(button && !button->isHidden());

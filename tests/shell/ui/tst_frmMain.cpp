@@ -202,6 +202,7 @@ private slots:
     void menuItemsStandInTheirMenus();
     void exitClosesTheWindow();
     void aboutBoxOpensModally();
+    void errorHistoryShowsItsWindow_data();
     void errorHistoryShowsItsWindow();
     void titleIsTheCaptionAloneAndTheVersionOne();
     void captionLeavesTheDataFolderInPlace();
@@ -1117,18 +1118,32 @@ void TestfrmMain::exitClosesTheWindow() {
     QVERIFY(w.steps.contains(QStringLiteral("CloseQuery")));
 }
 
-// "Error History..." shows the trip history window; new trips ask for it
-// from the event loop; its Read follows the action table (an on-line
-// inverter with a control bar).
+// "Error History..." shows the trip history window, made then; new trips
+// ask for it from the event loop (made then when it was not); its Read
+// follows the action table (an on-line inverter with a control bar).
+void TestfrmMain::errorHistoryShowsItsWindow_data() {
+    QTest::addColumn<bool>("byHistory"); // the history asks first, else the user
+    QTest::newRow("user") << false;
+    QTest::newRow("history") << true;
+}
+
 void TestfrmMain::errorHistoryShowsItsWindow() {
+    QFETCH(bool, byHistory);
     TWindow w;
     w.ShowAndStart();
     QAction* item = w.form->MainAction(QStringLiteral("acErrorHistory"));
     QVERIFY(item);
+    QVERIFY(!w.form->findChild<TfrmTripHistory*>());
+    if (byHistory) {
+        emit w.form->Session().DriveTools().TripHistory()->showRequested();
+        QVERIFY(!w.form->findChild<TfrmTripHistory*>());
+        QTRY_VERIFY(w.form->findChild<TfrmTripHistory*>());
+    } else {
+        item->trigger();
+    }
     auto* window = w.form->findChild<TfrmTripHistory*>();
     QVERIFY(window);
-    QVERIFY(!window->isVisible());
-    item->trigger();
+    QCOMPARE(w.form->findChildren<TfrmTripHistory*>().size(), 1);
     QVERIFY(window->isVisible());
     w.form->UpdateMainActions();
     QVERIFY(!window->ReadAction()->isEnabled());
