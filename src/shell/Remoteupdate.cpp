@@ -112,6 +112,7 @@ void TRemoteupdate::SetInfo(const QString& text, bool toLog) {
 
 void TRemoteupdate::ShowButton(bool shown, const QString& hint) {
     m_buttonShown = shown;
+    m_buttonHint = hint;
     emit installButtonChanged(shown, hint);
 }
 

@@ -92,6 +92,7 @@ public:
     TState State() const { return m_state; }
     const QString& Info() const { return m_info; }
     bool InstallButtonShown() const { return m_buttonShown; }
+    const QString& InstallButtonHint() const { return m_buttonHint; }
     const QString& Notes() const { return m_notes; }
     const QList<TUpdateEntry>& Entries() const { return m_entries; }
     TWebDownload& Download() const { return *m_download; }
@@ -132,5 +133,6 @@ private:
     QString m_storedNotes;
     QString m_info;
     bool m_buttonShown = false;
+    QString m_buttonHint;
     QString m_helperProgram;
 };

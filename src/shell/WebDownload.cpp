@@ -15,8 +15,7 @@ QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 
 } // namespace
 
-TWebDownload::TWebDownload(TLogCallback log, QObject* parent)
-    : QObject(parent), m_log(std::move(log)), m_manager(new QNetworkAccessManager(this)) {}
+TWebDownload::TWebDownload(TLogCallback log, QObject* parent) : QObject(parent), m_log(std::move(log)) {}
 
 TWebDownload::~TWebDownload() {
     if (m_reply) {
@@ -28,13 +27,25 @@ TWebDownload::~TWebDownload() {
 
 void TWebDownload::SetProxy(bool enabled, const QString& value) {
     if (!enabled) {
-        m_manager->setProxy(QNetworkProxy::DefaultProxy);
-        return;
+        m_proxy = QNetworkProxy(QNetworkProxy::DefaultProxy);
+    } else {
+        const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+        const QString host = colon < 0 ? value : value.left(colon);
+        const quint16 port = colon < 0 ? 8080 : quint16(value.mid(colon + 1).toUInt());
+        m_proxy = QNetworkProxy(QNetworkProxy::HttpProxy, host, port);
     }
-    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
-    const QString host = colon < 0 ? value : value.left(colon);
-    const quint16 port = colon < 0 ? 8080 : quint16(value.mid(colon + 1).toUInt());
-    m_manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, port));
+    if (m_manager)
+        m_manager->setProxy(m_proxy);
+}
+
+QNetworkAccessManager* TWebDownload::Manager() {
+    // Made at the first download, not with the object: the program's start
+    // does not pay for setting up the network access.
+    if (!m_manager) {
+        m_manager = new QNetworkAccessManager(this);
+        m_manager->setProxy(m_proxy);
+    }
+    return m_manager;
 }
 
 bool TWebDownload::IsAllowedUrl(const QUrl& url) {
@@ -110,7 +121,7 @@ void TWebDownload::StartDownload(const QString& url, qint64 maxBytes) {
     QNetworkRequest request(address);
     // A redirection is followed only to an address this class would fetch.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    m_reply = m_manager->get(request);
+    m_reply = Manager()->get(request);
     connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl& target) {
         if (!m_reply)
             return;

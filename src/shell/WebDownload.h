@@ -17,6 +17,7 @@
 //     (no connection, certificate refused, an HTTP error status);
 //   7 reading failed after data had come.
 
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -43,6 +44,8 @@ public:
     // A manual proxy ("host:port"), used while enabled; otherwise the
     // system's proxy settings apply.
     void SetProxy(bool enabled, const QString& value);
+    // The network access the downloads go through, made at the first one.
+    QNetworkAccessManager* Manager();
 
     // Starts fetching the address; a download still running is aborted
     // first. A download larger than maxBytes (announced or received) is
@@ -85,6 +88,7 @@ private:
 
     TLogCallback m_log;
     QNetworkAccessManager* m_manager = nullptr;
+    QNetworkProxy m_proxy{QNetworkProxy::DefaultProxy};
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QTemporaryFile> m_file;
     QString m_url;

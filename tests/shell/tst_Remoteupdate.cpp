@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -221,6 +223,22 @@ private slots:
             QVERIFY(read.open(QIODevice::ReadOnly));
             QCOMPARE(read.readAll(), content);
         }
+    }
+
+    // The network access is made when first needed, with the proxy chosen
+    // before; a later choice reaches it too.
+    void networkAccessMadeWhenFirstNeeded() {
+        TWebDownload download;
+        download.SetProxy(true, QStringLiteral("proxy.invalid:3128"));
+        QVERIFY(!download.findChild<QNetworkAccessManager*>());
+        QNetworkAccessManager* manager = download.Manager();
+        QCOMPARE(download.findChildren<QNetworkAccessManager*>(), QList<QNetworkAccessManager*>{manager});
+        QCOMPARE(manager->proxy().type(), QNetworkProxy::HttpProxy);
+        QCOMPARE(manager->proxy().hostName(), QStringLiteral("proxy.invalid"));
+        QCOMPARE(manager->proxy().port(), quint16(3128));
+        download.SetProxy(false, QString());
+        QCOMPARE(download.Manager(), manager);
+        QCOMPARE(manager->proxy().type(), QNetworkProxy::DefaultProxy);
     }
 
     void allowedAddressesAndPlainNames_data() {

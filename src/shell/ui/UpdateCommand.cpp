@@ -42,11 +42,10 @@ TUpdateCommand::TUpdateCommand(TQvSession& session, TMainHost& host)
                             settings->Option(TOptionKey::UpdateNotes).toString());
     m_update->SetProxy(session.Config().UserConfig().ManualProxyEnabled, session.Config().UserConfig().ManualProxyValue);
 
-    TfrmAbout* about = host.AboutWindow();
-    about->SetUpdateInfo(m_update->Info());
-    connect(m_update.get(), &TRemoteupdate::infoChanged, about, &TfrmAbout::SetUpdateInfo);
-    connect(m_update.get(), &TRemoteupdate::installButtonChanged, about, &TfrmAbout::ShowInstallButton);
-    connect(about, &TfrmAbout::installClicked, this, [this] { m_update->InstallClick(); });
+    // The About box is made when it is first shown; one made already shows
+    // the update's panel from now on.
+    if (auto* about = host.HostWindow()->findChild<TfrmAbout*>())
+        ShowIn(about);
     if (QAction* install = host.MainAction(QStringLiteral("acInstallUpdate")))
         connect(install, &QAction::triggered, this, [this] { m_update->InstallClick(); });
 
@@ -54,6 +53,17 @@ TUpdateCommand::TUpdateCommand(TQvSession& session, TMainHost& host)
 }
 
 TUpdateCommand::~TUpdateCommand() = default;
+
+void TUpdateCommand::ShowIn(TfrmAbout* about) {
+    if (!m_update || !about)
+        return;
+    about->SetUpdateInfo(m_update->Info());
+    if (m_update->InstallButtonShown())
+        about->ShowInstallButton(true, m_update->InstallButtonHint());
+    connect(m_update.get(), &TRemoteupdate::infoChanged, about, &TfrmAbout::SetUpdateInfo);
+    connect(m_update.get(), &TRemoteupdate::installButtonChanged, about, &TfrmAbout::ShowInstallButton);
+    connect(about, &TfrmAbout::installClicked, this, [this] { m_update->InstallClick(); });
+}
 
 QString TUpdateCommand::UpdateDescription(const QString&) const { return Notes(); }
 

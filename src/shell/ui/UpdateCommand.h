@@ -15,6 +15,7 @@
 
 #include <memory>
 
+class TfrmAbout;
 class TRemoteupdate;
 class QWidget;
 class TMainHost;
@@ -28,6 +29,10 @@ public:
 
     static TUpdateCommand* Install(TQvSession& session, TMainHost& host);
     static TUpdateCommand* Of(const TMainHost& host);
+
+    // The About box shows the update's panel: its text and install button
+    // as they are now, and their changes from then on.
+    void ShowIn(TfrmAbout* about);
 
     // The update-check countdown has run out: the check runs when it is
     // enabled, else the About box says that it is switched off.

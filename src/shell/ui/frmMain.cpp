@@ -631,8 +631,11 @@ void TfrmMain::OpenManualFile(const QString& folder, const QString& name) {
 }
 
 TfrmAbout* TfrmMain::AboutWindow() {
-    if (!m_about)
+    if (!m_about) {
         m_about = new TfrmAbout(SharedDataFolder(m_session->Config().DataFolders()), ProgramBaseName, this);
+        if (TUpdateCommand* update = TUpdateCommand::Of(*this))
+            update->ShowIn(m_about);
+    }
     return m_about;
 }
 

@@ -86,12 +86,14 @@ private slots:
     }
 
     // The About box shows the update's panel; with no list configured the
-    // check goes nowhere.
+    // check goes nowhere. The box is made when first asked for and shows
+    // the panel as the update left it.
     void aboutShowsTheUpdatePanel() {
         qvtest::TMainScene s;
         QVERIFY(s.Show());
         TfrmMain& form = *s.form;
         QVERIFY(TUpdateCommand::Of(form) && TUpdateCommand::Of(form)->Update());
+        QVERIFY(!form.findChild<TfrmAbout*>());
         QVERIFY(form.Session().Config().UserConfig().UpdateListURL.isEmpty());
         // The session's wait after the start-up runs out.
         form.Session().StartUpdateCheckCountdown(TQvSession::HousekeepingMs);

@@ -25,6 +25,8 @@
 #include "shell/ui/ConfigCommand.h"
 #include "shell/ui/DataImportCommand.h"
 #include "shell/ui/DistantControlWindows.h"
+#include "shell/ui/KeypadWindows.h"
+#include "shell/ui/MonitorWindows.h"
 #include "shell/ui/ParamFilterMenus.h"
 #include "shell/ui/PrintWindows.h"
 #include "shell/ui/frmConfig.h"
@@ -244,6 +246,12 @@ private slots:
         QVERIFY(TPrintWindows::Of(*s.form)->ExportDialog());
         TAssistantWindows* assistants = TAssistantWindows::Of(*s.form);
         QVERIFY(assistants->Autotuning() && assistants->InitInv());
+        TKeypadWindows* keypad = TKeypadWindows::Of(*s.form);
+        QVERIFY(keypad->Keypad() && keypad->Compare());
+        TMonitorWindows* monitor = TMonitorWindows::Of(*s.form);
+        QVERIFY(monitor->Find() && monitor->MonitorWindow());
+        QVERIFY(s.form->TripHistoryWindow());
+        QVERIFY(s.form->AboutWindow());
         QVERIFY(TDistantControlWindows::Of(*s.form)->StatusWindow());
         QVERIFY(TConfigCommand::Of(*s.form)->Dialog());
         QVERIFY(s.form->TemplateWindow());
