@@ -4,6 +4,7 @@
 // reaching the window; the install question at closing, which an answer
 // given within 15 s spares.
 
+#include "support/HttpFixture.h"
 #include "support/QvTest.h"
 #include "support/ui/MainScene.h"
 
@@ -17,6 +18,7 @@
 #include "shell/SessionConfig.h"
 #include "common/OptionKeys.h"
 #include "shell/Remoteupdate.h"
+#include "shell/WebDownload.h"
 #include "shell/ui/UpdateCommand.h"
 #include "shell/ui/frmAbout.h"
 #include "shell/ui/frmConfig.h"
@@ -26,8 +28,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using qvtest::EAsk;
@@ -103,6 +108,41 @@ private slots:
         QCOMPARE(info->text(), GetMLText(mlUpdNotStarted));
         TUpdateCommand::Of(form)->Update()->SetInfo(QStringLiteral("news"), false);
         QCOMPARE(info->text(), QStringLiteral("news"));
+    }
+
+    // An update found before the About box is first made: the box, made
+    // then, shows the install button with the update's notes as its hint.
+    void aboutMadeLaterShowsTheInstallButton() {
+        qvtest::TMainScene s;
+        QVERIFY(s.Show());
+        s.prompt.Always(EAsk::MsgDefault, IDCANCEL); // the install question at closing
+        TfrmMain& form = *s.form;
+        QVERIFY(!form.findChild<TfrmAbout*>());
+        TRemoteupdate* update = TUpdateCommand::Of(form)->Update();
+        // The list's newest version was downloaded before and is still there.
+        QTemporaryDir dir;
+        const QString kept = dir.filePath(QStringLiteral("q-2.0.bin"));
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("two") == 3);
+        file.close();
+        update->SetStored(QStringLiteral("2.0"), kept, QStringLiteral("stored notes"));
+        qvtest::THttpFixture server;
+        QVERIFY(server.Listening());
+        server.Serve(QStringLiteral("/list.xml"),
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QuorvelInfo>\n  <updateentry>\n"
+                     "    <vernum>2.0</vernum>\n    <date>2026-12-01</date>\n"
+                     "    <downloadurl>" + server.Url(QStringLiteral("/q-2.0.bin")).toUtf8() + "</downloadurl>\n"
+                     "    <changes><![CDATA[two]]></changes>\n  </updateentry>\n</QuorvelInfo>\n");
+        QSignalSpy done(&update->Download(), &TWebDownload::done);
+        update->Check(QStringLiteral("1.0"), server.Url(QStringLiteral("/list.xml")));
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QTRY_VERIFY(update->InstallButtonShown());
+
+        auto* button = form.AboutWindow()->findChild<QPushButton*>(QStringLiteral("btUpdInstall"));
+        QVERIFY(button);
+        QVERIFY(!button->isHidden() && button->isEnabled());
+        QVERIFY(!update->InstallButtonHint().isEmpty());
+        QCOMPARE(button->toolTip(), update->InstallButtonHint());
     }
 
     // An update is ready: closing asks whether to install it, unless the
