@@ -9,7 +9,7 @@
 TfrmTroubleReport::TfrmTroubleReport(TTroubleReport& report, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmTroubleReport>()), m_report(report) {
     ui->setupUi(this);
-    TranslateForm(this);
+    TranslateStartupForm(this);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     // OK is the window's cancel button: Esc closes the window too.
     connect(ui->btOK, &QPushButton::clicked, this, &TfrmTroubleReport::btOKClick);

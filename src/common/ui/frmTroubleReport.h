@@ -1,9 +1,9 @@
 #pragma once
 
 // The window that shows the trouble report: the problems found while loading
-// files, one line each, in a read-only memo with an OK button. It is created
-// once at program start and shown modally by the main window when the report
-// holds an error.
+// files, one line each, in a read-only memo with an OK button. The main window
+// makes it when a report is first shown, keeps it, and shows it modally when
+// the report holds an error.
 
 #include <QDialog>
 

@@ -26,17 +26,16 @@ int ExecOverActiveWindow(QDialog& dialog) {
     return dialog.exec();
 }
 
+// The window, made over `owner` the first time it is asked for.
+template <class TWindow> TWindow* MadeOnce(std::unique_ptr<TWindow>& window, QWidget* owner) {
+    if (!window)
+        window = std::make_unique<TWindow>(owner);
+    return window.get();
+}
+
 } // namespace
 
-TOperationWindows::TOperationWindows(QWidget* owner)
-    : ConfirmRead(std::make_unique<TfrmMsgConfirmRead>(owner)),
-      ConfirmWrite(std::make_unique<TfrmMsgConfirmWriteToInverter>(owner)),
-      DirectMode(std::make_unique<TfrmMsgConfirmDirectMode>(owner)),
-      Compatibility(std::make_unique<TfrmMsgVersionCompatyMode>(owner)),
-      RemoteControl(std::make_unique<TfrmEnableRemoteControl>(owner)),
-      StoppingInverter(std::make_unique<TfrmMsgStoppingInverter>(owner)),
-      StoreNeeded(std::make_unique<TfrmMsgOffLineStoreNeeded>(owner)),
-      AppgNeeded(std::make_unique<TfrmMsgAPPGNeeded>(owner)) {}
+TOperationWindows::TOperationWindows(QWidget* owner) : m_owner(owner) {}
 
 TOperationWindows::~TOperationWindows() { Uninstall(); }
 
@@ -45,8 +44,8 @@ void TOperationWindows::Install(TOperationContext& operation) {
     m_operation = &operation;
     // An inverter that left on-line operation takes the stop question with it.
     connect(&operation, &TOperationContext::OnLineOperationEnded, this, [this] {
-        if (StoppingInverter->isVisible())
-            StoppingInverter->done(2);
+        if (m_stoppingInverter && m_stoppingInverter->isVisible())
+            m_stoppingInverter->done(2);
     });
 }
 
@@ -56,47 +55,58 @@ void TOperationWindows::Uninstall() {
     m_operation = nullptr;
 }
 
+TfrmMsgConfirmRead* TOperationWindows::ConfirmRead() { return MadeOnce(m_confirmRead, m_owner); }
+TfrmMsgConfirmWriteToInverter* TOperationWindows::ConfirmWrite() { return MadeOnce(m_confirmWrite, m_owner); }
+TfrmMsgConfirmDirectMode* TOperationWindows::DirectMode() { return MadeOnce(m_directMode, m_owner); }
+TfrmMsgVersionCompatyMode* TOperationWindows::Compatibility() { return MadeOnce(m_compatibility, m_owner); }
+TfrmEnableRemoteControl* TOperationWindows::RemoteControl() { return MadeOnce(m_remoteControl, m_owner); }
+TfrmMsgStoppingInverter* TOperationWindows::StoppingInverter() { return MadeOnce(m_stoppingInverter, m_owner); }
+TfrmMsgOffLineStoreNeeded* TOperationWindows::StoreNeeded() { return MadeOnce(m_storeNeeded, m_owner); }
+TfrmMsgAPPGNeeded* TOperationWindows::AppgNeeded() { return MadeOnce(m_appgNeeded, m_owner); }
+
+bool TOperationWindows::StoreNeededVisible() const { return m_storeNeeded && m_storeNeeded->isVisible(); }
+
 int TOperationWindows::AskWrite(TWriteConfirmation& confirmation) {
-    ConfirmWrite->Bind(&confirmation);
-    const int result = ExecOverActiveWindow(*ConfirmWrite);
-    ConfirmWrite->Bind(nullptr);
+    ConfirmWrite()->Bind(&confirmation);
+    const int result = ExecOverActiveWindow(*ConfirmWrite());
+    ConfirmWrite()->Bind(nullptr);
     return result;
 }
 
 int TOperationWindows::AskDirectMode(const QString& message, const QStringList& idents) {
-    DirectMode->SetMessage(message);
-    DirectMode->FillDetails(idents);
-    return ExecOverActiveWindow(*DirectMode);
+    DirectMode()->SetMessage(message);
+    DirectMode()->FillDetails(idents);
+    return ExecOverActiveWindow(*DirectMode());
 }
 
 int TOperationWindows::AskCompatibility(const TCompatibilityInfo& info) {
-    Compatibility->Fill(info);
-    return ExecOverActiveWindow(*Compatibility);
+    Compatibility()->Fill(info);
+    return ExecOverActiveWindow(*Compatibility());
 }
 
 int TOperationWindows::AskRemoteControl(TRemoteControlChoice& choice) {
-    RemoteControl->Bind(&choice);
-    return ExecOverActiveWindow(*RemoteControl);
+    RemoteControl()->Bind(&choice);
+    return ExecOverActiveWindow(*RemoteControl());
 }
 
 int TOperationWindows::AskStoreNeeded(const QString& text) {
-    StoreNeeded->SetMessage(text);
-    return ExecOverActiveWindow(*StoreNeeded);
+    StoreNeeded()->SetMessage(text);
+    return ExecOverActiveWindow(*StoreNeeded());
 }
 
 int TOperationWindows::AskConfirmRead(const QString& text) {
-    ConfirmRead->SetMessage(text);
-    return ExecOverActiveWindow(*ConfirmRead);
+    ConfirmRead()->SetMessage(text);
+    return ExecOverActiveWindow(*ConfirmRead());
 }
 
 int TOperationWindows::AskStoppingInverter(const QString& text, const QString& details) {
-    StoppingInverter->Fill(text, details);
-    return ExecOverActiveWindow(*StoppingInverter);
+    StoppingInverter()->Fill(text, details);
+    return ExecOverActiveWindow(*StoppingInverter());
 }
 
 void TOperationWindows::ShowAppgNotice(const QString& text, const QStringList& params) {
-    if (AppgNeeded->isVisible() || WizardRunning)
+    if (WizardRunning || (m_appgNeeded && m_appgNeeded->isVisible()))
         return;
-    AppgNeeded->Fill(text, params);
-    ExecOverActiveWindow(*AppgNeeded);
+    AppgNeeded()->Fill(text, params);
+    ExecOverActiveWindow(*AppgNeeded());
 }

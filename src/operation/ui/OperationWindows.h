@@ -1,9 +1,9 @@
 #pragma once
 
-// The modal windows of the drive operations, made once and kept until the
-// program ends: the read, write, Direct-mode, compatibility, remote-control
-// and "Stopping inverter..." questions and the store-needed and APPG
-// notices. The program's prompt (TOperationPrompt) asks its questions in
+// The modal windows of the drive operations, each made when first asked for
+// and kept until the program ends: the read, write, Direct-mode,
+// compatibility, remote-control and "Stopping inverter..." questions and the
+// store-needed and APPG notices. The program's prompt (TOperationPrompt) asks its questions in
 // them; Install() lets the operations of a context close the stopping
 // question.
 
@@ -52,15 +52,28 @@ public:
     void ShowAppgNotice(const QString& text, const QStringList& params);
     bool WizardRunning = false;
 
-    std::unique_ptr<TfrmMsgConfirmRead> ConfirmRead;
-    std::unique_ptr<TfrmMsgConfirmWriteToInverter> ConfirmWrite;
-    std::unique_ptr<TfrmMsgConfirmDirectMode> DirectMode;
-    std::unique_ptr<TfrmMsgVersionCompatyMode> Compatibility;
-    std::unique_ptr<TfrmEnableRemoteControl> RemoteControl;
-    std::unique_ptr<TfrmMsgStoppingInverter> StoppingInverter;
-    std::unique_ptr<TfrmMsgOffLineStoreNeeded> StoreNeeded;
-    std::unique_ptr<TfrmMsgAPPGNeeded> AppgNeeded;
+    // Whether the store-needed notice is open (a notice never made is not).
+    bool StoreNeededVisible() const;
+
+    // The windows, each made over the owner when first asked for.
+    TfrmMsgConfirmRead* ConfirmRead();
+    TfrmMsgConfirmWriteToInverter* ConfirmWrite();
+    TfrmMsgConfirmDirectMode* DirectMode();
+    TfrmMsgVersionCompatyMode* Compatibility();
+    TfrmEnableRemoteControl* RemoteControl();
+    TfrmMsgStoppingInverter* StoppingInverter();
+    TfrmMsgOffLineStoreNeeded* StoreNeeded();
+    TfrmMsgAPPGNeeded* AppgNeeded();
 
 private:
+    QPointer<QWidget> m_owner;
     QPointer<TOperationContext> m_operation; // installed with
+    std::unique_ptr<TfrmMsgConfirmRead> m_confirmRead;
+    std::unique_ptr<TfrmMsgConfirmWriteToInverter> m_confirmWrite;
+    std::unique_ptr<TfrmMsgConfirmDirectMode> m_directMode;
+    std::unique_ptr<TfrmMsgVersionCompatyMode> m_compatibility;
+    std::unique_ptr<TfrmEnableRemoteControl> m_remoteControl;
+    std::unique_ptr<TfrmMsgStoppingInverter> m_stoppingInverter;
+    std::unique_ptr<TfrmMsgOffLineStoreNeeded> m_storeNeeded;
+    std::unique_ptr<TfrmMsgAPPGNeeded> m_appgNeeded;
 };

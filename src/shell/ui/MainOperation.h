@@ -2,7 +2,8 @@
 
 // The main window's part in the drive operations: over the session's on-line
 // state manager, procedure manager and batch script it makes the operation
-// windows and the floating control-bar window at the first show, gives the control bar's commands
+// windows' holder (each window is made when first asked for) and the
+// floating control-bar window at the first show, gives the control bar's commands
 // their actions and keys (F2 Direct, F3 On-line, F4 Off-line, F5 Run
 // forward, F6 Run reverse, F7 Stop, F9 Read, F10 Write, F11 Store); the
 // session runs their ticks.

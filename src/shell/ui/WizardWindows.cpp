@@ -14,9 +14,7 @@
 #include <QWidget>
 
 TWizardWindows::TWizardWindows(TWizardBridge& bridge, QWidget& mainWindow)
-    : m_bridge(bridge), m_main(mainWindow),
-      m_preview(std::make_unique<TfrmWizardPreview>(bridge.Services())) {
-    m_preview->setObjectName(QStringLiteral("frmWizardPreview"));
+    : m_bridge(bridge), m_main(mainWindow) {
     // The main window is locked while the wizard runs; the event loop goes on
     // (the wizard's calls are served from it).
     connect(&bridge, &TWizardBridge::wizardStarted, this, [this] { m_main.setEnabled(false); });
@@ -26,26 +24,37 @@ TWizardWindows::TWizardWindows(TWizardBridge& bridge, QWidget& mainWindow)
         m_main.activateWindow();
     });
     connect(&bridge, &TWizardBridge::resultMade, this,
-            [this](TWizardOPCInterface* wizard) { m_preview->SetTemplate(wizard->ResultTemplate()); });
-    connect(&bridge, &TWizardBridge::resultGoing, this,
-            [this](TWizardOPCInterface* wizard) { m_preview->TemplateGoing(wizard->ResultTemplate()); });
+            [this](TWizardOPCInterface* wizard) { Preview().SetTemplate(wizard->ResultTemplate()); });
+    // A preview never made shows no template.
+    connect(&bridge, &TWizardBridge::resultGoing, this, [this](TWizardOPCInterface* wizard) {
+        if (m_preview)
+            m_preview->TemplateGoing(wizard->ResultTemplate());
+    });
     connect(&bridge, &TWizardBridge::previewRequested, this, [this](TWizardOPCInterface* wizard) {
-        m_preview->ShowForWizard(*wizard);
+        Preview().ShowForWizard(*wizard);
         BringPreviewToFront();
     });
     // While a wizard runs and shows its result, coming back to the program
     // brings the preview before the wizard's window.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && m_bridge.WizardRunning() && m_preview->isVisible())
+        if (state == Qt::ApplicationActive && m_bridge.WizardRunning() && m_preview && m_preview->isVisible())
             BringPreviewToFront();
     });
+}
+
+TfrmWizardPreview& TWizardWindows::Preview() {
+    if (!m_preview) {
+        m_preview = std::make_unique<TfrmWizardPreview>(m_bridge.Services());
+        m_preview->setObjectName(QStringLiteral("frmWizardPreview"));
+    }
+    return *m_preview;
 }
 
 void TWizardWindows::BringPreviewToFront() {
     if (m_main.isMinimized())
         m_main.showNormal();
-    m_preview->raise();
-    m_preview->activateWindow();
+    Preview().raise();
+    Preview().activateWindow();
 }
 
 TWizardWindows::~TWizardWindows() = default;

@@ -4,7 +4,9 @@
 // the program, and the main window locked while a wizard program runs
 // (enabled and brought to the front when it ends). The preview of a running
 // wizard is brought to the front when shown and when the user comes back to
-// the program (a minimised program is restored). Made by the main window.
+// the program (a minimised program is restored). Made by the main window;
+// the preview is made when first needed (a wizard's result or a caller
+// asking for it).
 
 #include <QObject>
 #include <QString>
@@ -24,7 +26,7 @@ public:
 
     // The preview window (modal use by the program's own wizards, non-modal
     // for external wizards).
-    TfrmWizardPreview& Preview() const { return *m_preview; }
+    TfrmWizardPreview& Preview();
 
     // A Wizards menu entry: says "Started external wizard <program file>",
     // then starts "<program folder>Wizards/<program file>" (found ignoring

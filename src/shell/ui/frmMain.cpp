@@ -242,8 +242,10 @@ TfrmMain::TfrmMain(TQvSession& session, QWidget* parent)
     }
     m_lastSeenSize = size();
     m_lastSeenPos = pos();
-    // The trouble report window lives as long as the main window.
-    m_troubleReport = std::make_unique<TfrmTroubleReport>(m_troubleReportModel, this);
+    // The trouble report window is made when a report is first shown and
+    // then lives as long as the main window; a request made before this
+    // window existed is dropped, as the window's creation did it here.
+    m_troubleReportModel.ShowRequested = false;
 }
 
 TfrmMain::~TfrmMain() {
@@ -923,10 +925,29 @@ void TfrmMain::ShowTroubleReport() {
     // request (posted before the first was handled) shows nothing more.
     const bool requested = m_troubleReportModel.ShowRequested;
     m_troubleReportModel.ShowRequested = false;
-    if (requested && m_troubleReportModel.HasErrors && !m_troubleReport->isVisible()) {
-        Step(QStringLiteral("TroubleReport:shown"));
-        m_troubleReport->exec();
+    if (!requested || !m_troubleReportModel.HasErrors || (m_troubleReport && m_troubleReport->isVisible()))
+        return;
+    TfrmTroubleReport* window = nullptr;
+    try {
+        window = TroubleReportWindow();
+    } catch (const std::exception&) {
+        // Without its window the report still reaches the user.
+        m_services.ShowErrorBox(m_troubleReportModel.Texts().join(u'\n'));
+        return;
     }
+    Step(QStringLiteral("TroubleReport:shown"));
+    window->exec();
+}
+
+TfrmTroubleReport* TfrmMain::TroubleReportWindow() {
+    if (!m_troubleReport) {
+        // The window's creation clears the show request: one pending now
+        // stays for the next show.
+        const bool requested = m_troubleReportModel.ShowRequested;
+        m_troubleReport = std::make_unique<TfrmTroubleReport>(m_troubleReportModel, this);
+        m_troubleReportModel.ShowRequested = requested;
+    }
+    return m_troubleReport.get();
 }
 
 void TfrmMain::OnOpenLastProject(QEvent*) { OpenLastProject(); }

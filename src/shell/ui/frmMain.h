@@ -329,8 +329,9 @@ private:
 
     // --- Trouble report ----------------------------------------------------------
 public:
-    // Read by tests of what a failed load reports.
-    TfrmTroubleReport* TroubleReportWindow() const { return m_troubleReport.get(); }
+    // The report's window, made when first asked for (a pending show request
+    // stays pending). Read by tests of what a failed load reports.
+    TfrmTroubleReport* TroubleReportWindow();
     // Clears the show request; shows the report modally when a request was
     // pending, an error is among its lines and the window is not showing yet.
     // The session's request and the private message call it; tests too.

@@ -29,7 +29,6 @@
 #include "shell/CommServices.h"
 #include "common/Settings.h"
 #include "shell/ui/MainOperation.h"
-#include "views/ui/frmMsgOffLineStoreNeeded.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -108,7 +107,7 @@ void TfrmMain::GoOffLine(TInverter* inv) {
 }
 
 bool TfrmMain::StoreQuestionVisible() const {
-    return OperationPart && OperationPart->Windows()->StoreNeeded->isVisible();
+    return OperationPart && OperationPart->Windows()->StoreNeededVisible();
 }
 
 bool TfrmMain::ControlBarShown() const {

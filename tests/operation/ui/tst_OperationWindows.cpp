@@ -23,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 // Opens the window without a nested loop, presses the button and answers
@@ -57,6 +59,26 @@ protected:
 
 private:
     QString m_button;
+};
+
+// Runs `act` from the event loop once a window of class TWindow shows,
+// whenever that window is made.
+template <class TWindow> class TWhenShown : public QObject {
+public:
+    explicit TWhenShown(std::function<void()> act) : m_act(std::move(act)) { qApp->installEventFilter(this); }
+    int Shown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Show && qobject_cast<TWindow*>(watched)) {
+            ++Shown;
+            QMetaObject::invokeMethod(this, m_act, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_act;
 };
 
 QString Label(const QDialog* dialog) {
@@ -99,9 +121,9 @@ private slots:
         QFETCH(QString, button);
         QFETCH(int, result);
         TOperationWindows w(nullptr);
-        QDialog* dialogs[] = {w.ConfirmRead.get(),      w.DirectMode.get(), w.Compatibility.get(),
-                              w.StoppingInverter.get(), w.StoreNeeded.get(), w.AppgNeeded.get(),
-                              w.ConfirmWrite.get(),     w.RemoteControl.get()};
+        QDialog* dialogs[] = {w.ConfirmRead(),      w.DirectMode(), w.Compatibility(),
+                              w.StoppingInverter(), w.StoreNeeded(), w.AppgNeeded(),
+                              w.ConfirmWrite(),     w.RemoteControl()};
         const QStringList names{"read", "direct", "compat", "stopping",
                                 "store", "appg",   "write",  "remote"};
         QCOMPARE(Press(dialogs[names.indexOf(window)], button), result);
@@ -112,27 +134,27 @@ private slots:
     void messagesShowLineBreaks() {
         TOperationWindows w(nullptr);
         const QString read = FormatMLText(MLWarnReading, {QStringLiteral("Drive")});
-        w.ConfirmRead->SetMessage(read);
-        QCOMPARE(Label(w.ConfirmRead.get()),
+        w.ConfirmRead()->SetMessage(read);
+        QCOMPARE(Label(w.ConfirmRead()),
                  QStringLiteral("Changes in User settings will be lost on Inverter \"Drive\".\n"
                                 "Do you want to continue?"));
-        w.StoreNeeded->SetMessage(GetMLText(mlGoOffLineStrNded));
-        QVERIFY(!Label(w.StoreNeeded.get()).contains(QLatin1Char('\r')));
-        QCOMPARE(Label(w.StoreNeeded.get()).count(QLatin1Char('\n')), 4);
+        w.StoreNeeded()->SetMessage(GetMLText(mlGoOffLineStrNded));
+        QVERIFY(!Label(w.StoreNeeded()).contains(QLatin1Char('\r')));
+        QCOMPARE(Label(w.StoreNeeded()).count(QLatin1Char('\n')), 4);
         // Closing the read confirmation leaves "?".
-        Press(w.ConfirmRead.get(), QStringLiteral("btOK"));
-        QCOMPARE(Label(w.ConfirmRead.get()), QStringLiteral("?"));
+        Press(w.ConfirmRead(), QStringLiteral("btOK"));
+        QCOMPARE(Label(w.ConfirmRead()), QStringLiteral("?"));
     }
 
     // The store-needed notice names its buttons as they are shown, with
     // one "&" (a label shows "&&" as it stands).
     void storeNeededNamesItsButtons() {
         TOperationWindows w(nullptr);
-        w.StoreNeeded->SetMessage(GetMLText(mlGoOffLineStrNded));
-        const QString text = Label(w.StoreNeeded.get());
+        w.StoreNeeded()->SetMessage(GetMLText(mlGoOffLineStrNded));
+        const QString text = Label(w.StoreNeeded());
         QVERIFY2(!text.contains(QLatin1String("&&")), qPrintable(text));
         for (const char* name : {"btStopAndStore", "btIgnore", "btCancel"}) {
-            QString shown = w.StoreNeeded->findChild<QAbstractButton*>(QLatin1String(name))->text();
+            QString shown = w.StoreNeeded()->findChild<QAbstractButton*>(QLatin1String(name))->text();
             shown.replace(QLatin1String("&&"), QLatin1String("\x01")).remove(QLatin1Char('&'));
             shown.replace(QLatin1Char('\x01'), QLatin1Char('&'));
             QVERIFY2(text.contains(QStringLiteral("Press ") + shown + QLatin1Char(' ')), qPrintable(shown));
@@ -143,7 +165,7 @@ private slots:
     // The store-needed notice has no close button; Escape stays on-line.
     void storeNeededEscapeCancels() {
         TOperationWindows w(nullptr);
-        TfrmMsgOffLineStoreNeeded* notice = w.StoreNeeded.get();
+        TfrmMsgOffLineStoreNeeded* notice = w.StoreNeeded();
         QVERIFY(!(notice->windowFlags() & Qt::WindowCloseButtonHint));
         QCOMPARE(notice->windowTitle(), QStringLiteral("Write to inverter"));
         notice->open();
@@ -159,7 +181,7 @@ private slots:
     // open notice is not opened again.
     void appgDetails() {
         TOperationWindows w(nullptr);
-        TfrmMsgAPPGNeeded* notice = w.AppgNeeded.get();
+        TfrmMsgAPPGNeeded* notice = w.AppgNeeded();
         notice->Fill(GetMLText(mlACParAPPGFailZ41), {QStringLiteral("b031"), QStringLiteral("C001")});
         notice->open();
         QVERIFY(!notice->DetailsShown());
@@ -177,7 +199,7 @@ private slots:
 
     void directModeDetails() {
         TOperationWindows w(nullptr);
-        TfrmMsgConfirmDirectMode* d = w.DirectMode.get();
+        TfrmMsgConfirmDirectMode* d = w.DirectMode();
         d->SetMessage(GetMLText(MLDirectReadWrite));
         d->FillDetails({QStringLiteral("A001"), QStringLiteral("A002")});
         d->open();
@@ -196,7 +218,7 @@ private slots:
         c.Message = GetMLText(mlWrtieConfirm);
         c.MotorBox = {true, false};
         c.UpdateDetails();
-        TfrmMsgConfirmWriteToInverter* window = w.ConfirmWrite.get();
+        TfrmMsgConfirmWriteToInverter* window = w.ConfirmWrite();
         window->Bind(&c);
         window->open();
         QVERIFY(!window->OkEnabled());
@@ -218,7 +240,7 @@ private slots:
         choice.Run = {true, false};
         choice.FreqCaption = QStringLiteral("Frequency control (A001=3)");
         choice.RunCaption = QStringLiteral("Run control (A002=3)");
-        TfrmEnableRemoteControl* window = w.RemoteControl.get();
+        TfrmEnableRemoteControl* window = w.RemoteControl();
         window->Bind(&choice);
         window->open();
         QVERIFY(!window->OkEnabled());
@@ -234,9 +256,9 @@ private slots:
         TCompatibilityInfo info{QStringLiteral("KT52-015"), QStringLiteral("KT52-015"),
                                 QStringLiteral("1.2"), QStringLiteral("1.4"),
                                 QStringLiteral("Not supported:\r\nA001")};
-        w.Compatibility->Fill(info);
-        QCOMPARE(w.Compatibility->LinesText(), QStringLiteral("KT52-015|1.2|KT52-015|1.4"));
-        QCOMPARE(w.Compatibility->DetailsText(), QStringLiteral("Not supported:\nA001"));
+        w.Compatibility()->Fill(info);
+        QCOMPARE(w.Compatibility()->LinesText(), QStringLiteral("KT52-015|1.2|KT52-015|1.4"));
+        QCOMPARE(w.Compatibility()->DetailsText(), QStringLiteral("Not supported:\nA001"));
     }
 
     // Installed, the windows close the stop question when an inverter leaves
@@ -247,19 +269,47 @@ private slots:
         {
             TOperationWindows w(nullptr);
             w.Install(operation);
-            w.StoppingInverter->show();
+            w.StoppingInverter()->show();
             emit operation.OnLineOperationEnded(nullptr);
-            QVERIFY(!w.StoppingInverter->isVisible());
-            QCOMPARE(w.StoppingInverter->result(), 2);
+            QVERIFY(!w.StoppingInverter()->isVisible());
+            QCOMPARE(w.StoppingInverter()->result(), 2);
 
             w.Uninstall();
-            w.StoppingInverter->setResult(0);
-            w.StoppingInverter->show();
+            w.StoppingInverter()->setResult(0);
+            w.StoppingInverter()->show();
             emit operation.OnLineOperationEnded(nullptr);
-            QVERIFY(w.StoppingInverter->isVisible());
+            QVERIFY(w.StoppingInverter()->isVisible());
             w.Install(operation);
         }
         emit operation.OnLineOperationEnded(nullptr); // the windows are gone
+    }
+
+    // No window is made before it is asked for: a notice never made is not
+    // open. The stop question asked after the windows were installed is made
+    // over the owner, and an inverter leaving on-line operation closes it.
+    void windowsAreMadeWhenFirstAskedFor() {
+        TMainServices services;
+        TOperationContext operation(services);
+        TOperationPrompt prompt(services, nullptr);
+        services.SetPrompt(&prompt);
+        QWidget owner;
+        {
+            TOperationWindows w(&owner);
+            prompt.Windows = &w;
+            w.Install(operation);
+            emit operation.OnLineOperationEnded(nullptr);
+            QVERIFY(!w.StoreNeededVisible());
+            QVERIFY(owner.findChildren<QDialog*>().isEmpty());
+
+            TWhenShown<TfrmMsgStoppingInverter> ended([&] { emit operation.OnLineOperationEnded(nullptr); });
+            QCOMPARE(services.ConfirmStopInverter(QStringLiteral("Stop the drive?"), QString()), IDCANCEL);
+            QCOMPARE(ended.Shown, 1);
+            const QList<QDialog*> made = owner.findChildren<QDialog*>();
+            QCOMPARE(made.size(), 1);
+            QCOMPARE(made.first(), w.StoppingInverter());
+            QCOMPARE(w.StoppingInverter()->result(), 2);
+        }
+        services.ResetPrompt(&prompt);
     }
 
     // The program's prompt asks the read confirmation and the stop question
@@ -272,19 +322,19 @@ private slots:
         {
             TOperationWindows w(nullptr);
             prompt.Windows = &w;
-            TPressWhenShown read(w.ConfirmRead.get(), QStringLiteral("btCancel"));
+            TPressWhenShown read(w.ConfirmRead(), QStringLiteral("btCancel"));
             QCOMPARE(services.ConfirmRead(QStringLiteral("Overwrite the edits?")), 2);
             QCOMPARE(read.Shown, 1);
-            TPressWhenShown stop(w.StoppingInverter.get(), QStringLiteral("btOKStopInv"));
+            TPressWhenShown stop(w.StoppingInverter(), QStringLiteral("btOKStopInv"));
             QCOMPARE(services.ConfirmStopInverter(QStringLiteral("Stop the drive?"),
                                                   QStringLiteral("A001")),
                      1);
             QCOMPARE(stop.Shown, 1);
-            QCOMPARE(w.StoppingInverter->DetailsText(), QStringLiteral("A001"));
+            QCOMPARE(w.StoppingInverter()->DetailsText(), QStringLiteral("A001"));
             TWriteConfirmation c(m_operation);
             c.Message = GetMLText(mlWrtieConfirm);
             c.UpdateDetails();
-            TPressWhenShown write(w.ConfirmWrite.get(), QStringLiteral("btCancel"));
+            TPressWhenShown write(w.ConfirmWrite(), QStringLiteral("btCancel"));
             QCOMPARE(prompt.ConfirmWrite(c), MrCancel);
             QCOMPARE(write.Shown, 1);
         }

@@ -37,6 +37,7 @@
 #include "shell/SessionInstance.h"
 #include "shell/SessionConfig.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -211,6 +212,7 @@ private slots:
     void troubleReportShowsOnceOnlyWithErrors_data();
     void troubleReportShowsOnceOnlyWithErrors();
     void secondRequestWhileTheReportIsOpenOpensNothing();
+    void windowsNotAskedForAreMadeAtFirstUse();
     void statusLineTraceAndProgressReachTheWindow();
     void doubleClickEmptiesTheMessageLog();
     void messageBoxesAnswerWithThePressedButton_data();
@@ -1344,6 +1346,49 @@ void TestfrmMain::secondRequestWhileTheReportIsOpenOpensNothing() {
     w.form->mainActionsUpdate();
     QCoreApplication::sendPostedEvents(w.form.get(), 0);
     QCOMPARE(shows, 1);
+}
+
+// The start-up makes no window the user has not asked for yet: the trouble
+// report, the wizard result preview, the operation questions. The first
+// report shown makes its window over the main window, with the report's text.
+void TestfrmMain::windowsNotAskedForAreMadeAtFirstUse() {
+    UserConfig().setValue(QStringLiteral("Settings/cbStartupAction"), 0);
+    TWindow w;
+    w.ShowAndStart();
+    const QStringList notYet{"TfrmTroubleReport",         "TfrmWizardPreview",
+                             "TfrmMsgConfirmRead",        "TfrmMsgConfirmWriteToInverter",
+                             "TfrmMsgConfirmDirectMode",  "TfrmMsgVersionCompatyMode",
+                             "TfrmEnableRemoteControl",   "TfrmMsgStoppingInverter",
+                             "TfrmMsgOffLineStoreNeeded", "TfrmMsgAPPGNeeded"};
+    QStringList made;
+    for (const QWidget* widget : QApplication::allWidgets())
+        if (notYet.contains(QLatin1String(widget->metaObject()->className())))
+            made << QLatin1String(widget->metaObject()->className());
+    QCOMPARE(made, QStringList());
+
+    // Read and closed from the report's own modal loop.
+    struct TReader : QObject {
+        QStringList Texts;
+        bool eventFilter(QObject* watched, QEvent* e) override {
+            auto* window = qobject_cast<TfrmTroubleReport*>(watched);
+            if (window && e->type() == QEvent::Show)
+                QMetaObject::invokeMethod(this, [this, window] {
+                    Texts << window->MemoText();
+                    window->reject();
+                }, Qt::QueuedConnection);
+            return false;
+        }
+    } reader;
+    qApp->installEventFilter(&reader);
+    w.troubleReport.AddError(QStringLiteral("bad line"));
+    w.troubleReport.RequestShow();
+    w.form->ShowTroubleReport();
+    qApp->removeEventFilter(&reader);
+    QCOMPARE(reader.Texts, QStringList{QStringLiteral("bad line")});
+    const QList<TfrmTroubleReport*> reports = w.form->findChildren<TfrmTroubleReport*>();
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports.first(), w.form->TroubleReportWindow());
+    QVERIFY(!w.troubleReport.ShowRequested);
 }
 
 void TestfrmMain::statusLineTraceAndProgressReachTheWindow() {

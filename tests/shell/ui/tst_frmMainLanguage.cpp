@@ -13,9 +13,11 @@
 #include "common/Translation.h"
 #include "common/ui/LanguageForms.h"
 #include "common/ui/TranslateForm.h"
+#include "common/ui/frmTroubleReport.h"
 #include "comm/ui/frmDCtrlStatus.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
+#include "opcserver/ui/frmWizardPreview.h"
 #include "project/ParamFilters.h"
 #include "project/ui/frmExportDialog.h"
 #include "project/ui/frmImportPreview.h"
@@ -29,6 +31,7 @@
 #include "shell/ui/MonitorWindows.h"
 #include "shell/ui/ParamFilterMenus.h"
 #include "shell/ui/PrintWindows.h"
+#include "shell/ui/WizardWindows.h"
 #include "shell/ui/frmConfig.h"
 #include "shell/ui/frmMain.h"
 #include "wizards/ui/frmAsisAutotuning.h"
@@ -73,6 +76,10 @@ const QByteArray LanguageFile =
     "lbCFileName=Dateiname:\r\n"
     "[frmSaveParamFilter]\r\n"
     "FormCaption=Parameterfilter speichern\r\n"
+    "[frmTroubleReport]\r\n"
+    "FormCaption=\"Fehlerbericht\"\r\n"
+    "[frmWizardPreview]\r\n"
+    "FormCaption=Vorschau des Ergebnisses\r\n"
     "[frInvControlBarPanel]\r\n"
     "btReadAllUS=Vom Umrichter lesen (F9)\r\n";
 
@@ -167,6 +174,11 @@ private slots:
         QCOMPARE(units->minimumWidth(), units->fontMetrics().horizontalAdvance(unitsText) + 35);
         QCOMPARE(s.form->TemplateWindow()->findChild<QLabel*>(QStringLiteral("lbCFileName"))->text(),
                  QStringLiteral("Dateiname:"));
+
+        // The trouble report and the wizard result preview, made when first
+        // needed, take their captions as windows kept for the whole run.
+        QCOMPARE(s.form->TroubleReportWindow()->windowTitle(), QStringLiteral("Fehlerbericht"));
+        QCOMPARE(s.form->WizardWindows().Preview().windowTitle(), QStringLiteral("Vorschau des Ergebnisses"));
     }
 
     // An inverter added in a run with a language takes the definition's
