@@ -88,20 +88,31 @@ struct TLngCrcLayout {
     quint32 Stored = kNoCrcValue;
 };
 
+// The key of a "key=value" line in small letters, and its value; an empty
+// key for a line without "=".
+QByteArray lineKey(QByteArrayView line, QByteArray* value) {
+    line = line.trimmed();
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0)
+        return {};
+    if (value)
+        *value = line.sliced(eq + 1).trimmed().toByteArray();
+    return line.first(eq).trimmed().toByteArray().toLower();
+}
+
 TLngCrcLayout readLayout(const QByteArray& bytes) {
     TLngCrcLayout layout;
     layout.Lines = splitByteLines(bytes);
     const qsizetype last = qMin<qsizetype>(layout.Lines.size(), kCrcSearchLines);
     for (qsizetype i = 0; i < last; ++i) {
-        const QByteArray line = layout.Lines[i].trimmed();
-        const qsizetype eq = line.indexOf('=');
-        if (eq < 0)
+        QByteArray value;
+        const QByteArray key = lineKey(layout.Lines[i], &value);
+        if (key.isEmpty())
             continue;
-        const QByteArray key = line.left(eq).trimmed().toLower();
         if (key == "crc") {
             layout.CrcLine = i;
             layout.InsertAt = i;
-            layout.Stored = storedCrcValue(line.mid(eq + 1).trimmed());
+            layout.Stored = storedCrcValue(value);
             break;
         }
         if (key == "languagecode" ||
@@ -109,6 +120,44 @@ TLngCrcLayout readLayout(const QByteArray& bytes) {
             layout.InsertAt = i + 1;
     }
     return layout;
+}
+
+// The check line's value and the value the file's text gives: the lines
+// (as splitByteLines cuts them) each ended by CR LF, without the check line.
+// One pass over the bytes, for the check that every start makes.
+struct TLngCrcCheck {
+    quint32 Stored = kNoCrcValue;
+    quint16 Computed = 0;
+};
+
+TLngCrcCheck computeCrc(const QByteArray& bytes) {
+    TLngCrcCheck check;
+    QByteArray text;
+    text.reserve(bytes.size() + bytes.size() / 8 + 2);
+    const char* data = bytes.constData();
+    const qsizetype n = bytes.size();
+    bool found = false;
+    qsizetype lineNo = 0;
+    for (qsizetype start = 0; start < n;) {
+        qsizetype end = start;
+        while (end < n && data[end] != '\r' && data[end] != '\n')
+            ++end;
+        const QByteArrayView line(data + start, end - start);
+        QByteArray value;
+        if (!found && lineNo < kCrcSearchLines && line.contains('=') && lineKey(line, &value) == "crc") {
+            found = true;
+            check.Stored = storedCrcValue(value);
+        } else {
+            text.append(line);
+            text.append("\r\n", 2);
+        }
+        ++lineNo;
+        start = end + 1;
+        if (end < n && data[end] == '\r' && start < n && data[start] == '\n')
+            ++start;
+    }
+    check.Computed = Crc16Buffer(text, DataFileKeys::kCrc16SeedLng);
+    return check;
 }
 
 // Where write mode says what it did: the caller's report, else a box of the
@@ -337,12 +386,7 @@ bool LoadLanguageFile(const QString& fileName, TLngFormTarget* forms, QString* l
 
 // --- Check line ------------------------------------------------------------------------
 
-quint16 LngFileCrc(const QByteArray& bytes) {
-    TLngCrcLayout layout = readLayout(bytes);
-    if (layout.CrcLine >= 0)
-        layout.Lines.removeAt(layout.CrcLine);
-    return Crc16Buffer(joinCrLf(layout.Lines), DataFileKeys::kCrc16SeedLng);
-}
+quint16 LngFileCrc(const QByteArray& bytes) { return computeCrc(bytes).Computed; }
 
 namespace {
 
@@ -354,13 +398,14 @@ bool checkLngFileCrc(const QString& fileName, bool write, const TLngSay& report)
         throw EQvError(QStringLiteral("Could not open file ") + fileName + QStringLiteral(" (") + file.errorString() + QLatin1Char(')'));
     const QByteArray bytes = file.readAll();
     file.close();
+    const TLngCrcCheck check = computeCrc(bytes);
+    const bool valid = check.Computed == check.Stored;
+    if (!write)
+        return valid;
     TLngCrcLayout layout = readLayout(bytes);
     if (layout.CrcLine >= 0)
         layout.Lines.removeAt(layout.CrcLine);
-    const quint16 crc = Crc16Buffer(joinCrLf(layout.Lines), DataFileKeys::kCrc16SeedLng);
-    const bool valid = crc == layout.Stored;
-    if (write)
-        writeCrcLine(fileName, layout, crc, report);
+    writeCrcLine(fileName, layout, check.Computed, report);
     return valid;
 }
 
