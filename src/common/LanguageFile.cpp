@@ -35,6 +35,21 @@ QStringList& keptLines() {
     return lines;
 }
 
+// Where each section of the kept lines begins and ends, by its header line
+// case-folded (the first of equal headers); made on the first look-up after
+// the lines changed, since every window that is made looks up its sections.
+struct TKeptSections {
+    bool Made = false;
+    QHash<QString, std::pair<qsizetype, qsizetype>> Ranges;
+};
+
+TKeptSections& keptSections() {
+    static TKeptSections sections;
+    return sections;
+}
+
+void keptLinesChanged() { keptSections() = TKeptSections{}; }
+
 constexpr QChar kBom(0xFEFF);
 
 // The check line is looked for in the first 101 lines.
@@ -132,8 +147,12 @@ struct TLngCrcCheck {
 
 TLngCrcCheck computeCrc(const QByteArray& bytes) {
     TLngCrcCheck check;
-    QByteArray text;
-    text.reserve(bytes.size() + bytes.size() / 8 + 2);
+    quint16 sum = DataFileKeys::kCrc16SeedLng;
+    quint32 position = 0;
+    const auto add = [&](QByteArrayView text) {
+        for (const char c : text)
+            Crc16Step(quint8(c), sum, position++);
+    };
     const char* data = bytes.constData();
     const qsizetype n = bytes.size();
     bool found = false;
@@ -148,15 +167,15 @@ TLngCrcCheck computeCrc(const QByteArray& bytes) {
             found = true;
             check.Stored = storedCrcValue(value);
         } else {
-            text.append(line);
-            text.append("\r\n", 2);
+            add(line);
+            add("\r\n");
         }
         ++lineNo;
         start = end + 1;
         if (end < n && data[end] == '\r' && start < n && data[start] == '\n')
             ++start;
     }
-    check.Computed = Crc16Buffer(text, DataFileKeys::kCrc16SeedLng);
+    check.Computed = sum;
     return check;
 }
 
@@ -287,18 +306,31 @@ void SetMLConstByName(const QString& name, const QString& text) {
 
 const QStringList& KeptLngLines() { return keptLines(); }
 
-void SetKeptLngLines(const QStringList& lines) { keptLines() = lines; }
+void SetKeptLngLines(const QStringList& lines) {
+    keptLines() = lines;
+    keptLinesChanged();
+}
 
 QStringList KeptLngSection(const QString& section) {
     const QStringList& lines = keptLines();
-    const QString header = QLatin1Char('[') + section + QLatin1Char(']');
-    qsizetype i = 0;
-    while (i < lines.size() && lines[i].compare(header, Qt::CaseInsensitive) != 0)
-        ++i;
-    QStringList result;
-    for (++i; i < lines.size() && !lines[i].startsWith(QLatin1Char('[')); ++i)
-        result << lines[i];
-    return result;
+    TKeptSections& sections = keptSections();
+    if (!sections.Made) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!lines[i].startsWith(QLatin1Char('[')))
+                continue;
+            qsizetype end = i + 1;
+            while (end < lines.size() && !lines[end].startsWith(QLatin1Char('[')))
+                ++end;
+            const QString header = lines[i].toCaseFolded();
+            if (!sections.Ranges.contains(header))
+                sections.Ranges.insert(header, {i + 1, end});
+        }
+        sections.Made = true;
+    }
+    const auto found = sections.Ranges.constFind((QLatin1Char('[') + section + QLatin1Char(']')).toCaseFolded());
+    if (found == sections.Ranges.cend())
+        return {};
+    return lines.mid(found->first, found->second - found->first);
 }
 
 void ResetLngParser() { parser() = TLngParser{}; }
@@ -364,6 +396,7 @@ bool LoadLanguageFile(const QString& fileName, TLngFormTarget* forms, QString* l
     if (!QFileInfo(fileName).isFile())
         return false;
     keptLines().clear();
+    keptLinesChanged();
     ResetLngParser();
     try {
         TIniLikeFileEngine engine;
@@ -373,6 +406,7 @@ bool LoadLanguageFile(const QString& fileName, TLngFormTarget* forms, QString* l
                 keptLines() << line;
         }
         engine.Close();
+        keptLinesChanged();
         for (const QString& kept : std::as_const(keptLines()))
             ProcessLngLine(kept, forms);
     } catch (...) {

@@ -38,6 +38,8 @@ private slots:
     void missingFileIsNotValidAndNotWritten();
     void checkLineHoldsWhateverTheLinesEndWith_data();
     void checkLineHoldsWhateverTheLinesEndWith();
+    void keptSectionsByName_data();
+    void keptSectionsByName();
     void shippedLanguageFileCarriesItsCheckLine();
     void loaderSwallowsNothingItShouldApply();
     void messageLinesFindTheirTextByNameInAnyCase_data();
@@ -174,6 +176,39 @@ void tst_LanguageFile::checkLineHoldsWhateverTheLinesEndWith() {
     QCOMPARE(QByteArray::number(LngFileCrc(changed), 16).toUpper().rightJustified(4, '0'), stored);
     writeFile(dir, QStringLiteral("x.lng"), QByteArray(changed).replace("Fehler", "Fehlen"));
     QVERIFY(!CheckLngFileCrc(path, false));
+}
+
+// A kept section is found by its name in any case: its lines up to the next
+// header; of two equal headers the first; the lines of a later load or of
+// lines set anew, never those of the lines before.
+void tst_LanguageFile::keptSectionsByName_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("first") << "frmMain" << QStringList{"Caption=Haupt", "mnFile=Datei"};
+    QTest::newRow("other case") << "FRMMAIN" << QStringList{"Caption=Haupt", "mnFile=Datei"};
+    QTest::newRow("last") << "hints" << QStringList{"frmMain.mnFile=Tipp"};
+    QTest::newRow("empty") << "frmEmpty" << QStringList{};
+    QTest::newRow("first of two equal headers") << "frmTwice" << QStringList{"a=1"};
+    QTest::newRow("missing") << "frmNone" << QStringList{};
+    QTest::newRow("a line that is no header") << "Caption=Haupt" << QStringList{};
+}
+
+void tst_LanguageFile::keptSectionsByName() {
+    QFETCH(QString, section);
+    QFETCH(QStringList, lines);
+    const QStringList kept{"LanguageCode=de", "[frmMain]", "Caption=Haupt", "mnFile=Datei", "[frmEmpty]",
+                           "[frmTwice]", "a=1", "[FRMtwice]", "a=2", "[Hints]", "frmMain.mnFile=Tipp"};
+    SetKeptLngLines({"[frmMain]", "old=1"});
+    QCOMPARE(KeptLngSection(QStringLiteral("frmMain")), QStringList{"old=1"});
+    SetKeptLngLines(kept);
+    QCOMPARE(KeptLngSection(section), lines);
+    QTemporaryDir dir;
+    QByteArray file;
+    for (const QString& line : kept)
+        file += line.toUtf8() + "\r\n";
+    file.replace("Caption=Haupt", "Caption=Neu");
+    QVERIFY(LoadLanguageFile(writeFile(dir, QStringLiteral("x.lng"), file), nullptr));
+    QCOMPARE(KeptLngSection(section), lines.replaceInStrings(QStringLiteral("Haupt"), QStringLiteral("Neu")));
 }
 
 // The language file we ship is stamped by qv-stamp; after any change to it
