@@ -359,6 +359,11 @@ void ProcessLngLine(const QString& rawLine, TLngFormTarget* forms) {
         }
         return;
     }
+    // Lines nothing is applied to are not taken apart (a load without
+    // windows passes every window's lines).
+    if (p.Kind == TLngSection::Messages || (p.Kind == TLngSection::Form && !p.HasForm) ||
+        (p.Kind == TLngSection::Hints && !forms))
+        return;
     QString key;
     QString value;
     SplitLngLine(line, key, value, true);
