@@ -339,6 +339,17 @@ QSettings* TSettings::OpenUser() const {
     return m_user.get();
 }
 
+QSettings* TSettings::OpenForWriting() {
+    QSettings* user = OpenUser();
+    // With nothing of this store waiting to be written, the file as it is
+    // now (another program may have changed it; a sync of unchanged values
+    // only looks at the file's size and time) is what a value is compared
+    // with before it is written.
+    if (!m_syncPending)
+        user->sync();
+    return user;
+}
+
 void TSettings::Written() {
     // What one turn of the event loop sets is written in one go when the
     // turn ends (the configuration file is rewritten as a whole each time);
@@ -567,7 +578,7 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
         if (m_sessionOnlyMode) {
             m_sessionOnly[key] = AsOptionType(row.Type, e.Value).value_or(e.Value);
         } else {
-            const auto user = OpenUser();
+            const auto user = OpenForWriting();
             user->beginGroup(kEntryGroup);
             const bool wrote = WriteStored(*user, EntryName(row), e);
             user->endGroup();
@@ -582,7 +593,7 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
         if (m_sessionOnlyMode) {
             m_sessionOnly[key] = texts;
         } else {
-            const auto user = OpenUser();
+            const auto user = OpenForWriting();
             bool wrote = false;
             for (qint32 i = row.Min; i <= row.Max; ++i)
                 wrote = PutStored(*user, IndexedName(row, i), texts[i - row.Min]) || wrote;
@@ -600,7 +611,7 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
         m_sessionOnly.remove(key); // a session value ends with the stored one
     if (m_sessionOnlyMode) {
         m_sessionOnly[key] = AsOptionType(row.Type, stored).value_or(OptionDefault(row, m_defaults));
-    } else if (PutStored(*OpenUser(), name, stored)) {
+    } else if (PutStored(*OpenForWriting(), name, stored)) {
         Written();
     }
     NotifyChange(key, before);
@@ -655,13 +666,13 @@ QMap<QString, QVariant> TSettings::StoredGroup(const QString& group) const {
 }
 
 void TSettings::SetStoredValue(const QString& group, const QString& name, const QVariant& value) {
-    if (PutStored(*OpenUser(), GroupKey(group, name), value))
+    if (PutStored(*OpenForWriting(), GroupKey(group, name), value))
         Written();
 }
 
 void TSettings::SetStoredValues(const QString& group, const QMap<QString, QVariant>& values,
                                 bool replaceGroup) {
-    const auto user = OpenUser();
+    const auto user = OpenForWriting();
     user->beginGroup(group);
     // A group that holds exactly these values already is left as it is.
     bool same = !replaceGroup || user->childGroups().isEmpty();
@@ -852,7 +863,7 @@ void TSettings::SetIdValue(qint32 id, const QVariant& value) {
     }
     if (!changed || id < 0 || m_sessionOnlyMode)
         return;
-    const auto user = OpenUser();
+    const auto user = OpenForWriting();
     user->beginGroup(kEntryGroup);
     bool wrote = false;
     for (const auto& e : m_entries)

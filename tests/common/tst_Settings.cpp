@@ -722,6 +722,24 @@ private slots:
                  step == TWriteStep::Layouts ? value.toStringList().value(1) : QStringLiteral("A001;"));
     }
 
+    // What another program wrote since the store read the file does not
+    // pass for the store's value: setting the value the store read writes it.
+    void valueChangedByAnotherProgramIsWritten() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("user.conf"));
+        TSettings store;
+        store.SetUserFile(file);
+        store.SetOption(TOptionKey::DriverServicePort, 5021);
+        QVERIFY(store.Flush());
+        // Written as another program writes it (a QSettings of this process
+        // would share the store's copy of the file).
+        QVERIFY(WriteFile(dir, QStringLiteral("user.conf"), "[Settings]\nDriverServicePort=60000\n") == file);
+        store.SetOption(TOptionKey::DriverServicePort, 5021);
+        QCoreApplication::processEvents();
+        const QSettings stored(file, QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("Settings/DriverServicePort")).toString(), QStringLiteral("5021"));
+    }
+
     // A control entry is stored under its control's name, as an array when
     // its control shows a column list.
     void controlEntriesByName() {
