@@ -35,6 +35,21 @@ QStringList& keptLines() {
     return lines;
 }
 
+// Where each section of the kept lines begins and ends, by its header line
+// case-folded (the first of equal headers); made on the first look-up after
+// the lines changed, since every window that is made looks up its sections.
+struct TKeptSections {
+    bool Made = false;
+    QHash<QString, std::pair<qsizetype, qsizetype>> Ranges;
+};
+
+TKeptSections& keptSections() {
+    static TKeptSections sections;
+    return sections;
+}
+
+void keptLinesChanged() { keptSections() = TKeptSections{}; }
+
 constexpr QChar kBom(0xFEFF);
 
 // The check line is looked for in the first 101 lines.
@@ -88,20 +103,31 @@ struct TLngCrcLayout {
     quint32 Stored = kNoCrcValue;
 };
 
+// The key of a "key=value" line in small letters, and its value; an empty
+// key for a line without "=".
+QByteArray lineKey(QByteArrayView line, QByteArray* value) {
+    line = line.trimmed();
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0)
+        return {};
+    if (value)
+        *value = line.sliced(eq + 1).trimmed().toByteArray();
+    return line.first(eq).trimmed().toByteArray().toLower();
+}
+
 TLngCrcLayout readLayout(const QByteArray& bytes) {
     TLngCrcLayout layout;
     layout.Lines = splitByteLines(bytes);
     const qsizetype last = qMin<qsizetype>(layout.Lines.size(), kCrcSearchLines);
     for (qsizetype i = 0; i < last; ++i) {
-        const QByteArray line = layout.Lines[i].trimmed();
-        const qsizetype eq = line.indexOf('=');
-        if (eq < 0)
+        QByteArray value;
+        const QByteArray key = lineKey(layout.Lines[i], &value);
+        if (key.isEmpty())
             continue;
-        const QByteArray key = line.left(eq).trimmed().toLower();
         if (key == "crc") {
             layout.CrcLine = i;
             layout.InsertAt = i;
-            layout.Stored = storedCrcValue(line.mid(eq + 1).trimmed());
+            layout.Stored = storedCrcValue(value);
             break;
         }
         if (key == "languagecode" ||
@@ -109,6 +135,48 @@ TLngCrcLayout readLayout(const QByteArray& bytes) {
             layout.InsertAt = i + 1;
     }
     return layout;
+}
+
+// The check line's value and the value the file's text gives: the lines
+// (as splitByteLines cuts them) each ended by CR LF, without the check line.
+// One pass over the bytes, for the check that every start makes.
+struct TLngCrcCheck {
+    quint32 Stored = kNoCrcValue;
+    quint16 Computed = 0;
+};
+
+TLngCrcCheck computeCrc(const QByteArray& bytes) {
+    TLngCrcCheck check;
+    quint16 sum = DataFileKeys::kCrc16SeedLng;
+    quint32 position = 0;
+    const auto add = [&](QByteArrayView text) {
+        for (const char c : text)
+            Crc16Step(quint8(c), sum, position++);
+    };
+    const char* data = bytes.constData();
+    const qsizetype n = bytes.size();
+    bool found = false;
+    qsizetype lineNo = 0;
+    for (qsizetype start = 0; start < n;) {
+        qsizetype end = start;
+        while (end < n && data[end] != '\r' && data[end] != '\n')
+            ++end;
+        const QByteArrayView line(data + start, end - start);
+        QByteArray value;
+        if (!found && lineNo < kCrcSearchLines && line.contains('=') && lineKey(line, &value) == "crc") {
+            found = true;
+            check.Stored = storedCrcValue(value);
+        } else {
+            add(line);
+            add("\r\n");
+        }
+        ++lineNo;
+        start = end + 1;
+        if (end < n && data[end] == '\r' && start < n && data[start] == '\n')
+            ++start;
+    }
+    check.Computed = sum;
+    return check;
 }
 
 // Where write mode says what it did: the caller's report, else a box of the
@@ -238,18 +306,31 @@ void SetMLConstByName(const QString& name, const QString& text) {
 
 const QStringList& KeptLngLines() { return keptLines(); }
 
-void SetKeptLngLines(const QStringList& lines) { keptLines() = lines; }
+void SetKeptLngLines(const QStringList& lines) {
+    keptLines() = lines;
+    keptLinesChanged();
+}
 
 QStringList KeptLngSection(const QString& section) {
     const QStringList& lines = keptLines();
-    const QString header = QLatin1Char('[') + section + QLatin1Char(']');
-    qsizetype i = 0;
-    while (i < lines.size() && lines[i].compare(header, Qt::CaseInsensitive) != 0)
-        ++i;
-    QStringList result;
-    for (++i; i < lines.size() && !lines[i].startsWith(QLatin1Char('[')); ++i)
-        result << lines[i];
-    return result;
+    TKeptSections& sections = keptSections();
+    if (!sections.Made) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!lines[i].startsWith(QLatin1Char('[')))
+                continue;
+            qsizetype end = i + 1;
+            while (end < lines.size() && !lines[end].startsWith(QLatin1Char('[')))
+                ++end;
+            const QString header = lines[i].toCaseFolded();
+            if (!sections.Ranges.contains(header))
+                sections.Ranges.insert(header, {i + 1, end});
+        }
+        sections.Made = true;
+    }
+    const auto found = sections.Ranges.constFind((QLatin1Char('[') + section + QLatin1Char(']')).toCaseFolded());
+    if (found == sections.Ranges.cend())
+        return {};
+    return lines.mid(found->first, found->second - found->first);
 }
 
 void ResetLngParser() { parser() = TLngParser{}; }
@@ -278,6 +359,11 @@ void ProcessLngLine(const QString& rawLine, TLngFormTarget* forms) {
         }
         return;
     }
+    // Lines nothing is applied to are not taken apart (a load without
+    // windows passes every window's lines).
+    if (p.Kind == TLngSection::Messages || (p.Kind == TLngSection::Form && !p.HasForm) ||
+        (p.Kind == TLngSection::Hints && !forms))
+        return;
     QString key;
     QString value;
     SplitLngLine(line, key, value, true);
@@ -315,6 +401,7 @@ bool LoadLanguageFile(const QString& fileName, TLngFormTarget* forms, QString* l
     if (!QFileInfo(fileName).isFile())
         return false;
     keptLines().clear();
+    keptLinesChanged();
     ResetLngParser();
     try {
         TIniLikeFileEngine engine;
@@ -324,6 +411,7 @@ bool LoadLanguageFile(const QString& fileName, TLngFormTarget* forms, QString* l
                 keptLines() << line;
         }
         engine.Close();
+        keptLinesChanged();
         for (const QString& kept : std::as_const(keptLines()))
             ProcessLngLine(kept, forms);
     } catch (...) {
@@ -337,12 +425,7 @@ bool LoadLanguageFile(const QString& fileName, TLngFormTarget* forms, QString* l
 
 // --- Check line ------------------------------------------------------------------------
 
-quint16 LngFileCrc(const QByteArray& bytes) {
-    TLngCrcLayout layout = readLayout(bytes);
-    if (layout.CrcLine >= 0)
-        layout.Lines.removeAt(layout.CrcLine);
-    return Crc16Buffer(joinCrLf(layout.Lines), DataFileKeys::kCrc16SeedLng);
-}
+quint16 LngFileCrc(const QByteArray& bytes) { return computeCrc(bytes).Computed; }
 
 namespace {
 
@@ -354,13 +437,14 @@ bool checkLngFileCrc(const QString& fileName, bool write, const TLngSay& report)
         throw EQvError(QStringLiteral("Could not open file ") + fileName + QStringLiteral(" (") + file.errorString() + QLatin1Char(')'));
     const QByteArray bytes = file.readAll();
     file.close();
+    const TLngCrcCheck check = computeCrc(bytes);
+    const bool valid = check.Computed == check.Stored;
+    if (!write)
+        return valid;
     TLngCrcLayout layout = readLayout(bytes);
     if (layout.CrcLine >= 0)
         layout.Lines.removeAt(layout.CrcLine);
-    const quint16 crc = Crc16Buffer(joinCrLf(layout.Lines), DataFileKeys::kCrc16SeedLng);
-    const bool valid = crc == layout.Stored;
-    if (write)
-        writeCrcLine(fileName, layout, crc, report);
+    writeCrcLine(fileName, layout, check.Computed, report);
     return valid;
 }
 

@@ -244,7 +244,11 @@ QString DiskFullText(const QString& fileName, const QString& systemError) {
     return QStringLiteral("The disk is full: %1 could not be written (%2)").arg(fileName, systemError);
 }
 
-int RemoveSaveLeftovers(const QString& fileName) {
+namespace {
+
+// The copies an atomic save of the file left: with `remove`, removes them.
+// Answers how many there were (were removed).
+int ScanSaveLeftovers(const QString& fileName, bool remove) {
     const QFileInfo info(fileName);
     if (info.fileName().isEmpty())
         return 0;
@@ -275,9 +279,15 @@ int RemoveSaveLeftovers(const QString& fileName) {
         struct stat st {};
         if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
-        if (::unlink(path.constData()) == 0)
+        if (!remove || ::unlink(path.constData()) == 0)
             ++removed;
     }
     ::closedir(dir);
     return removed;
 }
+
+} // namespace
+
+int RemoveSaveLeftovers(const QString& fileName) { return ScanSaveLeftovers(fileName, true); }
+
+bool HasSaveLeftovers(const QString& fileName) { return ScanSaveLeftovers(fileName, false) > 0; }

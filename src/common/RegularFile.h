@@ -94,3 +94,5 @@ QString DiskFullText(const QString& fileName, const QString& systemError);
 // removed. A save calls it before it writes, and a start for the files it
 // keeps.
 int RemoveSaveLeftovers(const QString& fileName);
+// Whether RemoveSaveLeftovers would find any (the folder is only read).
+bool HasSaveLeftovers(const QString& fileName);

@@ -31,8 +31,16 @@ bool TSessionLog::LogToFile() const { return m_createLogFile || m_serviceInstanc
 
 QString TSessionLog::GetTimeStamp() const {
     const QDateTime now = m_clock.WallTime();
-    return LocalDateText(now.date()) + u' ' + now.time().toString(QStringLiteral("HH:mm:ss.zzz")) +
-           u' ';
+    // The date's text is made once a day: the locale's date format is not
+    // cheap to apply, and every line asks for it.
+    if (now.date() != m_stampDate || m_stampDateText.isEmpty()) {
+        m_stampDate = now.date();
+        m_stampDateText = LocalDateText(m_stampDate) + u' ';
+    }
+    const QTime t = now.time();
+    const auto two = [](int n) { return QString::number(n).rightJustified(2, u'0'); };
+    return m_stampDateText + two(t.hour()) + u':' + two(t.minute()) + u':' + two(t.second()) + u'.' +
+           QString::number(t.msec()).rightJustified(3, u'0') + u' ';
 }
 
 bool TSessionLog::appendToFile(const QByteArray& bytes) const {

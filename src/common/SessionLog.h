@@ -9,6 +9,7 @@
 #include "common/Clock.h"
 #include "common/DataFolders.h"
 
+#include <QDate>
 #include <QString>
 
 // The message-log window the lines are shown in; the main window provides it.
@@ -74,4 +75,7 @@ private:
     const TClock& m_clock;
     bool m_serviceInstance;
     bool m_createLogFile = false;
+    // The date of the last time stamp and its text.
+    mutable QDate m_stampDate;
+    mutable QString m_stampDateText;
 };

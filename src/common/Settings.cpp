@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLockFile>
+#include <QMetaMethod>
 #include <QSettings>
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -86,14 +88,39 @@ std::optional<QVariant> ReadStored(const QSettings& store, const QString& name,
     return QVariant(*n);
 }
 
-// Writes the entry's current value in the form the value's kind gives.
-void WriteStored(QSettings& store, const QString& name, const RSettingDescriptor& e) {
+// Whether the store holds the value as writing it would leave it: the same
+// value, or, read back from the file, the text the file gives it there.
+bool HoldsValue(const QSettings& store, const QString& name, const QVariant& value) {
+    if (!store.contains(name))
+        return false;
+    const QVariant held = store.value(name);
+    if (held.metaType() == value.metaType())
+        return held == value;
+    if (!IsText(held))
+        return false;
+    if (value.metaType().id() == QMetaType::Bool)
+        return held.toString() == (value.toBool() ? QLatin1String("true") : QLatin1String("false"));
+    return IsNumericSetting(value) && held.toString() == value.toString();
+}
+
+// Writes the value unless the store holds it already: any write has the
+// whole file rewritten (and synced to disk) when the store syncs. Answers
+// whether it wrote.
+bool PutStored(QSettings& store, const QString& name, const QVariant& value) {
+    if (HoldsValue(store, name, value))
+        return false;
+    store.setValue(name, value);
+    return true;
+}
+
+// Writes the entry's current value in the form the value's kind gives;
+// answers whether the store held another value.
+bool WriteStored(QSettings& store, const QString& name, const RSettingDescriptor& e) {
     if (StoredAsArray(e, e.Value))
-        store.setValue(name, TSettings::ArrayToBytes(e.Value.value<TSettingArray>()));
-    else if (e.Id > 0 ? IsText(e.Value) : !IsNumericSetting(e.Value))
-        store.setValue(name, e.Value.toString());
-    else
-        store.setValue(name, e.Value.toInt());
+        return PutStored(store, name, TSettings::ArrayToBytes(e.Value.value<TSettingArray>()));
+    if (e.Id > 0 ? IsText(e.Value) : !IsNumericSetting(e.Value))
+        return PutStored(store, name, e.Value.toString());
+    return PutStored(store, name, e.Value.toInt());
 }
 
 // The value an entry takes when set to `value`: an integer outside the
@@ -286,6 +313,10 @@ namespace {
 // killed, under the lock the store's own saves take (another program
 // saving the file at this moment keeps its copy).
 void ClearKilledSaves(const QString& fileName) {
+    // The lock writes its file and syncs it to disk: taken only when there
+    // is something to clear.
+    if (!HasSaveLeftovers(fileName))
+        return;
     QLockFile lock(fileName + QStringLiteral(".lock"));
     if (lock.tryLock(500))
         RemoveSaveLeftovers(fileName);
@@ -306,6 +337,17 @@ QSettings* TSettings::OpenUser() const {
             m_user = std::make_unique<QSettings>(m_userFile, QSettings::IniFormat);
     }
     return m_user.get();
+}
+
+QSettings* TSettings::OpenForWriting() {
+    QSettings* user = OpenUser();
+    // With nothing of this store waiting to be written, the file as it is
+    // now (another program may have changed it; a sync of unchanged values
+    // only looks at the file's size and time) is what a value is compared
+    // with before it is written.
+    if (!m_syncPending)
+        user->sync();
+    return user;
 }
 
 void TSettings::Written() {
@@ -536,11 +578,12 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
         if (m_sessionOnlyMode) {
             m_sessionOnly[key] = AsOptionType(row.Type, e.Value).value_or(e.Value);
         } else {
-            const auto user = OpenUser();
+            const auto user = OpenForWriting();
             user->beginGroup(kEntryGroup);
-            WriteStored(*user, EntryName(row), e);
+            const bool wrote = WriteStored(*user, EntryName(row), e);
             user->endGroup();
-            Written();
+            if (wrote)
+                Written();
         }
         NotifyChange(key, before);
         return;
@@ -550,10 +593,12 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
         if (m_sessionOnlyMode) {
             m_sessionOnly[key] = texts;
         } else {
-            const auto user = OpenUser();
+            const auto user = OpenForWriting();
+            bool wrote = false;
             for (qint32 i = row.Min; i <= row.Max; ++i)
-                user->setValue(IndexedName(row, i), texts[i - row.Min]);
-            Written();
+                wrote = PutStored(*user, IndexedName(row, i), texts[i - row.Min]) || wrote;
+            if (wrote)
+                Written();
         }
         NotifyChange(key, before);
         return;
@@ -566,8 +611,7 @@ void TSettings::SetOption(TOptionKey key, const QVariant& value) {
         m_sessionOnly.remove(key); // a session value ends with the stored one
     if (m_sessionOnlyMode) {
         m_sessionOnly[key] = AsOptionType(row.Type, stored).value_or(OptionDefault(row, m_defaults));
-    } else {
-        OpenUser()->setValue(name, stored);
+    } else if (PutStored(*OpenForWriting(), name, stored)) {
         Written();
     }
     NotifyChange(key, before);
@@ -583,6 +627,9 @@ void TSettings::SetSessionValue(TOptionKey key, const QVariant& value) {
 }
 
 QList<QVariant> TSettings::OptionSnapshot() const {
+    // Nobody to tell of a change (a store being set up): nothing to compare.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&TSettings::changed)))
+        return {};
     const auto user = OpenUser();
     QList<QVariant> values;
     values.reserve(qsizetype(kOptionTable.size()));
@@ -592,6 +639,8 @@ QList<QVariant> TSettings::OptionSnapshot() const {
 }
 
 void TSettings::NotifyChanges(const QList<QVariant>& before) {
+    if (before.isEmpty())
+        return;
     const QList<QVariant> after = OptionSnapshot();
     for (qsizetype i = 0; i < after.size(); ++i)
         if (before.value(i) != after[i])
@@ -617,18 +666,31 @@ QMap<QString, QVariant> TSettings::StoredGroup(const QString& group) const {
 }
 
 void TSettings::SetStoredValue(const QString& group, const QString& name, const QVariant& value) {
-    OpenUser()->setValue(GroupKey(group, name), value);
-    Written();
+    if (PutStored(*OpenForWriting(), GroupKey(group, name), value))
+        Written();
 }
 
 void TSettings::SetStoredValues(const QString& group, const QMap<QString, QVariant>& values,
                                 bool replaceGroup) {
-    const auto user = OpenUser();
+    const auto user = OpenForWriting();
+    user->beginGroup(group);
+    // A group that holds exactly these values already is left as it is.
+    bool same = !replaceGroup || user->childGroups().isEmpty();
+    if (same && replaceGroup) {
+        const QStringList held = user->childKeys();
+        same = held.size() == values.size() &&
+               std::all_of(held.cbegin(), held.cend(), [&](const QString& k) { return values.contains(k); });
+    }
+    for (auto it = values.cbegin(); it != values.cend() && same; ++it)
+        same = HoldsValue(*user, it.key(), it.value());
+    user->endGroup();
+    if (same)
+        return;
     if (replaceGroup)
         user->remove(group);
     user->beginGroup(group);
     for (auto it = values.cbegin(); it != values.cend(); ++it)
-        user->setValue(it.key(), it.value());
+        PutStored(*user, it.key(), it.value());
     user->endGroup();
     Written();
 }
@@ -750,6 +812,9 @@ bool TSettings::Save(bool controlEntries, bool idEntries) {
         qWarning().noquote() << SaveErrorText();
         return false;
     }
+    // Values are written where the file as it is now (another program may
+    // have changed it) holds others.
+    Flush();
     store.beginGroup(kEntryGroup);
     for (const auto& e : m_entries) {
         if (controlEntries && !e.ControlName.isEmpty() && e.Id == 0)
@@ -798,13 +863,15 @@ void TSettings::SetIdValue(qint32 id, const QVariant& value) {
     }
     if (!changed || id < 0 || m_sessionOnlyMode)
         return;
-    const auto user = OpenUser();
+    const auto user = OpenForWriting();
     user->beginGroup(kEntryGroup);
+    bool wrote = false;
     for (const auto& e : m_entries)
         if (e.Id == id)
-            WriteStored(*user, IdName(id), e);
+            wrote = WriteStored(*user, IdName(id), e) || wrote;
     user->endGroup();
-    Written();
+    if (wrote)
+        Written();
 }
 
 QVariant TSettings::GetByName(const QString& controlName) const {

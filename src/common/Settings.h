@@ -222,6 +222,8 @@ signals:
 
 private:
     QSettings* OpenUser() const;
+    // The open configuration for a write, as the file holds it now.
+    QSettings* OpenForWriting();
     // A value was set in the open configuration: it is written at the end
     // of this turn of the event loop.
     void Written();

@@ -36,6 +36,10 @@ private slots:
     void lineBreaksAndLists();
     void failedBackupLeavesTheFileAndSaysWhy();
     void missingFileIsNotValidAndNotWritten();
+    void checkLineHoldsWhateverTheLinesEndWith_data();
+    void checkLineHoldsWhateverTheLinesEndWith();
+    void keptSectionsByName_data();
+    void keptSectionsByName();
     void shippedLanguageFileCarriesItsCheckLine();
     void loaderSwallowsNothingItShouldApply();
     void messageLinesFindTheirTextByNameInAnyCase_data();
@@ -126,6 +130,85 @@ void tst_LanguageFile::missingFileIsNotValidAndNotWritten() {
     QVERIFY(!QFile::exists(path));
     QVERIFY(!QFile::exists(path + QStringLiteral(".bkp")));
     QVERIFY(!LoadLanguageFile(path, nullptr));
+}
+
+// The check line stamped on a file stays right when its lines end in LF,
+// CR or both instead, or the last line has no break; a line "CRC=" beyond
+// the first 101 lines is text like any other; a changed text fails.
+void tst_LanguageFile::checkLineHoldsWhateverTheLinesEndWith_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("ending"); // what each CR LF of the stamped file becomes; "mixed": LF, CR, CR LF in turn
+    QTest::addColumn<bool>("lastBreak");
+    const QByteArray plain = "\xEF\xBB\xBFLanguageCode=de\r\n\r\n[MLConsts]\r\n  mlDlgError = Fehler \r\n\r\n";
+    QTest::newRow("CR LF") << plain << QByteArray("\r\n") << true;
+    QTest::newRow("LF") << plain << QByteArray("\n") << true;
+    QTest::newRow("CR") << plain << QByteArray("\r") << true;
+    QTest::newRow("mixed") << plain << QByteArray("mixed") << true;
+    QTest::newRow("no break at the end") << plain.chopped(2) << QByteArray("\n") << false;
+    QByteArray late = "LanguageCode=de\r\n[MLConsts]\r\n";
+    for (int i = 0; i < 101; ++i)
+        late += "mlDlgError=Fehler\r\n";
+    late += "CRC=$1234\r\n";
+    QTest::newRow("check line beyond line 101") << late << QByteArray("mixed") << true;
+}
+
+void tst_LanguageFile::checkLineHoldsWhateverTheLinesEndWith() {
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, ending);
+    QFETCH(bool, lastBreak);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("x.lng"), content);
+    QString report;
+    QVERIFY(!CheckLngFileCrc(path, true, &report));
+    QVERIFY2(CheckLngFileCrc(path, false), qPrintable(report));
+    const QList<QByteArray> lines = readFile(path).split('\n');
+    QByteArray changed;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        QVERIFY(lines[i].endsWith('\r'));
+        static const QByteArray turns[] = {"\n", "\r", "\r\n"};
+        const QByteArray end = ending == "mixed" ? turns[i % 3] : ending;
+        changed += lines[i].chopped(1) + (i + 2 < lines.size() || lastBreak ? end : QByteArray());
+    }
+    QVERIFY(changed.count('\n') + changed.count('\r') > 0);
+    writeFile(dir, QStringLiteral("x.lng"), changed);
+    QVERIFY(CheckLngFileCrc(path, false));
+    const QByteArray stored = changed.mid(changed.indexOf("CRC=$") + 5, 4);
+    QCOMPARE(QByteArray::number(LngFileCrc(changed), 16).toUpper().rightJustified(4, '0'), stored);
+    writeFile(dir, QStringLiteral("x.lng"), QByteArray(changed).replace("Fehler", "Fehlen"));
+    QVERIFY(!CheckLngFileCrc(path, false));
+}
+
+// A kept section is found by its name in any case: its lines up to the next
+// header; of two equal headers the first; the lines of a later load or of
+// lines set anew, never those of the lines before.
+void tst_LanguageFile::keptSectionsByName_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("first") << "frmMain" << QStringList{"Caption=Haupt", "mnFile=Datei"};
+    QTest::newRow("other case") << "FRMMAIN" << QStringList{"Caption=Haupt", "mnFile=Datei"};
+    QTest::newRow("last") << "hints" << QStringList{"frmMain.mnFile=Tipp"};
+    QTest::newRow("empty") << "frmEmpty" << QStringList{};
+    QTest::newRow("first of two equal headers") << "frmTwice" << QStringList{"a=1"};
+    QTest::newRow("missing") << "frmNone" << QStringList{};
+    QTest::newRow("a line that is no header") << "Caption=Haupt" << QStringList{};
+}
+
+void tst_LanguageFile::keptSectionsByName() {
+    QFETCH(QString, section);
+    QFETCH(QStringList, lines);
+    const QStringList kept{"LanguageCode=de", "[frmMain]", "Caption=Haupt", "mnFile=Datei", "[frmEmpty]",
+                           "[frmTwice]", "a=1", "[FRMtwice]", "a=2", "[Hints]", "frmMain.mnFile=Tipp"};
+    SetKeptLngLines({"[frmMain]", "old=1"});
+    QCOMPARE(KeptLngSection(QStringLiteral("frmMain")), QStringList{"old=1"});
+    SetKeptLngLines(kept);
+    QCOMPARE(KeptLngSection(section), lines);
+    QTemporaryDir dir;
+    QByteArray file;
+    for (const QString& line : kept)
+        file += line.toUtf8() + "\r\n";
+    file.replace("Caption=Haupt", "Caption=Neu");
+    QVERIFY(LoadLanguageFile(writeFile(dir, QStringLiteral("x.lng"), file), nullptr));
+    QCOMPARE(KeptLngSection(section), lines.replaceInStrings(QStringLiteral("Haupt"), QStringLiteral("Neu")));
 }
 
 // The language file we ship is stamped by qv-stamp; after any change to it

@@ -56,6 +56,7 @@ private slots:
     void initTestCase();
 
     void memoOnlyWhileFileIsOff();
+    void timeStampFollowsTheClock();
     void switchingFileOnWritesGapAndLines();
     void fileIsPrivateToTheUser();
     void unwritableFileIsReportedOnceAndMemoGoesOn();
@@ -98,6 +99,27 @@ void tst_SessionLog::memoOnlyWhileFileIsOff() {
                  "1/1/26 12:00:01.250 Server shut down at 12:00:01  1/1/26",
              }));
     QVERIFY(!QFile::exists(file));
+}
+
+// Every stamp tells the clock's date and time, with the hours, minutes and
+// seconds in two digits and the milliseconds in three, also across midnight.
+void tst_SessionLog::timeStampFollowsTheClock() {
+    TTestClock clock(0, QDateTime(QDate(2026, 3, 9), QTime(9, 5, 7, 4)));
+    TSessionLog log(QString(), nullptr, QStringLiteral("1.2.3"), clock);
+    const struct {
+        qint64 advanceMs;
+        const char* stamp;
+    } steps[] = {
+        {0, "3/9/26 09:05:07.004 "},
+        {53692995, "3/9/26 23:59:59.999 "},
+        {1, "3/10/26 00:00:00.000 "},
+        {36000050, "3/10/26 10:00:00.050 "},
+        {86400000 * qint64(30), "4/9/26 10:00:00.050 "},
+    };
+    for (const auto& step : steps) {
+        clock.Advance(step.advanceMs);
+        QCOMPARE(log.GetTimeStamp(), QString::fromLatin1(step.stamp));
+    }
 }
 
 void tst_SessionLog::switchingFileOnWritesGapAndLines() {

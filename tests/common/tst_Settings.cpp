@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QVariant Array(std::initializer_list<qint32> values) {
@@ -29,7 +31,21 @@ QList<TOptionKey> Keys(const QSignalSpy& spy) {
     return keys;
 }
 
+// Tells a file rewritten (the store writes a new file in its place) from one
+// left as it was.
+QPair<quint64, qint64> FileIdentity(const QString& fileName) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_ino), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The ways of writing a value tried on a stored file.
+enum class TWriteStep { None, Save, SetValue, DirectOption, EntryOption, Group, Layouts };
+
 } // namespace
+
+Q_DECLARE_METATYPE(TWriteStep)
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -607,6 +623,121 @@ private slots:
         QCOMPARE(Stored("SettID612"), service ? QVariant() : QVariant("78"));
         QCOMPARE(Stored("SettID613"), service ? QVariant() : QVariant("b"));
         QCOMPARE(Stored("SettID999"), QVariant());
+    }
+
+    // Writing what the file holds already leaves the file as it is (a write
+    // has the whole file rewritten and synced to disk), also where the file
+    // holds a number or a Boolean as text; a value that differs is written.
+    void sameValuesLeaveTheFile_data() {
+        QTest::addColumn<TWriteStep>("step");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("load only") << TWriteStep::None << QVariant() << false;
+        QTest::newRow("save of the loaded entries") << TWriteStep::Save << QVariant(300) << false;
+        QTest::newRow("save of a changed entry") << TWriteStep::Save << QVariant(301) << true;
+        QTest::newRow("id entry set to its value") << TWriteStep::SetValue << QVariant(77) << false;
+        QTest::newRow("id entry set to another") << TWriteStep::SetValue << QVariant(78) << true;
+        QTest::newRow("direct option, same") << TWriteStep::DirectOption << QVariant(5021) << false;
+        QTest::newRow("direct option, other") << TWriteStep::DirectOption << QVariant(5022) << true;
+        QTest::newRow("entry option, same") << TWriteStep::EntryOption << QVariant(false) << false;
+        QTest::newRow("entry option, other") << TWriteStep::EntryOption << QVariant(true) << true;
+        QTest::newRow("group, same") << TWriteStep::Group << QVariant(QStringList{"/a", "/b"}) << false;
+        QTest::newRow("group, one less") << TWriteStep::Group << QVariant(QStringList{"/a"}) << true;
+        QTest::newRow("group, one other") << TWriteStep::Group << QVariant(QStringList{"/a", "/c"}) << true;
+        QTest::newRow("layouts, same") << TWriteStep::Layouts << QVariant(QStringList{"", "A001;"}) << false;
+        QTest::newRow("layouts, other") << TWriteStep::Layouts << QVariant(QStringList{"", "A002;"}) << true;
+    }
+    void sameValuesLeaveTheFile() {
+        QFETCH(TWriteStep, step);
+        QFETCH(QVariant, value);
+        QFETCH(bool, rewritten);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("user.conf"));
+        const auto mru = [](const QStringList& paths) {
+            QMap<QString, QVariant> values;
+            for (qsizetype i = 0; i < paths.size(); ++i)
+                values.insert(QStringLiteral("MRU%1").arg(i), paths[i]);
+            return values;
+        };
+        int edit = 0;
+        const auto open = [&](TSettings& store) {
+            store.SetUserFile(file);
+            store.AddId(612, 0);
+            edit = store.AddControl(QStringLiteral("edTimeout"), 100);
+            store.Load();
+        };
+        {
+            TSettings first;
+            open(first);
+            first.SetValue(612, 77);
+            first.SetEntryValue(edit, 300);
+            QVERIFY(first.Save(true, true));
+            first.SetOption(TOptionKey::DriverServicePort, 5021);
+            first.SetOption(TOptionKey::ShowUnits, false);
+            first.SetStoredValues(QStringLiteral("MRU"), mru({"/a", "/b"}), true);
+            first.SetOption(TOptionKey::MonitorLineLayouts, QStringList{QString(), QStringLiteral("A001;")});
+        }
+        const auto before = FileIdentity(file);
+        QVERIFY(before.first != 0);
+        {
+            TSettings store;
+            open(store);
+            switch (step) {
+            case TWriteStep::None:
+                break;
+            case TWriteStep::Save:
+                store.SetEntryValue(edit, value);
+                QVERIFY(store.Save(true, true));
+                break;
+            case TWriteStep::SetValue:
+                store.SetValue(612, value);
+                break;
+            case TWriteStep::DirectOption:
+                store.SetOption(TOptionKey::DriverServicePort, value);
+                break;
+            case TWriteStep::EntryOption:
+                store.SetOption(TOptionKey::ShowUnits, value);
+                break;
+            case TWriteStep::Group:
+                store.SetStoredValues(QStringLiteral("MRU"), mru(value.toStringList()), true);
+                break;
+            case TWriteStep::Layouts:
+                store.SetOption(TOptionKey::MonitorLineLayouts, value);
+                break;
+            }
+            QCoreApplication::processEvents();
+            // Written when the turn ends, not only when the store goes.
+            QCOMPARE(FileIdentity(file) != before, rewritten);
+        }
+        QCOMPARE(FileIdentity(file) != before, rewritten);
+        TSettings again;
+        open(again);
+        QCOMPARE(again.GetValue(612), QVariant(step == TWriteStep::SetValue ? value : QVariant(77)));
+        QCOMPARE(again.Entries()[edit].Value, QVariant(step == TWriteStep::Save ? value : QVariant(300)));
+        QCOMPARE(again.Int(TOptionKey::DriverServicePort), step == TWriteStep::DirectOption ? value.toInt() : 5021);
+        QCOMPARE(again.Flag(TOptionKey::ShowUnits), step == TWriteStep::EntryOption && value.toBool());
+        QCOMPARE(again.StoredGroup(QStringLiteral("MRU")),
+                 mru(step == TWriteStep::Group ? value.toStringList() : QStringList{"/a", "/b"}));
+        QCOMPARE(again.Texts(TOptionKey::MonitorLineLayouts).value(1),
+                 step == TWriteStep::Layouts ? value.toStringList().value(1) : QStringLiteral("A001;"));
+    }
+
+    // What another program wrote since the store read the file does not
+    // pass for the store's value: setting the value the store read writes it.
+    void valueChangedByAnotherProgramIsWritten() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("user.conf"));
+        TSettings store;
+        store.SetUserFile(file);
+        store.SetOption(TOptionKey::DriverServicePort, 5021);
+        QVERIFY(store.Flush());
+        // Written as another program writes it (a QSettings of this process
+        // would share the store's copy of the file).
+        QVERIFY(WriteFile(dir, QStringLiteral("user.conf"), "[Settings]\nDriverServicePort=60000\n") == file);
+        store.SetOption(TOptionKey::DriverServicePort, 5021);
+        QCoreApplication::processEvents();
+        const QSettings stored(file, QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("Settings/DriverServicePort")).toString(), QStringLiteral("5021"));
     }
 
     // A control entry is stored under its control's name, as an array when
