@@ -453,6 +453,10 @@ TInverter* TProjectWorkflow::ActiveInverter() const {
     return m_activeInverter && Inverters() && Inverters()->Contains(m_activeInverter) ? m_activeInverter : nullptr;
 }
 
+bool TProjectWorkflow::HoldsInverter(const TInverter* inverter) const {
+    return inverter && m_project && Inverters() && Inverters()->Contains(inverter);
+}
+
 void TProjectWorkflow::SetActiveInverter(TInverter* inverter) {
     if (inverter && !(Inverters() && Inverters()->Contains(inverter)))
         inverter = nullptr;

@@ -140,6 +140,9 @@ public:
     // (SetSelectionByView), it is the one the script's project opened with
     // (ScriptInverter); then the one the view selected, nullptr for none.
     TInverter* ActiveInverter() const;
+    // Whether the inverter is one of the open project's (none without a
+    // project).
+    bool HoldsInverter(const TInverter* inverter) const;
     // Makes the inverter (nullptr: none; one not in the collection counts as
     // none) the active one; activeInverterChanged tells when it changed.
     void SetActiveInverter(TInverter* inverter);

@@ -8,6 +8,7 @@
 #include "operation/Operation.h"
 #include "operation/SMngr.h"
 #include "shell/CommServices.h"
+#include "shell/ProjectWorkflow.h"
 #include "shell/QvSession.h"
 #include "shell/ScriptRun.h"
 #include "shell/ui/MainHost.h"
@@ -72,7 +73,9 @@ TfrmAsisAutotuning* TAssistantWindows::Autotuning() {
     context.ActiveInverter = [this] {
         return m_target ? m_target : m_session.Operation().ActiveInverter();
     };
-    context.InProject = [this](const TInverter* inv) { return InProject(inv); };
+    context.InProject = [this](const TInverter* inv) {
+        return m_session.Projects().HoldsInverter(inv);
+    };
     m_autotuning =
         new TfrmAsisAutotuning(m_session.Services(), std::move(context), m_host.HostWindow());
     m_autotuning->installEventFilter(this);
@@ -92,7 +95,9 @@ TfrmAsisInitInv* TAssistantWindows::InitInv() {
     init.ActiveInverter = [op = QPointer<TOperationContext>(&m_session.Operation())] {
         return op ? op->ActiveInverter() : nullptr;
     };
-    init.InProject = [this](const TInverter* inv) { return InProject(inv); };
+    init.InProject = [this](const TInverter* inv) {
+        return m_session.Projects().HoldsInverter(inv);
+    };
     init.Assistant.Owner = this;
     m_initInv = new TfrmAsisInitInv(m_session.Services(), std::move(init), m_host.HostWindow());
     return m_initInv;
@@ -120,11 +125,6 @@ TAssistantWindows* TAssistantWindows::Install(TQvSession& session, TMainHost& ho
 TAssistantWindows* TAssistantWindows::Of(const TMainHost& host) {
     return host.HostWindow()->findChild<TAssistantWindows*>(QStringLiteral("AssistantWindows"),
                                                             Qt::FindDirectChildrenOnly);
-}
-
-bool TAssistantWindows::InProject(const TInverter* inverter) const {
-    const TQvSession& session = m_session;
-    return inverter && session.Project() && session.Inverters() && session.Inverters()->Contains(inverter);
 }
 
 TSMngr* TAssistantWindows::Procedures() const { return m_session.Operation().Procedures(); }

@@ -52,7 +52,6 @@ public:
     void OpenInitInv(QObject* sender);
 
 private:
-    bool InProject(const TInverter* inverter) const;
     // The initialisation assistant works with the session's procedure
     // manager and batch script.
     TSMngr* Procedures() const override;

@@ -6,6 +6,7 @@
 #include "operation/Operation.h"
 #include "operation/ui/frmKT63Operator.h"
 #include "project/ui/frmCompareColumns.h"
+#include "shell/ProjectWorkflow.h"
 #include "shell/QvSession.h"
 #include "shell/ui/MainHost.h"
 
@@ -45,7 +46,9 @@ TfrmKT63Operator* TKeypadWindows::Keypad() {
     context.ActiveInverter = [op = QPointer<TOperationContext>(&m_session.Operation())] {
         return op ? op->ActiveInverter() : nullptr;
     };
-    context.InProject = [this](const TInverter* inv) { return InProject(inv); };
+    context.InProject = [this](const TInverter* inv) {
+        return m_session.Projects().HoldsInverter(inv);
+    };
     context.DeveloperMode = [this] {
         return m_session.Services().DeveloperMode;
     };
@@ -86,11 +89,6 @@ TKeypadWindows* TKeypadWindows::Of(const TMainHost& host) {
                                                          Qt::FindDirectChildrenOnly);
 }
 
-bool TKeypadWindows::InProject(const TInverter* inverter) const {
-    const TQvSession& session = m_session;
-    return inverter && session.Project() && session.Inverters() && session.Inverters()->Contains(inverter);
-}
-
 void TKeypadWindows::CompareWithInverter(QObject* sender) {
     TInverter* inv = m_session.Operation().ActiveInverter();
     if (!inv)
@@ -101,7 +99,7 @@ void TKeypadWindows::CompareWithInverter(QObject* sender) {
         if (inv->Reader().StartCheckLabelFirst(1, [this] { CompareWithInverter(nullptr); }))
             return;
     }
-    Compare()->StartCompare(inv, InProject(inv));
+    Compare()->StartCompare(inv, m_session.Projects().HoldsInverter(inv));
     PlaceOverActiveWindow(m_compare); // over the keypad or the EEPROM options that asked for it
     if (m_forKeypad)
         m_compare->open(); // the keypad's test goes on while the dialog shows

@@ -37,7 +37,6 @@ public:
     void CompareWithInverter(QObject* sender);
 
 private:
-    bool InProject(const TInverter* inverter) const;
     // The keypad's test hears the compare's count of differences (once
     // both windows are made).
     void HearCompareResult();

@@ -13,6 +13,7 @@
 #include "operation/Operation.h"
 #include "operation/ui/OperationWindows.h"
 #include "operation/ui/frmEepromWrite.h"
+#include "shell/ProjectWorkflow.h"
 #include "shell/QvSession.h"
 #include "shell/SessionDriveTools.h"
 #include "shell/ui/MainHost.h"
@@ -94,11 +95,6 @@ TServiceWindows* TServiceWindows::Of(const TMainHost& host) {
                                                           Qt::FindDirectChildrenOnly);
 }
 
-bool TServiceWindows::InProject(const TInverter* inverter) const {
-    const TQvSession& session = m_session;
-    return inverter && session.Project() && session.Inverters() && session.Inverters()->Contains(inverter);
-}
-
 void TServiceWindows::mnuWizAT_KT41Click() {
     TInverter* inv = m_session.Projects().ActiveInverter();
     TInvControlBar* bar = inv ? m_session.Operation().ControlBar(inv) : nullptr;
@@ -121,7 +117,7 @@ void TServiceWindows::mnuWizAT_KT41Click() {
 
 void TServiceWindows::ContinueOlderAutotuningWizard(TInverter* inv) {
     disconnect(m_waitForDirect);
-    if (!InProject(inv))
+    if (!m_session.Projects().HoldsInverter(inv))
         return;
     if (inv->OnLineModeValue() == eolmDirect) {
         if (inv == m_session.Projects().ActiveInverter())
@@ -169,7 +165,8 @@ void TServiceWindows::ShowOlderAutotuningWizard(TInverter* inv, bool giveBack) {
     // Back to the mode the inverter had before the wizard switched it to
     // Direct, pressed on its control bar; an inverter that left Direct
     // mode meanwhile (off-line after a failure) stays where it is.
-    if (giveBack && guard.Alive() && InProject(inv) && inv->OnLineModeValue() == eolmDirect)
+    if (giveBack && guard.Alive() && m_session.Projects().HoldsInverter(inv) &&
+        inv->OnLineModeValue() == eolmDirect)
         inv->ReapplyOnlineMode();
 }
 
@@ -192,7 +189,9 @@ void TServiceWindows::ServiceKeyword(int serviceFlags, int defaultOption) {
         context.ActiveInverter = [this] {
             return m_session.Projects().ActiveInverter();
         };
-        context.InProject = [this](const TInverter* inv) { return InProject(inv); };
+        context.InProject = [this](const TInverter* inv) {
+            return m_session.Projects().HoldsInverter(inv);
+        };
         context.UnlockValue = [this] {
             return TEepromWrite::UnlockValueFrom(m_session.Settings()->MachineFile());
         };
@@ -224,7 +223,9 @@ void TServiceWindows::ShowUsbInfo() {
         context.ActiveInverter = [this] {
             return m_session.Projects().ActiveInverter();
         };
-        context.InProject = [this](const TInverter* inv) { return InProject(inv); };
+        context.InProject = [this](const TInverter* inv) {
+            return m_session.Projects().HoldsInverter(inv);
+        };
         m_usbInfo = new TfrmAsisUSBInfo(std::move(context), m_host.HostWindow());
     }
     m_usbInfo->show();

@@ -68,7 +68,6 @@ public:
     QAction* EepromAction() const { return m_eepromAction; }
 
 private:
-    bool InProject(const TInverter* inverter) const;
     // Shows the wizard modally for the active inverter; with giveBack the
     // inverter then returns to its mode before Direct.
     void ShowOlderAutotuningWizard(TInverter* inverter, bool giveBack);
