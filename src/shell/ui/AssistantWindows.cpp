@@ -1,6 +1,8 @@
 #include "shell/ui/AssistantWindows.h"
 
 #include "comm/InvCommDriver.h"
+#include "common/MLConst.h"
+#include "common/MainServices.h"
 #include "drivemodel/OnLineMode.h"
 #include "inverter/Inverter.h"
 #include "inverter/InverterCollection.h"
@@ -155,6 +157,13 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
     TInverter* inv = m_session.Operation().ActiveInverter();
     if (!inv || (m_initInv && m_initInv->isVisible()))
         return;
+    if (!TAsisInitInv::ServesInverter(inv)) {
+        // The class cannot be initialised from here: the user learns which
+        // models can, instead of an assistant bound to nothing.
+        m_session.Services().ShowStatusMsg(
+            GetMLText(mlInitInvNotSupp) + QStringLiteral(" MV52, MQ52, BEX9, KT85D"), 1, 2);
+        return;
+    }
     const quint8 mode = inv->OnLineModeValue();
     TBatchScript* script = m_session.ScriptRun().Script();
     TSMngr* procedures = m_session.Operation().Procedures();
@@ -182,7 +191,9 @@ void TAssistantWindows::OpenInitInv(QObject* sender) {
     }
     if (sender && mode != eolmOnLine && mode != eolmDirect) {
         m_session.OnLine().ResetCommErrMsgs(inv);
-        if (inv->Reader().StartCheckLabelFirst(1, [this] { OpenInitInv(nullptr); }))
+        // Identified only: the drive may be about to lose the project's
+        // settings, so it is not compared with them.
+        if (inv->Reader().StartCheckLabelFirst(0, [this] { OpenInitInv(nullptr); }))
             return;
     }
     m_host.RunModal(InitInv());

@@ -127,7 +127,7 @@ void tst_AssistantWindows::initialisationAssistantMadeAtFirstUse() {
     TAssistantWindows* assistants = TAssistantWindows::Of(*scene.form);
     QVERIFY(assistants && scene.Action("acInitializeInverter"));
     QVERIFY(scene.form->findChildren<TfrmAsisInitInv*>().isEmpty());
-    TInverter* inv = AddInverter(scene, QStringLiteral("KT52"));
+    TInverter* inv = AddInverter(scene, QStringLiteral("MV52"));
     QVERIFY(inv);
     scene.form->Session().Projects().SetActiveInverter(inv);
     QList<QDialog*> shown;

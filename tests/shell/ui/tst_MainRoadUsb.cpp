@@ -30,6 +30,7 @@
 #include "shell/SessionConfig.h"
 #include "shell/ui/frmMain.h"
 #include "views/VisualGroup.h"
+#include "wizards/ui/frmAsisInitInv.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -269,6 +270,53 @@ private slots:
             QCOMPARE(s.Param(ident)->UserSetting.Value, value);
             QVERIFY(s.Param(ident)->UserSetting.Valid);
         }
+    }
+
+    // "Initialize Inverter..." on the demo with both drives off-line, as the
+    // user meets it: the serial drive's class has no initialisation, so the
+    // supported models are named and nothing opens; the USB drive is
+    // identified first, and the assistant opens for it only then.
+    void initialiseOffLineDrives() {
+        TUsbScene s;
+        QVERIFY(s.Start());
+        TInverter* conveyor = nullptr;
+        for (TInverter* inv : s.form->Session().Project()->InvertersInTreeOrder())
+            if (inv->Name() == QLatin1String("Conveyor"))
+                conveyor = inv;
+        QVERIFY(conveyor);
+        QList<TInverter*> boundTo;
+        s.form->DialogRunner() = [&](QDialog* dialog) {
+            if (auto* window = qobject_cast<TfrmAsisInitInv*>(dialog)) {
+                window->show(); // binds the window to the active inverter
+                boundTo << window->Assistant().Inverter();
+                window->close();
+            }
+            return 0;
+        };
+        QAction* initialise = s.form->MainAction(QStringLiteral("acInitializeInverter"));
+        QVERIFY(initialise);
+
+        QVERIFY(s.ClickViewInTree(conveyor->MasterGroup));
+        QVERIFY(initialise->isEnabled());
+        initialise->trigger();
+        qvtest::RunDeferredCalls(s.services);
+        const QString notSupported = GetMLText(mlInitInvNotSupp) + QStringLiteral(" MV52, MQ52, BEX9, KT85D");
+        QVERIFY2(s.status.contains(notSupported), qPrintable(s.Seen()));
+        QVERIFY2(s.boxes.contains(notSupported), qPrintable(s.Seen()));
+        QVERIFY(boundTo.isEmpty());
+        QCOMPARE(conveyor->OnLineModeValue(), eolmOffLine);
+
+        QVERIFY(s.ClickViewInTree(s.mixer->MasterGroup));
+        QCOMPARE(s.mixer->OnLineModeValue(), eolmOffLine);
+        const qsizetype seen = s.status.size();
+        initialise->trigger();
+        // Not before the drive has answered who it is.
+        QVERIFY(boundTo.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(boundTo, QList<TInverter*>{s.mixer}, 30000);
+        QVERIFY2(s.status.mid(seen).filter(QStringLiteral("failed"), Qt::CaseInsensitive).isEmpty(),
+                 qPrintable(s.Seen()));
+        QTRY_VERIFY(Idle(s.mixer));
+        QCOMPARE(s.mixer->OnLineModeValue(), eolmOffLine);
     }
 
     // The service goes away while the inverter is on-line: the write ends
