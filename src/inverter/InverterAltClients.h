@@ -67,6 +67,8 @@ public:
 
 private:
     void DirectWriteViaSeqTick();
+    // The read of either kind; `param` is the parameter it is for, or nullptr.
+    void DirectRead(TInvParam* param, int address, int size);
 
     TInverter& m_inv;
     TInvParam* m_directWviaSParam = nullptr;

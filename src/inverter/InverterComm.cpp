@@ -273,18 +273,17 @@ void TInverterAltClients::DirectReadParam(TInvParam* param) {
         return;
     TInvCommDriver* driver = m_inv.BoundCommDriver;
     int size = param->Desc().Size;
-    if (driver && driver->IsUsb()) {
-        driver->SetRequestParam(param, param->Desc().Ident, param->GetValueText());
-        // Modbus reads whole registers: a one-byte parameter is the register
-        // that holds it, at the parameter's own address, as the block reads
-        // of the inverter's own requests take it.
-        if (size == 1)
-            size = 2;
-    }
-    DirectReadRegister(param->Address, size);
+    // Modbus reads whole registers: a one-byte parameter is the register
+    // that holds it, at the parameter's own address, as the block reads of
+    // the inverter's own requests take it.
+    if (driver && driver->IsUsb() && size == 1)
+        size = 2;
+    DirectRead(param, param->Address, size);
 }
 
-void TInverterAltClients::DirectReadRegister(int address, int size) {
+void TInverterAltClients::DirectReadRegister(int address, int size) { DirectRead(nullptr, address, size); }
+
+void TInverterAltClients::DirectRead(TInvParam* param, int address, int size) {
     TInvCommDriver* driver = m_inv.BoundCommDriver;
     if (!driver || !driver->AltClient)
         return;
@@ -294,12 +293,19 @@ void TInverterAltClients::DirectReadRegister(int address, int size) {
     client->CapturedValue = 0;
     client->ValueValid = false;
     client->CaptureValue = true;
-    if (driver->IsUsb())
+    if (driver->IsUsb()) {
+        // A refusal names the parameter read; a bare register read names
+        // none, not the one of the request before it.
+        if (param)
+            driver->SetRequestParam(param, param->Desc().Ident, param->GetValueText());
+        else
+            driver->SetRequestParam(nullptr, {}, {});
         driver->ModbRead(quint8(m_inv.GetModbusAddress()), address, size);
-    else if (m_inv.InvClass() == eicKT85D)
+    } else if (m_inv.InvClass() == eicKT85D) {
         driver->Cmd05ReadBin(address, size);
-    else
+    } else {
         m_inv.Context().Services().ShowStatusMsg(QStringLiteral("Internal error 4682"), 0, 2);
+    }
 }
 
 bool TInverterAltClients::RequestDirectWriteViaSeq(TInvParam* param, qint32 value) {

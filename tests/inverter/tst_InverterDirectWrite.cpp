@@ -5,6 +5,7 @@
 
 #include "comm/InvCommDriver.h"
 #include "comm/KPLPMaster.h"
+#include "comm/ModbusRtu.h"
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
@@ -76,6 +77,7 @@ private slots:
     void directWriteWay();
     void directReadCapturesTheReply();
     void scriptDirectWriteThroughSlot8();
+    void refusedReadNamesWhatWasRead();
 
 private:
     // An inverter of the class on a recording driver whose current client is
@@ -206,6 +208,37 @@ void TestInverterDirectWrite::scriptDirectWriteThroughSlot8() {
     scene.inv->Comm().AltCommDone(slot8); // tick 2: done
     QCOMPARE(scene.inv->AltClients().DirectWviaSState, 0);
     QVERIFY(!scene.inv->Comm().IsDirectWriteViaSeqActive());
+}
+
+// A drive's refusal of a direct read over USB is told with the parameter
+// read; a bare register read (the auto-tuning progress) names none, not the
+// parameter of the read before it.
+void TestInverterDirectWrite::refusedReadNamesWhatWasRead() {
+    TScene scene(m_dir, QStringLiteral("MV52"), m_own.services);
+    QVERIFY(scene.inv);
+    TInvParam* b084 = scene.inv->Params.FindByIdentifier(QStringLiteral("b084"));
+    QVERIFY(b084);
+    const auto refuse = [&] {
+        QByteArray frame;
+        frame.append(char(scene.inv->GetModbusAddress())).append(QByteArray::fromHex("8302"));
+        const quint16 crc = ModbusCrc16(frame);
+        frame.append(char(crc & 0xFF)).append(char(crc >> 8));
+        scene.inv->UsbReplyStatus = 0;
+        scene.inv->UsbReply = QByteArray::fromHex("010000") + frame;
+        scene.inv->UsbReplyPending = true;
+        scene.driver->UsbReceive();
+        qvtest::RunDeferredCalls(m_own.services);
+    };
+    scene.inv->AltClients().DirectReadParam(b084);
+    refuse();
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes.back().contains(QLatin1String("on parameter b084,")), qPrintable(m_boxes.back()));
+
+    scene.inv->AltClients().DirectReadRegister(7, 2);
+    refuse();
+    QCOMPARE(m_boxes.size(), 2);
+    QVERIFY2(m_boxes.back().contains(QLatin1String("on parameter , val=)")), qPrintable(m_boxes.back()));
+    QVERIFY(m_boxes.back().contains(QLatin1String("modbusaddr=$0007")));
 }
 
 QTEST_GUILESS_MAIN(TestInverterDirectWrite)

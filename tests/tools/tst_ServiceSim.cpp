@@ -295,13 +295,14 @@ void tst_ServiceSim::byteCountRefused() {
 }
 
 // A motor of the dump: its direction and status registers follow the run
-// and direction coils as they are written; a motor line naming a coil or a
-// register the slave lacks is refused.
+// and direction coils as they are written, and a tuning's progress rises
+// with each read while it runs; a motor line naming a coil or a register
+// the slave lacks is refused.
 void tst_ServiceSim::motorFollowsItsCoils() {
     QTemporaryDir dir;
     const QString dump = qvtest::WriteFile(dir, QStringLiteral("motor.qvdump"),
                                            "slave 2\ncoil 0000 0\ncoil 0001 0\nreg 0020 0007\nreg 0021 0007\n"
-                                           "motor 0000 0001 0020 0021\n");
+                                           "motor 0000 0001 0020 0021\nprogress 0030\n");
     TToolProcess sim;
     const QString port = sim.Start(QStringLiteral("qv-servicesim"),
                                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"), dump},
@@ -320,6 +321,19 @@ void tst_ServiceSim::motorFollowsItsCoils() {
         QCOMPARE(int(rig.Exchange(TModbusRtu::WriteCoil(2, step.coil, step.value))->Kind), int(TModbusReplyKind::Done));
         QCOMPARE(rig.Exchange(shown)->Data.toHex(), QByteArray(step.shows));
     }
+    // The motor runs now. Its progress rises by 10 a read, up to 100; it
+    // stays while the motor stands and starts from 0 when it starts again.
+    const TModbusRequest progress = TModbusRtu::Read(2, 0x31, 2);
+    QStringList seen;
+    for (int i = 0; i < 11; ++i)
+        seen << QString::fromLatin1(rig.Exchange(progress)->Data.toHex());
+    QCOMPARE(seen.first(), QStringLiteral("000a"));
+    QCOMPARE(seen.at(9), QStringLiteral("0064"));
+    QCOMPARE(seen.last(), QStringLiteral("0064"));
+    QCOMPARE(int(rig.Exchange(TModbusRtu::WriteCoil(2, 1, 0))->Kind), int(TModbusReplyKind::Done));
+    QCOMPARE(rig.Exchange(progress)->Data.toHex(), QByteArray("0064"));
+    QCOMPARE(int(rig.Exchange(TModbusRtu::WriteCoil(2, 1, 1))->Kind), int(TModbusReplyKind::Done));
+    QCOMPARE(rig.Exchange(progress)->Data.toHex(), QByteArray("000a"));
 
     const QString bad = qvtest::WriteFile(dir, QStringLiteral("bad.qvdump"),
                                           "slave 2\ncoil 0000 0\nreg 0020 0000\nmotor 0000 0001 0020\n");

@@ -56,6 +56,10 @@
 //                           coil DIR is written, register DREG shows the turning
 //                           direction (0 stopped, 1 forward, 2 reverse: DIR set)
 //                           and register SREG the run state (0 stopped, 1 running)
+//   progress ADDR           a holding register that shows how far a motor
+//                           tuning has come: each read while the motor runs
+//                           finds it 10 higher, up to 100; it starts again
+//                           from 0 when the motor starts
 //   program HEXBYTES        bytes appended to the slave's sequence program
 //   paironly ADDR           a single-register read of ADDR is refused with
 //                           exception 02; read with ADDR+1 as a pair it answers
@@ -155,16 +159,26 @@ struct TSlave {
     }
     // The motor's coils and the registers that show it (-1: none).
     int RunCoil = -1, DirCoil = -1, DirReg = -1, StatusReg = -1;
+    int ProgressReg = -1; // the tuning's progress ("progress")
+    bool Running = false;
 
     void MotorFollows() {
         if (RunCoil < 0)
             return;
         const bool run = Coils.value(RunCoil);
+        if (run && !Running && Regs.contains(ProgressReg))
+            Regs[ProgressReg] = 0;
+        Running = run;
         MotorRan = MotorRan || run;
         if (Regs.contains(DirReg))
             Regs[DirReg] = run ? (Coils.value(DirCoil) ? 2 : 1) : 0;
         if (Regs.contains(StatusReg))
             Regs[StatusReg] = run ? 1 : 0;
+    }
+    // A read that covers the progress register finds the tuning further on.
+    void ProgressRead(int from, int count) {
+        if (Running && ProgressReg >= from && ProgressReg < from + count)
+            Regs[ProgressReg] = quint16(std::min(100, Regs.value(ProgressReg) + 10));
     }
     QByteArray Program;             // the sequence program
     qsizetype ReadPos = 0;          // next segment of a program read
@@ -265,6 +279,12 @@ bool LoadDump(const QString& path, QMap<int, TSlave>& slaves) {
                 slave->StatusReg = d;
                 slave->MotorFollows();
             }
+        } else if (slave && key == QStringLiteral("progress") && w.size() == 2) {
+            ok = ParseHex(w[1], a, 0xFFFF);
+            if (ok) {
+                slave->ProgressReg = a;
+                slave->Regs[a] = 0;
+            }
         } else if (slave && key == QStringLiteral("program") && w.size() == 2) {
             const QByteArray bytes = QByteArray::fromHex(w[1].toLatin1());
             ok = bytes.size() * 2 == w[1].size();
@@ -358,6 +378,7 @@ QByteArray AnswerFromDump(TSlave& s, const QByteArray& rtu) {
         for (int i = 0; i < word; ++i)
             if (!s.Regs.contains(addr + i))
                 return exception(2);
+        s.ProgressRead(addr, word);
         out.append(char(fn));
         out.append(char(word * 2));
         for (int i = 0; i < word; ++i)

@@ -31,9 +31,12 @@
 #include "shell/ui/frmMain.h"
 #include "views/VisualGroup.h"
 #include "wizards/ui/frmAsisInitInv.h"
+#include "wizards/ui/frmAsisAutotuning.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -270,6 +273,58 @@ private slots:
             QCOMPARE(s.Param(ident)->UserSetting.Value, value);
             QVERIFY(s.Param(ident)->UserSetting.Valid);
         }
+    }
+
+    // The auto-tuning assistant on the demo's USB inverter, as the user runs
+    // it from its window: Start takes the drive on-line and starts the
+    // tuning, the title follows the drive's progress, the user reports what
+    // the drive's display showed, and the result page follows. Nothing in
+    // between is an error box; on "Done" the drive stops.
+    void autotuningThroughItsWindow() {
+        TUsbScene s;
+        QVERIFY(s.Start());
+        QVERIFY(s.ClickViewInTree(s.mixer->MasterGroup));
+        QStringList titles;
+        QString result;
+        bool resultPage = false;
+        s.form->DialogRunner() = [&](QDialog* dialog) {
+            auto* window = qobject_cast<TfrmAsisAutotuning*>(dialog);
+            if (!window)
+                return 0;
+            window->show();
+            QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btStart")), Qt::LeftButton);
+            auto* title = window->findChild<QLabel*>(QStringLiteral("lbProgressTitle"));
+            QPushButton* success = window->findChild<QPushButton*>(QStringLiteral("btObservedSuccess"));
+            if (!title || !success)
+                return 0;
+            // Until the drive's progress has reached 100.
+            QTest::qWaitFor(
+                [&] {
+                    if (titles.isEmpty() || titles.back() != title->text())
+                        titles << title->text();
+                    return title->text().endsWith(QLatin1String("(100)"));
+                },
+                30000);
+            if (success->isVisible())
+                QTest::mouseClick(success, Qt::LeftButton);
+            auto* page = window->findChild<QWidget*>(QStringLiteral("pnATResult"));
+            resultPage = page && QTest::qWaitFor([&] { return page->isVisible(); }, 30000);
+            if (auto* label = window->findChild<QLabel*>(QStringLiteral("lbATResult")))
+                result = label->text();
+            QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btCancelClose")), Qt::LeftButton);
+            return 0;
+        };
+        QAction* item = nullptr;
+        for (QAction* a : s.form->findChildren<QAction*>(QStringLiteral("mnuAsisAutotuningMV52")))
+            item = a;
+        QVERIFY(item && item->isEnabled());
+        item->trigger();
+        QVERIFY2(resultPage, qPrintable(titles.join(u'|') + QStringLiteral(" / ") + s.Seen()));
+        QVERIFY2(s.boxes.isEmpty(), qPrintable(s.Seen()));
+        // The progress the drive reported, in steps, up to 100.
+        QVERIFY2(titles.size() >= 3 && titles.back().endsWith(QLatin1String("(100)")), qPrintable(titles.join(u'|')));
+        QCOMPARE(result, GetMLText(mlAsisATSucces) + QStringLiteral(" (100)"));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.DriveCoil(RunCoil).value_or(true), 30000);
     }
 
     // "Initialize Inverter..." on the demo with both drives off-line, as the
