@@ -7,8 +7,10 @@
 // after the trigger. What the drive did is read back from the simulators:
 // "Initialize all Parameters" puts the user's changed setting back to its
 // factory value and the program reads the settings again; "Clear Trip
-// history" clears the drive's trip history and nothing is read; a drive
-// that runs refuses with message 192 and gets nothing written.
+// history" clears the drive's trip history and nothing is read; "Clear Vexo
+// (PLC) program" does both with the longer pause; a drive that runs refuses
+// with message 192 and gets nothing written; a drive that refuses the mode
+// ends the procedure with the inverter's reaction to a failed exchange.
 //
 // The drive's pauses go by on the scheduler's clock: the LED panel walk's
 // two-second watch for a blinking display is over as soon as it has begun,
@@ -21,6 +23,7 @@
 #include "comm/ModbusRtu.h"
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
+#include "common/ProgressLayers.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/InverterNotifier.h"
 #include "drivemodel/OnLineMode.h"
@@ -76,9 +79,22 @@ QStringList Definition(const QString& invClass, int a003, int b084, int b180, in
     return lines;
 }
 
-// What an initialisation by the mode does, in the simulators' words.
-QString Outcome(int mode) {
-    return mode == 1 ? QStringLiteral("trip history cleared") : QStringLiteral("parameters back to factory values");
+// The drive at Start: stopped, running, or refusing the initialisation
+// mode (the class-26 drive refuses its register, the class-29 drive's LED
+// panel does not take the value).
+enum class EDrive { Stopped, Running, RefusesMode };
+
+// What an initialisation by the mode does, in the simulators' words; a
+// drive with a sequence program clears it in mode 4.
+QString Outcome(int mode, bool sequenceProgram) {
+    QStringList done;
+    if (mode != 2)
+        done << QStringLiteral("trip history cleared");
+    if (mode >= 2)
+        done << QStringLiteral("parameters back to factory values");
+    if (mode == 4 && sequenceProgram)
+        done << QStringLiteral("sequence program cleared");
+    return done.join(QStringLiteral(", "));
 }
 
 // The rig with one drive of the class and its inverter; the procedure
@@ -111,8 +127,8 @@ struct TInitScene {
         assistant.reset();
         rig.StopComm();
     }
-    // Starts the drive (running or not) and makes the inverter of its class.
-    virtual bool StartDrive(bool running) = 0;
+    // Starts the drive as it is at Start and makes the inverter of its class.
+    virtual bool StartDrive(EDrive drive) = 0;
     virtual QProcess* DriveTool() = 0;
     // What the drive holds: A003 and the trip history.
     virtual int DriveA003() = 0;
@@ -130,10 +146,11 @@ struct TInitScene {
 
     // The user's way there: the drive and the inverter, on-line with the
     // drive's settings read.
-    bool Start(bool running) {
+    bool Start(EDrive drive) {
         prompt.Always(qvtest::EAsk::MessageBox, IDOK);
+        prompt.Always(qvtest::EAsk::MsgDefault, 0);
         rig.context.projectOpen = true;
-        if (!StartDrive(running) || !inv || !inv->BoundCommDriver)
+        if (!StartDrive(drive) || !inv || !inv->BoundCommDriver)
             return false;
         operation.inverters = {inv};
         operation.projectOpen = true;
@@ -185,7 +202,7 @@ struct TInitScene {
 // every drive of the class (output frequency, store monitor, second motor,
 // trip reset).
 struct TServiceScene final : TInitScene {
-    bool StartDrive(bool running) override {
+    bool StartDrive(EDrive drive) override {
         rig.WriteDefinition(QStringLiteral("mv52.idf"),
                             Definition(QStringLiteral("MV52"), 0x1201, 0x1101, 0x1102, 0x1004));
         rig.WriteDump(QStringLiteral("mv52.qvdump"),
@@ -194,9 +211,10 @@ struct TServiceScene final : TInitScene {
                       "reg 1100 0\nreg 1101 0\ninit 1100 1101\n"
                       "reg 1300 7\nreg 1301 1\nreg 1302 9\ntrips 1300 3\n"
                       "reg 1003 0\ncoil 1 0\ncoil 0 " +
-                          QByteArray(running ? "1" : "0") +
+                          QByteArray(drive == EDrive::Running ? "1" : "0") +
                           "\nmotor 0 1 1003\n"
-                          "reg 0 0\nreg 1 0\ncoil 48 0\ncoil 55 0\ncoil 3 0\n");
+                          "reg 0 0\nreg 1 0\ncoil 48 0\ncoil 55 0\ncoil 3 0\n" +
+                          QByteArray(drive == EDrive::RefusesMode ? "error 6 1100 3\n" : ""));
         if (!rig.StartServiceSim())
             return false;
         rig.StartComm(clock);
@@ -226,7 +244,7 @@ struct TServiceScene final : TInitScene {
         // Initialising the parameters takes the mode and the trigger back
         // to their factory values too.
         const int left = mode == 1 ? 1 : 0;
-        return {QStringLiteral("qv-servicesim: slave 1 initialised with mode %1: ").arg(mode) + Outcome(mode),
+        return {QStringLiteral("qv-servicesim: slave 1 initialised with mode %1: ").arg(mode) + Outcome(mode, true),
                 QStringLiteral("b084 %1, b180 %1").arg(left)};
     }
 };
@@ -239,18 +257,20 @@ struct TPanelScene final : TInitScene {
     static constexpr int ComNumber = 29;
     QProcess* drive = nullptr;
 
-    bool StartDrive(bool running) override {
+    bool StartDrive(EDrive state) override {
         rig.WriteDefinition(QStringLiteral("kt85d.idf"),
                             Definition(QStringLiteral("KT85D"), 0x0100, 0x0320, 0x0322, 0x40BA));
         rig.WriteDump(QStringLiteral("kt85d.txt"),
                       "; class-29 initialisable drive\r\nAdr: $100\r\n022B\r\nAdr: $200\r\n070109\r\n"
                       "Adr: $320\r\n00000000\r\n");
-        drive = rig.StartDrive(ComNumber, {QStringLiteral("--panel"), QStringLiteral("--trip-history"),
-                                           QStringLiteral("0x0200:3"), QStringLiteral("--factory"),
-                                           QStringLiteral("0x0100:0064")});
+        QStringList args{QStringLiteral("--panel"), QStringLiteral("--trip-history"), QStringLiteral("0x0200:3"),
+                         QStringLiteral("--factory"), QStringLiteral("0x0100:0064")};
+        if (state == EDrive::RefusesMode)
+            args << QStringLiteral("--panel-fault") << QStringLiteral("locked");
+        drive = rig.StartDrive(ComNumber, args);
         if (!drive)
             return false;
-        if (running)
+        if (state == EDrive::Running)
             drive->write("run\n");
         rig.StartComm(clock);
         inv = rig.AddInverter(QStringLiteral("Panel"), ComNumber);
@@ -287,7 +307,7 @@ struct TPanelScene final : TInitScene {
         if (mode == 0)
             return {};
         return {QStringLiteral("panel: stored B084 = %1").arg(mode), QStringLiteral("panel: stored B180 = 1"),
-                QStringLiteral("init: mode %1: ").arg(mode) + Outcome(mode)};
+                QStringLiteral("init: mode %1: ").arg(mode) + Outcome(mode, false)};
     }
 };
 
@@ -300,21 +320,34 @@ private slots:
     void initialiseTheDrive();
 };
 
-// Per class: all parameters (mode 2), the trip history alone (mode 1), and a
-// drive that runs at Start.
+Q_DECLARE_METATYPE(EDrive)
+
+// Per class: all parameters (mode 2), the trip history alone (mode 1), the
+// sequence program with the rest (mode 4, with its longer pause), a drive
+// that runs at Start and one that refuses the mode.
 void tst_AsisInitInvDrive::initialiseTheDrive_data() {
     QTest::addColumn<int>("invClass");
     QTest::addColumn<bool>("tripHistory");
     QTest::addColumn<bool>("allParams");
-    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("sequenceProgram");
+    QTest::addColumn<EDrive>("drive");
     QTest::addColumn<int>("mode");  // the mode the drive was initialised by (0: none)
     QTest::addColumn<int>("pause"); // the driver's pause after the trigger (0: none)
+    QTest::addColumn<QStringList>("boxes");
+    const QStringList none;
     for (const int cls : {26, 29}) {
         const int pause = cls == 29 ? TAsisInitInv::PanelTriggerPauseMs : 0;
         const QByteArray name = QByteArray::number(cls);
-        QTest::newRow((name + " all parameters").constData()) << cls << false << true << false << 2 << pause;
-        QTest::newRow((name + " trip history").constData()) << cls << true << false << false << 1 << pause;
-        QTest::newRow((name + " running").constData()) << cls << false << true << true << 0 << 0;
+        const auto row = [&name](const char* what) -> QTestData& {
+            return QTest::newRow((name + ' ' + what).constData());
+        };
+        row("all parameters") << cls << false << true << false << EDrive::Stopped << 2 << pause << none;
+        row("trip history") << cls << true << false << false << EDrive::Stopped << 1 << pause << none;
+        row("sequence program") << cls << false << false << true << EDrive::Stopped << 4
+                                << pause + TAsisInitInv::SequenceProgramPauseMs << none;
+        row("running") << cls << false << true << false << EDrive::Running << 0 << 0
+                       << QStringList{GetMLText(mlInitFailDuringRun)};
+        row("mode refused") << cls << false << true << false << EDrive::RefusesMode << 0 << 0 << none;
     }
 }
 
@@ -322,20 +355,23 @@ void tst_AsisInitInvDrive::initialiseTheDrive() {
     QFETCH(int, invClass);
     QFETCH(bool, tripHistory);
     QFETCH(bool, allParams);
-    QFETCH(bool, running);
+    QFETCH(bool, sequenceProgram);
+    QFETCH(EDrive, drive);
     QFETCH(int, mode);
     QFETCH(int, pause);
+    QFETCH(QStringList, boxes);
     std::unique_ptr<TInitScene> scene;
     if (invClass == 26)
         scene = std::make_unique<TServiceScene>();
     else
         scene = std::make_unique<TPanelScene>();
     TInitScene& s = *scene;
-    QVERIFY(s.Start(running));
+    QVERIFY(s.Start(drive));
     QCOMPARE(s.A003()->GetAS().Value, ChangedA003);
 
     s.assistant->SetTripHistory(tripHistory);
     s.assistant->SetAllParams(allParams);
+    s.assistant->SetSequenceProgram(sequenceProgram);
     QVERIFY(s.assistant->StartEnabled());
     s.assistant->Start();
     QVERIFY2(s.RunUntil([&s] { return s.assistant->Step() == 0 && !s.inv->HasReceptOfKind(erkReadAllAS); },
@@ -347,17 +383,22 @@ void tst_AsisInitInvDrive::initialiseTheDrive() {
     QCOMPARE(s.DriveSaw(), s.ExpectedSaw(mode));
     const bool parameters = mode >= 2;
     QCOMPARE(s.DriveA003(), parameters ? FactoryA003 : ChangedA003);
-    QCOMPARE(s.DriveTrips(), (mode == 1 ? QList<int>{0, 0, 0} : Trips));
+    QCOMPARE(s.DriveTrips(), (mode == 0 || mode == 2 ? Trips : QList<int>{0, 0, 0}));
     // The settings are read again after the parameters went back.
     QCOMPARE(s.readAlls, parameters ? 1 : 0);
     QCOMPARE(s.A003()->GetAS().Value, parameters ? FactoryA003 : ChangedA003);
     if (pause == 0)
         QCOMPARE(s.pauses, QList<qint32>{});
     else
-        QVERIFY2(s.pauses.size() == 1 && s.pauses.first() <= pause && s.pauses.first() > pause / 2,
+        QVERIFY2(s.pauses.size() == 1 && s.pauses.first() <= pause && s.pauses.first() > pause - 1000,
                  qPrintable(QString::number(s.pauses.value(0))));
-    QCOMPARE(s.prompt.Texts(qvtest::EAsk::MessageBox),
-             running ? QStringList{GetMLText(mlInitFailDuringRun)} : QStringList{});
+    QCOMPARE(s.prompt.Texts(qvtest::EAsk::MessageBox), boxes);
+    QCOMPARE(s.rig.rigServices.Progress().InitLayer, 0u);
+    // A refused write ends with the inverter's own reaction to a failed
+    // exchange: its error is kept and it is asked to go off-line.
+    const bool refused = drive == EDrive::RefusesMode;
+    QCOMPARE(s.inv->CommErrors().Info.Count, refused ? 1 : 0);
+    QCOMPARE(s.inv->ReqOnLineMode() != eolmOnLine, refused);
 }
 
 QTEST_MAIN(tst_AsisInitInvDrive)
