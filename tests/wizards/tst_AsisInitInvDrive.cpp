@@ -9,8 +9,9 @@
 // factory value and the program reads the settings again; "Clear Trip
 // history" clears the drive's trip history and nothing is read; "Clear Vexo
 // (PLC) program" does both with the longer pause; a drive that runs refuses
-// with message 192 and gets nothing written; a drive that refuses the mode
-// ends the procedure with the inverter's reaction to a failed exchange.
+// with message 192 and one in trip with message 193, and neither gets
+// anything written; a drive that refuses the mode ends the procedure with
+// the inverter's reaction to a failed exchange.
 //
 // The drive's pauses go by on the scheduler's clock: the LED panel walk's
 // two-second watch for a blinking display is over as soon as it has begun,
@@ -24,6 +25,7 @@
 #include "common/ExecFlow.h"
 #include "common/MLConst.h"
 #include "common/ProgressLayers.h"
+#include "drivemodel/HeaderID.h"
 #include "drivemodel/InvParam.h"
 #include "drivemodel/InverterNotifier.h"
 #include "drivemodel/OnLineMode.h"
@@ -50,15 +52,18 @@
 
 namespace {
 
-// A003 as the drive came from the factory, and as the user had set it.
+// A003 as the drive came from the factory, as the user had set it in the
+// drive, and as the user has it in the project now.
 constexpr int FactoryA003 = 100;
 constexpr int ChangedA003 = 555;
+constexpr int UserA003 = 444;
 // The drive's trip history (three registers, or three bytes).
 const QList<int> Trips{7, 1, 9};
 
 // The drive model: the setting A003, the initialisation mode b084 and its
-// trigger b180, and the run direction D003 that the run-state check reads.
-QStringList Definition(const QString& invClass, int a003, int b084, int b180, int d003) {
+// trigger b180, the run direction D003 that the run-state check reads, and
+// where given (above 0) the drive status INV_STATUS1 it reads for a trip.
+QStringList Definition(const QString& invClass, int a003, int b084, int b180, int d003, int status = 0) {
     QStringList lines{QStringLiteral("Initialisable drive for the assistant test."), QString(),
                       QStringLiteral("[inverter]"), QStringLiteral("class=") + invClass,
                       QStringLiteral("region=eu")};
@@ -76,13 +81,15 @@ QStringList Definition(const QString& invClass, int a003, int b084, int b180, in
     param("b084", b084, 4, false);
     param("b180", b180, 1, false);
     param("D003", d003, 65535, true);
+    if (status > 0)
+        param("INV_STATUS1", status, 65535, true);
     return lines;
 }
 
-// The drive at Start: stopped, running, or refusing the initialisation
-// mode (the class-26 drive refuses its register, the class-29 drive's LED
-// panel does not take the value).
-enum class EDrive { Stopped, Running, RefusesMode };
+// The drive at Start: stopped, running, in trip (its status reads 10), or
+// refusing the initialisation mode (the class-26 drive refuses its
+// register, the class-29 drive's LED panel does not take the value).
+enum class EDrive { Stopped, Running, Tripped, RefusesMode };
 
 // What an initialisation by the mode does, in the simulators' words; a
 // drive with a sequence program clears it in mode 4.
@@ -198,13 +205,13 @@ struct TInitScene {
 // Class 26 on the driver service simulator. Register addresses as the
 // frames carry them (the definition's minus one): A003 changed from its
 // factory value, the mode and the trigger, a motor whose direction D003
-// shows, the trip history, and the registers and coils the program reads of
-// every drive of the class (output frequency, store monitor, second motor,
-// trip reset).
+// shows, the drive status, the trip history, and the registers and coils
+// the program reads of every drive of the class (output frequency, store
+// monitor, second motor, trip reset).
 struct TServiceScene final : TInitScene {
     bool StartDrive(EDrive drive) override {
         rig.WriteDefinition(QStringLiteral("mv52.idf"),
-                            Definition(QStringLiteral("MV52"), 0x1201, 0x1101, 0x1102, 0x1004));
+                            Definition(QStringLiteral("MV52"), 0x1201, 0x1101, 0x1102, 0x1004, 0x1005));
         rig.WriteDump(QStringLiteral("mv52.qvdump"),
                       "slave 1\n"
                       "reg 1200 22b\nfactory 1200 64\n"
@@ -212,7 +219,8 @@ struct TServiceScene final : TInitScene {
                       "reg 1300 7\nreg 1301 1\nreg 1302 9\ntrips 1300 3\n"
                       "reg 1003 0\ncoil 1 0\ncoil 0 " +
                           QByteArray(drive == EDrive::Running ? "1" : "0") +
-                          "\nmotor 0 1 1003\n"
+                          "\nmotor 0 1 1003\nreg 1004 " + QByteArray(drive == EDrive::Tripped ? "a" : "0") +
+                          "\n"
                           "reg 0 0\nreg 1 0\ncoil 48 0\ncoil 55 0\ncoil 3 0\n" +
                           QByteArray(drive == EDrive::RefusesMode ? "error 6 1100 3\n" : ""));
         if (!rig.StartServiceSim())
@@ -324,7 +332,7 @@ Q_DECLARE_METATYPE(EDrive)
 
 // Per class: all parameters (mode 2), the trip history alone (mode 1), the
 // sequence program with the rest (mode 4, with its longer pause), a drive
-// that runs at Start and one that refuses the mode.
+// that runs at Start and one that refuses the mode; a class-26 drive in trip.
 void tst_AsisInitInvDrive::initialiseTheDrive_data() {
     QTest::addColumn<int>("invClass");
     QTest::addColumn<bool>("tripHistory");
@@ -349,6 +357,9 @@ void tst_AsisInitInvDrive::initialiseTheDrive_data() {
                        << QStringList{GetMLText(mlInitFailDuringRun)};
         row("mode refused") << cls << false << true << false << EDrive::RefusesMode << 0 << 0 << none;
     }
+    // Only class 26 checks the drive status for a trip.
+    QTest::newRow("26 tripped") << 26 << false << true << false << EDrive::Tripped << 0 << 0
+                                << QStringList{GetMLText(mlInitFailDuringTrip)};
 }
 
 void tst_AsisInitInvDrive::initialiseTheDrive() {
@@ -368,6 +379,9 @@ void tst_AsisInitInvDrive::initialiseTheDrive() {
     TInitScene& s = *scene;
     QVERIFY(s.Start(drive));
     QCOMPARE(s.A003()->GetAS().Value, ChangedA003);
+    // The user's own value for A003, not yet written.
+    s.A003()->SetColumnValue(ehiOFFLineEdit, UserA003, NewFlow(eecUserClickOrPressChangesValue), true, QString(),
+                             true);
 
     s.assistant->SetTripHistory(tripHistory);
     s.assistant->SetAllParams(allParams);
@@ -387,6 +401,8 @@ void tst_AsisInitInvDrive::initialiseTheDrive() {
     // The settings are read again after the parameters went back.
     QCOMPARE(s.readAlls, parameters ? 1 : 0);
     QCOMPARE(s.A003()->GetAS().Value, parameters ? FactoryA003 : ChangedA003);
+    // The read after the initialisation leaves the user's values alone.
+    QCOMPARE(s.A003()->UserSetting.Value, UserA003);
     if (pause == 0)
         QCOMPARE(s.pauses, QList<qint32>{});
     else
