@@ -3,6 +3,7 @@
 // and a real port, answered by the pty drive tool.
 
 #include "support/DriveRig.h"
+#include "support/JumpClock.h"
 
 #include "comm/ComPort.h"
 #include "comm/CommManager.h"
@@ -21,7 +22,6 @@
 #include "common/Settings.h"
 #include "common/TroubleReport.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -78,17 +78,7 @@ QByteArray DumpBytes() {
 }
 
 // Real time plus a jump the test asks for (to skip the link's reconnect pause).
-class TJumpClock final : public TClock {
-public:
-    TJumpClock() { m_timer.start(); }
-    qint64 MonotonicMs() const override { return m_timer.elapsed() + m_offset; }
-    QDateTime WallTime() const override { return QDateTime::currentDateTime(); }
-    void Jump(qint64 ms) { m_offset += ms; }
-
-private:
-    QElapsedTimer m_timer;
-    qint64 m_offset = 0;
-};
+using qvtest::TJumpClock;
 
 constexpr int UsbParamCount = 20;
 

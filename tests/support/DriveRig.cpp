@@ -1,12 +1,15 @@
 #include "support/DriveRig.h"
 
 #include "comm/CommManager.h"
+#include "comm/DriverServiceLink.h"
 #include "comm/InvCommDriver.h"
 #include "common/Settings.h"
 #include "common/MainServices.h"
 #include "drivemodel/InvParam.h"
 #include "inverter/Inverter.h"
 #include "shell/CommServices.h"
+
+#include <QTest>
 
 namespace qvtest {
 
@@ -98,6 +101,12 @@ TCommServices& TDriveRig::StartComm(TClock& clock, bool withWindow, bool startTi
 
 void TDriveRig::ConnectServiceSim() {
     comm->Manager()->CreateServiceLink(QStringLiteral("127.0.0.1"), servicePort);
+}
+
+bool TDriveRig::ServiceLinkRegistered(int timeoutMs) {
+    TDriverServiceLink* link = comm ? comm->Manager()->ServiceLink() : nullptr;
+    return link && QTest::qWaitFor([link] { return link->LinkState == TDriverServiceLink::lsRegistered; },
+                                   timeoutMs);
 }
 
 void TDriveRig::StopComm() {

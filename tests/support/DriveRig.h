@@ -105,6 +105,9 @@ struct TDriveRig {
                              bool startTimer = true);
     // The services' link to the simulator on servicePort.
     void ConnectServiceSim();
+    // Serves the event loop until that link has registered with the
+    // simulator; false when it has not within the time.
+    bool ServiceLinkRegistered(int timeoutMs = 10000);
     // Frees the rig's inverters and the communication services. A fixture
     // whose inverterList reads members of its own calls it before they go.
     void StopComm();

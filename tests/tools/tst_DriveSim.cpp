@@ -7,6 +7,7 @@
 #include "support/QvTest.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -25,21 +26,36 @@ TRequest Read(quint16 address, quint8 n) {
 TRequest Write(quint16 address, quint32 value, int n) {
     return [=](TSerialProtocol& p) { p.Cmd01WriteBin(address, value, n, false); };
 }
+TRequest LedKey(quint16 key) {
+    return [=](TSerialProtocol& p) { p.Cmd33SendKey(key, 0); };
+}
 
-// The tool, started with a dump and options; stopped when the test ends.
+// The tool, started with a dump (by default the fixture's) and options;
+// stopped when the test ends.
 class TDriveTool {
 public:
-    explicit TDriveTool(const QStringList& options) {
+    explicit TDriveTool(const QStringList& options, const QString& dump = {}) {
         m_process.setProgram(qvtest::ToolPath(QStringLiteral("qv-drivesim")));
-        m_process.setArguments(QStringList{QStringLiteral("--dump"),
-                                           qvtest::Fixture(QStringLiteral("dumps/DriveA_Serial.txt"))} +
-                               options);
+        m_process.setArguments(
+            QStringList{QStringLiteral("--dump"),
+                        dump.isEmpty() ? qvtest::Fixture(QStringLiteral("dumps/DriveA_Serial.txt")) : dump} +
+            options);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
     }
     ~TDriveTool() {
         m_process.kill();
         m_process.waitForFinished(5000);
+    }
+    // Opens the port on the tool's pty as the drivers do; whether it opened.
+    bool OpenPort(TComPort& port) {
+        const QString pty = PtyPath();
+        if (!pty.startsWith(QLatin1String("/dev/")))
+            return false;
+        SetSerialPortDefaults(port);
+        port.SetPort(pty);
+        port.OpenPort();
+        return port.Connected();
     }
     // The slave path from the tool's first line; empty when none came.
     QString PtyPath() {
@@ -141,6 +157,8 @@ class TestDriveSim : public QObject {
 private slots:
     void exchanges_data();
     void exchanges();
+    void initialisationFromTheLedPanel_data();
+    void initialisationFromTheLedPanel();
     void badArguments_data();
     void badArguments();
 };
@@ -186,14 +204,8 @@ void TestDriveSim::exchanges() {
     QFETCH(int, step);
 
     TDriveTool tool(options);
-    const QString pty = tool.PtyPath();
-    QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
-
     TComPort port;
-    SetSerialPortDefaults(port);
-    port.SetPort(pty);
-    port.OpenPort();
-    QVERIFY(port.Connected());
+    QVERIFY(tool.OpenPort(port));
 
     // The wait stands in for the driver's; a drive that answers never meets
     // it, so it only decides how long a lost reply takes to be resent.
@@ -215,6 +227,60 @@ void TestDriveSim::exchanges() {
         QVERIFY(exchange.BccLine().startsWith(QLatin1String("Serial comm BCC missmatch")));
 }
 
+// The LED panel's B180 stored with 1 initialises the drive by the mode its
+// B084 holds: the trip history's bytes are cleared, the rest of the memory
+// goes back to the factory settings (the dump's values, unless --factory
+// gives others), or both; mode 0 leaves the drive alone.
+void TestDriveSim::initialisationFromTheLedPanel_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("settings"); // the words at 0100h and 0102h afterwards
+    QTest::addColumn<QByteArray>("trips");    // the trip history afterwards
+    const QByteArray changed = Hex("022B0099"), factory = Hex("00640005");
+    const QByteArray trips = Hex("070301"), cleared = Hex("000000");
+    QTest::newRow("1 trip history") << 1 << changed << cleared;
+    QTest::newRow("2 parameters") << 2 << factory << trips;
+    QTest::newRow("3 both") << 3 << factory << cleared;
+    QTest::newRow("4 with the sequence program") << 4 << factory << cleared;
+    QTest::newRow("0 nothing") << 0 << changed << trips;
+}
+
+void TestDriveSim::initialisationFromTheLedPanel() {
+    QFETCH(int, mode);
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, trips);
+    QTemporaryDir dir;
+    // A setting the user changed from its factory value 0064h, one at its
+    // factory value, and the trip history.
+    const QString dump = qvtest::WriteFile(dir, QStringLiteral("init.txt"),
+                                           "; initialisable drive\r\nAdr: $100\r\n022B0005\r\n"
+                                           "Adr: $200\r\n070301\r\n");
+    TDriveTool tool({QStringLiteral("--panel"), QStringLiteral("--trip-history"), QStringLiteral("0x0200:3"),
+                     QStringLiteral("--factory"), QStringLiteral("0x0100:0064")},
+                    dump);
+    TComPort port;
+    QVERIFY(tool.OpenPort(port));
+    TWireExchange exchange(port, 2000, 1);
+    const auto run = [&exchange](const TRequest& request) {
+        exchange.Start(request);
+        return QTest::qWaitFor([&exchange] { return exchange.Finished(); }, 30000) && exchange.ReplyComplete();
+    };
+
+    QVERIFY(run(Write(0x0102, 0x0099, 2)));
+    // The panel from its group list: to B---, into the group, to B084, its
+    // value up to the mode, stored; to B180, its value up to 1, stored.
+    using namespace SerialKey;
+    QList<quint16> keys{Down, Down, Down, Fun, Up, Up, Fun};
+    for (int i = 0; i < mode; ++i)
+        keys << Up;
+    keys << Str << Up << Fun << Up << Str;
+    for (const quint16 key : keys)
+        QVERIFY(run(LedKey(key)));
+    QVERIFY(run(Read(0x0100, 4)));
+    QCOMPARE(exchange.Reply().toHex(' '), settings.toHex(' '));
+    QVERIFY(run(Read(0x0200, 3)));
+    QCOMPARE(exchange.Reply().toHex(' '), trips.toHex(' '));
+}
+
 void TestDriveSim::badArguments_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("no dump") << QStringList{};
@@ -227,6 +293,10 @@ void TestDriveSim::badArguments_data() {
                                                "--family", "none"};
     QTest::newRow("cut without bytes") << QStringList{"--dump", qvtest::Fixture("dumps/DriveA_Serial.txt"),
                                                       "--cut-after-write", "0x0314"};
+    QTest::newRow("trip history without a length")
+        << QStringList{"--dump", qvtest::Fixture("dumps/DriveA_Serial.txt"), "--trip-history", "0x0200"};
+    QTest::newRow("factory without bytes")
+        << QStringList{"--dump", qvtest::Fixture("dumps/DriveA_Serial.txt"), "--factory", "0x0100:"};
 }
 
 void TestDriveSim::badArguments() {

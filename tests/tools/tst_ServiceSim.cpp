@@ -30,13 +30,26 @@ struct TToolProcess {
         }
     }
     // Starts the service simulator on a free port, with `options`, over the
-    // two-drive dump; answers its port.
-    QString StartServiceSim(const QStringList& options = {}) {
+    // dump (by default the two-drive one); answers its port, empty when it
+    // did not start.
+    QString StartServiceSim(const QStringList& options = {}, const QString& dump = {}) {
         return Start(QStringLiteral("qv-servicesim"),
                      QStringList{QStringLiteral("--port"), QStringLiteral("0")} + options +
                          QStringList{QStringLiteral("--dump"),
-                                     qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))},
+                                     dump.isEmpty() ? qvtest::Fixture(QStringLiteral("servicesim/two-drives.qvdump"))
+                                                    : dump},
                      QStringLiteral("port: "));
+    }
+    // The simulator refuses the dump: it ends with exit code 1 and names the
+    // line.
+    bool RefusesDump(const QString& dump, const QByteArray& line) {
+        if (!StartServiceSim({}, dump).isEmpty())
+            return false;
+        // It may have exited already while its start was awaited.
+        if (Proc.state() != QProcess::NotRunning && !Proc.waitForFinished(20000))
+            return false;
+        return Proc.exitStatus() == QProcess::NormalExit && Proc.exitCode() == 1 &&
+               Proc.readAllStandardError().contains(line);
     }
     // Starts the tool and answers what follows prefix on its first line.
     QString Start(const QString& tool, const QStringList& args, const QString& prefix) {
@@ -150,6 +163,8 @@ private slots:
     void byteCountRefused_data();
     void byteCountRefused();
     void motorFollowsItsCoils();
+    void initialisation_data();
+    void initialisation();
     void addressDetection();
     void delayedAnswer();
     void slowDriveAndResponseTime_data();
@@ -304,9 +319,7 @@ void tst_ServiceSim::motorFollowsItsCoils() {
                                            "slave 2\ncoil 0000 0\ncoil 0001 0\nreg 0020 0007\nreg 0021 0007\n"
                                            "motor 0000 0001 0020 0021\nprogress 0030\n");
     TToolProcess sim;
-    const QString port = sim.Start(QStringLiteral("qv-servicesim"),
-                                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"), dump},
-                                   QStringLiteral("port: "));
+    const QString port = sim.StartServiceSim({}, dump);
     QVERIFY(!port.isEmpty());
     TSimRig rig(m_services, port.toUShort());
     QVERIFY(rig.Register());
@@ -337,16 +350,73 @@ void tst_ServiceSim::motorFollowsItsCoils() {
 
     const QString bad = qvtest::WriteFile(dir, QStringLiteral("bad.qvdump"),
                                           "slave 2\ncoil 0000 0\nreg 0020 0000\nmotor 0000 0001 0020\n");
-    TToolProcess refused;
-    QVERIFY(refused.Start(QStringLiteral("qv-servicesim"),
-                          {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dump"), bad},
-                          QStringLiteral("port: "))
-                .isEmpty());
-    // It may have exited already while its start was awaited.
-    QVERIFY(refused.Proc.state() == QProcess::NotRunning || refused.Proc.waitForFinished(20000));
-    QCOMPARE(refused.Proc.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(refused.Proc.exitCode(), 1);
-    QVERIFY(refused.Proc.readAllStandardError().contains("line 4"));
+    QVERIFY(TToolProcess().RefusesDump(bad, "line 4"));
+}
+
+// A drive with an initialisation: 1 written to its trigger initialises it by
+// the mode its mode register holds (the trip history cleared, every other
+// register back to its factory value, or both), and says so; mode 0 does
+// nothing, and a trigger of 0 is no trigger. A register's factory value is
+// the dump's unless a factory line gives another. An init line naming a
+// register the slave lacks is refused.
+void tst_ServiceSim::initialisation_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("settings"); // two settings, the mode and the trigger afterwards
+    QTest::addColumn<QByteArray>("trips");    // the trip history afterwards
+    QTest::addColumn<QString>("log");
+    const QByteArray trips = Hex("00070003"), cleared = Hex("00000000");
+    const QByteArray factory = Hex("0064000500000000");
+    QTest::newRow("1 trip history") << 1 << Hex("022b009900010001") << cleared
+                                    << "slave 1 initialised with mode 1: trip history cleared";
+    QTest::newRow("2 parameters") << 2 << factory << trips
+                                  << "slave 1 initialised with mode 2: parameters back to factory values";
+    QTest::newRow("3 both") << 3 << factory << cleared
+                            << "slave 1 initialised with mode 3: trip history cleared, parameters back to "
+                               "factory values";
+    QTest::newRow("4 with the sequence program")
+        << 4 << factory << cleared
+        << "slave 1 initialised with mode 4: trip history cleared, parameters back to factory values, "
+           "sequence program cleared";
+    QTest::newRow("0 nothing") << 0 << Hex("022b009900000001") << trips
+                               << "slave 1 initialisation with mode 0: nothing done";
+}
+
+void tst_ServiceSim::initialisation() {
+    QFETCH(int, mode);
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, trips);
+    QFETCH(QString, log);
+    QTemporaryDir dir;
+    // A setting the user changed from its factory value, one at its factory
+    // value, the mode, the trigger and the trip history.
+    const QString dump = qvtest::WriteFile(dir, QStringLiteral("init.qvdump"),
+                                           "slave 1\nreg 0010 022b\nfactory 0010 0064\nreg 0011 0005\n"
+                                           "reg 0012 0000\nreg 0013 0000\nreg 0020 0007\nreg 0021 0003\n"
+                                           "trips 0020 2\ninit 0012 0013\nprogram 0102\n");
+    TToolProcess sim;
+    const QString port = sim.StartServiceSim({}, dump);
+    QVERIFY(!port.isEmpty());
+    TSimRig rig(m_services, port.toUShort());
+    QVERIFY(rig.Register());
+    const auto written = [&rig](int address, int value) {
+        const std::optional<TModbusReply> reply = rig.Exchange(*TModbusRtu::Write(1, address, value, 2));
+        return reply && reply->Kind == TModbusReplyKind::Done;
+    };
+    // Register addresses as a parameter gives them: the frame's plus one.
+    QVERIFY(written(0x12, 0x0099));
+    QVERIFY(written(0x13, mode));
+    QVERIFY(written(0x14, 0));
+    QVERIFY(written(0x14, 1));
+    QCOMPARE(rig.Exchange(TModbusRtu::Read(1, 0x11, 8))->Data.toHex(), settings.toHex());
+    QCOMPARE(rig.Exchange(TModbusRtu::Read(1, 0x21, 4))->Data.toHex(), trips.toHex());
+    QString err;
+    QTRY_VERIFY((err += QString::fromUtf8(sim.Proc.readAllStandardError())).contains(log));
+    QCOMPARE(err.split(QLatin1Char('\n')).filter(QStringLiteral("initialis")),
+             QStringList{QStringLiteral("qv-servicesim: ") + log});
+
+    const QString bad = qvtest::WriteFile(dir, QStringLiteral("bad.qvdump"),
+                                          "slave 1\nreg 0011 0000\ninit 0011 0012\n");
+    QVERIFY(TToolProcess().RefusesDump(bad, "line 3"));
 }
 
 void tst_ServiceSim::addressDetection() {

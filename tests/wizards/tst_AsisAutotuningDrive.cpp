@@ -142,11 +142,7 @@ struct TServiceScene {
         inv = rig.AddInverter(QStringLiteral("Tuned"));
         if (!inv || !inv->BoundCommDriver || !inv->BoundCommDriver->IsUsb())
             return false;
-        TDriverServiceLink* link = rig.comm->Manager()->ServiceLink();
-        QDeadlineTimer deadline(10000);
-        while (link->LinkState != TDriverServiceLink::lsRegistered && !deadline.hasExpired())
-            QTest::qWait(10);
-        return link->LinkState == TDriverServiceLink::lsRegistered;
+        return rig.ServiceLinkRegistered();
     }
 };
 

@@ -35,9 +35,10 @@ TPanelModel::TPanelModel(std::function<void(const QString&)> log, TFault fault)
                 QStringLiteral("B---"), QStringLiteral("C---"), QStringLiteral("H---")};
     m_ledParams = {
         {u'A', 1, 0, 4, 1},  {u'A', 2, 0, 4, 1},  {u'A', 3, 30, 400, 50}, {u'A', 20, 0, 400, 0},
-        {u'B', 1, 0, 3, 0},  {u'B', 49, 0, 1, 0}, {u'B', 84, 0, 3, 0},    {u'B', 180, 0, 1, 0},
+        {u'B', 1, 0, 3, 0},  {u'B', 49, 0, 1, 0}, {u'B', 84, 0, 4, 0},    {u'B', 180, 0, 1, 0},
         {u'C', 1, 0, 60, 1}, {u'C', 2, 0, 60, 2}, {u'H', 1, 0, 2, 0},     {u'H', 3, 0, 20, 5},
     };
+    m_ledFactory = m_ledParams;
 }
 
 bool TPanelModel::IsPanelCommand(quint8 command) {
@@ -318,6 +319,18 @@ bool TPanelModel::LedTuningKey(quint16 key) {
     return false;
 }
 
+void TPanelModel::Initialise() {
+    const int b084 = FindLedParam(u'B', 84);
+    const int mode = b084 >= 0 ? m_ledParams[b084].Value : 0;
+    if (m_drive.Initialise)
+        m_drive.Initialise(mode);
+    // The panel's parameters are the drive's too; the panel stays where it
+    // stands.
+    if (mode >= 2 && mode <= 4)
+        for (int i = 0; i < m_ledParams.size(); ++i)
+            m_ledParams[i].Value = m_ledFactory[i].Value;
+}
+
 QByteArray TPanelModel::TuningReading() const {
     // The display's pattern of a successful tuning: three middle bars and
     // the closing bracket the drive shows.
@@ -404,6 +417,8 @@ void TPanelModel::LedKey(quint16 key) {
                       .arg(p.Number, 3, 10, QLatin1Char('0'))
                       .arg(p.Value));
             m_led = TLed::Params;
+            if (p.Group == u'B' && p.Number == 180 && p.Value == 1)
+                Initialise();
         }
         return;
     default:

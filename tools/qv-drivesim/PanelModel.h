@@ -19,7 +19,10 @@
 // hundreds, tens and units in turn and finally the parameter), the value
 // after FUN (UP/DOWN by one within the range, STR stores, FUN leaves). RUN
 // (when no auto-tuning is set up) runs the motor: the RUN lamp lights until
-// STOP ("panel: led running", "panel: led stopped").
+// STOP ("panel: led running", "panel: led stopped"). Storing 1 into B180
+// initialises the drive by the mode B084 then holds (1 to 4): the drive
+// does its part (TDrive::Initialise), and modes 2 to 4 set the LED panel's
+// own parameters back to their first values.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -58,14 +61,16 @@ public:
     // STOP keys (command 09h) run and stop its motor (Key), RUN only while
     // the drive takes its run command from the operator (RunAllowed); while
     // the motor runs (Running) the panel stores no value. Tuned stores the
-    // measured motor constants after a successful tuning. Each may be empty:
-    // then RUN is always taken, values are always stored and nothing is
-    // measured.
+    // measured motor constants after a successful tuning. Initialise is the
+    // drive's initialisation by the mode of B084 when B180 stores 1. Each may
+    // be empty: then RUN is always taken, values are always stored and
+    // nothing is measured or initialised.
     struct TDrive {
         std::function<void(quint16 key)> Key;
         std::function<bool()> RunAllowed;
         std::function<bool()> Running;
         std::function<void()> Tuned;
+        std::function<void(int mode)> Initialise;
     };
     void SetDrive(TDrive drive) { m_drive = std::move(drive); }
 
@@ -113,6 +118,8 @@ private:
     // was taken for it.
     bool LedTuningKey(quint16 key);
     QByteArray TuningReading() const;
+    // B180 stored 1: the initialisation by B084's mode.
+    void Initialise();
     QString FunctionDisplay(const TFunction& f, int value) const;
     QByteArray LedReading() const;
     QList<int> GroupParams(QChar group) const;
@@ -138,6 +145,7 @@ private:
 
     QStringList m_groups;
     QList<TLedParam> m_ledParams;
+    QList<TLedParam> m_ledFactory; // the LED parameters' first values
     TLed m_led = TLed::Groups;
     int m_group = 0;
     int m_ledParam = 0;

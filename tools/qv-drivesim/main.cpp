@@ -7,6 +7,7 @@
 //               [--panel-fault KIND] [--trip-after MS] [--tuning-ng]
 //               [--tuning-ms MS] [--run-source ADDR] [--tuned ADDR:HEX]
 //               [--log-commands] [--family N] [--cut-after-write ADDR:HEX]
+//               [--trip-history ADDR:N] [--factory ADDR:HEX]...
 //
 //   --dump FILE   the dump file the drive answers from (required)
 //   --baud N      the line rate (default 4800); only used with --pace
@@ -27,7 +28,17 @@
 //                 the LED panel (33h) while its H001 is set runs a motor
 //                 auto-tuning, whose result pattern the LED panel shows until
 //                 STOP acknowledges it ("panel: auto-tuning ... finished");
-//                 otherwise RUN lights the LED panel's RUN lamp until STOP
+//                 otherwise RUN lights the LED panel's RUN lamp until STOP;
+//                 storing 1 into the LED panel's B180 initialises the drive
+//                 by the mode its B084 holds (0 to 4): 1 clears the trip
+//                 history (--trip-history), 2 sets the drive's memory back to
+//                 its factory settings (the dump's values, or --factory; the
+//                 trip history stays) and the LED panel's own values back to
+//                 their first
+//                 ones, 3 and 4 do both (the drive keeps no sequence program
+//                 to clear); logged as "init: mode 2: parameters back to
+//                 factory values" ("trip history cleared", both, or
+//                 "nothing done")
 //   --panel-fault locked   panel values do not change
 //                 garbled  the displays show nothing readable for a parameter
 //                 mute-led the LED panel's display reads (34h) go unanswered
@@ -65,6 +76,12 @@
 //                 drive has answered the first command 01h that writes the
 //                 bytes HEX at ADDR: a drive lost right after a given write,
 //                 whatever the program sends next
+//   --trip-history ADDR:N  the N bytes of the drive's memory from ADDR hold
+//                 its trip history, which an initialisation clears to zero
+//                 (ADDR decimal, or hexadecimal with 0x; N decimal)
+//   --factory ADDR:HEX  the drive's factory settings hold the bytes HEX at
+//                 ADDR where its dump holds others (as after a user changed
+//                 them); may be given more than once
 //
 // The lines "tuning ng" and "tuning ok" on standard input decide how the
 // next auto-tuning ends (as --tuning-ng does from the start); the log says
@@ -89,6 +106,7 @@
 // The first line on standard output is "pty: /dev/pts/N" (flushed); log lines
 // go to standard error. Exit code 1 for bad arguments or an unreadable dump.
 
+#include "Initialisation.h"
 #include "PanelModel.h"
 #include "TripMemory.h"
 
@@ -100,6 +118,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QList>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
@@ -110,6 +129,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -147,7 +167,7 @@ int usage() {
         "[--fault drop-once|corrupt-bcc|garbage|silent|drop-every [--fault-every N]] [--panel] "
         "[--panel-fault locked|garbled|mute-led] [--trip-after MS] [--tuning-ng] "
         "[--tuning-ms MS] [--run-source ADDR] [--tuned ADDR:HEX] [--log-commands] [--family N] "
-        "[--cut-after-write ADDR:HEX]"));
+        "[--cut-after-write ADDR:HEX] [--trip-history ADDR:N] [--factory ADDR:HEX]..."));
     return 1;
 }
 
@@ -538,6 +558,9 @@ int main(int argc, char** argv) {
     int family = 0;
     int cutAddress = -1;
     QByteArray cutBytes;
+    int tripAddress = -1;
+    int tripCount = 0;
+    QList<std::pair<int, QByteArray>> factory;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
@@ -597,6 +620,24 @@ int main(int argc, char** argv) {
             if (parts.size() != 2 || !ok || cutAddress < 0 || cutAddress > 0xFFFF || cutBytes.isEmpty() ||
                 cutBytes.size() > 4)
                 return usage();
+        } else if (arg == QLatin1String("--trip-history") && hasValue) {
+            const QStringList parts = args.at(++i).split(QLatin1Char(':'));
+            bool addressOk = false;
+            bool countOk = false;
+            tripAddress = parts.value(0).toInt(&addressOk, 0);
+            tripCount = parts.value(1).toInt(&countOk);
+            if (parts.size() != 2 || !addressOk || !countOk || tripAddress < 0 || tripCount < 1 ||
+                tripAddress + tripCount > TPrivInv::ImageSize)
+                return usage();
+        } else if (arg == QLatin1String("--factory") && hasValue) {
+            const QStringList parts = args.at(++i).split(QLatin1Char(':'));
+            bool ok = false;
+            const int address = parts.value(0).toInt(&ok, 0);
+            const QByteArray bytes = QByteArray::fromHex(parts.value(1).toLatin1());
+            if (parts.size() != 2 || !ok || address < 0 || bytes.isEmpty() ||
+                address + bytes.size() > TPrivInv::ImageSize)
+                return usage();
+            factory.append({address, bytes});
         } else if (arg == QLatin1String("--panel-fault") && hasValue) {
             const QString kind = args.at(++i);
             if (kind == QLatin1String("locked"))
@@ -663,6 +704,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const qint64 byteNs = pace ? qint64(11) * 1000000000 / baud : 0;
+    TInitialisation initialisation(drive, [](const QString& text) { say(text); });
+    if (tripAddress >= 0)
+        initialisation.SetTripHistory(tripAddress, tripCount);
+    for (const auto& [address, bytes] : std::as_const(factory))
+        initialisation.SetFactory(address, bytes);
     std::unique_ptr<TPanelModel> panelModel;
     if (panel)
         panelModel = std::make_unique<TPanelModel>([](const QString& text) { say(text); }, panelFault);
@@ -686,6 +732,7 @@ int main(int argc, char** argv) {
                 drive.WriteImage(tunedAddress, tunedBytes);
                 say(QStringLiteral("panel: measured data stored"));
             };
+        hooks.Initialise = [&initialisation](int mode) { initialisation.Run(mode); };
         panelModel->SetDrive(std::move(hooks));
     }
     TDriveLine line(drive, panelModel.get(), master, fault, byteNs);

@@ -74,6 +74,24 @@
 //                           a single write of any other value is refused with
 //                           exception 22h and logged as
 //                           "slave A eeprom unlock ADDR refused"
+//   trips ADDR N            the N holding registers from ADDR (listed before)
+//                           hold the drive's trip history
+//   factory ADDR VALUE      the factory value of a holding register (listed
+//                           before) where it is not the value the dump gives
+//   init MODE TRIGGER       the drive's initialisation: MODE is the register of
+//                           its initialisation mode, TRIGGER its trigger (both
+//                           listed before). Writing 1 to TRIGGER initialises
+//                           the slave by the mode MODE then holds: 1 clears the
+//                           trip history (its registers read 0), 2 sets every
+//                           other register back to its factory value (the
+//                           value the dump gives it, or its factory line), 3
+//                           does both, 4 also
+//                           clears the sequence program; logged as
+//                           "slave A initialised with mode M: WHAT" (WHAT
+//                           lists "trip history cleared", "parameters back to
+//                           factory values", "sequence program cleared"), any
+//                           other mode as "slave A initialisation with mode
+//                           M: nothing done"
 //
 // Sequence-program commands (02h, command, length, data; no prefix, no CRC)
 // read the slave's program in 32-byte segments (42h, 43h), write it (40h
@@ -188,6 +206,39 @@ struct TSlave {
     QSet<int> EepromRegs;           // registers whose writes are logged
     QHash<int, quint16> UnlockValues; // register -> the one value it takes
     QSet<int> ByteRegs;             // registers of one-byte parameters
+    // The initialisation ("init", "trips", "factory"): the mode and trigger
+    // registers (-1: none), the trip history's registers and the factory
+    // values, the registers as the dump gave them unless a factory line
+    // gave another.
+    int InitModeReg = -1, InitTriggerReg = -1;
+    QSet<int> TripRegs;
+    QMap<int, quint16> Factory;
+
+    // The trigger was written with 1: the initialisation by the mode held.
+    void Initialise(int slave) {
+        const int mode = Regs.value(InitModeReg);
+        QStringList done;
+        if (mode == 1 || mode == 3 || mode == 4) {
+            for (int a : std::as_const(TripRegs))
+                Regs[a] = 0;
+            done << QStringLiteral("trip history cleared");
+        }
+        if (mode >= 2 && mode <= 4) {
+            for (auto it = Factory.cbegin(); it != Factory.cend(); ++it)
+                if (!TripRegs.contains(it.key()))
+                    Regs[it.key()] = it.value();
+            // The motor's registers show the motor, whatever they held.
+            MotorFollows();
+            done << QStringLiteral("parameters back to factory values");
+        }
+        if (mode == 4) {
+            Program.clear();
+            done << QStringLiteral("sequence program cleared");
+        }
+        Say(done.isEmpty()
+                ? QStringLiteral("slave %1 initialisation with mode %2: nothing done").arg(slave).arg(mode)
+                : QStringLiteral("slave %1 initialised with mode %2: %3").arg(slave).arg(mode).arg(done.join(QStringLiteral(", "))));
+    }
 };
 
 bool ParseHex(const QString& text, int& value, int max) {
@@ -229,6 +280,29 @@ bool LoadServiceRegisterLine(const QString& key, const QStringList& w, TSlave& s
         ok = ParseHex(w[1], a, 0xFFFF) && ParseHex(w[2], b, 0xFFFF);
         if (ok)
             slave.UnlockValues.insert(a, quint16(b));
+        return true;
+    }
+    if (key == QStringLiteral("trips") && w.size() == 3) {
+        ok = ParseHex(w[1], a, 0xFFFF) && ParseHex(w[2], b, 0xFFFF) && b > 0;
+        for (int i = 0; ok && i < b; ++i)
+            ok = slave.Regs.contains(a + i);
+        for (int i = 0; ok && i < b; ++i)
+            slave.TripRegs.insert(a + i);
+        return true;
+    }
+    if (key == QStringLiteral("factory") && w.size() == 3) {
+        ok = ParseHex(w[1], a, 0xFFFF) && ParseHex(w[2], b, 0xFFFF) && slave.Regs.contains(a);
+        if (ok)
+            slave.Factory.insert(a, quint16(b));
+        return true;
+    }
+    if (key == QStringLiteral("init") && w.size() == 3) {
+        ok = ParseHex(w[1], a, 0xFFFF) && ParseHex(w[2], b, 0xFFFF) && slave.Regs.contains(a) &&
+             slave.Regs.contains(b);
+        if (ok) {
+            slave.InitModeReg = a;
+            slave.InitTriggerReg = b;
+        }
         return true;
     }
     return false;
@@ -307,6 +381,12 @@ bool LoadDump(const QString& path, QMap<int, TSlave>& slaves) {
             return false;
         }
     }
+    // What the dump gives is what the drives came with, unless a factory
+    // line says otherwise.
+    for (TSlave& s : slaves)
+        for (auto it = s.Regs.cbegin(); it != s.Regs.cend(); ++it)
+            if (!s.Factory.contains(it.key()))
+                s.Factory.insert(it.key(), it.value());
     return true;
 }
 
@@ -398,6 +478,8 @@ QByteArray AnswerFromDump(TSlave& s, const QByteArray& rtu) {
         if (s.ByteRegs.contains(addr) && word > 0xFF)
             return exception(3);
         s.Regs[addr] = word;
+        if (addr == s.InitTriggerReg && word == 1)
+            s.Initialise(slave);
         return rtu.left(8);
     case 0x10: {
         // slave, function, address, count, byte count (7 bytes), data, CRC
@@ -411,6 +493,8 @@ QByteArray AnswerFromDump(TSlave& s, const QByteArray& rtu) {
                 return exception(3);
         for (int i = 0; i < word; ++i)
             s.Regs[addr + i] = Be16(rtu, 7 + 2 * i);
+        if (s.InitTriggerReg >= addr && s.InitTriggerReg < addr + word && s.Regs.value(s.InitTriggerReg) == 1)
+            s.Initialise(slave);
         return WithCrc(rtu.left(6));
     }
     default:
