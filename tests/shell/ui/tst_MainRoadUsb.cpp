@@ -297,15 +297,16 @@ private slots:
             QPushButton* success = window->findChild<QPushButton*>(QStringLiteral("btObservedSuccess"));
             if (!title || !success)
                 return 0;
-            // Until the drive's progress has reached 100.
-            QTest::qWaitFor(
+            // Until the drive's progress has reached 100; the user reports
+            // only then what the drive's display showed.
+            const bool tuned = QTest::qWaitFor(
                 [&] {
                     if (titles.isEmpty() || titles.back() != title->text())
                         titles << title->text();
                     return title->text().endsWith(QLatin1String("(100)"));
                 },
                 30000);
-            if (success->isVisible())
+            if (tuned && success->isVisible())
                 QTest::mouseClick(success, Qt::LeftButton);
             auto* page = window->findChild<QWidget*>(QStringLiteral("pnATResult"));
             resultPage = page && QTest::qWaitFor([&] { return page->isVisible(); }, 30000);
