@@ -67,9 +67,10 @@ TfrmMsgAPPGNeeded* TOperationWindows::AppgNeeded() { return MadeOnce(m_appgNeede
 bool TOperationWindows::StoreNeededVisible() const { return m_storeNeeded && m_storeNeeded->isVisible(); }
 
 int TOperationWindows::AskWrite(TWriteConfirmation& confirmation) {
-    ConfirmWrite()->Bind(&confirmation);
-    const int result = ExecOverActiveWindow(*ConfirmWrite());
-    ConfirmWrite()->Bind(nullptr);
+    TfrmMsgConfirmWriteToInverter* window = ConfirmWrite();
+    window->Bind(&confirmation);
+    const int result = ExecOverActiveWindow(*window);
+    window->Bind(nullptr);
     return result;
 }
 

@@ -927,16 +927,8 @@ void TfrmMain::ShowTroubleReport() {
     m_troubleReportModel.ShowRequested = false;
     if (!requested || !m_troubleReportModel.HasErrors || (m_troubleReport && m_troubleReport->isVisible()))
         return;
-    TfrmTroubleReport* window = nullptr;
-    try {
-        window = TroubleReportWindow();
-    } catch (const std::exception&) {
-        // Without its window the report still reaches the user.
-        m_services.ShowErrorBox(m_troubleReportModel.Texts().join(u'\n'));
-        return;
-    }
     Step(QStringLiteral("TroubleReport:shown"));
-    window->exec();
+    TroubleReportWindow()->exec();
 }
 
 TfrmTroubleReport* TfrmMain::TroubleReportWindow() {

@@ -38,10 +38,11 @@ void TfrmMain::SetUpTripHistory() {
     connect(
         history, &TTripHistory::showRequested, this,
         [this, action] {
-            TfrmTripHistory* window = MadeTripHistoryWindow();
-            if ((!window || !window->isVisible()) && action->isEnabled())
-                if ((window = TripHistoryWindow()))
-                    window->ShowWindow();
+            const TfrmTripHistory* made = MadeTripHistoryWindow();
+            if ((made && made->isVisible()) || !action->isEnabled())
+                return;
+            if (TfrmTripHistory* window = TripHistoryWindow())
+                window->ShowWindow();
         },
         Qt::QueuedConnection);
 }
