@@ -1,5 +1,6 @@
 #include "shell/ui/PrintWindows.h"
 
+#include "common/ui/DialogParent.h"
 #include "inverter/Inverter.h"
 #include "operation/ui/frmTripHistory.h"
 #include "project/QVProject.h"
@@ -113,6 +114,7 @@ void TPrintWindows::ShowPrint() {
 void TPrintWindows::ShowTripPrint() {
     TfrmPrint* dialog = PrintDialog();
     dialog->SetMode(TfrmPrint::epmTrips);
+    PlaceOverActiveWindow(dialog); // over the trip history that asked for it
     RunDialog(*dialog);
 }
 

@@ -101,17 +101,24 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("F001")));
     }
 
-    // The trip history's Print button: the dialog in trip mode.
+    // The trip history's Print button: the dialog in trip mode, over the
+    // trip history (not under it, over the main window).
     void tripHistoryPrint() {
         TScene s;
         QVERIFY(s.Start());
         auto* trips = s.form->TripHistoryWindow();
         QVERIFY(trips);
+        trips->show();
+        trips->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(trips));
         auto* button = trips->Button("btPrintTrips");
         QVERIFY(button && !button->isHidden());
         button->click();
-        QCOMPARE(s.shown, QList<QDialog*>{s.Windows()->PrintDialog()});
-        QCOMPARE(s.Windows()->PrintDialog()->Mode(), TfrmPrint::epmTrips);
+        TfrmPrint* dialog = s.Windows()->PrintDialog();
+        QCOMPARE(s.shown, QList<QDialog*>{dialog});
+        QCOMPARE(dialog->Mode(), TfrmPrint::epmTrips);
+        QVERIFY(dialog->windowHandle());
+        QCOMPARE(dialog->windowHandle()->transientParent(), trips->windowHandle());
     }
 
     // The text report: a pending drive password whose dialog was left with
